@@ -1,0 +1,15 @@
+// The process-wide append-only debug log: "logs/student-debug.log" and a copy on standard error.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pw {
+
+// One line: local RFC 3339 time, blank, event, blank, details, line feed. Never fails.
+void student_debug_log(std::string_view event, std::string_view details = {});
+
+// The line as written, without the standard-error prefix (for tests).
+std::string debug_log_line(std::string_view time, std::string_view event, std::string_view details);
+
+}  // namespace pw

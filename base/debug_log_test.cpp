@@ -1,0 +1,59 @@
+#include "base/debug_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "base/fs.h"
+
+namespace pw {
+namespace {
+
+class DebugLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pw-log-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    setenv("PENWRIGHT_EDU_APP_DIR", (root_ / "new" / "app").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("PENWRIGHT_EDU_APP_DIR");
+    std::filesystem::remove_all(root_);
+  }
+  std::filesystem::path log() const { return root_ / "new" / "app" / "logs" / "student-debug.log"; }
+  std::filesystem::path root_;
+};
+
+TEST_F(DebugLogTest, CreatesFoldersAndAppendsLinesAndStderrCopy) {
+  testing::internal::CaptureStderr();
+  student_debug_log("run_event.exit", "code=0");
+  student_debug_log("window_event.focused");
+  student_debug_log("frontend.note", "two\nlines");
+  std::string err = testing::internal::GetCapturedStderr();
+
+  auto text = read_file(log());
+  ASSERT_TRUE(text) << text.error();
+  const std::string ts = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?[+-]\d\d:\d\d)";
+  std::regex expected(ts + " run_event.exit code=0\n" + ts + " window_event.focused \n" + ts + " frontend.note two\nlines\n");
+  EXPECT_TRUE(std::regex_match(*text, expected)) << *text;
+  EXPECT_EQ(err.rfind("[student-debug] ", 0), 0u);
+  EXPECT_NE(err.find(" window_event.focused \n"), std::string::npos);
+}
+
+TEST_F(DebugLogTest, PlainFileNamedLogsLeavesStderrCopyOnly) {
+  std::filesystem::create_directories(root_ / "new" / "app");
+  ASSERT_TRUE(write_file_atomic(root_ / "new" / "app" / "logs", "not a folder"));
+  testing::internal::CaptureStderr();
+  student_debug_log("load_assignment.start", "id=1");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("load_assignment.start id=1"), std::string::npos);
+  EXPECT_EQ(*read_file(root_ / "new" / "app" / "logs"), "not a folder");
+}
+
+TEST(DebugLogLine, Layout) {
+  EXPECT_EQ(debug_log_line("2024-05-01T08:00:00+00:00", "a.b", ""), "2024-05-01T08:00:00+00:00 a.b \n");
+}
+
+}  // namespace
+}  // namespace pw

@@ -1,0 +1,111 @@
+#include "base/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/app_dirs.h"
+
+namespace pw {
+
+namespace {
+
+Status write_all(int fd, std::string_view data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return error(os_error_text(errno));
+    }
+    if (n == 0) return error(os_error_text(EIO));
+    done += static_cast<size_t>(n);
+  }
+  return ok();
+}
+
+Result<std::string> read_fd(int fd) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return error(os_error_text(errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace
+
+Status write_file_atomic(const std::filesystem::path& path, std::string_view data, unsigned mode) {
+  std::filesystem::path tmp = path;
+  tmp += ".tmp-XXXXXX";
+  std::string tmpl = tmp.string();
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return error(os_error_text(errno));
+  Status st = write_all(fd, data);
+  if (st && ::fchmod(fd, mode) != 0) st = error(os_error_text(errno));
+  if (st && ::fsync(fd) != 0) st = error(os_error_text(errno));
+  if (::close(fd) != 0 && st) st = error(os_error_text(errno));
+  if (st && ::rename(tmpl.c_str(), path.c_str()) != 0) st = error(os_error_text(errno));
+  if (!st) ::unlink(tmpl.c_str());
+  return st;
+}
+
+Status create_new_file(const std::filesystem::path& path, std::string_view data, unsigned mode, bool* exists) {
+  if (exists) *exists = false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) {
+    if (errno == EEXIST && exists) *exists = true;
+    return error(os_error_text(errno));
+  }
+  Status st = write_all(fd, data);
+  if (st && ::fsync(fd) != 0) st = error(os_error_text(errno));
+  if (::close(fd) != 0 && st) st = error(os_error_text(errno));
+  // A half-written new file would later read as corrupt: remove it.
+  if (!st) ::unlink(path.c_str());
+  return st;
+}
+
+Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return error(os_error_text(errno));
+  }
+  auto data = read_fd(fd);
+  ::close(fd);
+  if (!data) return std::move(data).take_error();
+  return std::optional<std::string>(std::move(*data));
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return error(os_error_text(errno));
+  auto data = read_fd(fd);
+  ::close(fd);
+  return data;
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+  auto data = read_file(path);
+  if (!data) return data;
+  if (!is_valid_utf8(*data)) return error("stream did not contain valid UTF-8");
+  return data;
+}
+
+Status create_dirs(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return error(os_error_text(ec));
+  return ok();
+}
+
+}  // namespace pw

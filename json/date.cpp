@@ -1,0 +1,108 @@
+#include "json/date.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace pw::json {
+
+namespace {
+
+constexpr const char* kTooShort = "premature end of input";
+constexpr const char* kInvalid = "input contains invalid characters";
+constexpr const char* kTooLong = "trailing input";
+constexpr const char* kOutOfRange = "input is out of range";
+
+// Decodes one UTF-8 scalar at s[i]; answers its length (1 for a stray byte).
+size_t decode(std::string_view s, size_t i, uint32_t& cp) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+  if (i + len > s.size()) len = 1;
+  cp = len == 1 ? c : c & (0xFF >> (len + 1));
+  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return len;
+}
+
+bool is_unicode_space(uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+void skip_space(std::string_view s, size_t& i) {
+  while (i < s.size()) {
+    uint32_t cp;
+    size_t len = decode(s, i, cp);
+    if (!is_unicode_space(cp)) return;
+    i += len;
+  }
+}
+
+// One to max_digits ASCII digits.
+const char* scan_number(std::string_view s, size_t& i, size_t max_digits, int64_t& out) {
+  if (i >= s.size()) return kTooShort;
+  size_t n = 0;
+  int64_t v = 0;
+  while (i < s.size() && n < max_digits && s[i] >= '0' && s[i] <= '9') {
+    if (v > (INT64_MAX - 9) / 10) return kOutOfRange;
+    v = v * 10 + (s[i] - '0');
+    ++i;
+    ++n;
+  }
+  if (n == 0) return kInvalid;
+  out = v;
+  return nullptr;
+}
+
+const char* expect_hyphen(std::string_view s, size_t& i) {
+  skip_space(s, i);
+  if (i >= s.size()) return kTooShort;
+  if (s[i] != '-') return kInvalid;
+  ++i;
+  return nullptr;
+}
+
+}  // namespace
+
+bool is_valid_date(int64_t year, int64_t month, int64_t day) {
+  if (year < -262144 || year > 262143 || month < 1 || month > 12 || day < 1) return false;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  int max = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day <= max;
+}
+
+Result<Date> parse_date(std::string_view s) {
+  size_t i = 0;
+  int64_t year = 0, month = 0, day = 0;
+  const char* err = nullptr;
+  skip_space(s, i);
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
+    bool negative = s[i] == '-';
+    ++i;
+    if ((err = scan_number(s, i, SIZE_MAX, year))) return error(err);
+    if (negative) year = -year;
+  } else if ((err = scan_number(s, i, 4, year))) {
+    return error(err);
+  }
+  if ((err = expect_hyphen(s, i))) return error(err);
+  skip_space(s, i);
+  if ((err = scan_number(s, i, 2, month))) return error(err);
+  if (month < 1 || month > 12) return error(kOutOfRange);
+  if ((err = expect_hyphen(s, i))) return error(err);
+  skip_space(s, i);
+  if ((err = scan_number(s, i, 2, day))) return error(err);
+  if (day < 1 || day > 31) return error(kOutOfRange);
+  skip_space(s, i);
+  if (i < s.size()) return error(kTooLong);
+  if (!is_valid_date(year, month, day)) return error(kOutOfRange);
+  return Date{static_cast<int32_t>(year), static_cast<uint32_t>(month), static_cast<uint32_t>(day)};
+}
+
+std::string format_date(const Date& d) {
+  char buf[32];
+  if (d.year >= 0 && d.year <= 9999) std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", d.year, d.month, d.day);
+  else std::snprintf(buf, sizeof buf, "%+05d-%02u-%02u", d.year, d.month, d.day);
+  return buf;
+}
+
+}  // namespace pw::json

@@ -1,0 +1,646 @@
+#include "json/reader.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "base/utf8.h"
+#include "json/writer.h"
+
+namespace pw::json {
+
+namespace {
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string ReadError::display() const {
+  if (line == 0) return message;
+  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+std::string describe_float(double f) { return "floating point `" + format_float(f) + "`"; }
+
+std::string quote_debug(std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += "\\u{";
+          if (c >= 0x10) out += hex[c >> 4];
+          out += hex[c & 0xF];
+          out += '}';
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+void Reader::skip_ws() {
+  while (pos_ < in_.size()) {
+    char c = in_[pos_];
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') ++pos_;
+    else break;
+  }
+}
+
+bool Reader::fail_at(std::string message, size_t offset) {
+  if (error_) return false;
+  ReadError e;
+  e.message = std::move(message);
+  e.line = 1;
+  size_t line_start = 0;
+  for (size_t i = 0; i < offset && i < in_.size(); ++i) {
+    if (in_[i] == '\n') {
+      ++e.line;
+      line_start = i + 1;
+    }
+  }
+  e.column = offset - line_start;
+  error_ = std::move(e);
+  return false;
+}
+
+bool Reader::fail_unplaced(std::string message) {
+  if (error_) return false;
+  error_ = ReadError{std::move(message), 0, 0};
+  return false;
+}
+
+void Reader::place() {
+  if (error_ && error_->line == 0) {
+    std::string msg = std::move(error_->message);
+    error_.reset();
+    fail_at(std::move(msg), pos_);
+  }
+}
+
+bool Reader::next_key(bool& first, bool& has_key) {
+  int c = peek_ws();
+  if (c == '}') {
+    has_key = false;
+    return true;
+  }
+  if (c == ',' && !first) {
+    eat();
+    c = peek_ws();
+  } else if (c >= 0) {
+    if (!first) return fail_peek("expected `,` or `}`");
+    first = false;
+  } else {
+    return fail_peek("EOF while parsing an object");
+  }
+  if (c == '"') {
+    has_key = true;
+    return true;
+  }
+  if (c == '}') return fail_peek("trailing comma");
+  if (c < 0) return fail_peek("EOF while parsing a value");
+  return fail_peek("key must be a string");
+}
+
+bool Reader::colon() {
+  int c = peek_ws();
+  if (c == ':') {
+    eat();
+    return true;
+  }
+  if (c < 0) return fail_peek("EOF while parsing an object");
+  return fail_peek("expected `:`");
+}
+
+bool Reader::next_element(bool& first, bool& has_element) {
+  int c = peek_ws();
+  if (c == ']') {
+    has_element = false;
+    return true;
+  }
+  if (c == ',' && !first) {
+    eat();
+    c = peek_ws();
+  } else if (c >= 0) {
+    if (!first) return fail_peek("expected `,` or `]`");
+    first = false;
+  } else {
+    return fail_peek("EOF while parsing a list");
+  }
+  if (c == ']') return fail_peek("trailing comma");
+  if (c < 0) return fail_peek("EOF while parsing a value");
+  has_element = true;
+  return true;
+}
+
+bool Reader::end_object() {
+  int c = peek_ws();
+  if (c == '}') {
+    eat();
+    return true;
+  }
+  if (c == ',') return fail_peek("trailing comma");
+  if (c < 0) return fail_peek("EOF while parsing an object");
+  return fail_peek("trailing characters");
+}
+
+bool Reader::end_array() {
+  int c = peek_ws();
+  if (c == ']') {
+    eat();
+    return true;
+  }
+  if (c == ',') {
+    eat();
+    if (peek_ws() == ']') return fail_peek("trailing comma");
+    return fail_peek("trailing characters");
+  }
+  if (c < 0) return fail_peek("EOF while parsing a list");
+  return fail_peek("trailing characters");
+}
+
+bool Reader::enter() {
+  if (--depth_left_ == 0) return fail_peek("recursion limit exceeded");
+  return true;
+}
+
+bool Reader::finish() {
+  if (failed()) return false;
+  skip_ws();
+  if (!at_end()) return fail_peek("trailing characters");
+  return true;
+}
+
+bool Reader::decode_hex4(uint16_t& out) {
+  if (pos_ + 4 > in_.size()) {
+    pos_ = in_.size();
+    return fail("EOF while parsing a string");
+  }
+  uint16_t n = 0;
+  for (int i = 0; i < 4; ++i) {
+    int v = hex_value(static_cast<unsigned char>(in_[pos_]));
+    ++pos_;
+    if (v < 0) return fail("invalid escape");
+    n = static_cast<uint16_t>((n << 4) | v);
+  }
+  out = n;
+  return true;
+}
+
+bool Reader::parse_escape(std::string& out) {
+  if (at_end()) return fail("EOF while parsing a string");
+  char c = in_[pos_++];
+  switch (c) {
+    case '"': out += '"'; return true;
+    case '\\': out += '\\'; return true;
+    case '/': out += '/'; return true;
+    case 'b': out += '\b'; return true;
+    case 'f': out += '\f'; return true;
+    case 'n': out += '\n'; return true;
+    case 'r': out += '\r'; return true;
+    case 't': out += '\t'; return true;
+    case 'u': break;
+    default: return fail("invalid escape");
+  }
+  uint16_t n1;
+  if (!decode_hex4(n1)) return false;
+  if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+  if (n1 < 0xD800 || n1 > 0xDBFF) {
+    append_utf8(out, n1);
+    return true;
+  }
+  // A leading surrogate must be followed by the escape of its trailing partner.
+  if (at_end()) return fail("EOF while parsing a string");
+  if (in_[pos_++] != '\\') return fail("unexpected end of hex escape");
+  if (at_end()) return fail("EOF while parsing a string");
+  if (in_[pos_++] != 'u') return fail("unexpected end of hex escape");
+  uint16_t n2;
+  if (!decode_hex4(n2)) return false;
+  if (n2 < 0xDC00 || n2 > 0xDFFF) return fail("lone leading surrogate in hex escape");
+  append_utf8(out, ((static_cast<uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  return true;
+}
+
+bool Reader::read_string_at_quote(std::string& out) {
+  eat();  // opening quote
+  out.clear();
+  size_t start = pos_;
+  const size_t n = in_.size();
+  for (;;) {
+    while (pos_ < n) {
+      unsigned char c = static_cast<unsigned char>(in_[pos_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++pos_;
+    }
+    if (pos_ >= n) return fail("EOF while parsing a string");
+    char c = in_[pos_];
+    out.append(in_.data() + start, pos_ - start);
+    ++pos_;
+    if (c == '"') break;
+    if (c == '\\') {
+      if (!parse_escape(out)) return false;
+      start = pos_;
+      continue;
+    }
+    return fail("control character (\\u0000-\\u001F) found while parsing a string");
+  }
+  if (kind_ == Input::Bytes && !is_valid_utf8(out)) return fail("invalid unicode code point");
+  return true;
+}
+
+bool Reader::read_key(std::string_view& out) {
+  // Fast path: a key without escapes is a view into the input.
+  size_t start = pos_ + 1;
+  size_t p = start;
+  const size_t n = in_.size();
+  while (p < n) {
+    unsigned char c = static_cast<unsigned char>(in_[p]);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    ++p;
+  }
+  if (p < n && in_[p] == '"') {
+    std::string_view key = in_.substr(start, p - start);
+    pos_ = p + 1;
+    if (kind_ == Input::Bytes && !is_valid_utf8(key)) return fail("invalid unicode code point");
+    out = key;
+    return true;
+  }
+  if (!read_string_at_quote(scratch_)) return false;
+  out = scratch_;
+  return true;
+}
+
+bool Reader::parse_ident(std::string_view rest) {
+  for (char expected : rest) {
+    if (at_end()) return fail("EOF while parsing a value");
+    if (in_[pos_++] != expected) return fail("expected ident");
+  }
+  return true;
+}
+
+bool Reader::parse_number(Number& out) {
+  const size_t start = pos_;
+  bool positive = true;
+  if (peek() == '-') {
+    eat();
+    positive = false;
+  }
+  if (at_end()) return fail("EOF while parsing a value");
+  char first = in_[pos_++];
+  uint64_t significand = 0;
+  bool overflow = false;
+  if (first == '0') {
+    if (is_digit(peek())) return fail_peek("invalid number");
+  } else if (first >= '1' && first <= '9') {
+    significand = static_cast<uint64_t>(first - '0');
+    while (is_digit(peek())) {
+      uint64_t d = static_cast<uint64_t>(in_[pos_] - '0');
+      if (!overflow && significand > (std::numeric_limits<uint64_t>::max() - d) / 10) overflow = true;
+      if (!overflow) significand = significand * 10 + d;
+      eat();
+    }
+  } else {
+    return fail("invalid number");
+  }
+  int c = peek();
+  if (c == '.' || c == 'e' || c == 'E' || overflow) return parse_float_tail(start, out);
+  return finish_number(positive, significand, out);
+}
+
+bool Reader::finish_number(bool positive, uint64_t significand, Number& out) {
+  if (positive) {
+    out = {Number::Kind::Unsigned, significand, 0, 0};
+    return true;
+  }
+  if (significand == 0) {
+    out = {Number::Kind::Float, 0, 0, -0.0};
+    return true;
+  }
+  if (significand <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1) {
+    out = {Number::Kind::Negative, 0, static_cast<int64_t>(0 - significand), 0};
+    return true;
+  }
+  out = {Number::Kind::Float, 0, 0, -static_cast<double>(significand)};
+  return true;
+}
+
+bool Reader::parse_float_tail(size_t start, Number& out) {
+  if (peek() == '.') {
+    eat();
+    bool digits = false;
+    while (is_digit(peek())) {
+      eat();
+      digits = true;
+    }
+    if (!digits) return at_end() ? fail_peek("EOF while parsing a value") : fail_peek("invalid number");
+  }
+  int c = peek();
+  if (c == 'e' || c == 'E') {
+    eat();
+    c = peek();
+    if (c == '+' || c == '-') eat();
+    if (at_end()) return fail("EOF while parsing a value");
+    if (!is_digit(in_[pos_++])) return fail("invalid number");
+    while (is_digit(peek())) eat();
+  }
+  std::string text(in_.substr(start, pos_ - start));
+  double v = std::strtod(text.c_str(), nullptr);
+  if (std::isinf(v)) return fail("number out of range");
+  out = {Number::Kind::Float, 0, 0, v};
+  return true;
+}
+
+bool Reader::ignore_string() {
+  const size_t n = in_.size();
+  for (;;) {
+    while (pos_ < n) {
+      unsigned char c = static_cast<unsigned char>(in_[pos_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++pos_;
+    }
+    if (pos_ >= n) return fail("EOF while parsing a string");
+    char c = in_[pos_++];
+    if (c == '"') return true;
+    if (c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
+    if (at_end()) return fail("EOF while parsing a string");
+    switch (in_[pos_++]) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+      case 'u': {
+        uint16_t ignored;
+        if (!decode_hex4(ignored)) return false;
+        break;
+      }
+      default: return fail("invalid escape");
+    }
+  }
+}
+
+bool Reader::ignore_number() {
+  if (at_end()) return fail("invalid number");
+  char first = in_[pos_++];
+  if (first == '0') {
+    if (is_digit(peek())) return fail_peek("invalid number");
+  } else if (first >= '1' && first <= '9') {
+    while (is_digit(peek())) eat();
+  } else {
+    return fail("invalid number");
+  }
+  if (peek() == '.') {
+    eat();
+    bool digits = false;
+    while (is_digit(peek())) {
+      eat();
+      digits = true;
+    }
+    if (!digits) return fail_peek("invalid number");
+  }
+  int c = peek();
+  if (c == 'e' || c == 'E') {
+    eat();
+    c = peek();
+    if (c == '+' || c == '-') eat();
+    if (at_end() || !is_digit(in_[pos_++])) return fail("invalid number");
+    while (is_digit(peek())) eat();
+  }
+  return true;
+}
+
+// Iterative, so a value nested a million levels deep under an unknown key is skipped
+// without deep recursion; skipped values do not count against the nesting allowance.
+bool Reader::skip_value() {
+  std::vector<char> frames;
+  char enclosing = 0;
+  for (;;) {
+    int c = peek_ws();
+    if (c < 0) return fail_peek("EOF while parsing a value");
+    char opened = 0;
+    switch (c) {
+      case 'n': eat(); if (!parse_ident("ull")) return false; break;
+      case 't': eat(); if (!parse_ident("rue")) return false; break;
+      case 'f': eat(); if (!parse_ident("alse")) return false; break;
+      case '-': eat(); if (!ignore_number()) return false; break;
+      case '"': eat(); if (!ignore_string()) return false; break;
+      case '[':
+      case '{':
+        if (enclosing) frames.push_back(enclosing);
+        enclosing = 0;
+        eat();
+        opened = static_cast<char>(c);
+        break;
+      default:
+        if (is_digit(c)) {
+          if (!ignore_number()) return false;
+          break;
+        }
+        return fail_peek("expected value");
+    }
+    char frame;
+    bool accept_comma;
+    if (opened) {
+      frame = opened;
+      accept_comma = false;
+    } else if (enclosing) {
+      frame = enclosing;
+      enclosing = 0;
+      accept_comma = true;
+    } else if (!frames.empty()) {
+      frame = frames.back();
+      frames.pop_back();
+      accept_comma = true;
+    } else {
+      return true;
+    }
+    // Close finished containers until one wants another element or member.
+    for (;;) {
+      int d = peek_ws();
+      if (d == ',' && accept_comma) {
+        eat();
+        break;
+      }
+      if ((d == ']' && frame == '[') || (d == '}' && frame == '{')) {
+        eat();
+        if (frames.empty()) return true;
+        frame = frames.back();
+        frames.pop_back();
+        accept_comma = true;
+        continue;
+      }
+      if (!accept_comma) break;
+      if (d < 0) return fail_peek(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object");
+      return fail_peek(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
+    }
+    if (frame == '{') {
+      int d = peek_ws();
+      if (d < 0) return fail_peek("EOF while parsing an object");
+      if (d != '"') return fail_peek("key must be a string");
+      eat();
+      if (!ignore_string()) return false;
+      d = peek_ws();
+      if (d < 0) return fail_peek("EOF while parsing an object");
+      if (d != ':') return fail_peek("expected `:`");
+      eat();
+    }
+    enclosing = frame;
+  }
+}
+
+bool Reader::invalid_type(std::string_view expected) {
+  int c = peek_ws();
+  std::string found;
+  if (c < 0) return fail_peek("EOF while parsing a value");
+  switch (c) {
+    case 'n':
+      eat();
+      if (!parse_ident("ull")) return false;
+      found = "null";
+      break;
+    case 't':
+      eat();
+      if (!parse_ident("rue")) return false;
+      found = "boolean `true`";
+      break;
+    case 'f':
+      eat();
+      if (!parse_ident("alse")) return false;
+      found = "boolean `false`";
+      break;
+    case '"': {
+      std::string s;
+      if (!read_string_at_quote(s)) return false;
+      found = "string " + quote_debug(s);
+      break;
+    }
+    case '[': found = "sequence"; break;
+    case '{': found = "map"; break;
+    default: {
+      if (c != '-' && !is_digit(c)) return fail_peek("expected value");
+      Number n;
+      if (!parse_number(n)) return false;
+      if (n.kind == Number::Kind::Unsigned) found = "integer `" + std::to_string(n.u) + "`";
+      else if (n.kind == Number::Kind::Negative) found = "integer `" + std::to_string(n.i) + "`";
+      else found = describe_float(n.f);
+    }
+  }
+  return fail("invalid type: " + found + ", expected " + std::string(expected));
+}
+
+bool Reader::read_value(Value& out) {
+  int c = peek_ws();
+  if (c < 0) return fail_peek("EOF while parsing a value");
+  switch (c) {
+    case 'n':
+      eat();
+      out = Value();
+      return parse_ident("ull");
+    case 't':
+      eat();
+      out = Value(true);
+      return parse_ident("rue");
+    case 'f':
+      eat();
+      out = Value(false);
+      return parse_ident("alse");
+    case '"': {
+      std::string s;
+      if (!read_string_at_quote(s)) return false;
+      out = Value(std::move(s));
+      return true;
+    }
+    case '[': {
+      if (!enter()) return false;
+      eat();
+      Array arr;
+      bool first = true;
+      bool ok = true;
+      for (;;) {
+        bool has = false;
+        if (!next_element(first, has)) {
+          ok = false;
+          break;
+        }
+        if (!has) break;
+        arr.emplace_back();
+        if (!read_value(arr.back())) {
+          ok = false;
+          break;
+        }
+      }
+      ok = ok && end_array();
+      leave();
+      if (ok) out = Value(std::move(arr));
+      return ok;
+    }
+    case '{': {
+      if (!enter()) return false;
+      eat();
+      Object obj;
+      bool first = true;
+      bool ok = true;
+      std::string key;
+      for (;;) {
+        bool has = false;
+        if (!next_key(first, has)) {
+          ok = false;
+          break;
+        }
+        if (!has) break;
+        Value v;
+        if (!read_string_at_quote(key) || !colon() || !read_value(v)) {
+          ok = false;
+          break;
+        }
+        obj.insert_or_assign(key, std::move(v));
+      }
+      ok = ok && end_object();
+      leave();
+      if (ok) out = Value(std::move(obj));
+      return ok;
+    }
+    default: {
+      if (c != '-' && !is_digit(c)) return fail_peek("expected value");
+      Number n;
+      if (!parse_number(n)) return false;
+      if (n.kind == Number::Kind::Unsigned) out = Value(n.u);
+      else if (n.kind == Number::Kind::Negative) out = Value(n.i);
+      else out = Value(n.f);
+      return true;
+    }
+  }
+}
+
+}  // namespace pw::json

@@ -1,0 +1,231 @@
+#include "json/record.h"
+
+#include <gtest/gtest.h>
+
+namespace pw::json {
+namespace {
+
+struct Inner {
+  bool flag = false;
+  static constexpr std::string_view json_name = "Inner";
+  static constexpr auto json_fields() { return std::tuple{required("flag", &Inner::flag)}; }
+};
+
+enum class Mode { Edit, View, Review };
+
+struct Sample {
+  std::string title;
+  std::optional<std::string> note;
+  uint8_t size = 0;
+  std::vector<std::string> tags;
+  std::optional<Date> due;
+  Inner inner;
+  Value extra;
+  std::optional<std::string> hidden;
+  Mode mode = Mode::Edit;
+
+  static uint8_t default_size() { return 12; }
+  static constexpr std::string_view json_name = "Sample";
+  static constexpr auto json_fields() {
+    return std::tuple{
+        required("title", &Sample::title),
+        optional("note", &Sample::note),
+        defaulted("size", &Sample::size, &Sample::default_size),
+        defaulted("tags", &Sample::tags),
+        optional("due", &Sample::due),
+        required("inner", &Sample::inner),
+        defaulted("extra", &Sample::extra),
+        defaulted("hidden", &Sample::hidden, nullptr, WhenNone::Omit),
+        defaulted("mode", &Sample::mode),
+    };
+  }
+};
+
+}  // namespace
+
+template <>
+struct EnumNames<Mode> {
+  static constexpr std::array<std::pair<Mode, std::string_view>, 3> names = {
+      {{Mode::Edit, "edit"}, {Mode::View, "view"}, {Mode::Review, "review"}}};
+};
+
+namespace {
+
+std::string read_error(std::string_view input, Input kind = Input::Bytes) {
+  auto r = read_json<Sample>(input, kind);
+  return r ? std::string() : r.error();
+}
+
+TEST(Record, ObjectFormWithDefaults) {
+  auto r = read_bytes<Sample>(R"({"inner":{"flag":true},"title":"Essay","note":null,"due":" 2024 - 05 - 01 "})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->title, "Essay");
+  EXPECT_FALSE(r->note);
+  EXPECT_EQ(r->size, 12);
+  EXPECT_TRUE(r->tags.empty());
+  ASSERT_TRUE(r->due);
+  EXPECT_EQ(*r->due, (Date{2024, 5, 1}));
+  EXPECT_TRUE(r->inner.flag);
+  EXPECT_TRUE(r->extra.is_null());
+  EXPECT_EQ(r->mode, Mode::Edit);
+}
+
+TEST(Record, WritesEveryDeclaredKeyInOrder) {
+  Sample s;
+  s.title = "T";
+  s.size = 3;
+  s.tags = {"a"};
+  s.due = Date{2024, 2, 29};
+  s.mode = Mode::Review;
+  EXPECT_EQ(to_compact(s),
+            R"({"title":"T","note":null,"size":3,"tags":["a"],"due":"2024-02-29","inner":{"flag":false},"extra":null,"mode":"review"})");
+  s.hidden = "h";
+  EXPECT_EQ(to_indented(s),
+            "{\n  \"title\": \"T\",\n  \"note\": null,\n  \"size\": 3,\n  \"tags\": [\n    \"a\"\n  ],\n"
+            "  \"due\": \"2024-02-29\",\n  \"inner\": {\n    \"flag\": false\n  },\n  \"extra\": null,\n"
+            "  \"hidden\": \"h\",\n  \"mode\": \"review\"\n}");
+  auto back = read_text<Sample>(to_indented(s));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(to_compact(*back), to_compact(s));
+}
+
+TEST(Record, ReaderErrors) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"note":null})", "missing field `title` at line 1 column 13"},
+      {R"({})", "missing field `title` at line 1 column 2"},
+      // The first missing field in declaration order is reported.
+      {R"({"size":1})", "missing field `title` at line 1 column 10"},
+      {R"({"title":"a"})", "missing field `inner` at line 1 column 13"},
+      // A wrong value is reported before any missing key.
+      {R"({"size":256})", "invalid value: integer `256`, expected u8 at line 1 column 11"},
+      {R"({"size":-1})", "invalid value: integer `-1`, expected u8 at line 1 column 10"},
+      {R"({"size":1.0})", "invalid type: floating point `1.0`, expected u8 at line 1 column 11"},
+      {R"({"size":1e2})", "invalid type: floating point `100.0`, expected u8 at line 1 column 11"},
+      {R"({"size":"5"})", "invalid type: string \"5\", expected u8 at line 1 column 11"},
+      {R"({"size":007})", "invalid number at line 1 column 10"},
+      {R"({"title":null})", "invalid type: null, expected a string at line 1 column 13"},
+      {R"({"size":null})", "invalid type: null, expected u8 at line 1 column 12"},
+      {R"({"title":"a","title":"b"})", "duplicate field `title` at line 1 column 20"},
+      {R"({"note":null,"note" :null})", "duplicate field `note` at line 1 column 20"},
+      {R"({"Title":"a","inner":{"flag":true}})", "missing field `title` at line 1 column 35"},
+      {R"({"\u0074itle":"a","inner":{"flag":true}})", ""},
+      {R"({"x":1,"x":[[[]]],"title":"a","inner":[true]})", ""},
+      {R"({"inner":{"flag":1}})", "invalid type: integer `1`, expected a boolean at line 1 column 18"},
+      {R"({"inner":{}})", "missing field `flag` at line 1 column 11"},
+      {R"({"inner":null})", "invalid type: null, expected struct Inner at line 1 column 13"},
+      {R"({"tags":{}})", "invalid type: map, expected a sequence at line 1 column 8"},
+      {R"({"tags":["a",1]})", "invalid type: integer `1`, expected a string at line 1 column 14"},
+      {R"({"due":"2023-02-29"})", "input is out of range at line 1 column 19"},
+      {R"({"due":""})", "premature end of input at line 1 column 9"},
+      {R"({"due":"2024/05/01"})", "input contains invalid characters at line 1 column 19"},
+      {R"({"due":"2024-05-01T08:00"})", "trailing input at line 1 column 25"},
+      {R"({"due":"20245-01-01"})", "input contains invalid characters at line 1 column 20"},
+      {R"({"due":20240501})", "invalid type: integer `20240501`, expected a formatted date string at line 1 column 15"},
+      {R"({"mode":"draft"})", "unknown variant `draft`, expected one of `edit`, `view`, `review` at line 1 column 15"},
+      {R"({"title":"a","inner":[true],})", "trailing comma at line 1 column 29"},
+      {R"(5)", "invalid type: integer `5`, expected struct Sample at line 1 column 1"},
+      {R"("x")", "invalid type: string \"x\", expected struct Sample at line 1 column 3"},
+  };
+  for (const auto& [input, message] : cases) {
+    EXPECT_EQ(read_error(input, Input::Bytes), message) << input;
+    EXPECT_EQ(read_error(input, Input::Text), message) << input;
+  }
+}
+
+TEST(Record, ArrayForm) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // title, note, then size/tags defaulted... but due (optional, no default) needs its element.
+      {R"(["a",null])", "invalid length 4, expected struct Sample with 9 elements at line 1 column 10"},
+      {R"([])", "invalid length 0, expected struct Sample with 9 elements at line 1 column 2"},
+      {R"(["a"])", "invalid length 1, expected struct Sample with 9 elements at line 1 column 5"},
+      {R"(["a",null,1,[],null,[true]])", ""},
+      {R"(["a",null,1,[],null,[true],null,null,"view"])", ""},
+      {R"(["a",null,1,[],null,[true],null,null,"view",1])", "trailing characters at line 1 column 45"},
+      {R"(["a",null,1,[],null,[true],null,null,"view",])", "trailing comma at line 1 column 45"},
+      {R"(["a",null,1,[],null,[true],])", "trailing comma at line 1 column 28"},
+      {R"(["a",null,1,[],null,[]])", "invalid length 0, expected struct Inner with 1 element at line 1 column 22"},
+      {R"(["a",null,1,[],null,[true,false]])", "trailing characters at line 1 column 27"},
+  };
+  for (const auto& [input, message] : cases) EXPECT_EQ(read_error(input), message) << input;
+}
+
+TEST(Record, DeepValueUnderUnknownKeyIsSkipped) {
+  const int depth = 1000000;
+  std::string input = "{\"deep\":" + std::string(depth, '[') + std::string(depth, ']') +
+                      ",\"title\":\"a\",\"inner\":{\"flag\":true}}";
+  auto r = read_bytes<Sample>(input);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->title, "a");
+  // Texts under unknown keys are not UTF-8-checked.
+  EXPECT_EQ(read_error("{\"x\":\"\xC3\x28\",\"title\":\"a\",\"inner\":[true]}"), "");
+  EXPECT_EQ(read_error("{\"x\":[1,],\"title\":\"a\"}"), "expected value at line 1 column 9");
+  EXPECT_EQ(read_error("{\"x\":{\"a\" 1}}"), "expected `:` at line 1 column 11");
+}
+
+TEST(Record, NestingLimitCountsTheRecord) {
+  // The record is level 1; 126 more generic levels fit, 127 do not.
+  auto input = [](int levels) {
+    return "{\"title\":\"a\",\"inner\":[true],\"extra\":" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  EXPECT_EQ(read_error(input(126)), "");
+  EXPECT_EQ(read_error(input(127)), "recursion limit exceeded at line 1 column 163");
+}
+
+TEST(Record, FromGenericValue) {
+  auto value = [](std::string_view text) { return *parse(text); };
+  auto ok = from_value<Sample>(value(R"({"title":"a","inner":{"flag":true},"size":7,"z":1})"));
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->size, 7);
+
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({})", "missing field `title`"},
+      // Keys are visited in ascending order: "inner" sorts before "size".
+      {R"({"size":300,"inner":{"flag":2}})", "invalid type: integer `2`, expected a boolean"},
+      {R"({"size":300,"title":"a"})", "invalid value: integer `300`, expected u8"},
+      {R"({"title":"a","inner":{"flag":true},"size":2.5})", "invalid type: floating point `2.5`, expected u8"},
+      {R"(["a"])", "invalid length 1, expected struct Sample with 9 elements"},
+      {R"(["a",null,1,[],null,[true],null,null,"view",1])", "invalid length 10, expected fewer elements in array"},
+      {R"(true)", "invalid type: boolean `true`, expected struct Sample"},
+      {R"({"title":"a","inner":[true],"due":"2023-02-29"})", "input is out of range"},
+  };
+  for (const auto& [input, message] : cases) {
+    auto r = from_value<Sample>(value(input));
+    ASSERT_FALSE(r) << input;
+    EXPECT_EQ(r.error(), message) << input;
+  }
+}
+
+struct Wide {
+  uint64_t u = 0;
+  uint64_t z = 0;
+  int64_t i = 0;
+  double f = 0;
+  static constexpr std::string_view json_name = "Wide";
+  static constexpr auto json_fields() {
+    return std::tuple{required("u", &Wide::u), defaulted<UsizeCodec>("z", &Wide::z), defaulted("i", &Wide::i),
+                      defaulted("f", &Wide::f)};
+  }
+};
+
+TEST(Record, WideIntegers) {
+  auto r = read_bytes<Wide>(R"({"u":18446744073709551615,"i":-5,"f":7})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->u, 18446744073709551615ull);
+  EXPECT_EQ(r->i, -5);
+  EXPECT_EQ(r->f, 7.0);
+  EXPECT_EQ(read_bytes<Wide>(R"({"u":18446744073709551616})").error(),
+            "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 25");
+  EXPECT_EQ(read_bytes<Wide>(R"({"u":-0})").error(), "invalid type: floating point `-0.0`, expected u64 at line 1 column 7");
+  EXPECT_EQ(read_bytes<Wide>(R"({"u":1,"z":-1})").error(), "invalid value: integer `-1`, expected usize at line 1 column 13");
+  EXPECT_EQ(read_bytes<Wide>(R"({"u":1,"i":9223372036854775808})").error(),
+            "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 30");
+}
+
+TEST(Record, MapsKeepLaterValue) {
+  auto r = read_bytes<std::map<std::string, uint16_t>>(R"({"a":1,"a":2})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->at("a"), 2);
+}
+
+}  // namespace
+}  // namespace pw::json

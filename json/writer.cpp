@@ -1,0 +1,182 @@
+#include "json/writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace pw::json {
+
+std::string format_float(double v) {
+  // Shortest round-trip digits in scientific form, then laid out: plain when the decimal
+  // exponent lies in -5..15, else "d.ddde±x".
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, res.ptr - buf);
+  std::string out;
+  if (!sci.empty() && sci[0] == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  size_t e_pos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_pos))
+    if (c != '.') digits += c;
+  int exp = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
+  const int n = static_cast<int>(digits.size());
+  const int kk = exp + 1;  // position of the decimal point relative to the first digit
+  if (exp >= n - 1 && kk <= 16) {
+    out += digits;
+    out.append(static_cast<size_t>(kk - n), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out += digits.substr(0, kk);
+    out += '.';
+    out += digits.substr(kk);
+  } else if (kk > -5 && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-kk), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (n > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    out += std::to_string(exp);
+  }
+  return out;
+}
+
+void append_escaped(std::string& out, std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + start, i - start);
+    start = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+    }
+  }
+  out.append(s.data() + start, s.size() - start);
+  out += '"';
+}
+
+void Writer::u64(uint64_t v) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, res.ptr);
+}
+
+void Writer::i64(int64_t v) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, res.ptr);
+}
+
+void Writer::f64(double v) {
+  if (!std::isfinite(v)) {
+    out_ += "null";
+    return;
+  }
+  out_ += format_float(v);
+}
+
+void Writer::string(std::string_view s) { append_escaped(out_, s); }
+
+void Writer::newline_indent() {
+  out_ += '\n';
+  out_.append(has_item_.size() * 2, ' ');
+}
+
+void Writer::begin_object() {
+  out_ += '{';
+  has_item_.push_back(false);
+}
+
+void Writer::key(std::string_view k) {
+  if (has_item_.back()) out_ += ',';
+  has_item_.back() = true;
+  if (pretty_) newline_indent();
+  append_escaped(out_, k);
+  out_ += pretty_ ? ": " : ":";
+}
+
+void Writer::end_object() {
+  bool had = has_item_.back();
+  has_item_.pop_back();
+  if (pretty_ && had) newline_indent();
+  out_ += '}';
+}
+
+void Writer::begin_array() {
+  out_ += '[';
+  has_item_.push_back(false);
+}
+
+void Writer::element() {
+  if (has_item_.back()) out_ += ',';
+  has_item_.back() = true;
+  if (pretty_) newline_indent();
+}
+
+void Writer::end_array() {
+  bool had = has_item_.back();
+  has_item_.pop_back();
+  if (pretty_ && had) newline_indent();
+  out_ += ']';
+}
+
+void Writer::value(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: null(); break;
+    case Value::Kind::Bool: boolean(v.as_bool()); break;
+    case Value::Kind::Unsigned: u64(v.as_unsigned()); break;
+    case Value::Kind::Negative: i64(v.as_negative()); break;
+    case Value::Kind::Float: f64(v.as_float()); break;
+    case Value::Kind::String: string(v.as_string()); break;
+    case Value::Kind::Array:
+      begin_array();
+      for (const Value& e : v.as_array()) {
+        element();
+        value(e);
+      }
+      end_array();
+      break;
+    case Value::Kind::Object:
+      begin_object();
+      for (const auto& [k, e] : v.as_object()) {
+        key(k);
+        value(e);
+      }
+      end_object();
+      break;
+  }
+}
+
+std::string to_compact(const Value& v) {
+  Writer w(Layout::Compact);
+  w.value(v);
+  return w.take();
+}
+
+std::string to_indented(const Value& v) {
+  Writer w(Layout::Indented);
+  w.value(v);
+  return w.take();
+}
+
+}  // namespace pw::json

@@ -1,0 +1,77 @@
+#include "json/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "json/record.h"
+
+namespace pw::json {
+namespace {
+
+TEST(FormatFloat, ShortestRoundTripLayout) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1.0, "1.0"},
+      {1.5, "1.5"},
+      {-2.0, "-2.0"},
+      {0.25, "0.25"},
+      {0.1, "0.1"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {123456.789, "123456.789"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1.8446744073709552e19, "1.8446744073709552e19"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e308"},
+  };
+  for (const auto& [v, text] : cases) EXPECT_EQ(format_float(v), text) << text;
+}
+
+TEST(Writer, NonFiniteFloatsAreNull) {
+  Writer w;
+  w.f64(std::nan(""));
+  w.f64(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(w.str(), "nullnull");
+}
+
+TEST(Writer, StringEscapes) {
+  Writer w;
+  w.string(std::string("q\" b\\ s/ \b\f\n\r\t \x01\x1f\x7f \xC3\xA9 \xF0\x9F\x98\x80"));
+  EXPECT_EQ(w.str(), "\"q\\\" b\\\\ s/ \\b\\f\\n\\r\\t \\u0001\\u001f\x7f \xC3\xA9 \xF0\x9F\x98\x80\"");
+}
+
+TEST(Writer, CompactAndIndentedGolden) {
+  auto v = parse("{\"b\":[1,-2,2.5,{},[]],\"a\":{\"x\":null,\"y\":true},\"c\":\"t\"}");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(to_compact(*v), "{\"a\":{\"x\":null,\"y\":true},\"b\":[1,-2,2.5,{},[]],\"c\":\"t\"}");
+  EXPECT_EQ(to_indented(*v),
+            "{\n"
+            "  \"a\": {\n"
+            "    \"x\": null,\n"
+            "    \"y\": true\n"
+            "  },\n"
+            "  \"b\": [\n"
+            "    1,\n"
+            "    -2,\n"
+            "    2.5,\n"
+            "    {},\n"
+            "    []\n"
+            "  ],\n"
+            "  \"c\": \"t\"\n"
+            "}");
+}
+
+TEST(Writer, RoundTripsEveryNumberKind) {
+  const std::string text = "[0,18446744073709551615,-9223372036854775808,1e16,-0.0,3.0,0.1]";
+  auto v = parse(text);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(to_compact(*v), text);
+}
+
+}  // namespace
+}  // namespace pw::json
