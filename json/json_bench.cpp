@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/bench_ratio.h"
 #include "json/record.h"
 
 namespace {
@@ -63,4 +64,8 @@ BENCHMARK(BM_NlohmannParseHistory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Above 1.0 means our reader is faster than nlohmann-json on the same bytes.
+  return pw::bench::run_with_ratios(
+      argc, argv, {{"nlohmann parse time / our read time", "BM_NlohmannParseHistory", "BM_ReadHistory"}});
+}
