@@ -1,0 +1,63 @@
+#include "app/app_main.h"
+
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+#include "app/core_commands.h"
+#include "app/lockdown_hooks.h"
+#include "app/runtime.h"
+#include "app/version.h"
+#include "base/app_dirs.h"
+#include "base/debug_log.h"
+#include "platform/shell/shell.h"
+#include "ui/context_thread.h"
+#include "ui/embedded_assets.h"
+#include "ui/shell_config.h"
+
+namespace pw::app {
+
+namespace {
+
+int fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  return kFatalExitStatus;
+}
+
+bool has_flag(int argc, char** argv, std::string_view flag) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == flag) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int app_main(int argc, char** argv) {
+  (void)ensure_app_dirs();
+  lockdown::keyboard_hook_active = false;
+  lockdown::start_keyboard_guard();
+
+  shell::Builder builder;
+  builder.enable_dialogs();
+  builder.manage(std::make_shared<StudentRuntime>());
+  builder.manage(std::make_shared<BrowserRuntime>());
+  builder.on_window_event(on_window_event);
+  builder.setup(setup_app);
+  builder.invoke_handler(
+      [](shell::Invoke& call, shell::AppHandle& app) { return command_dispatcher().invoke(call, app); });
+  builder.allow_automation(has_flag(argc, argv, kAutomationFlag));
+
+  auto ctx = ui::build_context_on_thread(ui::embedded_assets());
+  if (!ctx) return fatal(ctx.error());
+
+  auto app = builder.build(std::move(*ctx));
+  if (!app) return fatal("error while building " + std::string(ui::kProductName) + ": " + app.error());
+
+  student_debug_log("run_event.built", effective_release_id());
+  (*app)->run(on_run_event);
+  return 0;  // not reached: the event loop ends the process
+}
+
+}  // namespace pw::app

@@ -1,0 +1,31 @@
+// The spine of quillbox: start-up, the shell's callbacks, and what happens at the exit.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/shell/app_handle.h"
+
+namespace pw::app {
+
+inline constexpr int kFatalExitStatus = 101;
+// Starts the program under WebDriver in test builds that allow it.
+inline constexpr std::string_view kAutomationFlag = "--automation";
+
+// Prepares the process, builds the shell and runs its event loop. Answers only after a fatal
+// start-up failure, with kFatalExitStatus; otherwise the event loop ends the process.
+int app_main(int argc, char** argv);
+
+Status setup_app(shell::AppHandle& app);
+void on_window_event(shell::Window& window, shell::WindowEvent& event);
+void on_run_event(shell::AppHandle& app, shell::RunEvent& event);
+
+// Shows and focuses window "main", then asks the lockdown to reinforce itself. Off the UI thread.
+void show_and_focus_thread(std::shared_ptr<shell::Window> main);
+
+// "code=None" or "code=Some(<status>)".
+std::string exit_code_detail(std::optional<int> code);
+
+}  // namespace pw::app

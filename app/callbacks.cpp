@@ -1,0 +1,114 @@
+// The shell's callbacks: setup, window events and run events.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "app/app_main.h"
+#include "app/lockdown_hooks.h"
+#include "base/debug_log.h"
+#include "ui/shell_config.h"
+
+namespace pw::app {
+
+namespace {
+
+std::string label_detail(const shell::Window& w) { return "label=" + w.label(); }
+std::string bool_text(bool b) { return b ? "true" : "false"; }
+
+// Starts a detached thread; a thread that cannot be started ends the program.
+template <class F>
+void start_detached(F&& body) {
+  try {
+    std::thread(std::forward<F>(body)).detach();
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+    std::fflush(stderr);
+    std::_Exit(kFatalExitStatus);
+  }
+}
+
+}  // namespace
+
+std::string exit_code_detail(std::optional<int> code) {
+  return code ? "code=Some(" + std::to_string(*code) + ")" : std::string("code=None");
+}
+
+void show_and_focus_thread(std::shared_ptr<shell::Window> main) {
+  (void)main->show();
+  (void)main->focus();
+  lockdown::request_lockdown_reinforce(main->app());
+}
+
+Status setup_app(shell::AppHandle& app) {
+  (void)lockdown::apply_assignment_environment(app, nullptr);
+  uint64_t recapture = lockdown::recapture_counter.load(std::memory_order_relaxed);
+  start_detached([&app, recapture] { lockdown::lockdown_watchdog(&app, recapture); });
+
+  std::shared_ptr<shell::Window> main = app.window(ui::kMainWindow);
+  if (!main) return ok();
+  (void)main->set_title(std::string(ui::kProductName));
+  lockdown::window_capture_affinity(*main);
+  (void)main->hide();
+  start_detached([main] { show_and_focus_thread(main); });
+  return ok();
+}
+
+void on_window_event(shell::Window& window, shell::WindowEvent& event) {
+  using Kind = shell::WindowEvent::Kind;
+  switch (event.kind) {
+    case Kind::CloseRequested:
+      student_debug_log("window_event.close_requested", label_detail(window));
+      if (lockdown::lockdown_active) {
+        event.prevent_close();
+        lockdown::request_lockdown_reinforce(window.app());
+      }
+      break;
+    case Kind::Destroyed:
+      student_debug_log("window_event.destroyed", label_detail(window));
+      break;
+    case Kind::Focused:
+      student_debug_log("window_event.focused", label_detail(window) + " focused=" + bool_text(event.focused));
+      if (!event.focused) lockdown::request_lockdown_reinforce(window.app());
+      break;
+  }
+}
+
+void on_run_event(shell::AppHandle& app, shell::RunEvent& event) {
+  using Kind = shell::RunEvent::Kind;
+  using WKind = shell::WindowEvent::Kind;
+  switch (event.kind) {
+    case Kind::ExitRequested:
+      student_debug_log("run_event.exit_requested", exit_code_detail(event.exit_code));
+      lockdown::close_session_on_exit();
+      (void)lockdown::apply_assignment_environment(app, nullptr);
+      break;
+    case Kind::Exit:
+      student_debug_log("run_event.exit", "");
+      lockdown::restore_clipboard();
+      lockdown::restore_touchpad();
+      lockdown::restore_shell_windows();
+      break;
+    case Kind::Ready:
+      student_debug_log("run_event.ready", "");
+      break;
+    case Kind::Window: {
+      std::string label = "label=" + event.window_label;
+      switch (event.window_event.kind) {
+        case WKind::CloseRequested:
+          student_debug_log("run_event.window.close_requested", label);
+          break;
+        case WKind::Destroyed:
+          student_debug_log("run_event.window.destroyed", label);
+          break;
+        case WKind::Focused:
+          student_debug_log("run_event.window.focused", label + " focused=" + bool_text(event.window_event.focused));
+          break;
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace pw::app

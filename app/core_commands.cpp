@@ -1,0 +1,36 @@
+#include "app/core_commands.h"
+
+#include "base/debug_log.h"
+
+namespace pw::app {
+
+void student_frontend_debug_log(const DebugLogRequest& req) {
+  student_debug_log("frontend." + req.event, req.details.value_or(""));
+}
+
+std::vector<SpellingRange> check_spelling(CheckSpellingRequest) { return {}; }
+
+void add_core_commands(Dispatcher& d) {
+  d.add_sync("student_frontend_debug_log", [](const shell::Invoke& call, shell::AppHandle&) -> Reply {
+    auto req = request_arg<DebugLogRequest>(call);
+    if (!req) return std::move(req).take_error();
+    student_frontend_debug_log(*req);
+    return reply_null();
+  });
+  d.add_sync("check_spelling", [](const shell::Invoke& call, shell::AppHandle&) -> Reply {
+    auto req = request_arg<CheckSpellingRequest>(call);
+    if (!req) return std::move(req).take_error();
+    return reply_json(check_spelling(std::move(*req)));
+  });
+}
+
+const Dispatcher& command_dispatcher() {
+  static const Dispatcher d = [] {
+    Dispatcher out;
+    add_core_commands(out);
+    return out;
+  }();
+  return d;
+}
+
+}  // namespace pw::app

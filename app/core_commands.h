@@ -1,0 +1,21 @@
+// The commands that belong to no other subsystem, and the dispatcher that holds every command.
+#pragma once
+
+#include <vector>
+
+#include "app/dispatcher.h"
+#include "app/requests.h"
+
+namespace pw::app {
+
+// Writes the page's own event into the debug log as "frontend.<event>".
+void student_frontend_debug_log(const DebugLogRequest& req);
+// The spell check has no native dictionary: it answers no misspelt ranges.
+std::vector<SpellingRange> check_spelling(CheckSpellingRequest req);
+
+void add_core_commands(Dispatcher& d);
+
+// Every command the program answers; built once.
+const Dispatcher& command_dispatcher();
+
+}  // namespace pw::app

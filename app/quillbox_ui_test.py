@@ -1,0 +1,345 @@
+#!/usr/bin/env python3
+"""Drives quillbox in a real window: Xvfb + openbox, the window itself through xdotool/wmctrl, and
+the page through WebKitWebDriver. Every child process is stopped however the test ends.
+
+Usage: quillbox_ui_test.py --quillbox <automation build of quillbox> --frontend <built web app folder>
+"""
+import argparse
+import base64
+import hashlib
+import json
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+TITLE = "Penwright EDU Student"
+XVFB_ARGS = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"]
+STARTED = []  # every child we started, each the leader of its own process group
+
+
+def spawn(cmd, env, **kw):
+    p = subprocess.Popen(cmd, env=env, start_new_session=True, **kw)
+    STARTED.append(p)
+    return p
+
+
+def stop_all():
+    for p in reversed(STARTED):
+        if p.poll() is None:
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+    deadline = time.time() + 5
+    for p in STARTED:
+        try:
+            p.wait(max(0.1, deadline - time.time()))
+        except subprocess.TimeoutExpired:
+            try:
+                os.killpg(p.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            p.wait()
+
+
+def wait_for(what, predicate, timeout=30, step=0.2):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    raise AssertionError(f"timed out after {timeout}s waiting for {what}")
+
+
+def run(cmd, env, timeout=10):
+    return subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=timeout)
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, fn):
+        try:
+            fn()
+            self.passed += 1
+            print(f"ok   {name}", flush=True)
+        except Exception as e:  # a failed check is reported and the next one runs
+            self.failed += 1
+            print(f"FAIL {name}: {e}", flush=True)
+
+
+def expect(cond, message):
+    if not cond:
+        raise AssertionError(message)
+
+
+# ---------------------------------------------------------------- environment
+
+def test_env(tmp):
+    env = dict(os.environ)
+    env.pop("WAYLAND_DISPLAY", None)
+    home = os.path.join(tmp, "home")
+    runtime = os.path.join(tmp, "runtime")
+    for d in (home, runtime):
+        os.makedirs(d, mode=0o700, exist_ok=True)
+    env.update(
+        HOME=home,
+        XDG_DATA_HOME=os.path.join(home, "data"),
+        XDG_CACHE_HOME=os.path.join(home, "cache"),
+        XDG_CONFIG_HOME=os.path.join(home, "config"),
+        XDG_RUNTIME_DIR=runtime,
+        PENWRIGHT_EDU_APP_DIR=os.path.join(tmp, "app"),
+        NO_AT_BRIDGE="1",
+    )
+    return env
+
+
+def debug_log(env):
+    path = os.path.join(env["PENWRIGHT_EDU_APP_DIR"], "logs", "student-debug.log")
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def log_events(env):
+    return [line.split(" ", 1)[1] for line in debug_log(env).splitlines() if " " in line]
+
+
+def find_window(env):
+    r = run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"], env)
+    ids = r.stdout.split()
+    return int(ids[0]) if ids else None
+
+
+def window_size(env, wid):
+    out = run(["xwininfo", "-id", str(wid)], env).stdout
+    w = re.search(r"Width:\s+(\d+)", out)
+    h = re.search(r"Height:\s+(\d+)", out)
+    return (int(w.group(1)), int(h.group(1))) if w and h else None
+
+
+def served_script(frontend):
+    with open(os.path.join(frontend, "index.html"), encoding="utf-8") as f:
+        src = re.search(r'<script type="module" crossorigin src="([^"]+)"', f.read()).group(1)
+    with open(os.path.join(frontend, src.lstrip("/")), "rb") as f:
+        digest = hashlib.sha256(f.read()).digest()
+    return src, "'sha256-" + base64.b64encode(digest).decode() + "'"
+
+
+# ---------------------------------------------------------------- WebDriver
+
+class WebDriver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def request(self, method, path, body=None, timeout=30):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                return json.loads(r.read() or b"{}").get("value")
+        except urllib.error.HTTPError as e:
+            raise AssertionError(f"{method} {path}: HTTP {e.code}: {e.read()[:500]!r}")
+
+    def ready(self):
+        try:
+            return bool(self.request("GET", "/status", timeout=2).get("ready"))
+        except Exception:
+            return False
+
+    def start(self, binary, args):
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
+        self.session = self.request("POST", "/session", caps, timeout=60)["sessionId"]
+
+    def get(self, what):
+        return self.request("GET", f"/session/{self.session}/{what}")
+
+    def script(self, source, *args):
+        return self.request("POST", f"/session/{self.session}/execute/sync", {"script": source, "args": list(args)})
+
+    def async_script(self, source, *args):
+        return self.request("POST", f"/session/{self.session}/execute/async", {"script": source, "args": list(args)})
+
+    def end(self):
+        if self.session:
+            try:
+                self.request("DELETE", f"/session/{self.session}", timeout=10)
+            except Exception:
+                pass
+            self.session = None
+
+
+INVOKE = """
+const [cmd, args, done] = arguments;
+window.__pw_ipc.invoke(cmd, args).then(v => done({ok: true, value: v}), e => done({ok: false, error: e}));
+"""
+
+POLICY_OF_PAGE = """
+const done = arguments[0];
+const timer = setTimeout(() => done(null), 5000);
+document.addEventListener('securitypolicyviolation', e => { clearTimeout(timer); done(e.originalPolicy); }, {once: true});
+const s = document.createElement('script');
+s.textContent = 'window.__inlineRan = true;';
+document.head.append(s);
+"""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# ---------------------------------------------------------------- the checks
+
+def check_window_and_close(t, quillbox, env):
+    p = spawn([quillbox], env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        wid = wait_for("window main", lambda: find_window(env), timeout=60)
+        t.check("window main is 1400x920", lambda: wait_for(
+            f"size 1400x920 (last {window_size(env, wid)})", lambda: window_size(env, wid) == (1400, 920), timeout=10))
+        t.check("window title is the product name", lambda: expect(
+            run(["xdotool", "getwindowname", str(wid)], env).stdout.strip() == TITLE, "wrong title"))
+        t.check("the page reached the native side", lambda: wait_for(
+            "frontend.app.ready in the debug log", lambda: "frontend.app.ready " in debug_log(env), timeout=30))
+        run(["wmctrl", "-i", "-c", hex(wid)], env)
+        try:
+            rc = p.wait(30)
+        except subprocess.TimeoutExpired:
+            rc = None
+        t.check("closing the window ends quillbox with status 0", lambda: expect(rc == 0, f"status {rc}"))
+        events = log_events(env)
+        want = ["window_event.close_requested label=main", "run_event.window.close_requested label=main",
+                "run_event.exit_requested code=None", "run_event.exit "]
+        t.check("close and exit are logged in order", lambda: expect(
+            [e for e in events if e in want] == want, f"events {events}"))
+    finally:
+        if p.poll() is None:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+
+
+def check_page_through_webdriver(t, quillbox, frontend, env):
+    port = free_port()
+    driver = spawn(["WebKitWebDriver", f"--port={port}"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wd = WebDriver(port)
+    try:
+        wait_for("WebKitWebDriver", wd.ready, timeout=20)
+        wd.start(quillbox, ["--automation"])
+        wait_for("the page to be ready",
+                 lambda: wd.script("return document.getElementById('status')?.dataset.state") == "ready", timeout=30)
+
+        t.check("page is served from the app scheme", lambda: expect(
+            wd.get("url") == "pw://localhost/index.html", f"url {wd.get('url')}"))
+        t.check("page title", lambda: expect(wd.get("title") == TITLE, f"title {wd.get('title')}"))
+
+        def policy():
+            text = wd.async_script(POLICY_OF_PAGE)
+            expect(text, "no policy violation seen for an inline script")
+            src, expected = served_script(frontend)
+            hashes = re.findall(r"'sha256-[A-Za-z0-9+/=]+'", text)
+            expect(hashes == [expected], f"hashes {hashes}, served {src} has {expected}")
+            expect("frame-ancestors 'none'" in text and "script-src 'self' " + expected in text, text)
+            expect(wd.script("return window.__inlineRan === true") is False, "inline script ran")
+        t.check("CSP response header names exactly the served script's hash", policy)
+
+        def round_trip():
+            r = wd.async_script(INVOKE, "check_spelling", {"request": {"text": "teh", "language": "en-US"}})
+            expect(r == {"ok": True, "value": []}, f"answer {r}")
+            r = wd.async_script(INVOKE, "no_such_command", {})
+            expect(r == {"ok": False, "error": "Command no_such_command not found"}, f"answer {r}")
+            r = wd.async_script(INVOKE, "check_spelling", {"request": 5})
+            expect(r["ok"] is False and r["error"].startswith("invalid args `request` for command `check_spelling`"),
+                   f"answer {r}")
+        t.check("command round trip through the bridge", round_trip)
+
+        t.check("developer tools toggle is denied", lambda: expect(
+            wd.async_script(INVOKE, "plugin:webview|internal_toggle_devtools", {}) ==
+            {"ok": False, "error": "Command plugin:webview|internal_toggle_devtools not allowed"}, "not denied"))
+
+        def event():
+            payload = {"state": "lockdown-violation", "reason": "Attempted to leave the window."}
+            r = wd.async_script(INVOKE, "plugin:event|emit", {"event": "lockdown_violation", "payload": payload})
+            expect(r == {"ok": True, "value": None}, f"emit {r}")
+            wait_for("the event in the page", lambda: wd.script(
+                "return [...document.querySelectorAll('#events li')].map(li => li.textContent)") ==
+                ["Attempted to leave the window."], timeout=10)
+        t.check("an event reaches the page's listener", event)
+
+        def navigation():
+            wd.script("location.href = 'https://example.com/'")
+            time.sleep(1)
+            expect(wd.get("url") == "pw://localhost/index.html", f"url {wd.get('url')}")
+        t.check("window main stays on its own origin", navigation)
+    finally:
+        wd.end()
+
+
+def check_startup_failures(t, quillbox, env):
+    for name, extra, drop, text in [
+        ("no display", {}, ("DISPLAY", "WAYLAND_DISPLAY"),
+         "error while building Penwright EDU Student: no display to open: neither DISPLAY nor WAYLAND_DISPLAY is set"),
+        ("a display that cannot be opened", {"DISPLAY": ":4242"}, ("WAYLAND_DISPLAY",),
+         "error while building Penwright EDU Student: cannot open display :4242"),
+    ]:
+        e = {k: v for k, v in env.items() if k not in drop}
+        e.update(extra)
+
+        def failure(e=e, text=text):
+            r = run([quillbox], e, timeout=30)
+            expect(r.returncode == 101, f"status {r.returncode}")
+            expect(text in r.stderr, f"stderr {r.stderr!r}")
+        t.check(f"start-up failure with {name} gives status 101 and its text", failure)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--quillbox", required=True)
+    ap.add_argument("--frontend", required=True)
+    args = ap.parse_args()
+
+    if os.environ.get("PW_UI_TEST_IN_XVFB") != "1":
+        env = dict(os.environ, PW_UI_TEST_IN_XVFB="1")
+        cmd = XVFB_ARGS + [sys.executable, os.path.abspath(__file__)] + sys.argv[1:]
+        p = subprocess.Popen(cmd, env=env, start_new_session=True)
+        try:
+            return p.wait(270)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+            print("FAIL the UI test did not finish in time")
+            return 1
+
+    t = Checks()
+    with tempfile.TemporaryDirectory(prefix="quillbox-ui-") as tmp:
+        env = test_env(tmp)
+        try:
+            spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=15)
+            t.check("quillbox runs in a window", lambda: check_window_and_close(t, args.quillbox, env))
+            env["PENWRIGHT_EDU_APP_DIR"] = os.path.join(tmp, "app-webdriver")
+            t.check("quillbox under WebDriver", lambda: check_page_through_webdriver(
+                t, args.quillbox, args.frontend, env))
+            check_startup_failures(t, args.quillbox, env)
+        finally:
+            stop_all()
+    print(f"{t.passed} passed, {t.failed} failed")
+    return 0 if t.failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

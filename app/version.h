@@ -1,0 +1,19 @@
+// Version texts fixed when the program is built.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pw::app {
+
+inline constexpr std::string_view kPackageVersion = "0.1.1";
+inline constexpr std::string_view kReleaseId = "0.1.1-20260517.025420";
+
+// The release identifier unchanged, or the package version when it is empty or only (Unicode)
+// white space.
+std::string effective_release_id(std::string_view release_id = kReleaseId,
+                                 std::string_view package_version = kPackageVersion);
+
+bool is_blank_unicode(std::string_view utf8);
+
+}  // namespace pw::app

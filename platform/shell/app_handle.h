@@ -1,0 +1,97 @@
+// What the program sees of the running shell: windows, events to pages, the UI thread, managed states.
+// Free of GTK, so command code and the headless host share it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+
+#include "base/result.h"
+
+namespace pw::shell {
+
+class AppHandle;
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual AppHandle& app() const = 0;
+  // Each may be called from any thread; off the UI thread the work is posted to it and ok answered.
+  virtual Status set_title(std::string title) = 0;
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status focus() = 0;
+  virtual Status set_fullscreen(bool on) = 0;
+  virtual Status set_keep_above(bool on) = 0;
+  // Asks the window to close, as its close button does (the close-requested event runs).
+  virtual Status close() = 0;
+};
+
+struct WindowEvent {
+  enum class Kind { CloseRequested, Destroyed, Focused };
+  Kind kind = Kind::CloseRequested;
+  bool focused = false;  // Focused only
+
+  // Only meaningful inside a close-requested event: keeps the window open.
+  void prevent_close() { close_prevented = true; }
+  bool close_prevented = false;
+};
+
+struct RunEvent {
+  enum class Kind { Ready, ExitRequested, Exit, Window };
+  Kind kind = Kind::Ready;
+  std::optional<int> exit_code;  // ExitRequested only
+  std::string window_label;      // Window only
+  WindowEvent window_event;      // Window only
+};
+
+// Values handed to commands by type; each type once, living as long as the registry.
+class StateRegistry {
+ public:
+  template <class T>
+  Status manage(std::shared_ptr<T> value) {
+    auto [it, fresh] = states_.emplace(std::type_index(typeid(T)), std::move(value));
+    if (!fresh) return error(std::string("state of type ") + typeid(T).name() + " is already managed");
+    return ok();
+  }
+  // nullptr when the type was never registered.
+  template <class T>
+  T* get() const {
+    auto it = states_.find(std::type_index(typeid(T)));
+    return it == states_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+
+ private:
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+};
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  // nullptr when no window has that label.
+  virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+  // Delivers an event with a payload (compact JSON text) to every page listening for it. Any thread.
+  virtual Status emit(std::string_view event, std::string payload_json) = 0;
+  // Runs the closure on the UI thread later. Any thread.
+  virtual void post_to_ui(std::function<void()> closure) = 0;
+  virtual bool on_ui_thread() const = 0;
+  // Asks the program to end with the given status; the exit-requested run event follows. Any thread.
+  virtual void exit(int code) = 0;
+  // The native save-file dialog with a proposed file name: the chosen path, or none when cancelled.
+  // Blocks until the student answers; call it off the UI thread.
+  virtual Result<std::optional<std::string>> save_file_dialog(std::string proposed_name) = 0;
+
+  virtual const StateRegistry& states() const = 0;
+  template <class T>
+  T* state() const {
+    return states().get<T>();
+  }
+};
+
+}  // namespace pw::shell

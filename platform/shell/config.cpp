@@ -1,0 +1,131 @@
+#include "platform/shell/config.h"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+
+#include "platform/shell/brotli.h"
+
+namespace pw::shell {
+
+bool is_app_url(std::string_view url) {
+  if (!url.starts_with(kAppOrigin)) return false;
+  std::string_view rest = url.substr(kAppOrigin.size());
+  return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
+}
+
+bool main_view_navigation_allowed(std::string_view url) {
+  return is_app_url(url) || url == "about:blank" || url == "about:srcdoc" || url.starts_with("blob:") ||
+         url.starts_with("data:");
+}
+
+std::optional<std::string> asset_key_of(std::string_view url) {
+  if (!is_app_url(url)) return std::nullopt;
+  std::string_view path = url.substr(kAppOrigin.size());
+  path = path.substr(0, path.find_first_of("?#"));
+  if (path.empty() || path == "/") return std::string("/index.html");
+  return std::string(path);
+}
+
+const AssetEntry* AssetSource::find(std::string_view key) const {
+  auto it = std::lower_bound(d_.entries.begin(), d_.entries.end(), key,
+                             [](const AssetEntry& e, std::string_view k) { return e.key < k; });
+  return it != d_.entries.end() && it->key == key ? &*it : nullptr;
+}
+
+Result<std::optional<std::string>> AssetSource::get(std::string_view key) const {
+  const AssetEntry* e = find(key);
+  if (!e) return std::optional<std::string>{};
+  auto bytes = brotli_decompress(e->stored());
+  if (!bytes) return error("asset " + std::string(key) + ": " + bytes.error());
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+std::vector<std::string> AssetSource::script_hashes(std::string_view key) const {
+  std::vector<std::string> out;
+  if (!d_.global_script_hash.empty()) out.emplace_back(d_.global_script_hash);
+  for (const InlineScriptHashes& page : d_.inline_script_hashes) {
+    if (page.page != key) continue;
+    for (std::string_view h : page.hashes) out.emplace_back(h);
+  }
+  return out;
+}
+
+std::string_view content_type_for(std::string_view key) {
+  struct Type {
+    std::string_view ext, type;
+  };
+  static constexpr Type kTypes[] = {
+      {".html", "text/html; charset=utf-8"},   {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},           {".png", "image/png"},
+      {".svg", "image/svg+xml"},               {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},                {".woff", "font/woff"},
+      {".pdf", "application/pdf"},             {".txt", "text/plain; charset=utf-8"},
+  };
+  for (const Type& t : kTypes) {
+    if (key.ends_with(t.ext)) return t.type;
+  }
+  return "application/octet-stream";
+}
+
+std::string csp_with_script_hashes(std::string_view csp, const std::vector<std::string>& hashes) {
+  std::string extra;
+  for (const std::string& h : hashes) extra += " " + h;
+  std::string out(csp);
+  if (extra.empty()) return out;
+  size_t start = 0;
+  while (start <= out.size()) {
+    size_t end = out.find(';', start);
+    if (end == std::string::npos) end = out.size();
+    size_t name = out.find_first_not_of(' ', start);
+    if (name < end && std::string_view(out).substr(name, end - name).starts_with("script-src") &&
+        (name + 10 == end || out[name + 10] == ' ')) {
+      out.insert(end, extra);
+      return out;
+    }
+    start = end + 1;
+  }
+  return out + (out.empty() ? "" : "; ") + "script-src" + extra;
+}
+
+namespace {
+
+bool label_matches(const std::vector<std::string>& patterns, const std::string& label) {
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&](const std::string& p) { return fnmatch(p.c_str(), label.c_str(), 0) == 0; });
+}
+
+bool listed(const std::vector<CommandPermission>& list, std::string_view command, const Caller& caller) {
+  return std::any_of(list.begin(), list.end(), [&](const CommandPermission& p) {
+    return p.command == command && label_matches(p.windows, caller.window_label);
+  });
+}
+
+}  // namespace
+
+bool builtin_allowed(const PermissionSet& set, std::string_view command, const Caller& caller) {
+  if (listed(set.denied, command, caller)) return false;
+  return caller.own_content && listed(set.allowed, command, caller);
+}
+
+bool app_command_allowed(std::span<const RemoteCommandRule> rules, std::string_view command, const Caller& caller) {
+  if (caller.own_content && caller.window_label == "main") return true;
+  return std::any_of(rules.begin(), rules.end(), [&](const RemoteCommandRule& r) {
+    return r.webview_label == caller.webview_label &&
+           std::find(r.commands.begin(), r.commands.end(), command) != r.commands.end();
+  });
+}
+
+const WindowConfig* Context::window(std::string_view label) const {
+  for (const WindowConfig& w : windows) {
+    if (w.label == label) return &w;
+  }
+  return nullptr;
+}
+
+std::string Context::served_csp(std::string_view key) const {
+  return csp_with_script_hashes(csp, assets.script_hashes(key));
+}
+
+}  // namespace pw::shell

@@ -1,0 +1,74 @@
+#include "platform/shell/config.h"
+
+#include <gtest/gtest.h>
+
+namespace pw::shell {
+namespace {
+
+TEST(AssetKey, Cases) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> key;
+  };
+  const Case cases[] = {
+      {"pw://localhost/index.html", "/index.html"},
+      {"pw://localhost/", "/index.html"},
+      {"pw://localhost", "/index.html"},
+      {"pw://localhost/assets/a.js?v=1#x", "/assets/a.js"},
+      {"pw://localhost.example/index.html", std::nullopt},
+      {"https://localhost/index.html", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(asset_key_of(c.url), c.key) << c.url;
+}
+
+TEST(MainViewNavigation, StaysOnTheOwnOrigin) {
+  for (const char* yes : {"pw://localhost/index.html", "about:blank", "blob:pw://localhost/1", "data:text/plain,x"}) {
+    EXPECT_TRUE(main_view_navigation_allowed(yes)) << yes;
+  }
+  for (const char* no : {"https://example.com/", "http://127.0.0.1/", "file:///etc/passwd", "pw://other/x",
+                         "pw://localhost.evil/", "about:config"}) {
+    EXPECT_FALSE(main_view_navigation_allowed(no)) << no;
+  }
+}
+
+TEST(CspWithScriptHashes, AddsToScriptSrcOnly) {
+  EXPECT_EQ(csp_with_script_hashes("default-src 'self'; script-src 'self'; style-src 'self'", {"'sha256-A'"}),
+            "default-src 'self'; script-src 'self' 'sha256-A'; style-src 'self'");
+  EXPECT_EQ(csp_with_script_hashes("script-src-elem 'self'", {"'sha256-A'"}),
+            "script-src-elem 'self'; script-src 'sha256-A'");
+  EXPECT_EQ(csp_with_script_hashes("script-src 'self'", {}), "script-src 'self'");
+}
+
+TEST(ContentType, ByExtension) {
+  EXPECT_EQ(content_type_for("/index.html"), "text/html; charset=utf-8");
+  EXPECT_EQ(content_type_for("/assets/index-x.js"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(content_type_for("/assets/index-x.css"), "text/css; charset=utf-8");
+  EXPECT_EQ(content_type_for("/icon.png"), "image/png");
+  EXPECT_EQ(content_type_for("/blob"), "application/octet-stream");
+}
+
+TEST(Permissions, DenialOutweighsGrantAndGrantsNeedOwnContent) {
+  PermissionSet set{{{"plugin:a|x", {"main"}}, {"plugin:a|y", {"ma*"}}}, {{"plugin:a|y", {"main"}}}};
+  Caller own{"main", "main", true};
+  Caller remote{"main", "student-browser", false};
+  Caller other_window{"other", "other", true};
+  EXPECT_TRUE(builtin_allowed(set, "plugin:a|x", own));
+  EXPECT_FALSE(builtin_allowed(set, "plugin:a|x", remote));
+  EXPECT_FALSE(builtin_allowed(set, "plugin:a|x", other_window));
+  EXPECT_FALSE(builtin_allowed(set, "plugin:a|y", own));
+  EXPECT_FALSE(builtin_allowed(set, "plugin:a|z", own));
+}
+
+TEST(AppCommands, RemoteContentOnlyWhatItsRuleLists) {
+  std::vector<RemoteCommandRule> rules{{"student-browser", {"browser_edge_scroll"}}};
+  Caller own{"main", "main", true};
+  Caller browser{"main", "student-browser", false};
+  Caller stranger{"main", "elsewhere", false};
+  EXPECT_TRUE(app_command_allowed(rules, "load_bootstrap", own));
+  EXPECT_TRUE(app_command_allowed(rules, "browser_edge_scroll", browser));
+  EXPECT_FALSE(app_command_allowed(rules, "load_bootstrap", browser));
+  EXPECT_FALSE(app_command_allowed(rules, "browser_edge_scroll", stranger));
+}
+
+}  // namespace
+}  // namespace pw::shell

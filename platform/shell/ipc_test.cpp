@@ -1,0 +1,86 @@
+#include "platform/shell/ipc.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace pw::shell {
+namespace {
+
+TEST(DecodeBase64, Cases) {
+  struct Case {
+    std::string in;
+    bool ok;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"", true, ""},          {"Zg==", true, "f"},      {"Zm8=", true, "fo"}, {"Zm9v", true, "foo"},
+      {"AP8=", true, std::string("\0\xff", 2)},          {"Zm9", false, ""},   {"Zm9v!A==", false, ""},
+      {"Z===", false, ""},     {"Zg=a", false, ""},      {"=Zg=", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(decode_base64(c.in, out), c.ok) << c.in;
+    if (c.ok) {
+      EXPECT_EQ(out, c.out) << c.in;
+    }
+  }
+}
+
+TEST(ReadPageMessage, JsonArguments) {
+  auto m = read_page_message(R"({"cmd":"load_bootstrap","args":{"request":{"a":1}}})");
+  ASSERT_TRUE(m.ok()) << m.error();
+  EXPECT_EQ(m->command, "load_bootstrap");
+  ASSERT_NE(m->payload.json(), nullptr);
+  EXPECT_NE(m->payload.json()->find("request"), nullptr);
+}
+
+TEST(ReadPageMessage, MissingArgumentsAreAnEmptyObject) {
+  auto m = read_page_message(R"({"cmd":"x"})");
+  ASSERT_TRUE(m.ok());
+  ASSERT_TRUE(m->payload.json()->is_object());
+  EXPECT_TRUE(m->payload.json()->as_object().empty());
+}
+
+TEST(ReadPageMessage, BytesPayload) {
+  auto m = read_page_message(R"({"cmd":"x","bytes":"AQID"})");
+  ASSERT_TRUE(m.ok());
+  ASSERT_TRUE(m->payload.is_bytes());
+  EXPECT_EQ(std::get<std::string>(m->payload.data), "\x01\x02\x03");
+}
+
+TEST(ReadPageMessage, Rejections) {
+  for (const char* bad : {"", "[]", R"({"args":{}})", R"({"cmd":5})", R"({"cmd":"x","bytes":"%%"})"}) {
+    EXPECT_FALSE(read_page_message(bad).ok()) << bad;
+  }
+}
+
+TEST(Responder, AnswersOnceAndRejectsWithAJsonString) {
+  std::vector<std::pair<bool, std::string>> got;
+  Responder r([&](bool ok, std::string json) { got.emplace_back(ok, json); });
+  r.reject("Command \"x\" not found");
+  r.resolve("1");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_FALSE(got[0].first);
+  EXPECT_EQ(got[0].second, R"("Command \"x\" not found")");
+}
+
+TEST(Responder, DroppedUnansweredRejects) {
+  std::vector<std::pair<bool, std::string>> got;
+  {
+    Responder r([&](bool ok, std::string json) { got.emplace_back(ok, json); });
+    Responder copy = r;
+    std::thread([copy] {}).join();
+  }
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_FALSE(got[0].first);
+  EXPECT_EQ(got[0].second, R"("The command ended without an answer")");
+}
+
+TEST(ReplyEnvelope, Forms) {
+  EXPECT_EQ(reply_envelope(true, "null"), R"({"ok":true,"value":null})");
+  EXPECT_EQ(reply_envelope(false, R"("no")"), R"({"ok":false,"error":"no"})");
+}
+
+}  // namespace
+}  // namespace pw::shell

@@ -1,0 +1,60 @@
+// The desktop web-view shell: GTK 3 windows hosting WebKitGTK views that show the embedded web
+// application. This header is free of GTK; only the shell's sources include it.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "base/result.h"
+#include "platform/shell/app_handle.h"
+#include "platform/shell/config.h"
+#include "platform/shell/ipc.h"
+
+namespace pw::shell {
+
+using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
+using RunEventHandler = std::function<void(AppHandle&, RunEvent&)>;
+using SetupHandler = std::function<Status(AppHandle&)>;
+
+class App : public AppHandle {
+ public:
+  // Runs the event loop: the setup callback, the ready run event, then events until the exit.
+  // Never returns: after the exit run event the process ends with the requested status (0 by default).
+  [[noreturn]] virtual void run(RunEventHandler on_run_event) = 0;
+};
+
+class Builder {
+ public:
+  Builder();
+  ~Builder();
+  Builder(Builder&&) noexcept;
+
+  template <class T>
+  Builder& manage(std::shared_ptr<T> value) {
+    note(states().manage(std::move(value)));
+    return *this;
+  }
+  // The native dialog facility: the save-file dialog and the page's dialog built-ins.
+  Builder& enable_dialogs();
+  Builder& on_window_event(WindowEventHandler handler);
+  Builder& setup(SetupHandler handler);
+  Builder& invoke_handler(CommandHandler handler);
+  // Lets a WebDriver session drive window "main". Takes effect only in builds that allow automation.
+  Builder& allow_automation(bool allow);
+
+  // Opens the display and creates the windows the context declares. Fails with a readable reason,
+  // for instance when there is no display to open.
+  Result<std::unique_ptr<App>> build(Context ctx);
+
+ private:
+  StateRegistry& states();
+  void note(Status st);
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Whether this build accepts WebDriver automation at all.
+bool automation_compiled_in();
+
+}  // namespace pw::shell

@@ -1,0 +1,33 @@
+// The shell configuration is built on a thread of its own with a large stack, joined at start-up.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "base/result.h"
+#include "platform/shell/config.h"
+
+namespace pw::ui {
+
+inline constexpr size_t kContextThreadStack = 8 * 1024 * 1024;
+inline constexpr const char* kContextThreadName = "shell-context";  // at most 15 bytes for the kernel
+
+struct ThreadRun {
+  enum class Outcome { Finished, NotCreated, Crashed } outcome = Outcome::Finished;
+  std::string error;  // NotCreated: the system's error text
+};
+
+// Runs body on a new thread with the given stack size and name and waits for it to end.
+// std::thread cannot set a stack size, hence pthreads.
+ThreadRun run_on_sized_thread(size_t stack_bytes, const char* name, const std::function<void()>& body);
+
+// The body of the configuration thread: builds the context from the asset descriptor.
+shell::Context app_context_thread(shell::AssetDescriptor assets);
+
+// Builds the context on the configuration thread. Errors are the fatal start-up texts:
+// "unable to create thread with 8MiB stack: <system error>" or
+// "the generated shell context failed during creation".
+Result<shell::Context> build_context_on_thread(shell::AssetDescriptor assets, size_t stack_bytes = kContextThreadStack);
+
+}  // namespace pw::ui

@@ -1,0 +1,146 @@
+#include "ui/shell_config.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <regex>
+
+#include "platform/shell/brotli.h"
+#include "ui/embedded_assets.h"
+
+namespace pw::ui {
+namespace {
+
+std::string csp_sha256(std::string_view bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return "'sha256-" + std::string(b64) + "'";
+}
+
+std::string served(const shell::Context& ctx, std::string_view key) {
+  auto got = ctx.assets.get(key);
+  EXPECT_TRUE(got.ok()) << got.error();
+  EXPECT_TRUE(got.ok() && got->has_value()) << key;
+  return got.ok() && got->has_value() ? **got : std::string();
+}
+
+// The script file the page loads ("/assets/index-<hash>.js").
+std::string page_script_key(const std::string& page) {
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(page, m, std::regex(R"(<script type="module" crossorigin src="([^"]+)\")")));
+  return m.empty() ? std::string() : m[1].str();
+}
+
+TEST(ShellConfig, PermissionTable) {
+  shell::PermissionSet set = builtin_permissions();
+  const shell::Caller page{"main", "main", true};
+  const shell::Caller browser{"main", "student-browser", false};
+  struct Case {
+    const char* command;
+    shell::Caller caller;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"plugin:webview|internal_toggle_devtools", page, false},
+      {"plugin:dialog|open", page, true},
+      {"plugin:dialog|open", browser, false},
+      {"plugin:dialog|save", browser, false},
+      {"plugin:event|listen", page, true},
+      {"plugin:event|unlisten", page, true},
+      {"plugin:event|listen", browser, false},
+      {"plugin:window|set_fullscreen", page, false},
+      {"plugin:window|set_fullscreen", browser, false},
+      {"plugin:shell|open", page, false},
+      {"plugin:event|listen", shell::Caller{"other", "other", true}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shell::builtin_allowed(set, c.command, c.caller), c.allowed)
+        << c.command << " from " << c.caller.webview_label;
+  }
+}
+
+TEST(ShellConfig, StudyBrowserMayCallOnlyEdgeScroll) {
+  shell::Context ctx = build_app_context({});
+  const shell::Caller browser{"main", "student-browser", false};
+  EXPECT_TRUE(shell::app_command_allowed(ctx.remote_commands, "browser_edge_scroll", browser));
+  EXPECT_FALSE(shell::app_command_allowed(ctx.remote_commands, "load_bootstrap", browser));
+  EXPECT_FALSE(shell::app_command_allowed(ctx.remote_commands, "student_frontend_debug_log", browser));
+  EXPECT_TRUE(shell::app_command_allowed(ctx.remote_commands, "load_bootstrap", shell::Caller{"main", "main", true}));
+}
+
+TEST(ShellConfig, MainWindow) {
+  shell::Context ctx = build_app_context({});
+  ASSERT_EQ(ctx.windows.size(), 1u);
+  const shell::WindowConfig* w = ctx.window("main");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->title, "Penwright EDU Student");
+  EXPECT_EQ(w->url, "index.html");
+  EXPECT_EQ(w->width, 1400);
+  EXPECT_EQ(w->height, 920);
+  EXPECT_TRUE(w->resizable && w->decorations && w->visible && w->closable);
+  EXPECT_FALSE(w->fullscreen || w->maximized || w->always_on_top || w->center || w->content_protected);
+  EXPECT_EQ(ctx.default_icon.rgba.size(), 1024u);
+}
+
+TEST(ShellConfig, PolicyDirectivesInOrder) {
+  EXPECT_EQ(content_security_policy("https://service.test"),
+            "default-src 'self'; script-src 'self'; "
+            "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
+            "img-src 'self' data: blob: asset: http://asset.localhost; "
+            "connect-src ipc: http://ipc.localhost https://service.test; "
+            "font-src 'self' data: https://fonts.gstatic.com; "
+            "frame-src 'self' blob: data: asset: http://asset.localhost; "
+            "object-src 'self' blob: data: asset: http://asset.localhost; "
+            "base-uri 'self'; frame-ancestors 'none'");
+}
+
+TEST(ShellConfig, ServedPolicyNamesExactlyTheServedScriptsHash) {
+  ASSERT_EQ(sodium_init() < 0, false);
+  shell::Context ctx = build_app_context(embedded_assets());
+  std::string page = served(ctx, "/index.html");
+  std::string script_key = page_script_key(page);
+  ASSERT_TRUE(script_key.starts_with("/assets/index-") && script_key.ends_with(".js")) << script_key;
+  std::string expected = csp_sha256(served(ctx, script_key));
+
+  std::string csp = ctx.served_csp("/index.html");
+  std::smatch m;
+  std::string rest = csp;
+  std::vector<std::string> hashes;
+  while (std::regex_search(rest, m, std::regex(R"('sha256-[A-Za-z0-9+/=]+')"))) {
+    hashes.push_back(m.str());
+    rest = m.suffix();
+  }
+  ASSERT_EQ(hashes.size(), 1u) << csp;
+  EXPECT_EQ(hashes[0], expected);
+  EXPECT_EQ(expected.size(), 53u);
+  EXPECT_NE(csp.find("script-src 'self' " + expected + ";"), std::string::npos) << csp;
+}
+
+TEST(AssetTable, Lookups) {
+  shell::Context ctx = build_app_context(embedded_assets());
+  std::vector<std::string> keys;
+  for (const shell::AssetEntry& e : ctx.assets.entries()) keys.emplace_back(e.key);
+  ASSERT_EQ(keys.size(), 4u);
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_TRUE(served(ctx, "/index.html").starts_with("<!doctype html>"));
+  EXPECT_TRUE(served(ctx, "/icon.png").starts_with("\x89PNG\r\n\x1a\n"));
+  for (const char* missing : {"/nothing.js", "index.html", "/INDEX.HTML", ""}) {
+    auto got = ctx.assets.get(missing);
+    ASSERT_TRUE(got.ok());
+    EXPECT_FALSE(got->has_value()) << missing;
+  }
+}
+
+TEST(AssetTable, CorruptStreamIsAnErrorNotGarbage) {
+  static constexpr unsigned char kBad[] = {0x1b, 0xff, 0xff, 0x00};
+  static constexpr shell::AssetEntry kEntries[] = {{"/x.js", kBad, sizeof kBad}};
+  shell::AssetSource source(shell::AssetDescriptor{kEntries, "", {}});
+  auto got = source.get("/x.js");
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.error().starts_with("asset /x.js: brotli: ")) << got.error();
+}
+
+}  // namespace
+}  // namespace pw::ui
