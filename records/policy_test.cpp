@@ -1,0 +1,193 @@
+#include "records/policy.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace pw::records {
+namespace {
+
+template <class T>
+std::string outcome(const Result<T>& r) {
+  return r.ok() ? "OK" : r.error();
+}
+
+TEST(PolicyDefaults, DefaultRecords) {
+  EditorPolicy e = default_editor_policy();
+  EXPECT_EQ(e.font_family, "times");
+  EXPECT_EQ(e.font_size, 12);
+  EXPECT_EQ(e.line_height, "double");
+  EXPECT_FALSE(e.font_locked);
+
+  BrowserPolicy b = default_browser_policy();
+  EXPECT_TRUE(b.browser_enabled);
+  EXPECT_EQ(b.home_url, "");
+  EXPECT_EQ(b.mode, "whitelist");
+  EXPECT_TRUE(b.allowed_domains.empty());
+  EXPECT_TRUE(b.log_all_navigation);
+}
+
+TEST(PolicyDefaults, EmptyObjectAndArrayGiveDefaults) {
+  for (const char* in : {"{}", "[]", " \t\r\n{}\n"}) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(*read_assignment_policy(in), AssignmentPolicy{});
+    EXPECT_EQ(*read_editor_policy_text(in), default_editor_policy());
+    EXPECT_EQ(*read_browser_policy(in), default_browser_policy());
+  }
+}
+
+TEST(PolicyDefaults, AbsentFieldsFilledOneByOne) {
+  auto a = read_assignment_policy("[true, false, true]");
+  ASSERT_TRUE(a.ok()) << a.error();
+  AssignmentPolicy want;
+  want.allow_dictation = true;
+  want.copy_paste_allowed = true;
+  EXPECT_EQ(*a, want);
+
+  auto e = read_editor_policy(R"({"font_size": 14})");
+  ASSERT_TRUE(e.ok()) << e.error();
+  EditorPolicy ew = default_editor_policy();
+  ew.font_size = 14;
+  EXPECT_EQ(*e, ew);
+
+  auto e1 = read_editor_policy_text(R"(["georgia"])");
+  ASSERT_TRUE(e1.ok()) << e1.error();
+  ew = default_editor_policy();
+  ew.font_family = "georgia";
+  EXPECT_EQ(*e1, ew);
+
+  auto b = read_browser_policy("[false]");
+  ASSERT_TRUE(b.ok()) << b.error();
+  BrowserPolicy bw = default_browser_policy();
+  bw.browser_enabled = false;
+  EXPECT_EQ(*b, bw);
+
+  auto b2 = read_browser_policy(R"({"mode":"blackist","Mode":5,"extra":{"x":[[1],{}]}})");
+  ASSERT_TRUE(b2.ok()) << b2.error();
+  EXPECT_EQ(b2->mode, "blackist");  // kept as given, misspelling included
+}
+
+TEST(PolicyWriters, SnapshotIsOneLineInTableOrder) {
+  EXPECT_EQ(serialize_assignment_policy_compact(AssignmentPolicy{}),
+            R"({"allow_dictation":false,"allow_offline_editing":false,"copy_paste_allowed":false,)"
+            R"("export_allowed":false,"images_allowed":false,"require_lockdown":false,)"
+            R"("require_permission_to_rejoin":false,"require_fullscreen":false,"show_rubric_to_student":false})");
+  AssignmentPolicy p;
+  p.require_lockdown = true;
+  EXPECT_EQ(serialize_assignment_policy_ui(p), serialize_assignment_policy_compact(p));
+}
+
+TEST(PolicyWriters, IndentedGolden) {
+  EXPECT_EQ(serialize_editor_policy(default_editor_policy()),
+            "{\n"
+            "  \"font_family\": \"times\",\n"
+            "  \"font_size\": 12,\n"
+            "  \"line_height\": \"double\",\n"
+            "  \"font_locked\": false\n"
+            "}");
+  BrowserPolicy b = default_browser_policy();
+  EXPECT_EQ(serialize_browser_policy_record(b),
+            "{\n"
+            "  \"browser_enabled\": true,\n"
+            "  \"home_url\": \"\",\n"
+            "  \"mode\": \"whitelist\",\n"
+            "  \"allowed_domains\": [],\n"
+            "  \"log_all_navigation\": true\n"
+            "}");
+  b.allowed_domains = {"a.org", "b/c"};
+  EXPECT_EQ(serialize_browser_policy(b),
+            R"({"browser_enabled":true,"home_url":"","mode":"whitelist","allowed_domains":["a.org","b/c"],)"
+            R"("log_all_navigation":true})");
+}
+
+TEST(PolicyWriters, RoundTripBothForms) {
+  AssignmentPolicy a;
+  a.allow_offline_editing = a.images_allowed = a.show_rubric_to_student = true;
+  EditorPolicy e{"Open \"Sans\"\n", 65535, "1.5", true};
+  BrowserPolicy b{false, "https://x.test/ä", "blacklist", {"x.test", "ü.test"}, false};
+  EXPECT_EQ(*read_assignment_policy_text(serialize_assignment_policy(a)), a);
+  EXPECT_EQ(*read_assignment_policy(serialize_assignment_policy_ui(a)), a);
+  EXPECT_EQ(*read_editor_policy_text(serialize_editor_policy(e)), e);
+  EXPECT_EQ(*read_editor_policy(serialize_editor_policy_ui(e)), e);
+  EXPECT_EQ(*read_browser_policy_text(serialize_browser_policy_record(b)), b);
+  EXPECT_EQ(*read_browser_policy(serialize_browser_policy(b)), b);
+}
+
+struct ErrorCase {
+  const char* input;
+  const char* expected;
+};
+
+TEST(PolicyReaders, AssignmentPolicyErrors) {
+  const ErrorCase cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"null", "invalid type: null, expected struct AssignmentPolicy at line 1 column 4"},
+      {"\"x\"", "invalid type: string \"x\", expected struct AssignmentPolicy at line 1 column 3"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {"[false,false,false,false,false,false,false,false,false,false]", "trailing characters at line 1 column 56"},
+      {"[false,false,false,false,false,false,false,false,false,]", "trailing comma at line 1 column 56"},
+      {"[true,]", "trailing comma at line 1 column 7"},
+      {R"({"allow_dictation":1})", "invalid type: integer `1`, expected a boolean at line 1 column 20"},
+      {R"({"allow_dictation":"true"})", "invalid type: string \"true\", expected a boolean at line 1 column 25"},
+      {R"({"allow_dictation":null})", "invalid type: null, expected a boolean at line 1 column 23"},
+      {R"({"allow_dictation":tru})", "expected ident at line 1 column 23"},
+      {R"({"export_allowed":true,"export_allowed" :tru})", "duplicate field `export_allowed` at line 1 column 40"},
+      {R"({"export_allowed":true,})", "trailing comma at line 1 column 24"},
+      {R"({"export_allowed":true} x)", "trailing characters at line 1 column 25"},
+      {R"({"export_allowed" true})", "expected `:` at line 1 column 19"},
+      {R"({"export_allowed":true)", "EOF while parsing an object at line 1 column 22"},
+      {"{\n  \"require_lockdown\": 5\n}", "invalid type: integer `5`, expected a boolean at line 2 column 23"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(outcome(read_assignment_policy(c.input)), c.expected);
+    EXPECT_EQ(outcome(read_assignment_policy_text(c.input)), c.expected);
+  }
+}
+
+TEST(PolicyReaders, EditorAndBrowserErrors) {
+  const ErrorCase editor[] = {
+      {R"({"font_size":65535})", "OK"},
+      {R"({"font_size":0})", "OK"},
+      {R"({"font_size":65536})", "invalid value: integer `65536`, expected u16 at line 1 column 18"},
+      {R"({"font_size":-1})", "invalid value: integer `-1`, expected u16 at line 1 column 15"},
+      {R"({"font_size":12.0})", "invalid type: floating point `12.0`, expected u16 at line 1 column 17"},
+      {R"({"font_size":1e2})", "invalid type: floating point `100.0`, expected u16 at line 1 column 16"},
+      {R"({"font_size":"12"})", "invalid type: string \"12\", expected u16 at line 1 column 17"},
+      {R"({"font_size":012})", "invalid number at line 1 column 15"},
+      {R"({"font_family":null})", "invalid type: null, expected a string at line 1 column 19"},
+      {R"(["a",12,"b",false,1])", "trailing characters at line 1 column 19"},
+      {"true", "invalid type: boolean `true`, expected struct EditorPolicy at line 1 column 4"},
+  };
+  for (const auto& c : editor) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(outcome(read_editor_policy(c.input)), c.expected);
+  }
+  const ErrorCase browser[] = {
+      {R"({"mode":null})", "invalid type: null, expected a string at line 1 column 12"},
+      {R"({"allowed_domains":null})", "invalid type: null, expected a sequence at line 1 column 23"},
+      {R"({"allowed_domains":["a",1]})", "invalid type: integer `1`, expected a string at line 1 column 25"},
+      {R"({"allowed_domains":["a",]})", "trailing comma at line 1 column 25"},
+      {R"({"allowed_domains":["a" "b"]})", "expected `,` or `]` at line 1 column 25"},
+      {R"({"allowed_domains":{}})", "invalid type: map, expected a sequence at line 1 column 19"},
+      {"12", "invalid type: integer `12`, expected struct BrowserPolicy at line 1 column 2"},
+  };
+  for (const auto& c : browser) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(outcome(read_browser_policy_text(c.input)), c.expected);
+  }
+}
+
+TEST(PolicyReaders, BytesInputChecksUtf8OnlyInTextsItReads) {
+  const std::string bad = "{\"home_url\":\"\xC3\x28\"}";
+  EXPECT_EQ(outcome(read_browser_policy(bad)).rfind("invalid unicode code point at line 1 column ", 0), 0u)
+      << outcome(read_browser_policy(bad));
+  EXPECT_EQ(outcome(read_browser_policy_text(bad)), "OK");
+  // Skipped values are not decoded.
+  EXPECT_EQ(outcome(read_browser_policy("{\"other\":\"\xC3\x28\"}")), "OK");
+}
+
+}  // namespace
+}  // namespace pw::records

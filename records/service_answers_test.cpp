@@ -1,0 +1,128 @@
+#include "records/service_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace pw::records {
+namespace {
+
+template <class T>
+std::string outcome(const Result<T>& r) {
+  return r.ok() ? "OK" : r.error();
+}
+
+const std::string kClassroom =
+    R"({"id":"c1","name":"Bio","join_code":"J","teacher_name":"T","created_at":"x","updated_at":"y"})";
+const std::string kAssignment =
+    R"({"id":"a1","title":"T","course":"C","prompt":"P","instructions":"I","windows":[],"created_at":"c","updated_at":"u"})";
+
+// The input split where the error is placed (the column is the length of `before`).
+struct PlacedCase {
+  std::string before;
+  std::string after;
+  std::string message;
+};
+
+std::string placed(const PlacedCase& c) {
+  return c.message == "OK" ? "OK" : c.message + " at line 1 column " + std::to_string(c.before.size());
+}
+
+TEST(StudentConfigResponse, EmptyObjectIsValid) {
+  auto r = read_student_config_response("{}");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, StudentConfigResponse{});
+}
+
+TEST(StudentConfigResponse, FullAnswerRoundTrip) {
+  auto r = read_student_config_response(R"({"classroom":)" + kClassroom + R"(,"assignments":[)" + kAssignment + "," +
+                                        kAssignment + R"(],"canonical_student_name":"Ann","extra":{"a":[1]}})");
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r->classroom);
+  EXPECT_EQ(r->classroom->id, "c1");
+  ASSERT_EQ(r->assignments.size(), 2u);
+  EXPECT_EQ(r->assignments[1].id, "a1");
+  EXPECT_EQ(r->canonical_student_name, "Ann");
+  EXPECT_EQ(*read_student_config_response(serialize_student_config_response(*r)), *r);
+}
+
+TEST(StudentConfigResponse, Errors) {
+  const PlacedCase cases[] = {
+      {R"({"classroom":null})", "", "OK"},
+      {"[null]", "", "OK"},
+      {"[]", "", "invalid length 0, expected struct StudentConfigResponse with 3 elements"},
+      {"[null,[],null,1", "]", "trailing characters"},
+      {R"({"classroom":null,"classroom")", ":null}", "duplicate field `classroom`"},
+      {R"({"assignments":null)", "}", "invalid type: null, expected a sequence"},
+      {R"({"canonical_student_name":5)", "}", "invalid type: integer `5`, expected a string"},
+      {R"({"classroom":{"name":"n","join_code":"j","teacher_name":"t","created_at":"a","updated_at":"b"})", "}",
+       "missing field `id`"},
+      {R"({"assignments":[)" + kAssignment + R"(,{})", "]}", "missing field `id`"},
+      {"\"config\"", "", "invalid type: string \"config\", expected struct StudentConfigResponse"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before + c.after);
+    EXPECT_EQ(outcome(read_student_config_response(c.before + c.after)), placed(c));
+  }
+  auto one = read_student_config_response("[null]");
+  EXPECT_FALSE(one->classroom);
+  EXPECT_TRUE(one->assignments.empty());
+  EXPECT_FALSE(one->canonical_student_name);
+}
+
+TEST(StudentAssignmentResponse, EmptyObjectIsValid) {
+  auto r = read_student_assignment_response("{}");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(r->classroom);
+  EXPECT_FALSE(r->assignment);
+  EXPECT_TRUE(r->linked_references.empty());
+  EXPECT_FALSE(r->schedule_open);
+  EXPECT_FALSE(r->session_end_at);
+  EXPECT_FALSE(r->canonical_student_name);
+}
+
+TEST(StudentAssignmentResponse, FullAnswerRoundTrip) {
+  auto r = read_student_assignment_response(
+      R"({"assignment":)" + kAssignment +
+      R"(,"linked_references":[{"assignment_id":"a0","available":true,"word_count":12}],"schedule_open":true,)"
+      R"("session_end_at":"not a time","canonical_student_name":"Ann","classroom":)" +
+      kClassroom + "}");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->assignment->id, "a1");
+  EXPECT_EQ(r->linked_references.at(0).word_count, 12u);
+  EXPECT_TRUE(r->schedule_open);
+  EXPECT_EQ(r->session_end_at, "not a time");
+  EXPECT_EQ(*read_student_assignment_response(serialize_student_assignment_response(*r)), *r);
+}
+
+TEST(StudentAssignmentResponse, Errors) {
+  const PlacedCase cases[] = {
+      {"[]", "", "invalid length 0, expected struct StudentAssignmentResponse with 6 elements"},
+      {"[null]", "", "invalid length 1, expected struct StudentAssignmentResponse with 6 elements"},
+      {"[null,null]", "", "OK"},
+      {"[null,null,[],false,null,null,n", "ull]", "trailing characters"},
+      {R"({"assignment":null})", "", "OK"},
+      {R"({"assignment":"a")", "}", "invalid type: string \"a\", expected struct Assignment"},
+      {R"({"schedule_open":null)", "}", "invalid type: null, expected a boolean"},
+      {R"({"linked_references":null)", "}", "invalid type: null, expected a sequence"},
+      {R"({"linked_references":[null)", "]}", "invalid type: null, expected struct LinkedAssignmentReference"},
+      {R"({"session_end_at":1)", "}", "invalid type: integer `1`, expected a string"},
+      {R"({"session_end_at":"x","session_end_at")", ":\"x\"}", "duplicate field `session_end_at`"},
+      {"7", "", "invalid type: integer `7`, expected struct StudentAssignmentResponse"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before + c.after);
+    EXPECT_EQ(outcome(read_student_assignment_response(c.before + c.after)), placed(c));
+  }
+  auto two = read_student_assignment_response("[null,null]");
+  EXPECT_FALSE(two->schedule_open);
+  EXPECT_TRUE(two->linked_references.empty());
+}
+
+TEST(StudentAssignmentResponse, BytesInputChecksUtf8) {
+  const std::string bad = "{\"canonical_student_name\":\"\xFF\"}";
+  EXPECT_EQ(outcome(read_student_assignment_response(bad)).rfind("invalid unicode code point", 0), 0u);
+}
+
+}  // namespace
+}  // namespace pw::records
