@@ -61,16 +61,22 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view dat
 
 Status create_new_file(const std::filesystem::path& path, std::string_view data, unsigned mode, bool* exists) {
   if (exists) *exists = false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) {
-    if (errno == EEXIST && exists) *exists = true;
-    return error(os_error_text(errno));
-  }
+  // Written whole under a temporary name, then linked into place: link() fails when the name
+  // exists, and a reader never sees a half-written file.
+  std::filesystem::path tmp = path;
+  tmp += ".new-XXXXXX";
+  std::string tmpl = tmp.string();
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return error(os_error_text(errno));
   Status st = write_all(fd, data);
+  if (st && ::fchmod(fd, mode) != 0) st = error(os_error_text(errno));
   if (st && ::fsync(fd) != 0) st = error(os_error_text(errno));
   if (::close(fd) != 0 && st) st = error(os_error_text(errno));
-  // A half-written new file would later read as corrupt: remove it.
-  if (!st) ::unlink(path.c_str());
+  if (st && ::link(tmpl.c_str(), path.c_str()) != 0) {
+    if (errno == EEXIST && exists) *exists = true;
+    st = error(os_error_text(errno));
+  }
+  ::unlink(tmpl.c_str());
   return st;
 }
 

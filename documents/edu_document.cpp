@@ -1,0 +1,263 @@
+#include "documents/edu_document.h"
+
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/app_dirs.h"
+#include "base/debug_log.h"
+#include "base/fs.h"
+#include "base/time.h"
+#include "documents/hex.h"
+#include "documents/unicode.h"
+
+namespace pw::documents {
+namespace {
+
+constexpr unsigned kFileMode = 0600;
+constexpr size_t kNonceSize = 16;
+
+std::string_view bytes_of(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
+
+// None when the path does not exist; any other failure to look at it is an error.
+Result<bool> file_exists(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  return error(os_error_text(errno));
+}
+
+Result<EduDocument> check_document_format(EduDocument doc) {
+  if (doc.format != kEduDocumentFormat) return error("Unsupported edu document format: " + doc.format);
+  return doc;
+}
+
+Result<EduDocument> decrypt_envelope(const EncryptedEduDocument& envelope, KeyStore& keys) {
+  if (envelope.format != kEncryptedEduDocumentFormat)
+    return error("Unsupported edu encrypted document format: " + envelope.format);
+  auto key = keys.derive_document_key();
+  if (!key) return std::move(key).take_error();
+  auto nonce = hex_decode(envelope.nonce_hex);
+  if (!nonce) return std::move(nonce).take_error();
+  auto ciphertext = hex_decode(envelope.ciphertext_hex);
+  if (!ciphertext) return std::move(ciphertext).take_error();
+  std::string plaintext = apply_keystream(*ciphertext, *key, *nonce);
+  sodium_memzero(key->data(), key->size());
+  auto doc = read_edu_document_record(plaintext);
+  if (!doc) return error(invalid_decrypted_document_error(doc.error()));
+  return std::move(*doc);
+}
+
+Status copy_to_backup(const std::filesystem::path& path, const std::filesystem::path& backup) {
+  auto bytes = read_file(path);
+  if (!bytes) return std::move(bytes).take_error();
+  return write_file_atomic(backup, *bytes, kFileMode);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- signing
+
+std::string payload_signing_bytes(const EduDocumentPayload& payload) { return json::to_compact(payload); }
+
+EduDocument sign_payload(EduDocumentPayload payload, const SigningKey& key) {
+  Signature sig = key.sign(payload_signing_bytes(payload));
+  EduDocument doc;
+  doc.version = 1;
+  doc.format = std::string(kEduDocumentFormat);
+  doc.payload = std::move(payload);
+  doc.signature_hex = hex_encode(bytes_of(sig.data(), sig.size()));
+  return doc;
+}
+
+Result<EduDocument> sign_document(EduDocumentPayload payload, KeyStore& keys) {
+  auto key = keys.get_signing_key();
+  if (!key) return std::move(key).take_error();
+  return sign_payload(std::move(payload), *key);
+}
+
+bool verify_document_signature(const EduDocument& document, const PublicKey& public_key) {
+  auto raw = hex_decode(document.signature_hex);
+  if (!raw || raw->size() != Signature{}.size()) return false;
+  Signature sig{};
+  std::memcpy(sig.data(), raw->data(), sig.size());
+  return verify_signature(payload_signing_bytes(document.payload), sig, public_key);
+}
+
+// ---------------------------------------------------------------- encryption
+
+std::string apply_keystream(std::string_view input, const DocumentKey& key, std::string_view nonce) {
+  std::string out(input);
+  if (input.empty()) return out;
+  // Label, key and nonce are the same for every block: hash them once and copy the state.
+  crypto_hash_sha256_state head;
+  crypto_hash_sha256_init(&head);
+  crypto_hash_sha256_update(&head, reinterpret_cast<const unsigned char*>(kKeystreamLabel.data()),
+                            kKeystreamLabel.size());
+  crypto_hash_sha256_update(&head, key.data(), key.size());
+  crypto_hash_sha256_update(&head, reinterpret_cast<const unsigned char*>(nonce.data()), nonce.size());
+  unsigned char block[crypto_hash_sha256_BYTES];
+  for (uint64_t i = 0, offset = 0; offset < out.size(); ++i, offset += sizeof block) {
+    unsigned char counter[8];
+    for (int b = 0; b < 8; ++b) counter[b] = static_cast<unsigned char>(i >> (8 * b));
+    crypto_hash_sha256_state st = head;
+    crypto_hash_sha256_update(&st, counter, sizeof counter);
+    crypto_hash_sha256_final(&st, block);
+    const size_t n = std::min<size_t>(sizeof block, out.size() - offset);
+    for (size_t k = 0; k < n; ++k) out[offset + k] = static_cast<char>(out[offset + k] ^ block[k]);
+  }
+  sodium_memzero(&head, sizeof head);
+  sodium_memzero(block, sizeof block);
+  return out;
+}
+
+namespace {
+
+// The envelope's indented form, written directly: hex needs no escaping, and the ciphertext is
+// by far the largest part of every document file.
+std::string envelope_text(std::string_view plaintext, const DocumentKey& key, std::string_view nonce) {
+  std::string ciphertext = apply_keystream(plaintext, key, nonce);
+  std::string text;
+  text.reserve(ciphertext.size() * 2 + nonce.size() * 2 + 128);
+  text += "{\n  \"version\": 1,\n  \"format\": \"";
+  text += kEncryptedEduDocumentFormat;
+  text += "\",\n  \"nonce_hex\": \"";
+  hex_append(text, nonce);
+  text += "\",\n  \"ciphertext_hex\": \"";
+  hex_append(text, ciphertext);
+  text += "\"\n}";
+  return text;
+}
+
+}  // namespace
+
+std::string encrypted_document_text(const EduDocument& document, const DocumentKey& key, std::string_view nonce) {
+  std::string plaintext = json::to_compact(document);
+  std::string text = envelope_text(plaintext, key, nonce);
+  sodium_memzero(plaintext.data(), plaintext.size());
+  return text;
+}
+
+std::string sealed_document_text(const EduDocumentPayload& payload, const SigningKey& signing_key,
+                                 const DocumentKey& key, std::string_view nonce) {
+  // The signed message is written once and serves both the signature and the plaintext, which
+  // is the compact EduDocument around it.
+  std::string plaintext = R"({"version":1,"format":")";
+  plaintext += kEduDocumentFormat;
+  plaintext += R"(","payload":)";
+  const size_t message_start = plaintext.size();
+  json::Writer w(json::Layout::Compact);
+  json::Codec<EduDocumentPayload>::write(w, payload);
+  plaintext += w.take();
+  const Signature sig =
+      signing_key.sign(std::string_view(plaintext).substr(message_start, plaintext.size() - message_start));
+  plaintext += R"(,"signature_hex":")";
+  hex_append(plaintext, bytes_of(sig.data(), sig.size()));
+  plaintext += R"("})";
+  std::string text = envelope_text(plaintext, key, nonce);
+  sodium_memzero(plaintext.data(), plaintext.size());
+  return text;
+}
+
+// ---------------------------------------------------------------- files
+
+Status write_edu_document(const std::filesystem::path& path, EduDocumentPayload payload, KeyStore& keys) {
+  auto signing_key = keys.get_signing_key();
+  if (!signing_key) return std::move(signing_key).take_error();
+  auto key = keys.derive_document_key();
+  if (!key) return std::move(key).take_error();
+  unsigned char nonce[kNonceSize];
+  randombytes_buf(nonce, sizeof nonce);
+  std::string text =
+      sealed_document_text(payload, *signing_key, *key, std::string_view(reinterpret_cast<char*>(nonce), sizeof nonce));
+  sodium_memzero(key->data(), key->size());
+  return write_file_atomic(path, text, kFileMode);
+}
+
+Result<EduDocument> read_edu_document_text(std::string_view text, KeyStore& keys) {
+  auto envelope = read_encrypted_edu_document_text(text);
+  Result<EduDocument> doc = error("");
+  if (envelope) {
+    doc = decrypt_envelope(*envelope, keys);
+  } else {
+    // Not an envelope: perhaps a plain signed record. Only its reader's error is reported.
+    auto plain = read_edu_document_record_text(text);
+    if (!plain) return error("Invalid edu document: " + plain.error());
+    doc = std::move(plain);
+  }
+  if (!doc) return doc;
+  return check_document_format(std::move(*doc));
+}
+
+Result<std::optional<EduDocument>> read_edu_document(const std::filesystem::path& path, KeyStore& keys) {
+  auto exists = file_exists(path);
+  if (!exists) return std::move(exists).take_error();
+  if (!*exists) return std::optional<EduDocument>();
+  auto text = read_text_file(path);
+  if (!text) return std::move(text).take_error();
+  auto doc = read_edu_document_text(*text, keys);
+  if (!doc) return std::move(doc).take_error();
+  return std::optional<EduDocument>(std::move(*doc));
+}
+
+Result<std::optional<EduDocument>> load_verified_document(const std::filesystem::path& path, KeyStore& keys) {
+  auto doc = read_edu_document(path, keys);
+  if (!doc || !*doc) return doc;
+  PublicKey public_key{};
+  {
+    auto key = keys.get_signing_key();
+    if (!key) return error("Failed to load verifying key: " + key.error());
+    public_key = key->public_key();
+  }
+  if (!verify_document_signature(**doc, public_key)) return error(std::string(kSignatureFailedError));
+  return doc;
+}
+
+Result<std::optional<EduDocument>> load_edu_document(const std::filesystem::path& path, KeyStore& keys) {
+  auto verified = load_verified_document(path, keys);
+  if (verified || verified.error() != kSignatureFailedError) return verified;
+
+  auto doc = read_edu_document(path, keys);
+  if (!doc || !*doc) return doc;
+  const std::filesystem::path backup = signature_backup_path(path);
+  // Without a backup the foreign signature would be lost for good: then leave the file alone.
+  if (Status copied = copy_to_backup(path, backup); !copied) return std::move(copied).take_error();
+  if (Status written = write_edu_document(path, std::move((*doc)->payload), keys); !written)
+    return std::move(written).take_error();
+  student_debug_log("edu_document.resigned", "path=" + path.string() + " backup=" + backup.string());
+  return load_verified_document(path, keys);
+}
+
+std::filesystem::path signature_backup_path(const std::filesystem::path& path) {
+  std::filesystem::path backup = path;
+  backup.replace_extension("pwe.invalid-signature-backup");
+  return backup;
+}
+
+std::string invalid_decrypted_document_error(std::string_view reader_error) {
+  return "Invalid decrypted edu document: " + std::string(reader_error);
+}
+
+// ---------------------------------------------------------------- readers
+
+Result<EduDocument> read_edu_document_record(std::string_view bytes) { return json::read_bytes<EduDocument>(bytes); }
+Result<EduDocument> read_edu_document_record_text(std::string_view text) { return json::read_text<EduDocument>(text); }
+Result<EncryptedEduDocument> read_encrypted_edu_document_text(std::string_view text) {
+  return json::read_text<EncryptedEduDocument>(text);
+}
+
+// ---------------------------------------------------------------- payload helpers
+
+EduDocumentPayload seed_blank_document(const records::Assignment& assignment, EduDocumentPayload payload) {
+  DocumentPayload& doc = payload.document;
+  if (!assignment.starter_document.empty() && trim_unicode_white_space(doc.markdown).empty() &&
+      doc.doc_history.empty())
+    doc.markdown = assignment.starter_document;
+  return payload;
+}
+
+void touch_modified_at(EduDocumentPayload& payload) { payload.document.modified_at = format_rfc3339(now_local()); }
+
+}  // namespace pw::documents

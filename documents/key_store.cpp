@@ -1,0 +1,207 @@
+#include "documents/key_store.h"
+
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/app_dirs.h"
+#include "base/debug_log.h"
+#include "base/fs.h"
+#include "documents/hex.h"
+#include "documents/unicode.h"
+#include "platform/windows/known_folders.h"
+
+namespace pw::documents {
+namespace {
+
+constexpr const char* kSeedFile = "signing-key.hex";
+constexpr const char* kPublicKeyFile = "pubkey.hex";
+constexpr unsigned kFileMode = 0600;
+
+bool sodium_ready() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+std::string_view as_text(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
+
+Result<Seed> parse_seed(std::string_view text) {
+  auto bytes = hex_decode(trim_unicode_white_space(text));
+  if (!bytes) return std::move(bytes).take_error();
+  if (bytes->size() != Seed{}.size()) return error("Signing key has wrong length");
+  Seed seed{};
+  std::memcpy(seed.data(), bytes->data(), seed.size());
+  sodium_memzero(bytes->data(), bytes->size());
+  return seed;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- SigningKey
+
+SigningKey::SigningKey(const Seed& seed) : seed_(seed) {
+  sodium_ready();
+  crypto_sign_seed_keypair(public_.data(), secret_.data(), seed_.data());
+}
+
+SigningKey::~SigningKey() {
+  sodium_memzero(seed_.data(), seed_.size());
+  sodium_memzero(secret_.data(), secret_.size());
+}
+
+SigningKey::SigningKey(const SigningKey& other) = default;
+SigningKey& SigningKey::operator=(const SigningKey& other) = default;
+
+Signature SigningKey::sign(std::string_view message) const {
+  Signature sig{};
+  crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                       secret_.data());
+  return sig;
+}
+
+bool verify_signature(std::string_view message, const Signature& signature, const PublicKey& public_key) {
+  sodium_ready();
+  return crypto_sign_verify_detached(signature.data(), reinterpret_cast<const unsigned char*>(message.data()),
+                                     message.size(), public_key.data()) == 0;
+}
+
+DocumentKey document_key_from_seed(const Seed& seed) {
+  sodium_ready();
+  crypto_hash_sha256_state st;
+  crypto_hash_sha256_init(&st);
+  crypto_hash_sha256_update(&st, reinterpret_cast<const unsigned char*>(kDocumentKeyLabel.data()),
+                            kDocumentKeyLabel.size());
+  crypto_hash_sha256_update(&st, seed.data(), seed.size());
+  DocumentKey key{};
+  crypto_hash_sha256_final(&st, key.data());
+  sodium_memzero(&st, sizeof st);
+  return key;
+}
+
+// ---------------------------------------------------------------- KeyStore
+
+KeyStore::KeyStore(FolderSource folder) : folder_(std::move(folder)) {}
+
+KeyStore& KeyStore::process() {
+  static KeyStore store;
+  return store;
+}
+
+Result<std::filesystem::path> KeyStore::default_folder() {
+  auto roaming = platform::known_folder(platform::KnownFolder::RoamingAppData);
+  if (!roaming) return error("no per-user folder for the signing key: " + roaming.error());
+  return *roaming / "penwright";
+}
+
+Result<std::filesystem::path> KeyStore::signing_key_path() const {
+  auto folder = folder_();
+  if (!folder) return folder;
+  return *folder / kSeedFile;
+}
+
+Result<std::filesystem::path> KeyStore::ensure_folder() const {
+  auto folder = folder_();
+  if (!folder) return folder;
+  if (auto st = create_dirs(*folder); !st) return std::move(st).take_error();
+  // The seed is a secret: the folder is the user's alone, whoever created it.
+  if (::chmod(folder->c_str(), 0700) != 0) return error(os_error_text(errno));
+  return folder;
+}
+
+void KeyStore::fill_cache(const Seed& seed) {
+  if (cached_.load(std::memory_order_acquire)) return;
+  cached_seed_ = seed;
+  cached_.store(true, std::memory_order_release);
+}
+
+Result<SigningKey> KeyStore::get_signing_key() {
+  if (cached_.load(std::memory_order_acquire)) return SigningKey(cached_seed_);
+  std::lock_guard lock(first_use_);
+  if (cached_.load(std::memory_order_acquire)) return SigningKey(cached_seed_);
+  auto loaded = load_signing_key();
+  if (!loaded) return std::move(loaded).take_error();
+  if (*loaded) {
+    SigningKey key = std::move(**loaded);
+    fill_cache(key.seed());
+    // The public-key file is informational; a failure to refresh it must not stop signing.
+    (void)write_public_key_file(key.public_key());
+    return key;
+  }
+  return create_signing_key_locked();
+}
+
+Result<SigningKey> KeyStore::create_signing_key() {
+  std::lock_guard lock(first_use_);
+  return create_signing_key_locked();
+}
+
+Result<SigningKey> KeyStore::create_signing_key_locked() {
+  if (!sodium_ready()) return error("the system random source is unavailable");
+  Seed seed{};
+  randombytes_buf(seed.data(), seed.size());
+  SigningKey key(seed);
+  sodium_memzero(seed.data(), seed.size());
+
+  auto folder = ensure_folder();
+  if (!folder) return std::move(folder).take_error();
+  const std::filesystem::path path = *folder / kSeedFile;
+  std::string text = hex_encode(as_text(key.seed().data(), key.seed().size()));
+  bool exists = false;
+  Status created = create_new_file(path, text, kFileMode, &exists);
+  sodium_memzero(text.data(), text.size());
+  if (!created) {
+    if (!exists) return std::move(created).take_error();
+    // Someone else made the key first: theirs is the key, ours is dropped.
+    auto loaded = load_signing_key();
+    if (!loaded) return std::move(loaded).take_error();
+    if (!*loaded) return std::move(created).take_error();
+    fill_cache((*loaded)->seed());
+    (void)write_public_key_file((*loaded)->public_key());
+    return std::move(**loaded);
+  }
+  fill_cache(key.seed());
+  if (Status st = write_public_key_file(key.public_key()); !st)
+    student_debug_log("signing_key.pubkey_write_failed", "path=" + (*folder / kPublicKeyFile).string() + " error=" + st.error());
+  return key;
+}
+
+Result<std::optional<SigningKey>> KeyStore::load_signing_key() const {
+  auto path = signing_key_path();
+  if (!path) return std::move(path).take_error();
+  struct stat st {};
+  if (::stat(path->c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<SigningKey>();
+    return error(os_error_text(errno));
+  }
+  auto text = read_text_file(*path);
+  if (!text) return std::move(text).take_error();
+  auto seed = parse_seed(*text);
+  sodium_memzero(text->data(), text->size());
+  if (!seed) return std::move(seed).take_error();
+  std::optional<SigningKey> key(std::in_place, *seed);
+  sodium_memzero(seed->data(), seed->size());
+  return key;
+}
+
+Status KeyStore::write_public_key_file(const PublicKey& public_key) const {
+  auto folder = ensure_folder();
+  if (!folder) return std::move(folder).take_error();
+  return write_file_atomic(*folder / kPublicKeyFile, hex_encode(as_text(public_key.data(), public_key.size())),
+                           kFileMode);
+}
+
+Result<DocumentKey> KeyStore::derive_document_key() {
+  auto key = get_signing_key();
+  if (!key) return std::move(key).take_error();
+  return document_key_from_seed(key->seed());
+}
+
+// ---------------------------------------------------------------- process-wide store
+
+Result<std::filesystem::path> signing_key_path() { return KeyStore::process().signing_key_path(); }
+Result<SigningKey> get_signing_key() { return KeyStore::process().get_signing_key(); }
+Result<DocumentKey> derive_document_key() { return KeyStore::process().derive_document_key(); }
+
+}  // namespace pw::documents
