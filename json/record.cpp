@@ -30,7 +30,12 @@ std::string invalid_type_float(double f, std::string_view expected) {
 
 std::string unknown_variant_text(std::string_view found, const std::string_view* names, size_t count) {
   std::string out = "unknown variant `" + std::string(found) + "`, expected ";
-  auto quoted = [](std::string_view n) { return "`" + std::string(n) + "`"; };
+  auto quoted = [](std::string_view n) {
+    std::string q;
+    q.reserve(n.size() + 2);
+    q.append("`").append(n).append("`");
+    return q;
+  };
   if (count == 0) return out + "no variants";  // an enumeration always has names; kept total
   if (count == 1) return out + quoted(names[0]);
   if (count == 2) return out + quoted(names[0]) + " or " + quoted(names[1]);
