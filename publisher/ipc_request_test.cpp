@@ -1,0 +1,164 @@
+#include "publisher/ipc_request.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/shell/command_host.h"
+#include "publisher/publish_command.h"
+#include "publisher/quillpost.h"
+#include "publisher/test_support.h"
+
+namespace pw::publisher {
+namespace {
+
+using test::minimal_session;
+using test::request_with;
+
+// A publish call that must not be reached.
+Result<documents::LiveSessionPublishAck> no_publish(const documents::LiveStudentSession&, std::string_view) {
+  ADD_FAILURE() << "publish was called";
+  return error("unexpected");
+}
+
+ProgramOutput run(const std::string& input) {
+  return publish_helper(Result<std::string>(input), [](shell::Invoke& call, shell::AppHandle&) {
+    return handle_publish_live_session_with(call, no_publish);
+  });
+}
+
+TEST(QuillpostInput, MalformedRequestsGiveParseErrorsWithPositions) {
+  const std::string s = minimal_session();
+  const std::string prefix = "failed to parse IPC request JSON: ";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {" \n\t", "EOF while parsing a value at line 2 column 1"},
+      {"\xEF\xBB\xBF" + request_with("\"x\"", s), "expected value at line 1 column 1"},
+      {"{}", "missing field `api_origin` at line 1 column 2"},
+      {R"({"api_origin":"x"})", "missing field `session` at line 1 column 18"},
+      {R"({"session":)" + s + "}", "missing field `api_origin` at line 1 column " + std::to_string(12 + s.size())},
+      {R"({"api_origin":1,"session":{}})", "invalid type: integer `1`, expected a string at line 1 column 15"},
+      {R"({"api_origin":"a","api_origin":"b"})", "duplicate field `api_origin` at line 1 column 30"},
+      {R"({"api_origin":"a","session":7})", "invalid type: integer `7`, expected struct LiveStudentSession at line 1 column 29"},
+      {R"({"api_origin":"a","session":{}})", "missing field `assignment_id` at line 1 column 30"},
+      {R"({"api_origin":"a","session":{"assignment_id":"x","focused":true,"focused":true}})",
+       "duplicate field `focused` at line 1 column 73"},
+      {R"({"api_origin":"a","session":{"violation_count":-1}})",
+       "invalid value: integer `-1`, expected usize at line 1 column 49"},
+      {R"({"api_origin":"a","session":{"violation_count":1.0}})",
+       "invalid type: floating point `1.0`, expected usize at line 1 column 50"},
+      {R"({"api_origin":"a","session":{"capture_replay":null}})",
+       "invalid type: null, expected a boolean at line 1 column 50"},
+      {"[]", "invalid length 0, expected struct PublishLiveSessionIpcRequest with 2 elements at line 1 column 2"},
+      {R"(["x"])", "invalid length 1, expected struct PublishLiveSessionIpcRequest with 2 elements at line 1 column 5"},
+      {R"(["x",)" + s + ",1]", "trailing characters at line 1 column " + std::to_string(7 + s.size())},
+      {R"(["x",)" + s + ",]", "trailing comma at line 1 column " + std::to_string(7 + s.size())},
+      {R"(["x",[]])", "invalid length 1, expected struct LiveStudentSession with 28 elements at line 1 column 7"},
+      {"null", "invalid type: null, expected struct PublishLiveSessionIpcRequest at line 1 column 4"},
+      {"true", "invalid type: boolean `true`, expected struct PublishLiveSessionIpcRequest at line 1 column 4"},
+      {"\"x\"", "invalid type: string \"x\", expected struct PublishLiveSessionIpcRequest at line 1 column 3"},
+      {request_with("\"x\"", s) + "x", "trailing characters at line 1 column " + std::to_string(30 + s.size())},
+      {request_with("\"x\"", s) + "{}", "trailing characters at line 1 column " + std::to_string(30 + s.size())},
+  };
+  for (const auto& [input, message] : cases) {
+    ProgramOutput out = run(input);
+    EXPECT_EQ(out.status, 1) << input;
+    EXPECT_EQ(out.out, "") << input;
+    EXPECT_EQ(out.err, prefix + message + "\n") << input;
+  }
+}
+
+TEST(QuillpostInput, NestingLimitCountsTheRequest) {
+  // Request, session and its history list take three levels; 124 more fit, 125 do not.
+  auto with_depth = [](int extra) {
+    std::string s = test::minimal_session();
+    std::string nested = std::string(extra, '[') + std::string(extra, ']');
+    s.replace(s.find("\"document_history\":[]"), 21, "\"document_history\":[" + nested + "]");
+    return request_with("\"x\"", s);
+  };
+  EXPECT_EQ(read_ipc_request_text(with_depth(124)).ok(), true);
+  auto deep = read_ipc_request_text(with_depth(125));
+  ASSERT_FALSE(deep);
+  EXPECT_NE(deep.error().find("recursion limit exceeded at line 1 column"), std::string::npos) << deep.error();
+}
+
+TEST(QuillpostInput, AcceptsEitherKeyOrderExtraKeysAndTrailingWhitespace) {
+  const std::string s = minimal_session();
+  for (const std::string& text : {request_with("\"o\"", s) + "\n", R"({"session":)" + s + R"(,"x":[1,{"y":2}],"api_origin":"o"})",
+                                  R"(["o",)" + s + "]"}) {
+    auto r = read_ipc_request_text(text);
+    ASSERT_TRUE(r) << text << ": " << r.error();
+    EXPECT_EQ(r->api_origin, "o");
+    EXPECT_EQ(r->session.student_name, "Ada Lovelace");
+  }
+}
+
+TEST(QuillpostInput, ValueFormRoundTripsAndRejectsLongArrays) {
+  auto request = read_ipc_request_text(request_with("\"http://o\"", minimal_session()));
+  ASSERT_TRUE(request);
+  auto back = read_ipc_request_value(ipc_request_to_value(*request));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->session, request->session);
+
+  json::Array three{json::Value("o"), *json::parse(minimal_session()), json::Value(1)};
+  EXPECT_EQ(read_ipc_request_value(json::Value(three)).error(), "invalid length 3, expected fewer elements in array");
+}
+
+TEST(PublishCommand, TakesOnlyItsOwnCommandAndRejectsBadArguments) {
+  shell::CommandHost host;
+  host.set_handler([](shell::Invoke& call, shell::AppHandle&) { return handle_publish_live_session_with(call, no_publish); });
+  auto other = host.call("save_document", shell::Payload::from_json(json::Value(json::Object{})));
+  EXPECT_FALSE(other.ok);
+  EXPECT_EQ(other.json, "\"Command save_document not found\"");
+
+  auto missing = host.call("publish_live_session", shell::Payload::from_json(json::Value(json::Object{})));
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.json,
+            "\"invalid args `request` for command `publish_live_session`: command publish_live_session missing required key request\"");
+
+  json::Object args;
+  args.emplace("request", json::Value("text"));
+  auto wrong = host.call("publish_live_session", shell::Payload::from_json(json::Value(args)));
+  EXPECT_EQ(wrong.json,
+            "\"invalid args `request` for command `publish_live_session`: invalid type: string \\\"text\\\", expected struct PublishLiveSessionIpcRequest\"");
+}
+
+TEST(PublishCommand, AnswersTheAcknowledgementOrThePublishError) {
+  auto publish_ok = [](const documents::LiveStudentSession& s, std::string_view origin) -> Result<documents::LiveSessionPublishAck> {
+    EXPECT_EQ(origin, " http://o/ ");
+    EXPECT_EQ(s.assignment_id, "a1");
+    return documents::LiveSessionPublishAck{4, 1200, true, false};
+  };
+  ProgramOutput ok = publish_helper(Result<std::string>(request_with("\" http://o/ \"", minimal_session())),
+                                    [&](shell::Invoke& call, shell::AppHandle&) { return handle_publish_live_session_with(call, publish_ok); });
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.out, "{\"accepted_history_count\":4,\"latest_history_t\":1200,\"needs_checkpoint\":true,\"used_checkpoint\":false}\n");
+  EXPECT_EQ(ok.err, "");
+
+  auto publish_fail = [](const documents::LiveStudentSession&, std::string_view) -> Result<documents::LiveSessionPublishAck> {
+    return error("live session publish failed: 503 Service Unavailable");
+  };
+  ProgramOutput failed = publish_helper(Result<std::string>(request_with("\"http://o\"", minimal_session())),
+                                        [&](shell::Invoke& call, shell::AppHandle&) { return handle_publish_live_session_with(call, publish_fail); });
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err, "live session publish failed: 503 Service Unavailable\n");
+}
+
+TEST(PublishCommand, UnreadableSuccessBodyAndNonStringErrorValues) {
+  ProgramOutput bad_body = publish_helper(Result<std::string>(request_with("\"o\"", minimal_session())),
+                                          [](shell::Invoke& call, shell::AppHandle&) {
+                                            call.responder.resolve("[1,2,true,false,5]");
+                                            return true;
+                                          });
+  EXPECT_EQ(bad_body.status, 1);
+  EXPECT_EQ(bad_body.err, "{\"error\":\"trailing characters at line 1 column 17\"}\n");
+
+  ProgramOutput object_error = publish_helper(Result<std::string>(request_with("\"o\"", minimal_session())),
+                                              [](shell::Invoke& call, shell::AppHandle&) {
+                                                call.responder.resolve("x");
+                                                return true;
+                                              });
+  EXPECT_EQ(object_error.err, "{\"error\":\"expected value at line 1 column 1\"}\n");
+}
+
+}  // namespace
+}  // namespace pw::publisher

@@ -1,0 +1,26 @@
+// The "publish_live_session" command as quillpost's command host runs it.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "base/result.h"
+#include "documents/live_session.h"
+#include "platform/shell/app_handle.h"
+#include "platform/shell/ipc.h"
+
+namespace pw::publisher {
+
+inline constexpr std::string_view kPublishCommand = "publish_live_session";
+
+// The publish call the handler makes; the teacher-service client's in the program.
+using PublishFn = std::function<Result<documents::LiveSessionPublishAck>(const documents::LiveStudentSession&,
+                                                                         std::string_view api_origin)>;
+
+// Takes only "publish_live_session": decodes the argument "request", publishes, and answers once
+// with the acknowledgement's compact JSON or rejects with the error text.
+bool handle_publish_live_session(shell::Invoke& call, shell::AppHandle& app);
+// The same with another publish call (tests).
+bool handle_publish_live_session_with(shell::Invoke& call, const PublishFn& publish);
+
+}  // namespace pw::publisher

@@ -1,0 +1,67 @@
+#include "publisher/quillpost.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/app_dirs.h"
+#include "base/utf8.h"
+#include "documents/live_session.h"
+#include "platform/shell/command_host.h"
+#include "publisher/ipc_request.h"
+#include "publisher/publish_command.h"
+
+namespace pw::publisher {
+
+namespace {
+
+ProgramOutput failure(std::string text) { return ProgramOutput{1, "", std::move(text) + "\n"}; }
+
+// An error value's text: a JSON string as its own text, anything else as compact JSON.
+std::string error_value_text(const std::string& json_text) {
+  auto value = json::parse(json_text, json::Input::Text);
+  if (value && value->is_string()) return value->as_string();
+  if (value) return json::to_compact(*value);
+  return json_text;
+}
+
+}  // namespace
+
+Result<std::string> read_request_input(int fd) {
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return error("failed to read IPC request from stdin: " + os_error_text(errno));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  if (!is_valid_utf8(data)) return error("failed to read IPC request from stdin: stream did not contain valid UTF-8");
+  return data;
+}
+
+ProgramOutput publish_helper(const Result<std::string>& input, shell::CommandHandler handler) {
+  if (!input) return failure(input.error());
+  auto request = read_ipc_request_text(*input);
+  if (!request) return failure("failed to parse IPC request JSON: " + request.error());
+
+  shell::CommandHost host;
+  host.set_handler(std::move(handler));
+  json::Object args;
+  args.emplace("request", ipc_request_to_value(*request));
+  shell::Answer answer = host.call(std::string(kPublishCommand), shell::Payload::from_json(json::Value(std::move(args))));
+
+  if (!answer.ok) return failure(error_value_text(answer.json));
+  auto ack = json::read_text<documents::LiveSessionPublishAck>(answer.json);
+  if (!ack) {
+    json::Object err;
+    err.emplace("error", json::Value(ack.error()));
+    return failure(json::to_compact(json::Value(std::move(err))));
+  }
+  return ProgramOutput{0, documents::serialize_publish_ack(*ack) + "\n", ""};
+}
+
+}  // namespace pw::publisher

@@ -1,0 +1,132 @@
+#include "tests/service/teacher_service.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+namespace pw::testing {
+namespace {
+
+TEST(StandInRoute, MapsEveryEndpointAndDecodesTheIdSegment) {
+  struct Case {
+    const char* method;
+    const char* path;
+    std::optional<Endpoint> endpoint;
+    std::optional<std::string> id;
+  };
+  const Case cases[] = {
+      {"GET", "/api/edu/student/config", Endpoint::StudentConfig, std::nullopt},
+      {"GET", "/api/edu/student/assignments/a1", Endpoint::StudentAssignment, "a1"},
+      {"POST", "/api/edu/student/assignments/a%2Fb/open", Endpoint::AssignmentOpen, "a/b"},
+      {"POST", "/api/edu/student/assignments/a1/close", Endpoint::AssignmentClose, "a1"},
+      {"POST", "/api/edu/student/assignments/a1/feedback-resolutions", Endpoint::FeedbackResolutions, "a1"},
+      {"POST", "/api/edu/assignments/x%3Fy/access-requests", Endpoint::AccessRequests, "x?y"},
+      {"POST", "/api/edu/assignments/a1/feedback-requests", Endpoint::FeedbackRequests, "a1"},
+      {"POST", "/api/edu/live-sessions", Endpoint::LiveSessions, std::nullopt},
+      {"POST", "/api/edu/replays", Endpoint::Replays, std::nullopt},
+      {"POST", "/api/edu/student/config", std::nullopt, std::nullopt},
+      {"GET", "/api/edu/student/assignments/a/b", std::nullopt, std::nullopt},
+      {"GET", "/api/edu/student/assignments/", std::nullopt, std::nullopt},
+      {"GET", "/elsewhere", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    auto r = route(c.method, c.path);
+    ASSERT_EQ(r.has_value(), c.endpoint.has_value());
+    if (!r) continue;
+    EXPECT_EQ(r->first, *c.endpoint);
+    EXPECT_EQ(r->second, c.id);
+  }
+}
+
+TEST(StandInRoute, EndpointNamesRoundTrip) {
+  for (Endpoint e : kAllEndpoints) EXPECT_EQ(endpoint_from_name(endpoint_name(e)), e);
+  EXPECT_FALSE(endpoint_from_name("nope"));
+}
+
+class StandIn : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(service.start().ok()); }
+  httplib::Client client() { return httplib::Client("127.0.0.1", service.port()); }
+  TeacherService service;
+};
+
+TEST_F(StandIn, LogsRawRequestsAndAnswersDefaults) {
+  auto c = client();
+  auto res = c.Post("/api/edu/assignments/a%2F1/access-requests", httplib::Headers{{"X-Probe", "yes"}},
+                    R"({"note":"","student_name":"Ana"})", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  auto log = service.requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].method, "POST");
+  EXPECT_EQ(log[0].path, "/api/edu/assignments/a%2F1/access-requests");
+  EXPECT_EQ(log[0].assignment_id, "a/1");
+  EXPECT_EQ(log[0].endpoint, Endpoint::AccessRequests);
+  EXPECT_EQ(log[0].body, R"({"note":"","student_name":"Ana"})");
+  EXPECT_EQ(log[0].header("x-probe"), "yes");
+  EXPECT_EQ(log[0].header("content-type"), "application/json");
+  EXPECT_FALSE(log[0].header("REMOTE_ADDR"));
+}
+
+TEST_F(StandIn, AnswersInOrderOfPrecedence) {
+  service.script(Endpoint::StudentAssignment, {503, "standing"});
+  service.script(Endpoint::StudentAssignment, {201, "for a2"}, "a2");
+  service.script_once(Endpoint::StudentAssignment, {404, "once"});
+  auto c = client();
+  auto first = c.Get("/api/edu/student/assignments/a2");
+  auto second = c.Get("/api/edu/student/assignments/a2");
+  auto third = c.Get("/api/edu/student/assignments/a3?join_code=X");
+  ASSERT_TRUE(first && second && third);
+  EXPECT_EQ(first->status, 404);
+  EXPECT_EQ(first->body, "once");
+  EXPECT_EQ(second->status, 201);
+  EXPECT_EQ(second->body, "for a2");
+  EXPECT_EQ(third->status, 503);
+  EXPECT_EQ(service.requests().back().query, "join_code=X");
+
+  service.set_handler(Endpoint::StudentAssignment, [](const RecordedRequest& r) {
+    return ScriptedAnswer{202, "handled " + r.assignment_id.value_or("")};
+  });
+  auto fourth = c.Get("/api/edu/student/assignments/a2");
+  ASSERT_TRUE(fourth);
+  EXPECT_EQ(fourth->body, "handled a2");
+
+  service.reset_answers();
+  auto fifth = c.Get("/api/edu/student/assignments/a2");
+  ASSERT_TRUE(fifth);
+  EXPECT_EQ(fifth->status, 200);
+  EXPECT_EQ(fifth->body, default_answer(Endpoint::StudentAssignment).body);
+  EXPECT_EQ(service.requests_to(Endpoint::StudentAssignment).size(), 5u);
+}
+
+TEST_F(StandIn, UnknownPathsAreLoggedAndAnswered404) {
+  auto c = client();
+  auto res = c.Get("/api/other");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+  ASSERT_EQ(service.request_count(), 1u);
+  EXPECT_FALSE(service.requests()[0].endpoint);
+}
+
+TEST_F(StandIn, StopEndsADelayInProgress) {
+  service.script(Endpoint::Replays, {200, "{}", "application/json", std::chrono::minutes(10)});
+  std::thread caller([port = service.port()] {
+    httplib::Client c("127.0.0.1", port);
+    c.Post("/api/edu/replays", "{}", "application/json");
+  });
+  ASSERT_TRUE(service.wait_for_requests(1, std::chrono::seconds(30)));
+  service.stop();  // must return although the scripted delay is ten minutes
+  caller.join();
+}
+
+TEST(StandInClosedPort, RefusesConnections) {
+  ClosedPort closed;
+  ASSERT_GT(closed.port(), 0);
+  httplib::Client c("127.0.0.1", closed.port());
+  auto res = c.Get("/api/edu/student/config");
+  EXPECT_FALSE(res);
+  EXPECT_EQ(res.error(), httplib::Error::Connection);
+}
+
+}  // namespace
+}  // namespace pw::testing

@@ -1,0 +1,236 @@
+#include "workflow/http_client.h"
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace pw::workflow {
+
+namespace {
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t collect_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+std::string network_error(const std::string& url) {
+  return "network error: error sending request for url (" + url + ")";
+}
+
+// Appends one header line; false when curl could not allocate it.
+bool add_header(std::unique_ptr<curl_slist, SlistDeleter>& list, const char* line) {
+  curl_slist* next = curl_slist_append(list.get(), line);
+  if (!next) return false;
+  list.release();
+  list.reset(next);
+  return true;
+}
+
+// Decodes one UTF-8 scalar at s[i]; advances i. Malformed bytes count as one non-space unit.
+uint32_t next_scalar(std::string_view s, size_t& i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+  if (i + len > s.size()) len = 1;
+  uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  if (len == 1 && c >= 0x80) cp = 0xFFFD;
+  i += len;
+  return cp;
+}
+
+bool is_unicode_space(uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void append_escaped_byte(std::string& out, unsigned char b) {
+  out += '%';
+  out += kHex[b >> 4];
+  out += kHex[b & 0xF];
+}
+
+}  // namespace
+
+Result<HttpResponse> send_http(const HttpRequest& request, std::chrono::milliseconds timeout) {
+  init_curl_once();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return error("builder error");
+  CURL* c = curl.get();
+
+  // Header lines replace curl's defaults; an empty "Expect:" suppresses "100-continue", which
+  // would cost a round trip or a one-second stall on every larger body.
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  if (!add_header(headers, "accept: */*") || !add_header(headers, "Expect:")) return error("builder error");
+  if (request.json_body && !add_header(headers, "content-type: application/json")) return error("builder error");
+
+  HttpResponse response;
+  bool configured =
+      curl_easy_setopt(c, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
+      // Only the web's own schemes, also after a redirect.
+      curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())) == CURLE_OK &&
+      // Threads of the blocking pool call this; no signal-based DNS time-outs.
+      curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      // The path is built segment by segment already; curl must not rewrite "." or "..".
+      curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body) == CURLE_OK;
+  if (configured && request.method == "POST") {
+    const std::string& body = request.json_body ? *request.json_body : std::string();
+    configured = curl_easy_setopt(c, CURLOPT_POST, 1L) == CURLE_OK &&
+                 curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK &&
+                 curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, body.c_str()) == CURLE_OK;
+  } else if (configured && request.method != "GET") {
+    configured = curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
+  }
+  if (!configured) return error("builder error");
+
+  if (curl_easy_perform(c) != CURLE_OK) return error(network_error(request.url));
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  return response;
+}
+
+bool is_success_status(long status) { return status >= 200 && status <= 299; }
+
+std::string status_text(long status) {
+  const char* reason = nullptr;
+  switch (status) {
+    case 100: reason = "Continue"; break;
+    case 101: reason = "Switching Protocols"; break;
+    case 102: reason = "Processing"; break;
+    case 200: reason = "OK"; break;
+    case 201: reason = "Created"; break;
+    case 202: reason = "Accepted"; break;
+    case 203: reason = "Non Authoritative Information"; break;
+    case 204: reason = "No Content"; break;
+    case 205: reason = "Reset Content"; break;
+    case 206: reason = "Partial Content"; break;
+    case 207: reason = "Multi-Status"; break;
+    case 208: reason = "Already Reported"; break;
+    case 226: reason = "IM Used"; break;
+    case 300: reason = "Multiple Choices"; break;
+    case 301: reason = "Moved Permanently"; break;
+    case 302: reason = "Found"; break;
+    case 303: reason = "See Other"; break;
+    case 304: reason = "Not Modified"; break;
+    case 305: reason = "Use Proxy"; break;
+    case 307: reason = "Temporary Redirect"; break;
+    case 308: reason = "Permanent Redirect"; break;
+    case 400: reason = "Bad Request"; break;
+    case 401: reason = "Unauthorized"; break;
+    case 402: reason = "Payment Required"; break;
+    case 403: reason = "Forbidden"; break;
+    case 404: reason = "Not Found"; break;
+    case 405: reason = "Method Not Allowed"; break;
+    case 406: reason = "Not Acceptable"; break;
+    case 407: reason = "Proxy Authentication Required"; break;
+    case 408: reason = "Request Timeout"; break;
+    case 409: reason = "Conflict"; break;
+    case 410: reason = "Gone"; break;
+    case 411: reason = "Length Required"; break;
+    case 412: reason = "Precondition Failed"; break;
+    case 413: reason = "Payload Too Large"; break;
+    case 414: reason = "URI Too Long"; break;
+    case 415: reason = "Unsupported Media Type"; break;
+    case 416: reason = "Range Not Satisfiable"; break;
+    case 417: reason = "Expectation Failed"; break;
+    case 418: reason = "I'm a teapot"; break;
+    case 421: reason = "Misdirected Request"; break;
+    case 422: reason = "Unprocessable Entity"; break;
+    case 423: reason = "Locked"; break;
+    case 424: reason = "Failed Dependency"; break;
+    case 426: reason = "Upgrade Required"; break;
+    case 428: reason = "Precondition Required"; break;
+    case 429: reason = "Too Many Requests"; break;
+    case 431: reason = "Request Header Fields Too Large"; break;
+    case 451: reason = "Unavailable For Legal Reasons"; break;
+    case 500: reason = "Internal Server Error"; break;
+    case 501: reason = "Not Implemented"; break;
+    case 502: reason = "Bad Gateway"; break;
+    case 503: reason = "Service Unavailable"; break;
+    case 504: reason = "Gateway Timeout"; break;
+    case 505: reason = "HTTP Version Not Supported"; break;
+    case 506: reason = "Variant Also Negotiates"; break;
+    case 507: reason = "Insufficient Storage"; break;
+    case 508: reason = "Loop Detected"; break;
+    case 510: reason = "Not Extended"; break;
+    case 511: reason = "Network Authentication Required"; break;
+    default: reason = "<unknown status code>"; break;
+  }
+  return std::to_string(status) + " " + reason;
+}
+
+std::string encode_path_segment(std::string_view segment) {
+  std::string out;
+  if (segment == "." || segment == "..") {
+    for (size_t i = 0; i < segment.size(); ++i) out += "%2E";
+    return out;
+  }
+  for (unsigned char b : segment) {
+    bool keep = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+                b == '_' || b == '~';
+    if (keep) out += static_cast<char>(b);
+    else append_escaped_byte(out, b);
+  }
+  return out;
+}
+
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out;
+  auto encode = [&out](std::string_view s) {
+    for (unsigned char b : s) {
+      if (b == ' ') out += '+';
+      else if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '*' || b == '-' ||
+               b == '.' || b == '_')
+        out += static_cast<char>(b);
+      else append_escaped_byte(out, b);
+    }
+  };
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    if (i) out += '&';
+    encode(pairs[i].first);
+    out += '=';
+    encode(pairs[i].second);
+  }
+  return out;
+}
+
+std::string_view trim_unicode_space(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    size_t next = begin;
+    if (!is_unicode_space(next_scalar(s, next))) break;
+    begin = next;
+  }
+  size_t end = begin;
+  for (size_t i = begin; i < s.size();) {
+    if (!is_unicode_space(next_scalar(s, i))) end = i;
+  }
+  return s.substr(begin, end - begin);
+}
+
+}  // namespace pw::workflow

@@ -1,0 +1,47 @@
+// The HTTP transport of the teacher-service client: one blocking request per call, nothing kept.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace pw::workflow {
+
+inline constexpr std::chrono::milliseconds kServiceTimeout{10'000};
+
+struct HttpRequest {
+  std::string method;  // "GET" or "POST"
+  std::string url;
+  std::optional<std::string> json_body;  // sent as "application/json" when present
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+};
+
+// Sends one request on a connection of its own. A transport failure (no connection, invalid URL,
+// the time-out for request and answer together) is "network error: error sending request for url
+// (URL)"; a client that cannot be set up is "builder error". Any status is a success here.
+Result<HttpResponse> send_http(const HttpRequest& request, std::chrono::milliseconds timeout = kServiceTimeout);
+
+bool is_success_status(long status);
+// The code, a blank and its standard reason phrase: "404 Not Found"; "<unknown status code>" as
+// the phrase of a code that has none. Never the phrase the server sent.
+std::string status_text(long status);
+
+// One path segment: every byte outside the unreserved set, and "." or ".." as a whole, escaped,
+// so an id can neither add segments nor start a query.
+std::string encode_path_segment(std::string_view segment);
+// application/x-www-form-urlencoded: blank as "+", letters, digits and "*-._" kept, the rest %XX.
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+// Unicode white space (the White_Space property) removed at both ends.
+std::string_view trim_unicode_space(std::string_view s);
+
+}  // namespace pw::workflow

@@ -1,0 +1,72 @@
+#include "workflow/lookups.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "base/app_dirs.h"
+#include "workflow/store.h"
+#include "workflow/store_test_support.h"
+
+namespace pw::workflow {
+namespace {
+
+class Lookups : public support::TempAppDir {};
+
+TEST_F(Lookups, AssignmentIdsMatchExactly) {
+  EXPECT_EQ(find_local_assignment("a1").error(), "Assignment not found: a1");  // no folder at all
+  ASSERT_TRUE(save_assignment(support::assignment("a1", "Essay", "English")).ok());
+  EXPECT_EQ(find_local_assignment("a1")->title, "Essay");
+  EXPECT_EQ(find_local_assignment("A1").error(), "Assignment not found: A1");
+  EXPECT_EQ(find_local_assignment(" a1").error(), "Assignment not found:  a1");
+  EXPECT_EQ(find_local_assignment("a1 ").error(), "Assignment not found: a1 ");
+}
+
+TEST_F(Lookups, OfTwoFilesWithOneIdTheFirstTitleWins) {
+  const auto dir = *assignments_dir();
+  ASSERT_TRUE(write_assignment_file(dir / "one.pwa", support::assignment("dup", "Zeta", "x")).ok());
+  ASSERT_TRUE(write_assignment_file(dir / "two.pwa", support::assignment("dup", "Alpha", "x")).ok());
+  EXPECT_EQ(find_local_assignment("dup")->title, "Alpha");
+}
+
+TEST_F(Lookups, MembershipsByClassroomId) {
+  ASSERT_TRUE(ensure_app_dirs().ok());
+  EXPECT_EQ(find_membership("c1").error(), "Classroom membership not found: c1");
+  ASSERT_TRUE(save_membership(support::membership("c1", "Period 2", "Ana")).ok());
+  ASSERT_TRUE(save_membership(support::membership("c1", "Period 1", "Ana Maria")).ok());
+  ASSERT_TRUE(save_membership(support::membership("c2", "Art", "Ana")).ok());
+  EXPECT_EQ(find_membership("c1")->student_name, "Ana Maria");
+  EXPECT_EQ(find_membership("c2")->classroom_name, "Art");
+  EXPECT_EQ(find_membership("C1").error(), "Classroom membership not found: C1");
+}
+
+class ScheduleNow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    saved_tz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+  void TearDown() override {
+    if (saved_tz_) ::setenv("TZ", saved_tz_->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+  std::optional<std::string> saved_tz_;
+};
+
+TEST_F(ScheduleNow, TemporaryAccessOpensAndEnds) {
+  auto a = support::assignment("a1", "Essay", "English");
+  EXPECT_EQ(schedule_state_now(a, "Ana"), (ScheduleState{false, std::nullopt}));
+  a.temporary_access_until = "2999-01-01T00:00:00Z";
+  EXPECT_EQ(schedule_state_now(a, "Ana"), (ScheduleState{true, "2999-01-01T00:00:00+00:00"}));
+  a.student_temporary_access_until["ana"] = "2999-06-01T12:30:00+02:00";
+  EXPECT_EQ(schedule_state_now(a, "  Ana "), (ScheduleState{true, "2999-06-01T10:30:00+00:00"}));
+  a.access_revoked = true;
+  EXPECT_EQ(schedule_state_now(a, "Ana"), (ScheduleState{false, std::nullopt}));
+}
+
+}  // namespace
+}  // namespace pw::workflow

@@ -1,0 +1,89 @@
+// The local file store: classrooms, memberships, assignments and the last live session of each
+// assignment as JSON files under the application data directory, and the name of each student
+// document file. Records are found by the identifier inside them, never by their file name.
+//
+// Every file is replaced atomically (temporary file, flush, rename). One process-wide lock guards
+// every operation, and callers that read, decide and then write (a refresh, a prune) hold it across
+// the whole sequence with lock_store(), so no two sequences interleave and lose a write.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "documents/live_session.h"
+#include "records/assignment.h"
+#include "records/classroom.h"
+
+namespace pw::workflow {
+
+using StoreLock = std::unique_lock<std::recursive_mutex>;
+// Held by every store operation; re-entrant, so a caller may hold it around several of them.
+StoreLock lock_store();
+
+// Folders below the application data directory, resolved anew on every call.
+Result<std::filesystem::path> classrooms_dir();     // student/classrooms: ".pwc" and membership ".json"
+Result<std::filesystem::path> assignments_dir();    // student/assignments: ".pwa"
+Result<std::filesystem::path> documents_dir();      // student/documents: ".pwe"
+Result<std::filesystem::path> reference_pdfs_dir(); // student/reference-pdfs
+Result<std::filesystem::path> live_sessions_dir();  // live-sessions: ".json"
+
+// ASCII letters lower-cased, digits kept, every other character (per Unicode scalar) "-", then
+// leading and trailing "-" removed; inner runs stay. May be empty.
+std::string file_name_slug(std::string_view text);
+
+// The usual file names: two slugs joined by "-" (always written) and the kind's extension. A name
+// that already holds a record with another identifier makes the save choose a suffixed name.
+std::string classroom_file_name(const records::Classroom& c);              // name, join code, ".pwc"
+std::string membership_file_name(const records::ClassroomMembership& m);   // classroom name, student name, ".json"
+std::string assignment_file_name(const records::Assignment& a);            // course, title, ".pwa"
+std::string live_session_file_name(std::string_view student_name, std::string_view assignment_id);
+
+// An assignment id names a document file only when it is one safe file-name component: not empty,
+// not "." or "..", no control character, none of < > : " / \ | ? *.
+bool is_single_file_name_component(std::string_view id);
+// "<id>.pwe" in the documents folder; none when the id names no document file.
+Result<std::optional<std::filesystem::path>> document_file_path(std::string_view assignment_id);
+
+// Indented JSON written atomically; the folder is created first.
+Status write_classroom_file(const std::filesystem::path& path, const records::Classroom& c);
+Status write_assignment_file(const std::filesystem::path& path, const records::Assignment& a);
+// None when the file is absent; "Invalid assignment: " and the JSON error for a bad record.
+Result<std::optional<records::Assignment>> read_assignment_file(const std::filesystem::path& path);
+
+// Writes the record under its file name, then removes every other file of its kind with the same
+// identifier, so the record is never missing. Fails before writing anything when a file of the kind
+// cannot be read or parsed ("Invalid classroom: ", "Invalid assignment: ").
+Status save_classroom(const records::Classroom& c);
+Status save_assignment(const records::Assignment& a);
+// In list order; the first failure ends it, the assignments before it stay saved.
+Status save_assignments(const std::vector<records::Assignment>& list);
+// Written under its own file name; other files of the same classroom stay. The folder must exist.
+Status save_membership(const records::ClassroomMembership& m);
+
+// The snapshot as indented JSON in the live-sessions folder, which must exist. Only the same
+// session (student and assignment) replaces its file.
+Status save_live_session_file(const documents::LiveStudentSession& session);
+
+// Every readable record of the kind, stably sorted by title / classroom name (bytes). Unreadable
+// files are passed over; a missing folder is an empty list.
+Result<std::vector<records::Assignment>> list_assignments();
+Result<std::vector<records::Assignment>> list_assignments(const std::filesystem::path& folder);
+Result<std::vector<records::ClassroomMembership>> list_memberships();
+
+// Success when the file is already gone.
+Status remove_file_if_exists(const std::filesystem::path& path);
+// Remove every file of the kind whose record has the identifier; a missing folder is success.
+Status remove_classroom_files(std::string_view classroom_id);
+Status remove_membership_files(std::string_view classroom_id);
+Status remove_assignment_files(std::string_view assignment_id);
+// Every assignment of the classroom (by classroom_id), with its document file.
+Status remove_classroom_assignments(std::string_view classroom_id);
+// As remove_classroom_assignments, sparing the assignments whose id is in keep_ids.
+Status prune_classroom_assignments(std::string_view classroom_id, const std::vector<std::string>& keep_ids);
+
+}  // namespace pw::workflow
