@@ -1,5 +1,6 @@
 #include "app/core_commands.h"
 
+#include "app/live_publish_command.h"
 #include "base/debug_log.h"
 
 namespace pw::app {
@@ -28,6 +29,7 @@ const Dispatcher& command_dispatcher() {
   static const Dispatcher d = [] {
     Dispatcher out;
     add_core_commands(out);
+    add_publish_live_session(out);
     return out;
   }();
   return d;

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "base/result.h"
 #include "platform/shell/app_handle.h"
@@ -18,6 +20,10 @@ extern std::atomic<bool> keyboard_hook_active;
 extern std::atomic<bool> lockdown_active;
 extern std::atomic<bool> lockdown_suspended;
 extern std::atomic<uint64_t> recapture_counter;
+
+// The virtual-machine block reason: worked out once, at first use; none when the program may run.
+// Blocked commands fail with this text.
+const std::optional<std::string>& security_block_reason();
 
 void start_keyboard_guard();
 // No assignment: the unlocked state.

@@ -9,6 +9,11 @@ std::atomic<bool> lockdown_active{false};
 std::atomic<bool> lockdown_suspended{false};
 std::atomic<uint64_t> recapture_counter{0};
 
+const std::optional<std::string>& security_block_reason() {
+  static const std::optional<std::string> none;
+  return none;
+}
+
 void start_keyboard_guard() {}
 Status apply_assignment_environment(shell::AppHandle&, const records::Assignment*) { return ok(); }
 void window_capture_affinity(shell::Window&) {}

@@ -1,0 +1,32 @@
+#include "app/live_publish_command.h"
+
+#include <utility>
+
+#include "app/lockdown_hooks.h"
+
+namespace pw::app {
+
+LivePublishCommand default_live_publish_command() {
+  LivePublishCommand c;
+  c.block_reason = [] { return lockdown::security_block_reason(); };
+  c.body = [](workflow::PublishLiveSessionRequest request) {
+    return workflow::publish_live_session_blocking(std::move(request),
+                                                   [] { return lockdown::keyboard_hook_active.load(); });
+  };
+  return c;
+}
+
+void add_publish_live_session(Dispatcher& d, LivePublishCommand command) {
+  d.add_async("publish_live_session", [command = std::move(command)](const shell::Invoke& call,
+                                                                       shell::AppHandle&) -> Reply {
+    auto request = request_arg<workflow::PublishLiveSessionRequest>(call);
+    if (!request) return std::move(request).take_error();
+    // The "runtime" argument is the empty managed state: nothing to decode or to fail.
+    if (auto reason = command.block_reason()) return error(std::move(*reason));
+    auto reply = command.body(std::move(*request));
+    if (!reply) return std::move(reply).take_error();
+    return reply_json(*reply);
+  });
+}
+
+}  // namespace pw::app

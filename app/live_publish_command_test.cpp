@@ -1,0 +1,153 @@
+#include "app/live_publish_command.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+
+#include "app/core_commands.h"
+#include "base/app_dirs.h"
+#include "platform/shell/command_host.h"
+#include "tests/service/teacher_service.h"
+#include "workflow/store.h"
+
+namespace pw::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+json::Object minimal_request(std::string assignment_id) {
+  return json::Object{{"assignment_id", std::move(assignment_id)}, {"student_name", "Ana"},
+                      {"url_history", json::Array{}}, {"violations", json::Array{}}, {"focused", true}};
+}
+
+shell::Payload args(json::Object o) { return shell::Payload::from_json(json::Value(std::move(o))); }
+
+std::string rejection(const std::string& reason) {
+  return json::to_compact(json::Value("invalid args `request` for command `publish_live_session`: " + reason));
+}
+
+class PublishLiveSessionCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pw-app-publish-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    home.emplace("HOME", dir.string());
+    config.emplace("XDG_CONFIG_HOME", (dir / ".config").string());
+    app_dir.emplace("PENWRIGHT_EDU_APP_DIR", (dir / "app").string());
+    ASSERT_TRUE(ensure_app_dirs().ok());
+  }
+  void TearDown() override {
+    app_dir.reset();
+    config.reset();
+    home.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  void use(const Dispatcher& d) {
+    host.set_handler([&d](shell::Invoke& call, shell::AppHandle& app) { return d.invoke(call, app); });
+  }
+
+  fs::path dir;
+  std::optional<ScopedEnv> home, config, app_dir;
+  shell::CommandHost host;
+};
+
+TEST_F(PublishLiveSessionCommand, RejectsRequestsItCannotRead) {
+  use(command_dispatcher());
+  json::Object null_replay = minimal_request("a1");
+  null_replay.insert_or_assign("include_replay", nullptr);
+  const std::pair<shell::Payload, std::string> cases[] = {
+      {args({}), rejection("command publish_live_session missing required key request")},
+      {shell::Payload::from_bytes("raw"),
+       rejection("command publish_live_session expected a value for key request but the IPC call used a bytes payload")},
+      {args({{"request", 5}}), rejection("invalid type: integer `5`, expected struct PublishLiveSessionRequest")},
+      {args({{"request", json::Object{}}}), rejection("missing field `assignment_id`")},
+      {args({{"request", json::Array{"a1", "Ana", nullptr}}}),
+       rejection("invalid length 6, expected struct PublishLiveSessionRequest with 16 elements")},
+      {args({{"request", null_replay}}), rejection("invalid type: null, expected a boolean")},
+  };
+  for (const auto& [payload, text] : cases) {
+    shell::Answer a = host.call("publish_live_session", payload);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.json, text);
+  }
+}
+
+TEST_F(PublishLiveSessionCommand, RegisteredBodyLooksUpTheAssignment) {
+  use(command_dispatcher());
+  shell::Answer a = host.call("publish_live_session", args({{"request", minimal_request("nope")}}));
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json, R"("Assignment not found: nope")");
+}
+
+TEST_F(PublishLiveSessionCommand, BlockedComputerRejectsAfterDecoding) {
+  std::atomic<int> runs{0};
+  Dispatcher d;
+  add_publish_live_session(d, LivePublishCommand{
+                                  [] { return std::optional<std::string>("Penwright cannot be used inside a virtual machine."); },
+                                  [&runs](workflow::PublishLiveSessionRequest) -> Result<workflow::PublishLiveSessionResponse> {
+                                    ++runs;
+                                    return workflow::PublishLiveSessionResponse{};
+                                  }});
+  use(d);
+  shell::Answer a = host.call("publish_live_session", args({{"request", minimal_request("a1")}}));
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json, R"("Penwright cannot be used inside a virtual machine.")");
+  a = host.call("publish_live_session", args({{"request", json::Object{}}}));
+  EXPECT_EQ(a.json, rejection("missing field `assignment_id`"));
+  EXPECT_EQ(runs, 0);
+}
+
+TEST_F(PublishLiveSessionCommand, RepliesWithTheAcknowledgement) {
+  testing::TeacherService service;
+  ASSERT_TRUE(service.start().ok());
+  service.script(testing::Endpoint::LiveSessions,
+                 {200, R"({"accepted_history_count":4,"latest_history_t":9,"used_checkpoint":true})"});
+  records::Assignment assignment;
+  assignment.id = "a1";
+  assignment.title = "Essay";
+  assignment.course = "English";
+  assignment.created_at = assignment.updated_at = "2024-05-01T08:00:00+02:00";
+  ASSERT_TRUE(workflow::save_assignment(assignment).ok());
+
+  Dispatcher d;
+  const std::string origin = service.origin();
+  add_publish_live_session(d, LivePublishCommand{[] { return std::optional<std::string>(); },
+                                                 [origin](workflow::PublishLiveSessionRequest r) {
+                                                   return workflow::publish_live_session_blocking(
+                                                       std::move(r), [] { return false; },
+                                                       workflow::ServiceTarget{origin});
+                                                 }});
+  use(d);
+  json::Object request = minimal_request("a1");
+  request.insert_or_assign("markdown", "Hello");
+  shell::Answer a = host.call("publish_live_session", args({{"request", request}}));
+  ASSERT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(a.json,
+            R"({"status":"Presence updated.","accepted_history_count":4,"latest_history_t":9,"needs_checkpoint":false,"used_checkpoint":true})");
+  EXPECT_EQ(service.requests_to(testing::Endpoint::LiveSessions).size(), 1u);
+  service.stop();
+}
+
+}  // namespace
+}  // namespace pw::app

@@ -1,0 +1,140 @@
+#include "workflow/document_service.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "base/app_dirs.h"
+#include "workflow/store.h"
+#include "workflow/store_test_support.h"
+
+namespace pw::workflow {
+namespace {
+
+namespace fs = std::filesystem;
+
+json::Value entry(uint64_t t, uint64_t pos, std::string del, std::string ins) {
+  return json::Value(json::Object{{"del", std::move(del)}, {"ins", std::move(ins)}, {"pos", pos}, {"t", t}});
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class DocumentService : public support::TempAppDir {
+ protected:
+  void SetUp() override {
+    support::TempAppDir::SetUp();
+    ASSERT_TRUE(ensure_app_dirs().ok());
+    a = support::assignment("a1", "Essay", "English");
+    a.starter_document = "# Starter";
+    a.policy.require_lockdown = true;
+  }
+  fs::path doc_file() { return root / "student" / "documents" / "a1.pwe"; }
+  void store(documents::EduDocumentPayload payload) {
+    ASSERT_TRUE(documents::write_edu_document(doc_file(), std::move(payload)).ok());
+  }
+  records::Assignment a;
+};
+
+TEST_F(DocumentService, DocumentPathIsTheIdUnchangedInTheDocumentsFolder) {
+  a.id = "Unit 1 Essay";
+  auto p = document_path(a);
+  ASSERT_TRUE(p.ok()) << p.error();
+  EXPECT_EQ(*p, root / "student" / "documents" / "Unit 1 Essay.pwe");
+}
+
+TEST_F(DocumentService, DocumentPathRefusesIdsThatLeaveTheFolder) {
+  for (const char* id : {"", ".", "..", "../a1", "a/b", "a\\b", "a:b", "a\nb"}) {
+    a.id = id;
+    auto p = document_path(a);
+    ASSERT_FALSE(p.ok()) << id;
+    EXPECT_EQ(p.error(), "Assignment id cannot name a document file: " + std::string(id));
+    EXPECT_FALSE(load_or_create_document(a, "Ana").ok()) << id;
+  }
+}
+
+TEST_F(DocumentService, NewDocumentCopiesTheAssignmentAndTakesTheText) {
+  const auto d = new_edu_document_payload(a, "Ana", "Hello");
+  EXPECT_EQ(d.assignment_id, "a1");
+  EXPECT_EQ(d.assignment_title, "Essay");
+  EXPECT_EQ(d.assignment_course, "English");
+  EXPECT_EQ(d.policy_snapshot, a.policy);
+  EXPECT_EQ(d.student_name, "Ana");
+  EXPECT_EQ(d.document.markdown, "Hello");
+  EXPECT_EQ(d.document.doc_history, std::vector<json::Value>{entry(0, 0, "", "Hello")});
+  EXPECT_EQ(d.document.created_at, d.document.modified_at);
+  EXPECT_EQ(d.document.session_nonce.size(), 36u);
+  EXPECT_TRUE(d.url_history.empty());
+  EXPECT_TRUE(d.violations.empty());
+}
+
+TEST_F(DocumentService, NewDocumentTextChoice) {
+  struct Case {
+    std::string starter, text, markdown;
+    size_t history;
+  };
+  const Case cases[] = {
+      {"# Starter", "", "# Starter", 1},  // empty text: the starter document
+      {"# Starter", "  \n", "  \n", 1},   // white space counts as text
+      {"", "", "", 0},                    // nothing at all: no first entry
+  };
+  for (const Case& c : cases) {
+    a.starter_document = c.starter;
+    const auto d = new_edu_document_payload(a, "Ana", c.text);
+    EXPECT_EQ(d.document.markdown, c.markdown);
+    EXPECT_EQ(d.document.doc_history.size(), c.history);
+  }
+}
+
+TEST_F(DocumentService, NoStoredFileGivesANewDocumentFromTheStarterAndWritesNothing) {
+  auto d = load_or_create_document(a, "Ana");
+  ASSERT_TRUE(d.ok()) << d.error();
+  EXPECT_EQ(d->student_name, "Ana");
+  EXPECT_EQ(d->document.markdown, "# Starter");
+  EXPECT_EQ(d->document.doc_history, std::vector<json::Value>{entry(0, 0, "", "# Starter")});
+  EXPECT_FALSE(fs::exists(doc_file()));
+}
+
+TEST_F(DocumentService, StoredDocumentIsReturnedAsStored) {
+  auto stored = new_edu_document_payload(a, "Ana", "My essay");
+  stored.document.modified_at = "2024-05-01T08:00:00+02:00";
+  store(stored);
+  auto d = load_or_create_document(a, "Ben");
+  ASSERT_TRUE(d.ok()) << d.error();
+  EXPECT_EQ(*d, stored);  // the stored student name stays; only a save replaces it
+}
+
+TEST_F(DocumentService, BlankStoredDocumentGetsTheStarterInMemoryOnly) {
+  auto blank = new_edu_document_payload(a, "Ana", " \t");
+  blank.document.doc_history.clear();
+  store(blank);
+  const std::string before = slurp(doc_file());
+  auto d = load_or_create_document(a, "Ana");
+  ASSERT_TRUE(d.ok()) << d.error();
+  EXPECT_EQ(d->document.markdown, "# Starter");
+  EXPECT_TRUE(d->document.doc_history.empty());
+  EXPECT_EQ(slurp(doc_file()), before);
+
+  // With a history the blank text is the student's own.
+  blank.document.doc_history = {entry(3, 0, "x", "")};
+  store(blank);
+  d = load_or_create_document(a, "Ana");
+  ASSERT_TRUE(d.ok()) << d.error();
+  EXPECT_EQ(d->document.markdown, " \t");
+}
+
+TEST_F(DocumentService, UnreadableStoredFileIsAnErrorAndStaysUntouched) {
+  std::ofstream(doc_file()) << "{not json";
+  auto d = load_or_create_document(a, "Ana");
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error(), documents::load_edu_document(doc_file()).error());
+  EXPECT_EQ(slurp(doc_file()), "{not json");
+}
+
+}  // namespace
+}  // namespace pw::workflow
