@@ -200,6 +200,7 @@ template <>
 struct Codec<documents::LiveStudentSession>
     : documents::detail::TableReader<documents::LiveStudentSession, documents::detail::LiveStudentSessionFields> {
   static void write(Writer& w, const documents::LiveStudentSession& session);
+  static Value give(documents::LiveStudentSession&& session);
 };
 
 }  // namespace pw::json

@@ -29,6 +29,12 @@ struct TableReader {
     out = std::move(static_cast<Rec&>(t));
     return true;
   }
+  static bool take(json::Value& v, Rec& out, std::string& err) {
+    Table t;
+    if (!json::Codec<Table>::take(v, t, err)) return false;
+    out = std::move(static_cast<Rec&>(t));
+    return true;
+  }
 };
 
 // Writes Table's fields of rec in declaration order, honouring each field's WhenNone, and leaving
@@ -51,6 +57,28 @@ void write_table(json::Writer& w, const Rec& rec, Omit omit) {
       },
       fields);
   w.end_object();
+}
+
+// The generic value of what write_table writes, giving rec up.
+template <class Table, class Rec, class Omit>
+json::Value give_table(Rec&& rec, Omit omit) {
+  static constexpr auto fields = Table::json_fields();
+  std::vector<std::pair<std::string, json::Value>> members;
+  std::apply(
+      [&](const auto&... f) {
+        (([&] {
+           using F = std::decay_t<decltype(f)>;
+           auto& m = rec.*(f.member);
+           if (f.when_none == json::WhenNone::Omit && json::detail::is_none(m)) return;
+           if (omit(f.name, rec)) return;
+           members.emplace_back(std::string(f.name), json::give_with<typename F::codec>(std::move(m)));
+         }()),
+         ...);
+      },
+      fields);
+  json::Object obj;
+  obj.adopt(std::move(members));
+  return json::Value(std::move(obj));
 }
 
 }  // namespace pw::documents::detail

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -584,7 +585,9 @@ bool Reader::read_value(Value& out) {
     case '[': {
       if (!enter()) return false;
       eat();
-      Array arr;
+      const size_t level = static_cast<size_t>(kNestingAllowance - depth_left_);
+      if (array_scratch_.size() <= level) array_scratch_.resize(level + 1);
+      array_scratch_[level].clear();
       bool first = true;
       bool ok = true;
       for (;;) {
@@ -594,24 +597,33 @@ bool Reader::read_value(Value& out) {
           break;
         }
         if (!has) break;
-        arr.emplace_back();
-        if (!read_value(arr.back())) {
+        Value v;
+        if (!read_value(v)) {
           ok = false;
           break;
         }
+        array_scratch_[level].push_back(std::move(v));
       }
       ok = ok && end_array();
       leave();
-      if (ok) out = Value(std::move(arr));
+      if (ok) {
+        Array& gathered = array_scratch_[level];
+        Array arr;
+        arr.reserve(gathered.size());
+        std::move(gathered.begin(), gathered.end(), std::back_inserter(arr));
+        out = Value(std::move(arr));
+      }
+      array_scratch_[level].clear();
       return ok;
     }
     case '{': {
       if (!enter()) return false;
       eat();
-      Object obj;
+      const size_t level = static_cast<size_t>(kNestingAllowance - depth_left_);
+      if (member_scratch_.size() <= level) member_scratch_.resize(level + 1);
+      member_scratch_[level].clear();
       bool first = true;
       bool ok = true;
-      std::string key;
       for (;;) {
         bool has = false;
         if (!next_key(first, has)) {
@@ -619,16 +631,31 @@ bool Reader::read_value(Value& out) {
           break;
         }
         if (!has) break;
+        std::string_view key;
         Value v;
-        if (!read_string_at_quote(key) || !colon() || !read_value(v)) {
+        if (!read_key(key)) {
           ok = false;
           break;
         }
-        obj.insert_or_assign(key, std::move(v));
+        std::string owned(key);
+        if (!colon() || !read_value(v)) {
+          ok = false;
+          break;
+        }
+        member_scratch_[level].emplace_back(std::move(owned), std::move(v));
       }
       ok = ok && end_object();
       leave();
-      if (ok) out = Value(std::move(obj));
+      if (ok) {
+        auto& gathered = member_scratch_[level];
+        std::vector<std::pair<std::string, Value>> items;
+        items.reserve(gathered.size());
+        std::move(gathered.begin(), gathered.end(), std::back_inserter(items));
+        Object obj;
+        obj.adopt(std::move(items));
+        out = Value(std::move(obj));
+      }
+      member_scratch_[level].clear();
       return ok;
     }
     default: {

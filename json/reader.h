@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "json/value.h"
 
@@ -109,6 +111,10 @@ class Reader {
   int depth_left_ = kNestingAllowance;
   std::optional<ReadError> error_;
   std::string scratch_;  // keys with escapes
+  // Per nesting level: elements and members gathered before their container is built at its
+  // exact size.
+  std::vector<Array> array_scratch_;
+  std::vector<std::vector<std::pair<std::string, Value>>> member_scratch_;
 };
 
 // Texts used in invalid-type and invalid-value messages.

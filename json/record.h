@@ -49,7 +49,20 @@ std::string describe_value(const Value& v);
 // ---------------------------------------------------------------- codecs
 
 template <class T, class Enable = void>
-struct Codec;  // specialised below; each has expected, read, from_value, write
+struct Codec;  // specialised below; each has expected, read, from_value, write; some take
+
+// Reads from a generic value that the caller gives up: codecs with take() move texts, arrays and
+// generic values out of it instead of copying them.
+template <class C, class T>
+bool take_with(Value& v, T& out, std::string& err) {
+  if constexpr (requires { C::take(v, out, err); }) return C::take(v, out, err);
+  else return C::from_value(v, out, err);
+}
+
+// The generic value of what C writes for v, giving up v: texts, lists and generic values are moved
+// into it. Codecs without give() are written as text and read back.
+template <class C, class T>
+Value give_with(T&& v);
 
 // Common head of a scalar read: white space, then the end-of-input error.
 inline bool peek_value(Reader& r, int& c) {
@@ -70,6 +83,12 @@ struct Codec<std::string> {
   static bool from_value(const Value& v, std::string& out, std::string& err) {
     if (!v.is_string()) return err = invalid_type_text(v, expected), false;
     out = v.as_string();
+    return true;
+  }
+  static Value give(std::string&& s) { return Value(std::move(s)); }
+  static bool take(Value& v, std::string& out, std::string& err) {
+    if (!v.is_string()) return err = invalid_type_text(v, expected), false;
+    out = std::move(v.as_string());
     return true;
   }
   static void write(Writer& w, const std::string& s) { w.string(s); }
@@ -243,6 +262,11 @@ struct Codec<Value> {
     out = v;
     return true;
   }
+  static Value give(Value&& v) { return std::move(v); }
+  static bool take(Value& v, Value& out, std::string&) {
+    out = std::move(v);
+    return true;
+  }
   static void write(Writer& w, const Value& v) { w.value(v); }
 };
 
@@ -295,6 +319,17 @@ struct OptionalCodec {
     out = std::move(inner);
     return true;
   }
+  static Value give(std::optional<T>&& v) { return v ? give_with<Inner>(std::move(*v)) : Value(); }
+  static bool take(Value& v, std::optional<T>& out, std::string& err) {
+    if (v.is_null()) {
+      out.reset();
+      return true;
+    }
+    T inner{};
+    if (!take_with<Inner>(v, inner, err)) return false;
+    out = std::move(inner);
+    return true;
+  }
   static void write(Writer& w, const std::optional<T>& v) {
     if (v) Inner::write(w, *v);
     else w.null();
@@ -342,6 +377,31 @@ struct ListCodec {
       if (!Elem::from_value(e, out.back(), err)) return false;
     }
     return true;
+  }
+  static Value give(std::vector<T>&& v) {
+    if constexpr (std::is_same_v<T, Value> && std::is_same_v<Elem, Codec<Value>>) {
+      return Value(std::move(v));
+    } else {
+      Array arr;
+      arr.reserve(v.size());
+      for (T& e : v) arr.push_back(give_with<Elem>(std::move(e)));
+      return Value(std::move(arr));
+    }
+  }
+  static bool take(Value& v, std::vector<T>& out, std::string& err) {
+    if (!v.is_array()) return err = invalid_type_text(v, expected), false;
+    if constexpr (std::is_same_v<T, Value> && std::is_same_v<Elem, Codec<Value>>) {
+      out = std::move(v.as_array());
+      return true;
+    } else {
+      out.clear();
+      out.reserve(v.as_array().size());
+      for (Value& e : v.as_array()) {
+        out.emplace_back();
+        if (!take_with<Elem>(e, out.back(), err)) return false;
+      }
+      return true;
+    }
   }
   static void write(Writer& w, const std::vector<T>& v) {
     w.begin_array();
@@ -646,21 +706,27 @@ struct Codec<T> {
     return ok;
   }
 
-  static bool from_value(const Value& v, T& out, std::string& err) {
+  static bool from_value(const Value& v, T& out, std::string& err) { return convert<false>(v, out, err); }
+  static bool take(Value& v, T& out, std::string& err) { return convert<true>(v, out, err); }
+
+  // Reads fields from an object or array value, copying (Move false) or moving (Move true) them.
+  template <bool Move, class V>
+  static bool convert(V& v, T& out, std::string& err) {
     static constexpr auto fields = T::json_fields();
     constexpr size_t count = detail::field_count<T>();
     if (v.is_object()) {
-      const Object& obj = v.as_object();
+      auto& obj = v.as_object();
       // Keys come in ascending byte order, as the generic map yields them.
       std::bitset<64> seen;
       bool ok = true;
-      for (const auto& [key, value] : obj) {
+      for (auto& [key, value] : obj) {
         int idx = detail::field_index<T>(key);
         if (idx < 0) continue;
         seen[idx] = true;
         detail::with_field<T>(idx, [&](const auto& f) {
           using F = std::decay_t<decltype(f)>;
-          ok = F::codec::from_value(value, out.*(f.member), err);
+          if constexpr (Move) ok = take_with<typename F::codec>(value, out.*(f.member), err);
+          else ok = F::codec::from_value(value, out.*(f.member), err);
         });
         if (!ok) return false;
       }
@@ -684,7 +750,7 @@ struct Codec<T> {
       return ok;
     }
     if (v.is_array()) {
-      const Array& arr = v.as_array();
+      auto& arr = v.as_array();
       bool ok = true;
       size_t i = 0;
       std::apply(
@@ -692,7 +758,10 @@ struct Codec<T> {
             (([&] {
                if (!ok) return;
                using F = std::decay_t<decltype(f)>;
-               if (i < arr.size()) ok = F::codec::from_value(arr[i], out.*(f.member), err);
+               if (i < arr.size()) {
+                 if constexpr (Move) ok = take_with<typename F::codec>(arr[i], out.*(f.member), err);
+                 else ok = F::codec::from_value(arr[i], out.*(f.member), err);
+               }
                else if (f.presence == Presence::Defaulted) detail::set_absent(out, f);
                else {
                  err = detail::invalid_length_text(i, T::json_name, count);
@@ -711,6 +780,26 @@ struct Codec<T> {
     }
     err = invalid_type_text(v, std::string("struct ") + std::string(T::json_name));
     return false;
+  }
+
+  static Value give(T&& rec) {
+    static constexpr auto fields = T::json_fields();
+    std::vector<std::pair<std::string, Value>> members;
+    members.reserve(detail::field_count<T>());
+    std::apply(
+        [&](const auto&... f) {
+          (([&] {
+             using F = std::decay_t<decltype(f)>;
+             auto& m = rec.*(f.member);
+             if (f.when_none == WhenNone::Omit && detail::is_none(m)) return;
+             members.emplace_back(std::string(f.name), give_with<typename F::codec>(std::move(m)));
+           }()),
+           ...);
+        },
+        fields);
+    Object obj;
+    obj.adopt(std::move(members));
+    return Value(std::move(obj));
   }
 
   static void write(Writer& w, const T& rec) {
@@ -760,6 +849,15 @@ Result<T> from_value(const Value& v) {
   return out;
 }
 
+// The same for a value the caller gives up; texts and generic values are moved out of it.
+template <class T, class C = Codec<T>>
+Result<T> take_value(Value&& v) {
+  T out{};
+  std::string err;
+  if (!take_with<C>(v, out, err)) return error(std::move(err));
+  return out;
+}
+
 template <class T, class C = Codec<T>>
 std::string write_json(const T& v, Layout layout) {
   Writer w(layout);
@@ -777,5 +875,24 @@ std::string to_indented(const T& v) {
 
 // Parses one whole generic value.
 Result<Value> parse(std::string_view input, Input kind = Input::Bytes);
+
+template <class C, class T>
+Value give_with(T&& v) {
+  using Plain = std::remove_cvref_t<T>;
+  if constexpr (requires(Plain p) { C::give(std::move(p)); }) {
+    return C::give(std::move(v));
+  } else {
+    Writer w(Layout::Compact);
+    C::write(w, v);
+    auto parsed = parse(w.str(), Input::Text);
+    return parsed ? std::move(*parsed) : Value();
+  }
+}
+
+// The generic value of a record's written form, giving the record up.
+template <class T, class C = Codec<T>>
+Value give_value(T&& v) {
+  return give_with<C>(std::move(v));
+}
 
 }  // namespace pw::json

@@ -2,8 +2,9 @@
 #pragma once
 
 #include <concepts>
+#include <initializer_list>
+#include <utility>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -13,8 +14,52 @@ namespace pw::json {
 
 class Value;
 using Array = std::vector<Value>;
-// Keys in ascending byte order; std::char_traits<char> compares as unsigned char.
-using Object = std::map<std::string, Value, std::less<>>;
+
+// A JSON object: one value per key, kept in ascending byte order of the keys. Stored flat, in one
+// sorted vector, since objects are small and many (an edit history holds one per entry).
+class Object {
+ public:
+  using value_type = std::pair<std::string, Value>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  Object() = default;
+  Object(std::initializer_list<value_type> items);
+
+  iterator begin();
+  iterator end();
+  const_iterator begin() const;
+  const_iterator end() const;
+  size_t size() const;
+  bool empty() const;
+
+  iterator find(std::string_view key);
+  const_iterator find(std::string_view key) const;
+  bool contains(std::string_view key) const;
+  size_t count(std::string_view key) const;
+  Value& at(std::string_view key);
+  const Value& at(std::string_view key) const;
+  Value& operator[](std::string_view key);
+  // Inserts when the key is new; an existing key keeps its value (as std::map::emplace).
+  std::pair<iterator, bool> emplace(std::string key, Value value);
+  // Inserts, or replaces the value of an existing key.
+  std::pair<iterator, bool> insert_or_assign(std::string key, Value value);
+  size_t erase(std::string_view key);
+  void reserve(size_t n);
+
+  // For readers: append members in input order, then normalize() once: sorts by key and keeps the
+  // later value of a repeated key.
+  void append_unsorted(std::string key, Value value);
+  void normalize();
+  // Takes members as read, in input order, then normalizes.
+  void adopt(std::vector<value_type> items);
+
+  bool operator==(const Object& other) const;
+
+ private:
+  iterator lower_bound(std::string_view key);
+  std::vector<value_type> items_;
+};
 
 class Value {
  public:
@@ -72,5 +117,16 @@ class Value {
  private:
   std::variant<std::nullptr_t, bool, uint64_t, int64_t, double, std::string, Array, Object> v_{nullptr};
 };
+
+// Object's members that need the complete Value.
+inline Object::iterator Object::begin() { return items_.begin(); }
+inline Object::iterator Object::end() { return items_.end(); }
+inline Object::const_iterator Object::begin() const { return items_.begin(); }
+inline Object::const_iterator Object::end() const { return items_.end(); }
+inline size_t Object::size() const { return items_.size(); }
+inline bool Object::empty() const { return items_.empty(); }
+inline bool Object::contains(std::string_view key) const { return find(key) != end(); }
+inline size_t Object::count(std::string_view key) const { return contains(key) ? 1 : 0; }
+inline void Object::reserve(size_t n) { items_.reserve(n); }
 
 }  // namespace pw::json

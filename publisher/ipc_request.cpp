@@ -3,11 +3,14 @@
 namespace pw::publisher {
 
 json::Value ipc_request_to_value(const PublishLiveSessionIpcRequest& request) {
+  PublishLiveSessionIpcRequest copy = request;
+  return ipc_request_to_value(std::move(copy));
+}
+
+json::Value ipc_request_to_value(PublishLiveSessionIpcRequest&& request) {
   json::Object object;
-  object.emplace("api_origin", json::Value(request.api_origin));
-  // The snapshot's written form always reads back, so this parse cannot fail.
-  auto session = json::parse(documents::serialize_live_session(request.session), json::Input::Text);
-  object.emplace("session", session ? std::move(*session) : json::Value());
+  object.emplace("api_origin", json::Value(std::move(request.api_origin)));
+  object.emplace("session", json::give_value(std::move(request.session)));
   return json::Value(std::move(object));
 }
 
@@ -17,6 +20,10 @@ Result<PublishLiveSessionIpcRequest> read_ipc_request_text(std::string_view text
 
 Result<PublishLiveSessionIpcRequest> read_ipc_request_value(const json::Value& value) {
   return json::from_value<PublishLiveSessionIpcRequest>(value);
+}
+
+Result<PublishLiveSessionIpcRequest> take_ipc_request_value(json::Value&& value) {
+  return json::take_value<PublishLiveSessionIpcRequest>(std::move(value));
 }
 
 }  // namespace pw::publisher

@@ -25,10 +25,14 @@ struct PublishLiveSessionIpcRequest {
 
 // The object {"api_origin": ..., "session": <the snapshot's written form>}.
 json::Value ipc_request_to_value(const PublishLiveSessionIpcRequest& request);
+// The same, giving the request up: its texts and history move into the value.
+json::Value ipc_request_to_value(PublishLiveSessionIpcRequest&& request);
 
 // From standard input's text: whitespace around the request allowed, positions in errors.
 Result<PublishLiveSessionIpcRequest> read_ipc_request_text(std::string_view text);
 // From the command argument's JSON value: no positions.
 Result<PublishLiveSessionIpcRequest> read_ipc_request_value(const json::Value& value);
+// The same, moving the snapshot's texts and history out of a value the caller gives up.
+Result<PublishLiveSessionIpcRequest> take_ipc_request_value(json::Value&& value);
 
 }  // namespace pw::publisher

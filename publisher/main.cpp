@@ -1,5 +1,6 @@
 // quillpost: publishes the live-session snapshot read from standard input and prints the
 // teacher service's acknowledgement as one line of JSON.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,10 @@ bool write_all(int fd, std::string_view text) {
 }  // namespace
 
 int main() {
+  // One short run that builds and drops a few large trees: keep freed memory for reuse instead of
+  // handing it back to the system and faulting fresh pages in again.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
   auto input = pw::publisher::read_request_input(STDIN_FILENO);
   auto output = pw::publisher::publish_helper(input, pw::publisher::handle_publish_live_session);
   if (!output.out.empty() && !write_all(STDOUT_FILENO, output.out)) {

@@ -11,14 +11,16 @@ std::string invalid_args(std::string_view reason) {
   return "invalid args `request` for command `publish_live_session`: " + std::string(reason);
 }
 
-Result<PublishLiveSessionIpcRequest> decode_argument(const shell::Invoke& call) {
-  const json::Value* args = call.payload.json();
+// The call owns its arguments and is answered once: the snapshot is moved out of them.
+Result<PublishLiveSessionIpcRequest> decode_argument(shell::Invoke& call) {
+  json::Value* args = std::get_if<json::Value>(&call.payload.data);
   if (!args) {
     return error(invalid_args("command publish_live_session expected a value for key request but the IPC call used a bytes payload"));
   }
-  const json::Value* request = args->find("request");
-  if (!request) return error(invalid_args("command publish_live_session missing required key request"));
-  auto decoded = read_ipc_request_value(*request);
+  if (!args->is_object() || !args->as_object().contains("request")) {
+    return error(invalid_args("command publish_live_session missing required key request"));
+  }
+  auto decoded = take_ipc_request_value(std::move(args->as_object().find("request")->second));
   if (!decoded) return error(invalid_args(decoded.error()));
   return decoded;
 }

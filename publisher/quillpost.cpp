@@ -45,13 +45,16 @@ Result<std::string> read_request_input(int fd) {
 
 ProgramOutput publish_helper(const Result<std::string>& input, shell::CommandHandler handler) {
   if (!input) return failure(input.error());
-  auto request = read_ipc_request_text(*input);
-  if (!request) return failure("failed to parse IPC request JSON: " + request.error());
+  json::Object args;
+  {
+    // The decoded request is only needed to build the command's argument: free it before the call.
+    auto request = read_ipc_request_text(*input);
+    if (!request) return failure("failed to parse IPC request JSON: " + request.error());
+    args.emplace("request", ipc_request_to_value(std::move(*request)));
+  }
 
   shell::CommandHost host;
   host.set_handler(std::move(handler));
-  json::Object args;
-  args.emplace("request", ipc_request_to_value(*request));
   shell::Answer answer = host.call(std::string(kPublishCommand), shell::Payload::from_json(json::Value(std::move(args))));
 
   if (!answer.ok) return failure(error_value_text(answer.json));
