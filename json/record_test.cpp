@@ -229,3 +229,62 @@ TEST(Record, MapsKeepLaterValue) {
 
 }  // namespace
 }  // namespace pw::json
+
+namespace pw::json {
+namespace {
+
+TEST(Record, GiveValueEqualsTheWrittenFormReadBack) {
+  Sample s;
+  s.title = "T\u00e9\"";
+  s.tags = {"a", "b"};
+  s.due = Date{2024, 2, 29};
+  s.extra = *parse(R"({"z":[1.5,-0.0,1e16],"a":null})");
+  for (bool hidden : {false, true}) {
+    if (hidden) s.hidden = "h";
+    Sample copy = s;
+    EXPECT_EQ(give_value(std::move(copy)), *parse(to_compact(s))) << hidden;
+  }
+}
+
+TEST(Record, TakeValueReadsLikeFromValue) {
+  const Value v = *parse(R"({"title":"a long title that is not a short string","inner":[true],"extra":{"k":[1,2]},"tags":["x"]})");
+  auto copied = from_value<Sample>(v);
+  Value owned = v;
+  auto taken = take_value<Sample>(std::move(owned));
+  ASSERT_TRUE(copied);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(to_compact(*taken), to_compact(*copied));
+  EXPECT_EQ(take_value<Sample>(parse(R"({"title":1})").value()).error(), "invalid type: integer `1`, expected a string");
+}
+
+TEST(ObjectApi, SortedUniqueKeys) {
+  Object o{{"b", 1}, {"a", 2}};
+  EXPECT_FALSE(o.emplace("a", Value(3)).second);
+  EXPECT_EQ(o.at("a"), Value(2));
+  EXPECT_FALSE(o.insert_or_assign("a", Value(4)).second);
+  EXPECT_EQ(o.at("a"), Value(4));
+  EXPECT_TRUE(o["c"].is_null());
+  EXPECT_EQ(o.erase("b"), 1u);
+  EXPECT_EQ(o.erase("b"), 0u);
+  EXPECT_EQ(to_compact(Value(o)), R"({"a":4,"c":null})");
+
+  Object unsorted;
+  for (const char* k : {"z", "a", "m", "a", "z"}) unsorted.append_unsorted(k, Value(std::string(k) + "!"));
+  unsorted.normalize();
+  EXPECT_EQ(to_compact(Value(unsorted)), R"({"a":"a!","m":"m!","z":"z!"})");
+}
+
+TEST(ReaderGeneric, ManyKeysInReverseOrderStaySorted) {
+  std::string text = "{";
+  for (int i = 5000; i > 0; --i) text += "\"k" + std::to_string(100000 + i) + "\":" + std::to_string(i) + (i > 1 ? "," : "");
+  text += ",\"k100001\":7}";
+  auto v = parse(text);
+  ASSERT_TRUE(v) << v.error();
+  const Object& o = v->as_object();
+  EXPECT_EQ(o.size(), 5000u);
+  EXPECT_EQ(o.begin()->first, "k100001");
+  EXPECT_EQ(o.begin()->second, Value(7));
+}
+
+}  // namespace
+}  // namespace pw::json
