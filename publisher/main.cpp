@@ -1,10 +1,13 @@
 // quillpost: publishes the live-session snapshot read from standard input and prints the
 // teacher service's acknowledgement as one line of JSON.
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "publisher/publish_command.h"
@@ -24,13 +27,28 @@ bool write_all(int fd, std::string_view text) {
 
 }  // namespace
 
-int main() {
-  // One short run that builds and drops a few large trees: keep freed memory for reuse instead of
-  // handing it back to the system and faulting fresh pages in again.
+// One short run that builds a large tree of small objects: most of its cost is the kernel faulting
+// in fresh 4 KiB pages. Keep the heap in one region, grown in large steps and backed by huge pages
+// where the system allows it, and keep freed memory for reuse.
+void prepare_heap() {
+  constexpr size_t kStep = 64 * 1024 * 1024;
   mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+  mallopt(M_TOP_PAD, kStep);
+  // Grows the heap by one step without touching it, then gives the step back to the free top.
+  void* first = malloc(kStep);
+  auto begin = reinterpret_cast<uintptr_t>(first);
+  auto end = reinterpret_cast<uintptr_t>(sbrk(0));
+  constexpr uintptr_t kHuge = 2 * 1024 * 1024;
+  uintptr_t aligned = (begin + kHuge - 1) & ~(kHuge - 1);
+  if (end > aligned) madvise(reinterpret_cast<void*>(aligned), end - aligned, MADV_HUGEPAGE);  // advice only
+  free(first);
+}
+
+int main() {
+  prepare_heap();
   auto input = pw::publisher::read_request_input(STDIN_FILENO);
-  auto output = pw::publisher::publish_helper(input, pw::publisher::handle_publish_live_session);
+  auto output = pw::publisher::publish_helper(std::move(input), pw::publisher::handle_publish_live_session);
   if (!output.out.empty() && !write_all(STDOUT_FILENO, output.out)) {
     write_all(STDERR_FILENO, "failed to write the acknowledgement to standard output\n");
     return 101;

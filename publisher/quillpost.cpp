@@ -29,6 +29,8 @@ std::string error_value_text(const std::string& json_text) {
 
 Result<std::string> read_request_input(int fd) {
   std::string data;
+  // Reserved address space costs nothing until written, and spares copies while a large request grows.
+  data.reserve(8 * 1024 * 1024);
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -43,13 +45,14 @@ Result<std::string> read_request_input(int fd) {
   return data;
 }
 
-ProgramOutput publish_helper(const Result<std::string>& input, shell::CommandHandler handler) {
+ProgramOutput publish_helper(Result<std::string> input, shell::CommandHandler handler) {
   if (!input) return failure(input.error());
   json::Object args;
   {
     // The decoded request is only needed to build the command's argument: free it before the call.
     auto request = read_ipc_request_text(*input);
     if (!request) return failure("failed to parse IPC request JSON: " + request.error());
+    input = std::string();  // the text is not needed any more
     args.emplace("request", ipc_request_to_value(std::move(*request)));
   }
 

@@ -20,6 +20,6 @@ Result<std::string> read_request_input(int fd);
 
 // Decodes the request, runs it as the "publish_live_session" command through the in-process
 // command host with the given handler, and turns the answer into the program's output.
-ProgramOutput publish_helper(const Result<std::string>& input, shell::CommandHandler handler);
+ProgramOutput publish_helper(Result<std::string> input, shell::CommandHandler handler);
 
 }  // namespace pw::publisher
