@@ -42,41 +42,49 @@ Result<std::string> read_fd(int fd) {
   return out;
 }
 
-}  // namespace
-
-Status write_file_atomic(const std::filesystem::path& path, std::string_view data, unsigned mode) {
+// Writes data, flushed to disk, to a new temporary file beside path; answers its name.
+Result<std::string> write_temporary_beside(const std::filesystem::path& path, std::string_view data, unsigned mode) {
   std::filesystem::path tmp = path;
   tmp += ".tmp-XXXXXX";
-  std::string tmpl = tmp.string();
-  int fd = ::mkstemp(tmpl.data());
+  std::string name = tmp.string();
+  int fd = ::mkstemp(name.data());
   if (fd < 0) return error(os_error_text(errno));
   Status st = write_all(fd, data);
   if (st && ::fchmod(fd, mode) != 0) st = error(os_error_text(errno));
   if (st && ::fsync(fd) != 0) st = error(os_error_text(errno));
   if (::close(fd) != 0 && st) st = error(os_error_text(errno));
-  if (st && ::rename(tmpl.c_str(), path.c_str()) != 0) st = error(os_error_text(errno));
-  if (!st) ::unlink(tmpl.c_str());
-  return st;
+  if (!st) {
+    ::unlink(name.c_str());
+    return std::move(st).take_error();
+  }
+  return name;
+}
+
+}  // namespace
+
+Status write_file_atomic(const std::filesystem::path& path, std::string_view data, unsigned mode) {
+  auto tmp = write_temporary_beside(path, data, mode);
+  if (!tmp) return std::move(tmp).take_error();
+  if (::rename(tmp->c_str(), path.c_str()) != 0) {
+    Status st = error(os_error_text(errno));
+    ::unlink(tmp->c_str());
+    return st;
+  }
+  return ok();
 }
 
 Status create_new_file(const std::filesystem::path& path, std::string_view data, unsigned mode, bool* exists) {
   if (exists) *exists = false;
   // Written whole under a temporary name, then linked into place: link() fails when the name
   // exists, and a reader never sees a half-written file.
-  std::filesystem::path tmp = path;
-  tmp += ".new-XXXXXX";
-  std::string tmpl = tmp.string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return error(os_error_text(errno));
-  Status st = write_all(fd, data);
-  if (st && ::fchmod(fd, mode) != 0) st = error(os_error_text(errno));
-  if (st && ::fsync(fd) != 0) st = error(os_error_text(errno));
-  if (::close(fd) != 0 && st) st = error(os_error_text(errno));
-  if (st && ::link(tmpl.c_str(), path.c_str()) != 0) {
+  auto tmp = write_temporary_beside(path, data, mode);
+  if (!tmp) return std::move(tmp).take_error();
+  Status st;
+  if (::link(tmp->c_str(), path.c_str()) != 0) {
     if (errno == EEXIST && exists) *exists = true;
     st = error(os_error_text(errno));
   }
-  ::unlink(tmpl.c_str());
+  ::unlink(tmp->c_str());
   return st;
 }
 
