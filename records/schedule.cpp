@@ -136,7 +136,13 @@ Result<Timestamp> parse_rfc3339(std::string_view s) {
     return error("invalid RFC 3339 offset");
   }
   if (i != s.size()) return error("trailing characters after RFC 3339 value");
-  // A leap second (:60) is taken as the first instant of the next minute.
+  // A leap second (:60) lies after every instant of second 59 and before the next minute, which
+  // nanoseconds cannot hold; its last nanosecond compares the same way with every instant we can
+  // represent, so an access ending in a leap second is over once the next minute begins.
+  if (second == 60) {
+    second = 59;
+    nanos = 999999999;
+  }
   const int64_t wall = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * kDay +
                        int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
   return Timestamp{wall - offset, nanos, offset};

@@ -308,6 +308,10 @@ TEST(Rfc3339, Parse) {
       {"2024-05-01T03:30:00-04:30", true, 1714550400, 0, -16200},
       {"2024-05-01T08:00:00.5Z", true, 1714550400, 500000000, 0},
       {"2024-05-01T08:00:00.123456789123Z", true, 1714550400, 123456789, 0},
+      // a leap second stays before the next minute, whatever its fraction
+      {"2024-06-30T23:59:60Z", true, 1719791999, 999999999, 0},
+      {"2024-06-30T23:59:60.5Z", true, 1719791999, 999999999, 0},
+      {"2024-05-01T08:00:61Z", false},
       {"2024-05-01T08:00:00", false},
       {"2024-05-01", false},
       {"2024-02-30T08:00:00Z", false},
@@ -327,6 +331,11 @@ TEST(Rfc3339, Parse) {
     EXPECT_EQ(t->nanos, c.nanos);
     EXPECT_EQ(t->offset_seconds, c.offset);
   }
+  // Access that ends in a leap second is over when the next minute begins.
+  Assignment leap;
+  leap.temporary_access_until = "2024-06-30T23:59:60.5Z";
+  EXPECT_TRUE(is_assignment_open(leap, Timestamp{1719791999, 999999999, 0}, std::nullopt));
+  EXPECT_FALSE(is_assignment_open(leap, Timestamp{1719792000, 0, 0}, std::nullopt));
   Timestamp ts{1714550400, 120000000, 19800};
   EXPECT_EQ(format_rfc3339(*parse_rfc3339(format_rfc3339(ts))), format_rfc3339(ts));
 }
