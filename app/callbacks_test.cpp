@@ -105,6 +105,13 @@ TEST_F(Callbacks, CloseDuringLockdownIsPrevented) {
   close.kind = shell::WindowEvent::Kind::CloseRequested;
   on_window_event(*app.main, close);
   EXPECT_TRUE(close.close_prevented);
+  shell::RunEvent run;
+  run.kind = shell::RunEvent::Kind::Window;
+  run.window_label = "main";
+  run.window_event = close;
+  on_run_event(app, run);
+  EXPECT_EQ(events(), (std::vector<std::string>{"window_event.close_requested label=main",
+                                                "run_event.window.close_requested label=main"}));
 }
 
 TEST_F(Callbacks, FocusAndExitStatusTexts) {

@@ -1,6 +1,7 @@
 #include "app/core_commands.h"
 
 #include "app/live_publish_command.h"
+#include "app/support_email.h"
 #include "base/debug_log.h"
 
 namespace pw::app {
@@ -16,6 +17,12 @@ void add_core_commands(Dispatcher& d) {
     auto req = request_arg<DebugLogRequest>(call);
     if (!req) return std::move(req).take_error();
     student_frontend_debug_log(*req);
+    return reply_null();
+  });
+  d.add_sync("open_support_email", [](const shell::Invoke& call, shell::AppHandle&) -> Reply {
+    auto url = string_arg(call, "mailtoUrl");
+    if (!url) return std::move(url).take_error();
+    if (Status st = open_support_email(*url); !st) return std::move(st).take_error();
     return reply_null();
   });
   d.add_sync("check_spelling", [](const shell::Invoke& call, shell::AppHandle&) -> Reply {

@@ -224,6 +224,7 @@ def check_window_and_close(t, quillbox, env):
         t.check("closing the window ends quillbox with status 0", lambda: expect(rc == 0, f"status {rc}"))
         events = log_events(env)
         want = ["window_event.close_requested label=main", "run_event.window.close_requested label=main",
+                "window_event.destroyed label=main", "run_event.window.destroyed label=main",
                 "run_event.exit_requested code=None", "run_event.exit "]
         t.check("close and exit are logged in order", lambda: expect(
             [e for e in events if e in want] == want, f"events {events}"))
@@ -262,6 +263,8 @@ def check_page_through_webdriver(t, quillbox, frontend, env):
             expect(r == {"ok": True, "value": []}, f"answer {r}")
             r = wd.async_script(INVOKE, "no_such_command", {})
             expect(r == {"ok": False, "error": "Command no_such_command not found"}, f"answer {r}")
+            r = wd.async_script(INVOKE, "open_support_email", {"mailtoUrl": "mailto:someone@example.com"})
+            expect(r == {"ok": False, "error": "unsupported support email recipient"}, f"answer {r}")
             r = wd.async_script(INVOKE, "check_spelling", {"request": 5})
             expect(r["ok"] is False and r["error"].startswith("invalid args `request` for command `check_spelling`"),
                    f"answer {r}")

@@ -11,7 +11,8 @@
 namespace pw::ui {
 
 inline constexpr size_t kContextThreadStack = 8 * 1024 * 1024;
-inline constexpr const char* kContextThreadName = "shell-context";  // at most 15 bytes for the kernel
+// "generate shell context": what the thread does, in the kernel's 15 bytes.
+inline constexpr const char* kContextThreadName = "gen-shell-ctx";
 
 struct ThreadRun {
   enum class Outcome { Finished, NotCreated, Crashed } outcome = Outcome::Finished;

@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 
 namespace pw::ui {
 namespace {
@@ -22,7 +23,8 @@ TEST(ContextThread, RunsWithTheRequestedStackAndName) {
   EXPECT_EQ(run.outcome, ThreadRun::Outcome::Finished);
   EXPECT_EQ(kContextThreadStack, 8388608u);
   EXPECT_EQ(stack, kContextThreadStack);
-  EXPECT_STREQ(name, "shell-context");
+  EXPECT_STREQ(name, kContextThreadName);
+  EXPECT_LE(std::string_view(kContextThreadName).size(), 15u);
 }
 
 TEST(ContextThread, BuildsTheContext) {

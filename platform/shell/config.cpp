@@ -110,11 +110,15 @@ bool builtin_allowed(const PermissionSet& set, std::string_view command, const C
 }
 
 bool app_command_allowed(std::span<const RemoteCommandRule> rules, std::string_view command, const Caller& caller) {
-  if (caller.own_content && caller.window_label == "main") return true;
-  return std::any_of(rules.begin(), rules.end(), [&](const RemoteCommandRule& r) {
-    return r.webview_label == caller.webview_label &&
-           std::find(r.commands.begin(), r.commands.end(), command) != r.commands.end();
-  });
+  // A web view that has a rule shows pages from the network: its rule alone decides, even when it
+  // happens to show one of our own pages, so a remote page cannot gain our commands by navigating.
+  bool ruled = false;
+  for (const RemoteCommandRule& r : rules) {
+    if (r.webview_label != caller.webview_label) continue;
+    ruled = true;
+    if (std::find(r.commands.begin(), r.commands.end(), command) != r.commands.end()) return true;
+  }
+  return !ruled && caller.own_content && caller.window_label == "main";
 }
 
 const WindowConfig* Context::window(std::string_view label) const {

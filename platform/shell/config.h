@@ -127,8 +127,8 @@ struct RemoteCommandRule {
   std::vector<std::string> commands;
 };
 
-// Own commands: the application's own content in window "main" may call any; other content only
-// what a rule lists for its web view.
+// Own commands: a web view with a rule may call only what its rules list; otherwise the
+// application's own content in window "main" may call any, and other content none.
 bool app_command_allowed(std::span<const RemoteCommandRule> rules, std::string_view command, const Caller& caller);
 
 struct Icon {

@@ -68,6 +68,10 @@ TEST(AppCommands, RemoteContentOnlyWhatItsRuleLists) {
   EXPECT_TRUE(app_command_allowed(rules, "browser_edge_scroll", browser));
   EXPECT_FALSE(app_command_allowed(rules, "load_bootstrap", browser));
   EXPECT_FALSE(app_command_allowed(rules, "browser_edge_scroll", stranger));
+  // The study browser stays limited to its rule even when it shows a page of our own origin.
+  Caller browser_own{"main", "student-browser", true};
+  EXPECT_FALSE(app_command_allowed(rules, "load_bootstrap", browser_own));
+  EXPECT_TRUE(app_command_allowed(rules, "browser_edge_scroll", browser_own));
 }
 
 }  // namespace

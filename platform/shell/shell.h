@@ -8,12 +8,11 @@
 #include "base/result.h"
 #include "platform/shell/app_handle.h"
 #include "platform/shell/config.h"
+#include "platform/shell/events.h"
 #include "platform/shell/ipc.h"
 
 namespace pw::shell {
 
-using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
-using RunEventHandler = std::function<void(AppHandle&, RunEvent&)>;
 using SetupHandler = std::function<Status(AppHandle&)>;
 
 class App : public AppHandle {

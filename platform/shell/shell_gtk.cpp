@@ -159,7 +159,8 @@ class GtkShellApp : public App {
   void fire(RunEvent& ev) {
     if (on_run_) on_run_(*this, ev);
   }
-  void window_event(GtkWindowHandle* h, WindowEvent& we);
+  // The listener first, then the run-event callback; answers the event as the listener left it.
+  WindowEvent window_event(GtkWindowHandle* h, const WindowEvent& we);
   std::optional<std::string> run_file_dialog(GtkFileChooserAction action, const std::string& proposed);
   void dialog_builtin(Invoke& c, GtkFileChooserAction action);
 
@@ -518,21 +519,14 @@ void GtkShellApp::dialog_builtin(Invoke& c, GtkFileChooserAction action) {
 
 // ------------------------------------------------------------------ window and run events
 
-void GtkShellApp::window_event(GtkWindowHandle* h, WindowEvent& we) {
-  if (on_window_) on_window_(*h, we);
+WindowEvent GtkShellApp::window_event(GtkWindowHandle* h, const WindowEvent& we) {
+  return deliver_window_event(on_window_, on_run_, *h, *this, we);
 }
 
 gboolean GtkShellApp::on_close_requested(GtkWindowHandle* h) {
   WindowEvent we;
   we.kind = WindowEvent::Kind::CloseRequested;
-  window_event(h, we);
-  if (we.close_prevented) return TRUE;
-  RunEvent re;
-  re.kind = RunEvent::Kind::Window;
-  re.window_label = h->label();
-  re.window_event = we;
-  fire(re);
-  return FALSE;
+  return window_event(h, we).close_prevented ? TRUE : FALSE;
 }
 
 void GtkShellApp::on_destroyed(GtkWindowHandle* h) {
@@ -544,11 +538,6 @@ void GtkShellApp::on_destroyed(GtkWindowHandle* h) {
   WindowEvent we;
   we.kind = WindowEvent::Kind::Destroyed;
   window_event(h, we);
-  RunEvent re;
-  re.kind = RunEvent::Kind::Window;
-  re.window_label = h->label();
-  re.window_event = we;
-  fire(re);
   windows_.erase(h->label());
   if (windows_.empty()) request_exit(std::nullopt);
 }
@@ -558,11 +547,6 @@ void GtkShellApp::on_focus(GtkWindowHandle* h, bool focused) {
   we.kind = WindowEvent::Kind::Focused;
   we.focused = focused;
   window_event(h, we);
-  RunEvent re;
-  re.kind = RunEvent::Kind::Window;
-  re.window_label = h->label();
-  re.window_event = we;
-  fire(re);
 }
 
 void GtkShellApp::request_exit(std::optional<int> code) {

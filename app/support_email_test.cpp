@@ -1,0 +1,143 @@
+#include "app/support_email.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/core_commands.h"
+#include "platform/shell/command_host.h"
+
+namespace pw::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPrefix = "mailto:support@penwright.app";
+
+TEST(SupportLink, Cases) {
+  struct Case {
+    std::string url;
+    const char* error;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"mailto:support@penwright.app", nullptr},
+      {"mailto:support@penwright.app?subject=Help&body=Line%201%0ALine%202", nullptr},
+      {"mailto:support@penwright.app?subject=to%20me", nullptr},
+      {"mailto:Support@penwright.app", "unsupported support email recipient"},
+      {"MAILTO:support@penwright.app", "unsupported support email recipient"},
+      {"mailto:support@penwright.ap", "unsupported support email recipient"},
+      {"mailto:someone@example.com", "unsupported support email recipient"},
+      {"https://penwright.app/support", "unsupported support email recipient"},
+      {"", "unsupported support email recipient"},
+      {"mailto:support@penwright.app.example.com", "unsupported support email recipient"},
+      {"mailto:support@penwright.app,other@example.com", "unsupported support email recipient"},
+      {"mailto:support@penwright.app?cc=other@example.com", "unsupported support email recipient"},
+      {"mailto:support@penwright.app?subject=x&BCC=other@example.com", "unsupported support email recipient"},
+      {"mailto:support@penwright.app?%74o=other@example.com", "unsupported support email recipient"},
+      {"mailto:support@penwright.app?subject=a b", "invalid support email link"},
+      {"mailto:support@penwright.app?body=a\nb", "invalid support email link"},
+      {"mailto:support@penwright.app?body=\xc3\xa9", "invalid support email link"},
+  };
+  for (const Case& c : cases) {
+    Status st = check_support_link(c.url, kPrefix);
+    if (!c.error) {
+      EXPECT_TRUE(st.ok()) << c.url << ": " << st.error();
+    } else {
+      ASSERT_FALSE(st.ok()) << c.url;
+      EXPECT_EQ(st.error(), c.error) << c.url;
+    }
+  }
+}
+
+TEST(SupportLink, DefaultPrefixIsTheSupportMailbox) {
+  EXPECT_TRUE(support_mailto_prefix().starts_with("mailto:"));
+  EXPECT_EQ(support_mailto_prefix().size(), 28u);
+}
+
+struct Opener : ::testing::Test {
+  Opener() {
+    dir = fs::temp_directory_path() / ("pw-support-email-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    script = dir / "opener";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > " << (dir / "args.tmp").string() << "\nmv "
+                          << (dir / "args.tmp").string() << " " << (dir / "args").string() << "\n";
+    ::chmod(script.c_str(), 0700);
+  }
+  ~Opener() override { fs::remove_all(dir); }
+
+  // What the opener was given, once it has written it down.
+  std::string recorded_args() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(dir / "args") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream in(dir / "args");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  fs::path dir;
+  fs::path script;
+};
+
+TEST_F(Opener, AcceptedLinkIsTheOpenersOnlyArgument) {
+  std::string url = std::string(kPrefix) + "?subject=Help%20me&body=x;$(touch%20pwned)";
+  ASSERT_TRUE(open_support_email(url, kPrefix, script.c_str()).ok());
+  EXPECT_EQ(recorded_args(), "1\n" + url + "\n");
+}
+
+TEST_F(Opener, RejectedLinkStartsNothing) {
+  Status st = open_support_email("mailto:someone@example.com", kPrefix, script.c_str());
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "unsupported support email recipient");
+  EXPECT_FALSE(fs::exists(dir / "args"));
+}
+
+TEST_F(Opener, MissingOpenerGivesTheSystemsText) {
+  Status st = open_support_email(std::string(kPrefix), kPrefix, (dir / "no-such-opener").c_str());
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(Opener, FinishedOpenerIsReapedNotLeftBehind) {
+  auto pid = start_detached_program(script.c_str(), "mailto:x");
+  ASSERT_TRUE(pid.ok()) << pid.error();
+  recorded_args();
+  // A zombie still answers kill(pid, 0); a reaped process does not.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (::kill(*pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(::kill(*pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(OpenSupportEmailCommand, ArgumentAndRecipientErrors) {
+  shell::CommandHost host;
+  host.set_handler([](shell::Invoke& call, shell::AppHandle& app) { return command_dispatcher().invoke(call, app); });
+  auto call = [&](json::Object args) {
+    return host.call("open_support_email", shell::Payload::from_json(json::Value(std::move(args))));
+  };
+  EXPECT_EQ(call({}).json,
+            R"("invalid args `mailtoUrl` for command `open_support_email`: command open_support_email missing required key mailtoUrl")");
+  EXPECT_EQ(call({{"mailtoUrl", 5}}).json,
+            R"("invalid args `mailtoUrl` for command `open_support_email`: invalid type: integer `5`, expected a string")");
+  shell::Answer a = call({{"mailtoUrl", "mailto:someone@example.com"}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json, R"("unsupported support email recipient")");
+  a = host.call("open_support_email", shell::Payload::from_bytes("mailto:x"));
+  EXPECT_EQ(a.json,
+            R"("invalid args `mailtoUrl` for command `open_support_email`: command open_support_email expected a value for key mailtoUrl but the IPC call used a bytes payload")");
+}
+
+}  // namespace
+}  // namespace pw::app

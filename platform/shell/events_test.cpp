@@ -1,0 +1,71 @@
+#include "platform/shell/events.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/shell/command_host.h"
+
+namespace pw::shell {
+namespace {
+
+class LabelledWindow : public Window {
+ public:
+  explicit LabelledWindow(AppHandle& app) : app_(app) {}
+  const std::string& label() const override { return label_; }
+  AppHandle& app() const override { return app_; }
+  Status set_title(std::string) override { return ok(); }
+  Status show() override { return ok(); }
+  Status hide() override { return ok(); }
+  Status focus() override { return ok(); }
+  Status set_fullscreen(bool) override { return ok(); }
+  Status set_keep_above(bool) override { return ok(); }
+  Status close() override { return ok(); }
+
+ private:
+  AppHandle& app_;
+  std::string label_ = "main";
+};
+
+struct Delivery : ::testing::Test {
+  std::vector<std::string> seen;
+  bool prevent = false;
+  WindowEventHandler on_window = [this](Window& w, WindowEvent& e) {
+    seen.push_back("window " + w.label());
+    if (prevent && e.kind == WindowEvent::Kind::CloseRequested) e.prevent_close();
+  };
+  RunEventHandler on_run = [this](AppHandle&, RunEvent& e) {
+    ASSERT_EQ(e.kind, RunEvent::Kind::Window);
+    seen.push_back("run " + e.window_label + (e.window_event.focused ? " focused" : ""));
+  };
+  CommandHost host;
+  LabelledWindow window{host};
+};
+
+TEST_F(Delivery, PreventedCloseStillReachesTheRunCallback) {
+  prevent = true;
+  WindowEvent close;
+  close.kind = WindowEvent::Kind::CloseRequested;
+  EXPECT_TRUE(deliver_window_event(on_window, on_run, window, host, close).close_prevented);
+  EXPECT_EQ(seen, (std::vector<std::string>{"window main", "run main"}));
+}
+
+TEST_F(Delivery, ListenerFirstThenRunCallbackForEveryKind) {
+  for (auto kind : {WindowEvent::Kind::CloseRequested, WindowEvent::Kind::Destroyed, WindowEvent::Kind::Focused}) {
+    seen.clear();
+    WindowEvent e;
+    e.kind = kind;
+    e.focused = kind == WindowEvent::Kind::Focused;
+    EXPECT_FALSE(deliver_window_event(on_window, on_run, window, host, e).close_prevented);
+    EXPECT_EQ(seen, (std::vector<std::string>{"window main", e.focused ? "run main focused" : "run main"}));
+  }
+}
+
+TEST_F(Delivery, MissingCallbacksAreSkipped) {
+  WindowEvent e;
+  EXPECT_FALSE(deliver_window_event({}, {}, window, host, e).close_prevented);
+}
+
+}  // namespace
+}  // namespace pw::shell
