@@ -106,6 +106,11 @@ Result<DocumentPayload> read_document_payload_text(std::string_view text) {
 
 std::string serialize_document_payload(const DocumentPayload& doc) { return json::to_compact(doc); }
 
+size_t match_document_payload_key(std::string_view key) {
+  const int idx = json::detail::field_index<detail::DocumentPayloadFields>(key);
+  return idx < 0 ? json::detail::field_count<detail::DocumentPayloadFields>() : static_cast<size_t>(idx);
+}
+
 }  // namespace pw::documents
 
 namespace pw::json {
@@ -132,7 +137,8 @@ bool read_tagged_mode(Reader& r, documents::DocMode& out) {
     if (!r.read_string_at_quote(name)) return false;
     if (!lookup_mode(name, out, err)) return r.fail(std::move(err));
     if (!r.colon()) return false;
-    if (r.peek_ws() != 'n') return r.invalid_type("unit variant");
+    // The variant's content must be the unit value, null.
+    if (r.peek_ws() != 'n') return r.invalid_type("unit");
     r.eat();
     if (!r.parse_ident("ull")) return false;
     int c = r.peek_ws();
@@ -162,10 +168,12 @@ bool Codec<documents::DocMode>::read(Reader& r, documents::DocMode& out) {
 
 bool Codec<documents::DocMode>::from_value(const Value& v, documents::DocMode& out, std::string& err) {
   if (v.is_string()) return lookup_mode(v.as_string(), out, err);
-  if (v.is_object() && v.as_object().size() == 1 && v.as_object().begin()->second.is_null())
-    return lookup_mode(v.as_object().begin()->first, out, err);
-  err = invalid_type_text(v, "unit variant");
-  return false;
+  if (!v.is_object()) return err = invalid_type_text(v, "string or map"), false;
+  if (v.as_object().size() != 1) return err = "invalid value: map, expected map with a single key", false;
+  const auto& [name, content] = *v.as_object().begin();
+  if (!lookup_mode(name, out, err)) return false;
+  if (!content.is_null()) return err = invalid_type_text(content, "unit"), false;
+  return true;
 }
 
 void Codec<documents::DocMode>::write(Writer& w, documents::DocMode mode) {

@@ -79,6 +79,8 @@ Result<DocumentPayload> read_document_payload(std::string_view bytes);
 Result<DocumentPayload> read_document_payload_text(std::string_view text);
 // The compact form, as it is signed inside the document file.
 std::string serialize_document_payload(const DocumentPayload& doc);
+// Field position 0..11 of a key (exact, case-sensitive match of the whole key); 12 for any other.
+size_t match_document_payload_key(std::string_view key);
 
 namespace detail {
 struct DocumentPayloadFields : DocumentPayload {

@@ -172,6 +172,31 @@ TEST(DocumentReader, ModeForms) {
   EXPECT_EQ(tagged->mode, DocMode::Source);
 }
 
+TEST(DocumentReader, ModeFromGenericValue) {
+  auto mode = [](std::string_view text) -> std::string {
+    DocMode m{};
+    std::string err;
+    if (!json::Codec<DocMode>::from_value(parse(text), m, err)) return err;
+    return m == DocMode::Split ? "split" : "source";
+  };
+  EXPECT_EQ(mode(R"("source")"), "source");
+  EXPECT_EQ(mode(R"({"split":null})"), "split");
+  EXPECT_EQ(mode(R"({"split":1})"), "invalid type: integer `1`, expected unit");
+  EXPECT_EQ(mode(R"({"splat":null})"), "unknown variant `splat`, expected `split` or `source`");
+  EXPECT_EQ(mode(R"({})"), "invalid value: map, expected map with a single key");
+  EXPECT_EQ(mode(R"({"split":null,"source":null})"), "invalid value: map, expected map with a single key");
+  EXPECT_EQ(mode("null"), "invalid type: null, expected string or map");
+}
+
+TEST(DocumentKeys, MatchWholeKeysExactly) {
+  const char* keys[] = {"markdown",           "cursor",      "mode",          "theme",
+                        "undo_changes",       "undo_index",  "session_keystrokes", "doc_history",
+                        "session_nonce",      "created_at",  "modified_at",   "undo_revisions"};
+  for (size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(match_document_payload_key(keys[i]), i) << keys[i];
+  for (const char* other : {"", "Markdown", "markdown ", "mark", "undo_revisionsx", "a_very_long_key_that_matches_nothing"})
+    EXPECT_EQ(match_document_payload_key(other), 12u) << other;
+}
+
 TEST(DocumentReader, ArrayForms) {
   auto eleven = read_document_payload_text(R"(["m",1,"source",null,[],0,[],[],"n","c","d"])");
   ASSERT_TRUE(eleven.ok()) << eleven.error();
@@ -202,13 +227,24 @@ INSTANTIATE_TEST_SUITE_P(
                       "unknown variant `Split`, expected `split` or `source` at line 1 column 40"},
         ReadErrorCase{"ModeNull", R"({"markdown":"","cursor":0,"mode":null})", "expected value at line 1 column 34"},
         ReadErrorCase{"ModeTaggedWithValue", R"({"markdown":"","cursor":0,"mode":{"split":1}})",
-                      "invalid type: integer `1`, expected unit variant at line 1 column 43"},
+                      "invalid type: integer `1`, expected unit at line 1 column 43"},
         ReadErrorCase{"ModeTaggedUnknown", R"({"markdown":"","cursor":0,"mode":{"splat":null}})",
                       "unknown variant `splat`, expected `split` or `source` at line 1 column 41"},
         ReadErrorCase{"CursorTwice", R"({"markdown":"","cursor":0,"cursor":1})", "duplicate field `cursor` at line 1 column 34"},
         ReadErrorCase{"ThreeElements", R"(["m",1,"split"])",
                       "invalid length 9, expected struct DocumentPayload with 12 elements at line 1 column 15"},
         ReadErrorCase{"NoElements", "[]", "invalid length 0, expected struct DocumentPayload with 12 elements at line 1 column 2"},
+        ReadErrorCase{"OneElement", R"(["m"])",
+                      "invalid length 1, expected struct DocumentPayload with 12 elements at line 1 column 5"},
+        ReadErrorCase{"NineElements", R"(["m",1,"split",null,[],0,[],[],"n"])",
+                      "invalid length 9, expected struct DocumentPayload with 12 elements at line 1 column 35"},
+        ReadErrorCase{"ThirteenElements", R"(["m",1,"split",null,[],0,[],[],"n","c","d",[],1])",
+                      "trailing characters at line 1 column 47"},
+        ReadErrorCase{"ModeEmptyObject", R"({"markdown":"","cursor":0,"mode":{}})", "expected value at line 1 column 35"},
+        ReadErrorCase{"ModeTwoNames", R"({"markdown":"","cursor":0,"mode":{"split":null,"source":null}})",
+                      "expected value at line 1 column 47"},
+        ReadErrorCase{"ModeTaggedEndsEarly", R"({"markdown":"","cursor":0,"mode":{"split":)",
+                      "EOF while parsing a value at line 1 column 42"},
         ReadErrorCase{"TenElements", R"(["m",1,"split",null,[],0,[],[],"n","c"])",
                       "invalid length 10, expected struct DocumentPayload with 12 elements at line 1 column 39"},
         ReadErrorCase{"Text", R"("doc")", "invalid type: string \"doc\", expected struct DocumentPayload at line 1 column 5"}),

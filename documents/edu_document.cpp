@@ -248,6 +248,12 @@ Result<EncryptedEduDocument> read_encrypted_edu_document_text(std::string_view t
   return json::read_text<EncryptedEduDocument>(text);
 }
 
+std::optional<size_t> match_edu_document_payload_key(std::string_view key) {
+  const int idx = json::detail::field_index<EduDocumentPayload>(key);
+  if (idx < 0) return std::nullopt;
+  return static_cast<size_t>(idx);
+}
+
 // ---------------------------------------------------------------- payload helpers
 
 EduDocumentPayload seed_blank_document(const records::Assignment& assignment, EduDocumentPayload payload) {

@@ -140,6 +140,8 @@ std::string invalid_decrypted_document_error(std::string_view reader_error);
 Result<EduDocument> read_edu_document_record(std::string_view bytes);
 Result<EduDocument> read_edu_document_record_text(std::string_view text);
 Result<EncryptedEduDocument> read_encrypted_edu_document_text(std::string_view text);
+// Field position 0..7 of an EduDocumentPayload key (exact, case-sensitive); none for any other.
+std::optional<size_t> match_edu_document_payload_key(std::string_view key);
 
 // ---- payload helpers
 

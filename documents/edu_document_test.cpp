@@ -377,6 +377,14 @@ TEST(Readers, ArrayFormsAndDefaults) {
   EXPECT_EQ(invalid_decrypted_document_error("x"), "Invalid decrypted edu document: x");
 }
 
+TEST(Readers, PayloadKeysMatchExactly) {
+  const char* keys[] = {"assignment_id", "assignment_title", "assignment_course", "policy_snapshot",
+                        "student_name",  "document",         "url_history",       "violations"};
+  for (size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(match_edu_document_payload_key(keys[i]), i) << keys[i];
+  for (const char* other : {"", "Document", "document ", "signature_hex", "violationsx"})
+    EXPECT_FALSE(match_edu_document_payload_key(other).has_value()) << other;
+}
+
 // ---------------------------------------------------------------- payload helpers
 
 struct SeedCase {

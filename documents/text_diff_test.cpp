@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 namespace pw::documents {
 namespace {
 
@@ -63,6 +66,81 @@ TEST(DiffText, CursorsPassThroughUnchanged) {
   EXPECT_EQ(change->cursor_before, 7u);
   EXPECT_EQ(change->cursor_after, UINT64_MAX);
   EXPECT_FALSE(diff_text_with_cursors("a", "a", 1, 2).has_value());
+}
+
+// The rule written out over decoded scalar values, step by step, as the reference for the
+// byte-level implementation.
+std::string encode_utf8(std::u32string_view text) {
+  std::string out;
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+TextChange reference_diff(const std::u32string& a, const std::u32string& b) {
+  const size_t n = a.size(), m = b.size();
+  size_t p = 0;
+  while (p < n && p < m && a[p] == b[p]) ++p;
+  size_t s = 0;
+  if (p != n) {
+    for (size_t j = 0;;) {
+      if (j == m - p) {
+        s = m - p;
+        break;
+      }
+      if (a[n - 1 - j] != b[m - 1 - j]) {
+        s = j;
+        break;
+      }
+      if (++j == n - p) {
+        s = n - p;
+        break;
+      }
+    }
+  }
+  return TextChange{p, encode_utf8(a.substr(p, n - s - p)), encode_utf8(b.substr(p, m - s - p)), 0, 0};
+}
+
+// Short texts over an alphabet whose scalars share lead or trailing bytes, so that byte-level
+// prefixes and suffixes often stop inside a scalar.
+TEST(DiffText, AgreesWithTheScalarRuleOnMixedWidthTexts) {
+  const char32_t alphabet[] = {U'a', U'b', 0xE9, 0xE8, 0x20AC, 0x20AD, 0x1F600, 0x1F601, 0x301, 0xA9};
+  std::mt19937 rng(7);
+  auto pick = [&] { return alphabet[rng() % std::size(alphabet)]; };
+  for (int iter = 0; iter < 20000; ++iter) {
+    std::u32string a, b;
+    for (unsigned i = rng() % 6; i > 0; --i) a += pick();
+    if (rng() % 2) {
+      b = a;  // a small edit of a, the common case
+      for (unsigned i = rng() % 3; i > 0; --i) b.insert(rng() % (b.size() + 1), 1, pick());
+      if (!b.empty() && rng() % 2) b.erase(rng() % b.size(), 1);
+    } else {
+      for (unsigned i = rng() % 6; i > 0; --i) b += pick();
+    }
+    const std::string old_text = encode_utf8(a), new_text = encode_utf8(b);
+    auto got = diff_text(old_text, new_text);
+    if (a == b) {
+      ASSERT_FALSE(got.has_value()) << old_text;
+      continue;
+    }
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(*got, reference_diff(a, b)) << old_text << " -> " << new_text;
+  }
 }
 
 }  // namespace
