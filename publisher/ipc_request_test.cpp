@@ -78,6 +78,19 @@ TEST(QuillpostInput, NestingLimitCountsTheRequest) {
   auto deep = read_ipc_request_text(with_depth(125));
   ASSERT_FALSE(deep);
   EXPECT_NE(deep.error().find("recursion limit exceeded at line 1 column"), std::string::npos) << deep.error();
+
+  // The deepest request that reads must also survive the second reading inside the command.
+  size_t published_history = 0;
+  ProgramOutput out = publish_helper(Result<std::string>(with_depth(124)), [&](shell::Invoke& call, shell::AppHandle&) {
+    return handle_publish_live_session_with(
+        call, [&](const documents::LiveStudentSession& s, std::string_view) -> Result<documents::LiveSessionPublishAck> {
+          published_history = s.document_history.size();
+          EXPECT_FALSE(documents::serialize_live_session(s).empty());
+          return documents::LiveSessionPublishAck{};
+        });
+  });
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(published_history, 1u);
 }
 
 TEST(QuillpostInput, AcceptsEitherKeyOrderExtraKeysAndTrailingWhitespace) {

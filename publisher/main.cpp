@@ -1,6 +1,7 @@
 // quillpost: publishes the live-session snapshot read from standard input and prints the
 // teacher service's acknowledgement as one line of JSON.
 #include <malloc.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -46,6 +47,8 @@ void prepare_heap() {
 }
 
 int main() {
+  // A reader that went away is a write error to report (status 101), not a signal that kills us.
+  ::signal(SIGPIPE, SIG_IGN);
   prepare_heap();
   auto input = pw::publisher::read_request_input(STDIN_FILENO);
   auto output = pw::publisher::publish_helper(std::move(input), pw::publisher::handle_publish_live_session);

@@ -1,6 +1,7 @@
 // quillpost as a process against the stand-in teacher service.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +29,11 @@ struct ProcessRun {
   std::string err;
 };
 
+// Which output stream quillpost finds closed by its reader from the start.
+enum class ClosedStream { None, Out, Err };
+
 // Starts quillpost, writes input to its standard input and collects both output streams.
-ProcessRun run_quillpost(const std::string& input, bool keep_display = false) {
+ProcessRun run_quillpost(const std::string& input, bool keep_display = false, ClosedStream closed = ClosedStream::None) {
   int in[2], out[2], err[2];
   EXPECT_EQ(pipe(in), 0);
   EXPECT_EQ(pipe(out), 0);
@@ -52,8 +56,18 @@ ProcessRun run_quillpost(const std::string& input, bool keep_display = false) {
   for (auto& kv : env_text) envp.push_back(kv.data());
   envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>(QUILLPOST_PATH), nullptr};
+  // The program starts with the default signal actions, whatever this test process ignores
+  // (the stand-in service ignores SIGPIPE, and ignored signals pass through exec).
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, QUILLPOST_PATH, &actions, nullptr, argv, envp.data()), 0);
+  EXPECT_EQ(posix_spawn(&pid, QUILLPOST_PATH, &actions, &attr, argv, envp.data()), 0);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
@@ -67,6 +81,15 @@ ProcessRun run_quillpost(const std::string& input, bool keep_display = false) {
     in[1] = -1;
   }
   bool out_open = true, err_open = true;
+  if (closed == ClosedStream::Out) {
+    close(out[0]);
+    out[0] = -1;
+    out_open = false;
+  } else if (closed == ClosedStream::Err) {
+    close(err[0]);
+    err[0] = -1;
+    err_open = false;
+  }
   while (out_open || err_open) {
     std::vector<pollfd> fds;
     if (in[1] >= 0) fds.push_back({in[1], POLLOUT, 0});
@@ -92,11 +115,11 @@ ProcessRun run_quillpost(const std::string& input, bool keep_display = false) {
     }
   }
   if (in[1] >= 0) close(in[1]);
-  close(out[0]);
-  close(err[0]);
+  if (out[0] >= 0) close(out[0]);
+  if (err[0] >= 0) close(err[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   return run;
 }
 
@@ -204,6 +227,17 @@ TEST_F(QuillpostProcess, InputErrors) {
   EXPECT_EQ(trailing.status, 1);
   EXPECT_NE(trailing.err.find("trailing characters at line 1 column"), std::string::npos) << trailing.err;
   EXPECT_EQ(service_.request_count(), 0u);
+}
+
+TEST_F(QuillpostProcess, AnOutputStreamThatCannotBeWrittenEndsWithStatus101) {
+  // A reader that went away must not kill the program with a signal.
+  ProcessRun no_stdout = run_quillpost(request(), false, ClosedStream::Out);
+  EXPECT_EQ(no_stdout.status, 101);
+  EXPECT_NE(no_stdout.err.find("standard output"), std::string::npos) << no_stdout.err;
+
+  ProcessRun no_stderr = run_quillpost(request_with("\" \"", minimal_session()), false, ClosedStream::Err);
+  EXPECT_EQ(no_stderr.status, 101);
+  EXPECT_EQ(no_stderr.out, "");
 }
 
 }  // namespace

@@ -377,6 +377,13 @@ TEST(PublishLiveSessionRequestReading, FieldErrors) {
       {R"("focus_events":[{"t":18446744073709551615,"state":"x"}])",
        "invalid value: integer `18446744073709551615`, expected i64"},
       {R"("url_history":[5])", "invalid type: integer `5`, expected struct UrlVisit"},
+      {R"("url_history":[{"t":-1,"url":"u","allowed":true,"source":"s"}])", "invalid value: integer `-1`, expected u64"},
+      {R"("violations":[{"t":1,"kind":"paste"}])", "missing field `detail`"},
+      {R"("focus_events":[[5]])", "invalid length 1, expected struct FocusEvent with 3 elements"},
+      {R"("focus_events":null)", "invalid type: null, expected a sequence"},
+      {R"("markdown":5)", "invalid type: integer `5`, expected a string"},
+      {R"("focused":null)", "invalid type: null, expected a boolean"},
+      {R"("Focused":true,"focused":"yes")", "invalid type: string \"yes\", expected a boolean"},
   };
   for (const auto& [member, text] : cases) {
     auto v = json::parse("{" + base + "," + member + "}");
@@ -387,6 +394,20 @@ TEST(PublishLiveSessionRequestReading, FieldErrors) {
   }
   auto r = json::from_value<PublishLiveSessionRequest>(*json::parse(R"({"assignment_id":"a1","student_name":"Ana"})"));
   EXPECT_EQ(r.error(), "missing field `url_history`");
+  // A key spelled with another case is not the field.
+  auto misspelt = json::from_value<PublishLiveSessionRequest>(*json::parse(
+      R"({"assignment_id":"a1","student_name":"Ana","url_history":[],"violations":[],"Focused":true})"));
+  EXPECT_EQ(misspelt.error(), "missing field `focused`");
+  // Focus events in either form, a negative time and no reason accepted.
+  auto events = json::from_value<PublishLiveSessionRequest>(*json::parse(
+      R"({"assignment_id":"a1","student_name":"Ana","url_history":[],"violations":[],"focused":false,)"
+      R"("focus_events":[{"t":-5,"state":"blurred"},[7,"focused"],[8,"focused","click"]]})"));
+  ASSERT_TRUE(events.ok()) << events.error();
+  ASSERT_EQ(events->focus_events.size(), 3u);
+  EXPECT_EQ(events->focus_events[0].t, -5);
+  EXPECT_FALSE(events->focus_events[0].reason.has_value());
+  EXPECT_FALSE(events->focus_events[1].reason.has_value());
+  EXPECT_EQ(events->focus_events[2].reason, "click");
 }
 
 TEST(PublishLiveSessionRequestReading, ArrayFormLengths) {

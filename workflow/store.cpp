@@ -153,8 +153,8 @@ std::string stem_of(std::string_view first, std::string_view second) {
 enum class Occupant { Free, Same, Other };
 
 // The record's usual name unless another record holds it; then a name derived from the id, so two
-// records whose names slug alike both survive. The choice is stable: the same record in the same
-// folder always lands on the same name.
+// records whose names slug alike both survive. A name that already holds this record wins over a
+// free one, so a record moved aside once stays where it is and never leaves a stale copy behind.
 std::string choose_file_name(const std::string& stem, std::string_view ext, std::string_view id,
                              const std::function<Occupant(const std::string&)>& occupant) {
   std::vector<std::string> candidates{stem + std::string(ext)};
@@ -162,8 +162,13 @@ std::string choose_file_name(const std::string& stem, std::string_view ext, std:
   if (!id_slug.empty()) candidates.push_back(stem + "-" + id_slug.substr(0, 40) + std::string(ext));
   const std::string hashed = stem + "-" + fnv1a_hex(id);
   candidates.push_back(hashed + std::string(ext));
-  for (const auto& name : candidates) {
-    if (occupant(name) != Occupant::Other) return name;
+  std::vector<Occupant> occupants;
+  for (const auto& name : candidates) occupants.push_back(occupant(name));
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (occupants[i] == Occupant::Same) return candidates[i];
+  }
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (occupants[i] == Occupant::Free) return candidates[i];
   }
   for (int n = 2;; ++n) {
     std::string name = hashed + "-" + std::to_string(n) + std::string(ext);

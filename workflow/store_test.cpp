@@ -136,6 +136,16 @@ TEST_F(Store, MembershipsOfTwoClassroomsWithOneNameBothSurvive) {
   ASSERT_EQ(list->size(), 2u);
   std::set<std::string> ids{(*list)[0].classroom_id, (*list)[1].classroom_id};
   EXPECT_EQ(ids, (std::set<std::string>{"c1", "c2"}));
+
+  // Once the usual name is free again, a membership saved again stays in the file it has, so no
+  // stale copy of it is left behind.
+  ASSERT_TRUE(remove_membership_files("c1").ok());
+  auto changed = support::membership("c2", "English", "Ana");
+  changed.join_code = "NEW-CODE";
+  ASSERT_TRUE(save_membership(changed).ok());
+  EXPECT_EQ(file_names(root / "student" / "classrooms"), (std::set<std::string>{"english-ana-c2.json"}));
+  ASSERT_EQ(list_memberships()->size(), 1u);
+  EXPECT_EQ((*list_memberships())[0].join_code, "NEW-CODE");
 }
 
 TEST_F(Store, AssignmentsWithTheSameNameInOneCourseBothSurvive) {
