@@ -8,7 +8,6 @@
 #include <string_view>
 #include <tuple>
 
-#include "documents/record_support.h"
 #include "json/record.h"
 
 namespace pw::documents {
@@ -71,6 +70,13 @@ struct KeyEvent {
   bool suspicious = false;  // written only when true
 
   bool operator==(const KeyEvent&) const = default;
+
+  static constexpr std::string_view json_name = "KeyEvent";
+  static constexpr auto json_fields() {
+    return std::tuple{json::required("t", &KeyEvent::t), json::required("type", &KeyEvent::type),
+                      json::required("key", &KeyEvent::key), json::required("flags", &KeyEvent::flags),
+                      json::defaulted("suspicious", &KeyEvent::suspicious).omit_when_false()};
+  }
 };
 
 // One change of the document text. Positions count Unicode scalar values.
@@ -93,27 +99,4 @@ struct TextChange {
   }
 };
 
-namespace detail {
-// The field table of KeyEvent; its writer leaves `suspicious` out when false, which the generic
-// record writer cannot express, so KeyEvent has a codec of its own built on this table.
-struct KeyEventFields : KeyEvent {
-  static constexpr std::string_view json_name = "KeyEvent";
-  static constexpr auto json_fields() {
-    return std::tuple{json::required("t", &KeyEvent::t), json::required("type", &KeyEvent::type),
-                      json::required("key", &KeyEvent::key), json::required("flags", &KeyEvent::flags),
-                      json::defaulted("suspicious", &KeyEvent::suspicious)};
-  }
-};
-}  // namespace detail
-
 }  // namespace pw::documents
-
-namespace pw::json {
-
-// Reads as the field table says; writes `suspicious` only when true.
-template <>
-struct Codec<documents::KeyEvent> : documents::detail::TableReader<documents::KeyEvent, documents::detail::KeyEventFields> {
-  static void write(Writer& w, const documents::KeyEvent& e);
-};
-
-}  // namespace pw::json

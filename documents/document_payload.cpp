@@ -107,8 +107,8 @@ Result<DocumentPayload> read_document_payload_text(std::string_view text) {
 std::string serialize_document_payload(const DocumentPayload& doc) { return json::to_compact(doc); }
 
 size_t match_document_payload_key(std::string_view key) {
-  const int idx = json::detail::field_index<detail::DocumentPayloadFields>(key);
-  return idx < 0 ? json::detail::field_count<detail::DocumentPayloadFields>() : static_cast<size_t>(idx);
+  const int idx = json::detail::field_index<DocumentPayload>(key);
+  return idx < 0 ? json::detail::field_count<DocumentPayload>() : static_cast<size_t>(idx);
 }
 
 }  // namespace pw::documents
@@ -180,11 +180,5 @@ void Codec<documents::DocMode>::write(Writer& w, documents::DocMode mode) {
   w.string(mode == documents::DocMode::Split ? "split" : "source");
 }
 
-void Codec<documents::DocumentPayload>::write(Writer& w, const documents::DocumentPayload& doc) {
-  documents::detail::write_table<documents::detail::DocumentPayloadFields>(
-      w, doc, [](std::string_view name, const documents::DocumentPayload& d) {
-        return name == "undo_revisions" && d.undo_revisions.empty();
-      });
-}
 
 }  // namespace pw::json

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "documents/activity.h"
-#include "documents/record_support.h"
 #include "json/record.h"
 #include "json/value.h"
 
@@ -52,6 +51,23 @@ struct DocumentPayload {
   std::vector<std::string> undo_revisions;  // written only when not empty
 
   bool operator==(const DocumentPayload&) const = default;
+
+  static constexpr std::string_view json_name = "DocumentPayload";
+  static constexpr auto json_fields() {
+    using D = DocumentPayload;
+    return std::tuple{json::required("markdown", &D::markdown),
+                      json::required<json::UsizeCodec>("cursor", &D::cursor),
+                      json::defaulted("mode", &D::mode, +[] { return DocMode::Split; }),
+                      json::defaulted("theme", &D::theme),
+                      json::defaulted("undo_changes", &D::undo_changes),
+                      json::defaulted<json::UsizeCodec>("undo_index", &D::undo_index),
+                      json::defaulted("session_keystrokes", &D::session_keystrokes),
+                      json::defaulted("doc_history", &D::doc_history),
+                      json::defaulted("session_nonce", &D::session_nonce),
+                      json::required("created_at", &D::created_at),
+                      json::required("modified_at", &D::modified_at),
+                      json::defaulted("undo_revisions", &D::undo_revisions).omit_when_empty()};
+  }
 };
 
 // A new document: UTC creation time, mode Source, a fresh v4 UUID as session nonce, and for a
@@ -82,36 +98,10 @@ std::string serialize_document_payload(const DocumentPayload& doc);
 // Field position 0..11 of a key (exact, case-sensitive match of the whole key); 12 for any other.
 size_t match_document_payload_key(std::string_view key);
 
-namespace detail {
-struct DocumentPayloadFields : DocumentPayload {
-  static constexpr std::string_view json_name = "DocumentPayload";
-  static constexpr auto json_fields() {
-    using D = DocumentPayload;
-    return std::tuple{json::required("markdown", &D::markdown),
-                      json::required<json::UsizeCodec>("cursor", &D::cursor),
-                      json::defaulted("mode", &D::mode, +[] { return DocMode::Split; }),
-                      json::defaulted("theme", &D::theme),
-                      json::defaulted("undo_changes", &D::undo_changes),
-                      json::defaulted<json::UsizeCodec>("undo_index", &D::undo_index),
-                      json::defaulted("session_keystrokes", &D::session_keystrokes),
-                      json::defaulted("doc_history", &D::doc_history),
-                      json::defaulted("session_nonce", &D::session_nonce),
-                      json::required("created_at", &D::created_at),
-                      json::required("modified_at", &D::modified_at),
-                      json::defaulted("undo_revisions", &D::undo_revisions)};
-  }
-};
-}  // namespace detail
 
 }  // namespace pw::documents
 
 namespace pw::json {
 
-// Writes undo_revisions only when it is not empty; `theme` is always written, null when none.
-template <>
-struct Codec<documents::DocumentPayload>
-    : documents::detail::TableReader<documents::DocumentPayload, documents::detail::DocumentPayloadFields> {
-  static void write(Writer& w, const documents::DocumentPayload& doc);
-};
 
 }  // namespace pw::json

@@ -54,22 +54,3 @@ Result<LiveStudentSession> read_live_session_value(const json::Value& value) {
 }
 
 }  // namespace pw::documents
-
-namespace pw::json {
-
-namespace {
-// The history tail is left out of the written form while it is empty.
-bool omit_empty_tail(std::string_view name, const documents::LiveStudentSession& s) {
-  return name == "document_history_tail" && s.document_history_tail.empty();
-}
-}  // namespace
-
-void Codec<documents::LiveStudentSession>::write(Writer& w, const documents::LiveStudentSession& session) {
-  documents::detail::write_table<documents::detail::LiveStudentSessionFields>(w, session, omit_empty_tail);
-}
-
-Value Codec<documents::LiveStudentSession>::give(documents::LiveStudentSession&& session) {
-  return documents::detail::give_table<documents::detail::LiveStudentSessionFields>(std::move(session), omit_empty_tail);
-}
-
-}  // namespace pw::json

@@ -12,7 +12,6 @@
 
 #include "base/result.h"
 #include "documents/activity.h"
-#include "documents/record_support.h"
 #include "json/record.h"
 #include "json/value.h"
 
@@ -50,6 +49,43 @@ struct LiveStudentSession {
   std::string updated_at;
 
   bool operator==(const LiveStudentSession&) const = default;
+
+  static constexpr std::string_view json_name = "LiveStudentSession";
+  static constexpr auto json_fields() {
+    using S = LiveStudentSession;
+    using OptionalUsize = json::OptionalCodec<uint64_t, json::UsizeCodec>;
+    constexpr auto omit = json::WhenNone::Omit;
+    constexpr auto none_text = +[] { return std::optional<std::string>(); };
+    constexpr auto none_number = +[] { return std::optional<uint64_t>(); };
+    return std::tuple{json::defaulted("id", &S::id),
+                      json::required("assignment_id", &S::assignment_id),
+                      json::required("assignment_title", &S::assignment_title),
+                      json::required("course", &S::course),
+                      json::defaulted("classroom", &S::classroom),
+                      json::required("student_name", &S::student_name),
+                      json::required("current_text", &S::current_text),
+                      json::required("document_history", &S::document_history),
+                      json::defaulted("document_history_tail", &S::document_history_tail).omit_when_empty(),
+                      json::defaulted<OptionalUsize>("history_base_count", &S::history_base_count, none_number, omit),
+                      json::defaulted("history_base_t", &S::history_base_t, none_number, omit),
+                      json::defaulted("current_text_checkpoint", &S::current_text_checkpoint, none_text, omit),
+                      json::required("keystroke_log", &S::keystroke_log),
+                      json::required("focus_events", &S::focus_events),
+                      json::optional("current_url", &S::current_url),
+                      json::optional("current_url_title", &S::current_url_title),
+                      json::required("url_history", &S::url_history),
+                      json::required<json::UsizeCodec>("violation_count", &S::violation_count),
+                      json::required("violations", &S::violations),
+                      json::required("last_activity_at", &S::last_activity_at),
+                      json::required("schedule_open", &S::schedule_open),
+                      json::required("focused", &S::focused),
+                      json::required("hid_active", &S::hid_active),
+                      json::defaulted("capture_replay", &S::capture_replay),
+                      json::defaulted("replay_session_id", &S::replay_session_id),
+                      json::defaulted("client_platform", &S::client_platform, none_text, omit),
+                      json::defaulted("app_version", &S::app_version, none_text, omit),
+                      json::defaulted("updated_at", &S::updated_at)};
+  }
 };
 
 // The replay upload that may accompany a snapshot. Every key is always written.
@@ -150,57 +186,6 @@ Result<LiveSessionPublishAck> read_publish_ack(std::string_view bytes);
 Result<LiveStudentSession> read_live_session_text(std::string_view text);
 Result<LiveStudentSession> read_live_session_value(const json::Value& value);
 
-namespace detail {
-struct LiveStudentSessionFields : LiveStudentSession {
-  static constexpr std::string_view json_name = "LiveStudentSession";
-  static constexpr auto json_fields() {
-    using S = LiveStudentSession;
-    using OptionalUsize = json::OptionalCodec<uint64_t, json::UsizeCodec>;
-    constexpr auto omit = json::WhenNone::Omit;
-    constexpr auto none_text = +[] { return std::optional<std::string>(); };
-    constexpr auto none_number = +[] { return std::optional<uint64_t>(); };
-    return std::tuple{json::defaulted("id", &S::id),
-                      json::required("assignment_id", &S::assignment_id),
-                      json::required("assignment_title", &S::assignment_title),
-                      json::required("course", &S::course),
-                      json::defaulted("classroom", &S::classroom),
-                      json::required("student_name", &S::student_name),
-                      json::required("current_text", &S::current_text),
-                      json::required("document_history", &S::document_history),
-                      json::defaulted("document_history_tail", &S::document_history_tail),
-                      json::defaulted<OptionalUsize>("history_base_count", &S::history_base_count, none_number, omit),
-                      json::defaulted("history_base_t", &S::history_base_t, none_number, omit),
-                      json::defaulted("current_text_checkpoint", &S::current_text_checkpoint, none_text, omit),
-                      json::required("keystroke_log", &S::keystroke_log),
-                      json::required("focus_events", &S::focus_events),
-                      json::optional("current_url", &S::current_url),
-                      json::optional("current_url_title", &S::current_url_title),
-                      json::required("url_history", &S::url_history),
-                      json::required<json::UsizeCodec>("violation_count", &S::violation_count),
-                      json::required("violations", &S::violations),
-                      json::required("last_activity_at", &S::last_activity_at),
-                      json::required("schedule_open", &S::schedule_open),
-                      json::required("focused", &S::focused),
-                      json::required("hid_active", &S::hid_active),
-                      json::defaulted("capture_replay", &S::capture_replay),
-                      json::defaulted("replay_session_id", &S::replay_session_id),
-                      json::defaulted("client_platform", &S::client_platform, none_text, omit),
-                      json::defaulted("app_version", &S::app_version, none_text, omit),
-                      json::defaulted("updated_at", &S::updated_at)};
-  }
-};
-}  // namespace detail
 
 }  // namespace pw::documents
 
-namespace pw::json {
-
-// Reads by the field table; writes document_history_tail only when it holds an entry.
-template <>
-struct Codec<documents::LiveStudentSession>
-    : documents::detail::TableReader<documents::LiveStudentSession, documents::detail::LiveStudentSessionFields> {
-  static void write(Writer& w, const documents::LiveStudentSession& session);
-  static Value give(documents::LiveStudentSession&& session);
-};
-
-}  // namespace pw::json

@@ -531,8 +531,37 @@ struct Field {
   Presence presence;
   M (*make_default)() = nullptr;  // nullptr: a value-initialised M
   WhenNone when_none = WhenNone::WriteNull;
+  bool (*omit_value)(const M&) = nullptr;  // writers leave the key out when this says so
 
   M default_value() const { return make_default ? make_default() : M{}; }
+  bool omitted(const M& m) const {
+    return (when_none == WhenNone::Omit && detail_is_none(m)) || (omit_value && omit_value(m));
+  }
+
+  // The key is left out of the written form while the list (or text) is empty.
+  constexpr Field omit_when_empty() const {
+    Field f = *this;
+    f.omit_value = +[](const M& m) { return m.empty(); };
+    return f;
+  }
+  // The key is left out of the written form while the flag is false.
+  constexpr Field omit_when_false() const
+    requires std::same_as<M, bool>
+  {
+    Field f = *this;
+    f.omit_value = +[](const bool& b) { return !b; };
+    return f;
+  }
+
+ private:
+  template <class T>
+  static constexpr bool detail_is_none(const T&) {
+    return false;
+  }
+  template <class T>
+  static constexpr bool detail_is_none(const std::optional<T>& v) {
+    return !v.has_value();
+  }
 };
 
 template <class C, class M>
@@ -561,15 +590,6 @@ concept Record = requires {
 };
 
 namespace detail {
-
-template <class M>
-constexpr bool is_none(const M&) {
-  return false;
-}
-template <class T>
-constexpr bool is_none(const std::optional<T>& v) {
-  return !v.has_value();
-}
 
 template <class F>
 void set_absent(typename F::record_type& out, const F& f) {
@@ -791,7 +811,7 @@ struct Codec<T> {
           (([&] {
              using F = std::decay_t<decltype(f)>;
              auto& m = rec.*(f.member);
-             if (f.when_none == WhenNone::Omit && detail::is_none(m)) return;
+             if (f.omitted(m)) return;
              members.emplace_back(std::string(f.name), give_with<typename F::codec>(std::move(m)));
            }()),
            ...);
@@ -810,7 +830,7 @@ struct Codec<T> {
           (([&] {
              using F = std::decay_t<decltype(f)>;
              const auto& m = rec.*(f.member);
-             if (f.when_none == WhenNone::Omit && detail::is_none(m)) return;
+             if (f.omitted(m)) return;
              w.key(f.name);
              F::codec::write(w, m);
            }()),
