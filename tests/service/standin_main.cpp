@@ -1,6 +1,6 @@
 // teacher-service-standin: the stand-in teacher service as a program, for end-to-end tests.
 //
-//   teacher-service-standin [--port N] [--script FILE] [--answer SPEC]... [--log FILE]
+//   teacher-service-standin [--port N] [--script FILE] [--answer ANSWER]... [--log FILE]
 //
 // --port N       listen on 127.0.0.1:N (default 0: a free port)
 // --script FILE  scripted answers as JSON:
@@ -8,7 +8,7 @@
 //                              "json": {...}, "delay_ms": 0, "assignment_id": "a1",
 //                              "once": false, "content_type": "application/json"}]}
 //                ("json" is written compact as the body; "once" queues a one-time answer)
-// --answer SPEC  ENDPOINT:STATUS[:DELAY_MS[:BODY]], a standing answer (BODY may hold colons)
+// --answer ANSWER ENDPOINT:STATUS[:DELAY_MS[:BODY]], a standing answer (BODY may hold colons)
 // --log FILE     appends each request as one line of compact JSON:
 //                {"method","target","path","query","headers":[[name,value]...],"body"}
 //
@@ -64,16 +64,16 @@ pw::Result<Endpoint> endpoint_named(std::string_view name) {
   return pw::error("unknown endpoint \"" + std::string(name) + "\"");
 }
 
-pw::Result<ScriptEntry> parse_answer_flag(std::string_view spec) {
+pw::Result<ScriptEntry> parse_answer_flag(std::string_view flag) {
   std::vector<std::string_view> parts;
   size_t start = 0;
   while (parts.size() < 3) {
-    size_t colon = spec.find(':', start);
+    size_t colon = flag.find(':', start);
     if (colon == std::string_view::npos) break;
-    parts.push_back(spec.substr(start, colon - start));
+    parts.push_back(flag.substr(start, colon - start));
     start = colon + 1;
   }
-  parts.push_back(spec.substr(start));
+  parts.push_back(flag.substr(start));
   if (parts.size() < 2) return pw::error("--answer needs ENDPOINT:STATUS");
   auto e = endpoint_named(parts[0]);
   if (!e) return std::move(e).take_error();
