@@ -45,8 +45,7 @@ int app_main(int argc, char** argv) {
   builder.manage(std::make_shared<BrowserRuntime>());
   builder.on_window_event(on_window_event);
   builder.setup(setup_app);
-  builder.invoke_handler(
-      [](shell::Invoke& call, shell::AppHandle& app) { return command_dispatcher().invoke(call, app); });
+  builder.invoke_handler(command_dispatcher().handler());
   builder.allow_automation(has_flag(argc, argv, kAutomationFlag));
 
   auto ctx = ui::build_context_on_thread(ui::embedded_assets());

@@ -14,8 +14,23 @@ namespace pw::app {
 
 namespace {
 
-std::string label_detail(const shell::Window& w) { return "label=" + w.label(); }
-std::string bool_text(bool b) { return b ? "true" : "false"; }
+using WindowKind = shell::WindowEvent::Kind;
+
+const char* window_event_name(WindowKind kind) {
+  switch (kind) {
+    case WindowKind::CloseRequested: return "close_requested";
+    case WindowKind::Destroyed: return "destroyed";
+    case WindowKind::Focused: return "focused";
+  }
+  return "";
+}
+
+// "label=<label>", and " focused=<bool>" for a focus change.
+std::string window_event_detail(const std::string& label, const shell::WindowEvent& event) {
+  std::string out = "label=" + label;
+  if (event.kind == WindowKind::Focused) out += event.focused ? " focused=true" : " focused=false";
+  return out;
+}
 
 // Starts a detached thread; a thread that cannot be started ends the program.
 template <class F>
@@ -56,28 +71,25 @@ Status setup_app(shell::AppHandle& app) {
 }
 
 void on_window_event(shell::Window& window, shell::WindowEvent& event) {
-  using Kind = shell::WindowEvent::Kind;
+  student_debug_log(std::string("window_event.") + window_event_name(event.kind),
+                    window_event_detail(window.label(), event));
   switch (event.kind) {
-    case Kind::CloseRequested:
-      student_debug_log("window_event.close_requested", label_detail(window));
+    case WindowKind::CloseRequested:
       if (lockdown::lockdown_active) {
         event.prevent_close();
         lockdown::request_lockdown_reinforce(window.app());
       }
       break;
-    case Kind::Destroyed:
-      student_debug_log("window_event.destroyed", label_detail(window));
-      break;
-    case Kind::Focused:
-      student_debug_log("window_event.focused", label_detail(window) + " focused=" + bool_text(event.focused));
+    case WindowKind::Focused:
       if (!event.focused) lockdown::request_lockdown_reinforce(window.app());
+      break;
+    case WindowKind::Destroyed:
       break;
   }
 }
 
 void on_run_event(shell::AppHandle& app, shell::RunEvent& event) {
   using Kind = shell::RunEvent::Kind;
-  using WKind = shell::WindowEvent::Kind;
   switch (event.kind) {
     case Kind::ExitRequested:
       student_debug_log("run_event.exit_requested", exit_code_detail(event.exit_code));
@@ -93,21 +105,10 @@ void on_run_event(shell::AppHandle& app, shell::RunEvent& event) {
     case Kind::Ready:
       student_debug_log("run_event.ready", "");
       break;
-    case Kind::Window: {
-      std::string label = "label=" + event.window_label;
-      switch (event.window_event.kind) {
-        case WKind::CloseRequested:
-          student_debug_log("run_event.window.close_requested", label);
-          break;
-        case WKind::Destroyed:
-          student_debug_log("run_event.window.destroyed", label);
-          break;
-        case WKind::Focused:
-          student_debug_log("run_event.window.focused", label + " focused=" + bool_text(event.window_event.focused));
-          break;
-      }
+    case Kind::Window:
+      student_debug_log(std::string("run_event.window.") + window_event_name(event.window_event.kind),
+                        window_event_detail(event.window_label, event.window_event));
       break;
-    }
   }
 }
 

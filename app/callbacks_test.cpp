@@ -1,22 +1,18 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "app/app_main.h"
 #include "app/lockdown_hooks.h"
+#include "app/test_support.h"
 #include "platform/shell/command_host.h"
 
 namespace pw::app {
 namespace {
-
-namespace fs = std::filesystem;
 
 class FakeWindow : public shell::Window {
  public:
@@ -55,82 +51,65 @@ class FakeApp : public shell::CommandHost {
   std::shared_ptr<FakeWindow> main;
 };
 
-struct Callbacks : ::testing::Test {
-  Callbacks() {
-    dir = fs::temp_directory_path() / ("pw-callbacks-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    setenv("PENWRIGHT_EDU_APP_DIR", dir.c_str(), 1);
-    app.main = std::make_shared<FakeWindow>(app);
+shell::WindowEvent window_event(shell::WindowEvent::Kind kind, bool focused = false) {
+  shell::WindowEvent e;
+  e.kind = kind;
+  e.focused = focused;
+  return e;
+}
+
+struct Callbacks : test_support::AppDirTest {
+  Callbacks() { app.main = std::make_shared<FakeWindow>(app); }
+  ~Callbacks() override { lockdown::lockdown_active = false; }
+
+  // The window listener, then the run-event callback, as the shell delivers a window event.
+  shell::WindowEvent deliver(shell::WindowEvent e) {
+    on_window_event(*app.main, e);
+    shell::RunEvent run;
+    run.kind = shell::RunEvent::Kind::Window;
+    run.window_label = app.main->label();
+    run.window_event = e;
+    on_run_event(app, run);
+    return e;
   }
-  ~Callbacks() override {
-    lockdown::lockdown_active = false;
-    unsetenv("PENWRIGHT_EDU_APP_DIR");
-    fs::remove_all(dir);
+  void run(shell::RunEvent::Kind kind, std::optional<int> exit_code = std::nullopt) {
+    shell::RunEvent e;
+    e.kind = kind;
+    e.exit_code = exit_code;
+    on_run_event(app, e);
   }
-  // The event names and details of the log, without the time stamps.
-  std::vector<std::string> events() {
-    std::ifstream in(dir / "logs" / "student-debug.log");
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find(' ') + 1));
-    return out;
-  }
-  fs::path dir;
   FakeApp app;
 };
 
 TEST_F(Callbacks, CloseWithoutLockdownProceeds) {
-  shell::WindowEvent close;
-  close.kind = shell::WindowEvent::Kind::CloseRequested;
-  on_window_event(*app.main, close);
-  EXPECT_FALSE(close.close_prevented);
-  shell::RunEvent run;
-  run.kind = shell::RunEvent::Kind::Window;
-  run.window_label = "main";
-  run.window_event = close;
-  on_run_event(app, run);
-  shell::RunEvent exit_requested;
-  exit_requested.kind = shell::RunEvent::Kind::ExitRequested;
-  on_run_event(app, exit_requested);
-  shell::RunEvent exit;
-  exit.kind = shell::RunEvent::Kind::Exit;
-  on_run_event(app, exit);
-  EXPECT_EQ(events(), (std::vector<std::string>{"window_event.close_requested label=main",
-                                                "run_event.window.close_requested label=main",
-                                                "run_event.exit_requested code=None", "run_event.exit "}));
+  EXPECT_FALSE(deliver(window_event(shell::WindowEvent::Kind::CloseRequested)).close_prevented);
+  deliver(window_event(shell::WindowEvent::Kind::Destroyed));
+  run(shell::RunEvent::Kind::ExitRequested);
+  run(shell::RunEvent::Kind::Exit);
+  EXPECT_EQ(debug_log_events(), (std::vector<std::string>{"window_event.close_requested label=main",
+                                                          "run_event.window.close_requested label=main",
+                                                          "window_event.destroyed label=main",
+                                                          "run_event.window.destroyed label=main",
+                                                          "run_event.exit_requested code=None", "run_event.exit "}));
 }
 
 TEST_F(Callbacks, CloseDuringLockdownIsPrevented) {
   lockdown::lockdown_active = true;
-  shell::WindowEvent close;
-  close.kind = shell::WindowEvent::Kind::CloseRequested;
-  on_window_event(*app.main, close);
-  EXPECT_TRUE(close.close_prevented);
-  shell::RunEvent run;
-  run.kind = shell::RunEvent::Kind::Window;
-  run.window_label = "main";
-  run.window_event = close;
-  on_run_event(app, run);
-  EXPECT_EQ(events(), (std::vector<std::string>{"window_event.close_requested label=main",
-                                                "run_event.window.close_requested label=main"}));
+  EXPECT_TRUE(deliver(window_event(shell::WindowEvent::Kind::CloseRequested)).close_prevented);
+  EXPECT_EQ(debug_log_events(), (std::vector<std::string>{"window_event.close_requested label=main",
+                                                          "run_event.window.close_requested label=main"}));
 }
 
-TEST_F(Callbacks, FocusAndExitStatusTexts) {
-  shell::WindowEvent focus;
-  focus.kind = shell::WindowEvent::Kind::Focused;
-  focus.focused = false;
-  on_window_event(*app.main, focus);
-  shell::RunEvent run;
-  run.kind = shell::RunEvent::Kind::Window;
-  run.window_label = "main";
-  run.window_event = focus;
-  on_run_event(app, run);
-  shell::RunEvent exit_requested;
-  exit_requested.kind = shell::RunEvent::Kind::ExitRequested;
-  exit_requested.exit_code = 3;
-  on_run_event(app, exit_requested);
-  EXPECT_EQ(events(), (std::vector<std::string>{"window_event.focused label=main focused=false",
-                                                "run_event.window.focused label=main focused=false",
-                                                "run_event.exit_requested code=Some(3)"}));
+TEST_F(Callbacks, FocusReadyAndExitStatusTexts) {
+  deliver(window_event(shell::WindowEvent::Kind::Focused, false));
+  deliver(window_event(shell::WindowEvent::Kind::Focused, true));
+  run(shell::RunEvent::Kind::Ready);
+  run(shell::RunEvent::Kind::ExitRequested, 3);
+  EXPECT_EQ(debug_log_events(), (std::vector<std::string>{"window_event.focused label=main focused=false",
+                                                          "run_event.window.focused label=main focused=false",
+                                                          "window_event.focused label=main focused=true",
+                                                          "run_event.window.focused label=main focused=true",
+                                                          "run_event.ready ", "run_event.exit_requested code=Some(3)"}));
 }
 
 TEST_F(Callbacks, SetupTitlesHidesThenShowsAndFocuses) {

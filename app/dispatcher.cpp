@@ -1,5 +1,6 @@
 #include "app/dispatcher.h"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -20,13 +21,16 @@ Result<const json::Value*> find_arg(const shell::Invoke& call, std::string_view 
   return payload->find(key);
 }
 
-Result<std::string> string_arg(const shell::Invoke& call, std::string_view key) {
+Result<const json::Value*> required_arg(const shell::Invoke& call, std::string_view key) {
   auto found = find_arg(call, key);
+  if (!found || *found) return found;
+  return error(
+      invalid_args_text(key, call.command, "command " + call.command + " missing required key " + std::string(key)));
+}
+
+Result<std::string> string_arg(const shell::Invoke& call, std::string_view key) {
+  auto found = required_arg(call, key);
   if (!found) return std::move(found).take_error();
-  if (!*found) {
-    return error(invalid_args_text(key, call.command,
-                                   "command " + call.command + " missing required key " + std::string(key)));
-  }
   if (!(*found)->is_string()) {
     return error(invalid_args_text(key, call.command, json::invalid_type_text(**found, "a string")));
   }
@@ -61,6 +65,10 @@ std::string panic_text(uint64_t task_id, std::optional<std::string_view> message
 void Dispatcher::add_sync(std::string name, Body body) { commands_[std::move(name)] = Command{false, std::move(body)}; }
 
 void Dispatcher::add_async(std::string name, Body body) { commands_[std::move(name)] = Command{true, std::move(body)}; }
+
+shell::CommandHandler Dispatcher::handler() const {
+  return [this](shell::Invoke& call, shell::AppHandle& app) { return invoke(call, app); };
+}
 
 void Dispatcher::answer(const shell::Invoke& call, Reply reply) {
   if (reply) call.responder.resolve(std::move(*reply));

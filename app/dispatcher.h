@@ -13,7 +13,6 @@
 // posted back to the page by the shell.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,18 +42,23 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 // (with no error) when the member is absent.
 Result<const json::Value*> find_arg(const shell::Invoke& call, std::string_view key);
 
+// The member `key`, or the "missing required key" rejection when it is absent.
+Result<const json::Value*> required_arg(const shell::Invoke& call, std::string_view key);
+
+// The argument "request" read as record T, with the command's rejection text on failure.
+template <class T>
+Result<T> decode_request(const shell::Invoke& call, const json::Value& value) {
+  auto rec = json::from_value<T>(value);
+  if (!rec) return error(invalid_args_text("request", call.command, rec.error()));
+  return rec;
+}
+
 // The required argument "request" read as record T.
 template <class T>
 Result<T> request_arg(const shell::Invoke& call) {
-  auto found = find_arg(call, "request");
+  auto found = required_arg(call, "request");
   if (!found) return std::move(found).take_error();
-  if (!*found) {
-    return error(invalid_args_text("request", call.command,
-                                   "command " + call.command + " missing required key request"));
-  }
-  auto rec = json::from_value<T>(**found);
-  if (!rec) return error(invalid_args_text("request", call.command, rec.error()));
-  return rec;
+  return decode_request<T>(call, **found);
 }
 
 // The optional argument "request": absent or null gives none.
@@ -63,8 +67,8 @@ Result<std::optional<T>> optional_request_arg(const shell::Invoke& call) {
   auto found = find_arg(call, "request");
   if (!found) return std::move(found).take_error();
   if (!*found || (*found)->is_null()) return std::optional<T>{};
-  auto rec = json::from_value<T>(**found);
-  if (!rec) return error(invalid_args_text("request", call.command, rec.error()));
+  auto rec = decode_request<T>(call, **found);
+  if (!rec) return std::move(rec).take_error();
   return std::optional<T>(std::move(*rec));
 }
 
@@ -83,11 +87,11 @@ class Dispatcher {
   // Runs on a task thread; the call is answered from there.
   void add_async(std::string name, Body body);
 
-  bool knows(std::string_view name) const { return commands_.contains(std::string(name)); }
-
   // The shell's command handler: false for a name it does not know (the shell then answers
   // "Command <name> not found"), otherwise true once the call is answered or handed to its task.
   bool invoke(shell::Invoke& call, shell::AppHandle& app) const;
+  // invoke() as the shell's command handler; the dispatcher must outlive it.
+  shell::CommandHandler handler() const;
 
  private:
   struct Command {

@@ -41,7 +41,7 @@ struct Fixture : ::testing::Test {
     d.add_async("boom", [](const shell::Invoke&, shell::AppHandle&) -> Reply {
       throw std::runtime_error("bad \"state\"\n");
     });
-    host.set_handler([this](shell::Invoke& call, shell::AppHandle& app) { return d.invoke(call, app); });
+    host.set_handler(d.handler());
   }
   Dispatcher d;
   shell::CommandHost host;
@@ -68,6 +68,8 @@ TEST_F(Fixture, RequestArgument) {
       {object({}), false, R"("invalid args `request` for command `join`: command join missing required key request")"},
       {object({{"request", 5}}), false,
        R"("invalid args `request` for command `join`: invalid type: integer `5`, expected struct DebugLogRequest")"},
+      {object({{"request", nullptr}}), false,
+       R"("invalid args `request` for command `join`: invalid type: null, expected struct DebugLogRequest")"},
       {object({{"request", json::Object{}}}), false, R"("invalid args `request` for command `join`: missing field `event`")"},
       {Payload::from_bytes("raw"), false,
        R"("invalid args `request` for command `join`: command join expected a value for key request but the IPC call used a bytes payload")"},
@@ -83,6 +85,8 @@ TEST_F(Fixture, OptionalRequestAndStringArgument) {
   EXPECT_EQ(host.call("close", object({})).json, R"("none")");
   EXPECT_EQ(host.call("close", object({{"request", nullptr}})).json, R"("none")");
   EXPECT_EQ(host.call("close", object({{"request", json::Object{{"event", "e"}}}})).json, R"("some")");
+  EXPECT_EQ(host.call("close", object({{"request", json::Object{}}})).json,
+            R"("invalid args `request` for command `close`: missing field `event`")");
   EXPECT_EQ(host.call("mail", object({})).json,
             R"("invalid args `mailtoUrl` for command `mail`: command mail missing required key mailtoUrl")");
   EXPECT_EQ(host.call("mail", object({{"mailtoUrl", true}})).json,

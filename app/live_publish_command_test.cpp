@@ -1,13 +1,12 @@
 #include "app/live_publish_command.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
-#include <filesystem>
 #include <optional>
 
 #include "app/core_commands.h"
+#include "app/test_support.h"
 #include "base/app_dirs.h"
 #include "platform/shell/command_host.h"
 #include "tests/service/teacher_service.h"
@@ -15,24 +14,6 @@
 
 namespace pw::app {
 namespace {
-
-namespace fs = std::filesystem;
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 json::Object minimal_request(std::string assignment_id) {
   return json::Object{{"assignment_id", std::move(assignment_id)}, {"student_name", "Ana"},
@@ -45,30 +26,11 @@ std::string rejection(const std::string& reason) {
   return json::to_compact(json::Value("invalid args `request` for command `publish_live_session`: " + reason));
 }
 
-class PublishLiveSessionCommand : public ::testing::Test {
+class PublishLiveSessionCommand : public test_support::AppDirTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pw-app-publish-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    home.emplace("HOME", dir.string());
-    config.emplace("XDG_CONFIG_HOME", (dir / ".config").string());
-    app_dir.emplace("PENWRIGHT_EDU_APP_DIR", (dir / "app").string());
-    ASSERT_TRUE(ensure_app_dirs().ok());
-  }
-  void TearDown() override {
-    app_dir.reset();
-    config.reset();
-    home.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  void use(const Dispatcher& d) {
-    host.set_handler([&d](shell::Invoke& call, shell::AppHandle& app) { return d.invoke(call, app); });
-  }
+  void SetUp() override { ASSERT_TRUE(ensure_app_dirs().ok()); }
+  void use(const Dispatcher& d) { host.set_handler(d.handler()); }
 
-  fs::path dir;
-  std::optional<ScopedEnv> home, config, app_dir;
   shell::CommandHost host;
 };
 

@@ -16,7 +16,7 @@ namespace pw::app {
 
 namespace {
 
-constexpr std::string_view kUnsupportedRecipient = "unsupported support email recipient";
+constexpr const char* kUnsupportedRecipient = "unsupported support email recipient";
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -61,14 +61,14 @@ std::string_view support_mailto_prefix() {
 }
 
 Status check_support_link(std::string_view url, std::string_view prefix) {
-  if (!url.starts_with(prefix)) return error(std::string(kUnsupportedRecipient));
+  if (!url.starts_with(prefix)) return error(kUnsupportedRecipient);
   std::string_view rest = url.substr(prefix.size());
   // "mailto:support@x.app.elsewhere.example" or ",other@x" would reach another mailbox.
-  if (!rest.empty() && rest[0] != '?') return error(std::string(kUnsupportedRecipient));
+  if (!rest.empty() && rest[0] != '?') return error(kUnsupportedRecipient);
   for (char c : url) {
     if (c < 0x21 || c > 0x7e) return error("invalid support email link");
   }
-  if (!rest.empty() && adds_recipients(rest.substr(1))) return error(std::string(kUnsupportedRecipient));
+  if (!rest.empty() && adds_recipients(rest.substr(1))) return error(kUnsupportedRecipient);
   return ok();
 }
 

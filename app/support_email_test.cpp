@@ -2,17 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "app/core_commands.h"
+#include "app/test_support.h"
+#include "base/fs.h"
 #include "platform/shell/command_host.h"
 
 namespace pw::app {
@@ -57,22 +55,17 @@ TEST(SupportLink, Cases) {
   }
 }
 
-TEST(SupportLink, DefaultPrefixIsTheSupportMailbox) {
-  EXPECT_TRUE(support_mailto_prefix().starts_with("mailto:"));
-  EXPECT_EQ(support_mailto_prefix().size(), 28u);
-}
+TEST(SupportLink, DefaultPrefixIsTheSupportMailbox) { EXPECT_EQ(support_mailto_prefix(), kPrefix); }
 
+// A stand-in opener that writes down its arguments (count, then the first), renaming the file into
+// place so a reader never sees it half-written.
 struct Opener : ::testing::Test {
   Opener() {
-    dir = fs::temp_directory_path() / ("pw-support-email-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    script = dir / "opener";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > " << (dir / "args.tmp").string() << "\nmv "
-                          << (dir / "args.tmp").string() << " " << (dir / "args").string() << "\n";
-    ::chmod(script.c_str(), 0700);
+    const std::string tmp = (dir / "args.tmp").string();
+    const std::string text = "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > " + tmp + "\nmv " + tmp + " " +
+                             (dir / "args").string() + "\n";
+    EXPECT_TRUE(write_file_atomic(script, text, 0700).ok());
   }
-  ~Opener() override { fs::remove_all(dir); }
 
   // What the opener was given, once it has written it down.
   std::string recorded_args() {
@@ -80,13 +73,12 @@ struct Opener : ::testing::Test {
     while (!fs::exists(dir / "args") && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::ifstream in(dir / "args");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    auto text = read_file(dir / "args");
+    return text ? *text : std::string();
   }
-  fs::path dir;
-  fs::path script;
+  test_support::TempDir temp;
+  const fs::path dir = temp.path();
+  const fs::path script = dir / "opener";
 };
 
 TEST_F(Opener, AcceptedLinkIsTheOpenersOnlyArgument) {
@@ -123,7 +115,7 @@ TEST_F(Opener, FinishedOpenerIsReapedNotLeftBehind) {
 
 TEST(OpenSupportEmailCommand, ArgumentAndRecipientErrors) {
   shell::CommandHost host;
-  host.set_handler([](shell::Invoke& call, shell::AppHandle& app) { return command_dispatcher().invoke(call, app); });
+  host.set_handler(command_dispatcher().handler());
   auto call = [&](json::Object args) {
     return host.call("open_support_email", shell::Payload::from_json(json::Value(std::move(args))));
   };

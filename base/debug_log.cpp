@@ -1,13 +1,10 @@
 #include "base/debug_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
 #include "base/app_dirs.h"
+#include "base/fs.h"
 #include "base/time.h"
 
 namespace pw {
@@ -29,19 +26,8 @@ void student_debug_log(std::string_view event, std::string_view details) {
   auto root = app_data_dir();
   if (!root) return;
   const std::filesystem::path logs = *root / "logs";
-  std::error_code ec;
-  std::filesystem::create_directories(logs, ec);
-  if (ec) return;
-  int fd = ::open((logs / "student-debug.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
+  if (!create_dirs(logs)) return;
+  (void)append_to_file(logs / "student-debug.log", line, 0600);
 }
 
 }  // namespace pw

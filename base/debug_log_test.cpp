@@ -2,27 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <regex>
 
 #include "base/fs.h"
+#include "base/test_support.h"
 
 namespace pw {
 namespace {
 
 class DebugLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pw-log-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    setenv("PENWRIGHT_EDU_APP_DIR", (root_ / "new" / "app").c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("PENWRIGHT_EDU_APP_DIR");
-    std::filesystem::remove_all(root_);
-  }
   std::filesystem::path log() const { return root_ / "new" / "app" / "logs" / "student-debug.log"; }
-  std::filesystem::path root_;
+  test::TempDir tmp_;
+  const std::filesystem::path& root_ = tmp_.path();
+  test::ScopedEnv app_dir_{"PENWRIGHT_EDU_APP_DIR", (root_ / "new" / "app").string()};
 };
 
 TEST_F(DebugLogTest, CreatesFoldersAndAppendsLinesAndStderrCopy) {

@@ -73,6 +73,14 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view dat
   return ok();
 }
 
+Status append_to_file(const std::filesystem::path& path, std::string_view data, unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
+  if (fd < 0) return error(os_error_text(errno));
+  Status st = write_all(fd, data);
+  ::close(fd);
+  return st;
+}
+
 Status create_new_file(const std::filesystem::path& path, std::string_view data, unsigned mode, bool* exists) {
   if (exists) *exists = false;
   // Written whole under a temporary name, then linked into place: link() fails when the name
@@ -101,11 +109,10 @@ Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::pa
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return error(os_error_text(errno));
-  auto data = read_fd(fd);
-  ::close(fd);
-  return data;
+  auto data = read_file_if_exists(path);
+  if (!data) return std::move(data).take_error();
+  if (!data->has_value()) return error(os_error_text(ENOENT));
+  return std::move(**data);
 }
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {

@@ -20,6 +20,10 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view dat
 // Fails with the OS error text; EEXIST is reported as an error with errno kept in *exists.
 Status create_new_file(const std::filesystem::path& path, std::string_view data, unsigned mode, bool* exists = nullptr);
 
+// Appends data to a file, creating it with mode when missing. Only for append-only logs: a crash
+// may leave a partial last line, never a damaged earlier one.
+Status append_to_file(const std::filesystem::path& path, std::string_view data, unsigned mode);
+
 // Whole file as bytes. "Not found" is none; any other failure is its OS error text.
 Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path);
 

@@ -3,19 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
+#include "base/test_support.h"
 
 namespace pw {
 namespace {
 
 class FsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pw-fs-test-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  test::TempDir tmp_;
+  const std::filesystem::path& dir_ = tmp_.path();
 };
 
 TEST_F(FsTest, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
@@ -54,6 +50,20 @@ TEST_F(FsTest, OnlyNotFoundMeansNone) {
   auto folder = read_file_if_exists(dir_);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+  // Where the caller needs the file, not found is an error like any other.
+  EXPECT_EQ(read_file(dir_ / "nope").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read_file(dir_).error(), "Is a directory (os error 21)");
+}
+
+TEST_F(FsTest, AppendCreatesPrivateFileThenAppends) {
+  auto log = dir_ / "a.log";
+  ASSERT_TRUE(append_to_file(log, "one\n", 0600));
+  ASSERT_TRUE(append_to_file(log, "two\n", 0644));
+  EXPECT_EQ(*read_file(log), "one\ntwo\n");
+  struct stat st {};
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the mode applies only when the file is made
+  EXPECT_EQ(append_to_file(dir_ / "missing" / "a.log", "x", 0600).error(), "No such file or directory (os error 2)");
 }
 
 TEST_F(FsTest, TextFilesMustBeUtf8) {

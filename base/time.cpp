@@ -27,6 +27,13 @@ void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
   y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
 }
 
+std::string format_civil_date(int64_t y, unsigned m, unsigned d) {
+  char buf[64];
+  if (y >= 0 && y <= 9999) std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
+  else std::snprintf(buf, sizeof buf, "%+05lld-%02u-%02u", static_cast<long long>(y), m, d);
+  return buf;
+}
+
 std::string format_rfc3339(const Timestamp& t) {
   const int64_t local = t.unix_seconds + t.offset_seconds;
   int64_t days = local / 86400;
@@ -38,12 +45,9 @@ std::string format_rfc3339(const Timestamp& t) {
   int64_t y;
   unsigned mo, d;
   civil_from_days(days, y, mo, d);
+  std::string out = format_civil_date(y, mo, d);
   char buf[96];
-  int n;
-  if (y >= 0 && y <= 9999) n = std::snprintf(buf, sizeof buf, "%04lld", static_cast<long long>(y));
-  else n = std::snprintf(buf, sizeof buf, "%+05lld", static_cast<long long>(y));
-  std::string out(buf, static_cast<size_t>(n));
-  std::snprintf(buf, sizeof buf, "-%02u-%02uT%02lld:%02lld:%02lld", mo, d, static_cast<long long>(secs / 3600),
+  std::snprintf(buf, sizeof buf, "T%02lld:%02lld:%02lld", static_cast<long long>(secs / 3600),
                 static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
   out += buf;
   if (t.nanos != 0) {
@@ -63,8 +67,7 @@ std::string format_rfc3339(const Timestamp& t) {
 namespace {
 
 void split_now(int64_t& secs, uint32_t& nanos) {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count();
+  const int64_t ns = now_unix_ns();
   secs = ns / 1000000000;
   int64_t rem = ns % 1000000000;
   if (rem < 0) {

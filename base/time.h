@@ -23,6 +23,9 @@ int32_t local_offset_at(int64_t unix_seconds);
 int64_t now_unix_ns();
 int64_t now_unix_ms();
 
+// YYYY-MM-DD; a year outside 0..9999 with its sign and at least four digits.
+std::string format_civil_date(int64_t y, unsigned m, unsigned d);
+
 // Proleptic Gregorian calendar helpers (days since 1970-01-01).
 int64_t days_from_civil(int64_t y, unsigned m, unsigned d);
 void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d);

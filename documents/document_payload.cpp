@@ -1,8 +1,8 @@
 #include "documents/document_payload.h"
 
-#include <sodium.h>
+#include "records/assignment.h"
 
-#include <array>
+
 
 #include "base/time.h"
 
@@ -22,7 +22,7 @@ DocumentPayload new_document_payload(std::string markdown) {
     doc.doc_history.emplace_back(std::move(first));
   }
   doc.markdown = std::move(markdown);
-  doc.session_nonce = new_uuid_v4();
+  doc.session_nonce = records::new_uuid_v4();
   return doc;
 }
 
@@ -31,23 +31,6 @@ uint64_t now_unix_ns() {
   return ns < 0 ? 0 : static_cast<uint64_t>(ns);
 }
 
-std::string new_uuid_v4() {
-  // sodium_init is idempotent and thread-safe; randombytes_buf reads the OS source.
-  if (sodium_init() < 0) return "00000000-0000-4000-8000-000000000000";
-  std::array<unsigned char, 16> b{};
-  randombytes_buf(b.data(), b.size());
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += digits[b[i] >> 4];
-    out += digits[b[i] & 0x0F];
-  }
-  return out;
-}
 
 namespace {
 

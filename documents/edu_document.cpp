@@ -178,17 +178,15 @@ Status write_edu_document(const std::filesystem::path& path, EduDocumentPayload 
 
 Result<EduDocument> read_edu_document_text(std::string_view text, KeyStore& keys) {
   auto envelope = read_encrypted_edu_document_text(text);
-  Result<EduDocument> doc = error("");
   if (envelope) {
-    doc = decrypt_envelope(*envelope, keys);
-  } else {
-    // Not an envelope: perhaps a plain signed record. Only its reader's error is reported.
-    auto plain = read_edu_document_record_text(text);
-    if (!plain) return error("Invalid edu document: " + plain.error());
-    doc = std::move(plain);
+    auto doc = decrypt_envelope(*envelope, keys);
+    if (!doc) return doc;
+    return check_document_format(std::move(*doc));
   }
-  if (!doc) return doc;
-  return check_document_format(std::move(*doc));
+  // Not an envelope: perhaps a plain signed record. Only its reader's error is reported.
+  auto plain = read_edu_document_record_text(text);
+  if (!plain) return error("Invalid edu document: " + plain.error());
+  return check_document_format(std::move(*plain));
 }
 
 Result<std::optional<EduDocument>> read_edu_document(const std::filesystem::path& path, KeyStore& keys) {

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include <cstring>
 #include <regex>
 
 #include "base/app_dirs.h"
@@ -15,18 +14,13 @@
 namespace pw::documents {
 namespace {
 
+using testing::seed_from_hex;
 using testing::slurp;
 using testing::spit;
 using testing::TempDir;
 
 const std::string kSeedHex = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
 const std::string kNonce = std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 16);
-
-Seed seed_of(const std::string& hex) {
-  Seed s{};
-  std::memcpy(s.data(), hex_decode(hex)->data(), s.size());
-  return s;
-}
 
 std::string sha256_hex(std::string_view data) {
   unsigned char d[32];
@@ -69,7 +63,7 @@ TEST(SignedMessage, GoldenCompactPayload) {
 // Fixed seed, nonce and payload give fixed file bytes: pins both labels, the keystream, the
 // signature and the envelope layout for every build.
 TEST(DocumentFileFormat, KnownAnswer) {
-  const SigningKey key(seed_of(kSeedHex));
+  const SigningKey key(seed_from_hex(kSeedHex));
   const EduDocument doc = sign_payload(sample_payload(), key);
   const std::string text = encrypted_document_text(doc, document_key_from_seed(key.seed()), kNonce);
 
@@ -111,7 +105,7 @@ TEST(DocumentFileFormat, KnownAnswer) {
 }
 
 TEST(Keystream, IsItsOwnInverseAndKeepsLength) {
-  const DocumentKey key = document_key_from_seed(seed_of(kSeedHex));
+  const DocumentKey key = document_key_from_seed(seed_from_hex(kSeedHex));
   EXPECT_EQ(apply_keystream("", key, kNonce), "");
   const std::string input(100, 'x');  // more than three blocks, the last one cut
   const std::string out = apply_keystream(input, key, kNonce);
@@ -122,7 +116,7 @@ TEST(Keystream, IsItsOwnInverseAndKeepsLength) {
 }
 
 TEST(Signature, MalformedSignaturesNeverVerify) {
-  const SigningKey key(seed_of(kSeedHex));
+  const SigningKey key(seed_from_hex(kSeedHex));
   EduDocument doc = sign_payload(sample_payload(), key);
   EXPECT_TRUE(verify_document_signature(doc, key.public_key()));
   const std::string good = doc.signature_hex;
@@ -231,7 +225,7 @@ TEST_F(DocumentFileTest, FailedBackupLeavesTheOriginalAlone) {
 
 TEST_F(DocumentFileTest, SecondRecoveryOverwritesEarlierBackup) {
   spit(backup, "older backup");
-  EduDocument doc = sign_payload(sample_payload(), SigningKey(seed_of(std::string(64, '1'))));
+  EduDocument doc = sign_payload(sample_payload(), SigningKey(seed_from_hex(std::string(64, '1'))));
   const std::string foreign = json::to_indented(doc);  // plain, signed elsewhere
   spit(path, foreign);
   ASSERT_TRUE(load_edu_document(path, keys).ok());
@@ -422,10 +416,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SeedCase>& info) { return std::string(info.param.name); });
 
 TEST(TouchModifiedAt, UsesLocalTimeWithOffset) {
-  testing::ScopedEnv tz("TZ", "XST-05:30");
-  ::tzset();
   EduDocumentPayload p = sample_payload();
-  touch_modified_at(p);
+  {
+    testing::ScopedEnv tz("TZ", "XST-05:30");
+    ::tzset();
+    touch_modified_at(p);
+  }
+  ::tzset();  // later tests run in the zone the run started with
   EXPECT_TRUE(std::regex_match(p.document.modified_at,
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+05:30)")))
       << p.document.modified_at;

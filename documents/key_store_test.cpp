@@ -4,7 +4,6 @@
 #include <sodium.h>
 #include <sys/stat.h>
 
-#include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
@@ -15,18 +14,12 @@
 namespace pw::documents {
 namespace {
 
+using testing::seed_from_hex;
 using testing::slurp;
 using testing::spit;
 using testing::TempDir;
 
 const std::string kSeedHex = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
-
-Seed seed_from_hex(const std::string& hex) {
-  auto bytes = hex_decode(hex);
-  Seed s{};
-  std::memcpy(s.data(), bytes->data(), s.size());
-  return s;
-}
 
 std::string hex_of(const std::array<uint8_t, 32>& a) {
   return hex_encode(std::string_view(reinterpret_cast<const char*>(a.data()), a.size()));

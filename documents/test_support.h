@@ -1,13 +1,18 @@
-// Helpers shared by this folder's tests: private temporary folders and scoped environment values.
+// Helpers shared by this folder's tests: private temporary folders, scoped environment values,
+// whole-file reads and writes, and seeds from hex.
 #pragma once
 
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+
+#include "documents/hex.h"
+#include "documents/key_store.h"
 
 namespace pw::documents::testing {
 
@@ -58,6 +63,13 @@ inline std::string slurp(const std::filesystem::path& p) {
 inline void spit(const std::filesystem::path& p, const std::string& data) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << data;
+}
+
+// The seed whose 64 hex digits are given; the text must be well formed.
+inline Seed seed_from_hex(const std::string& hex) {
+  Seed seed{};
+  std::memcpy(seed.data(), hex_decode(hex)->data(), seed.size());
+  return seed;
 }
 
 }  // namespace pw::documents::testing

@@ -1,7 +1,8 @@
 #include "json/date.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
+
+#include "base/time.h"
 
 namespace pw::json {
 
@@ -98,11 +99,6 @@ Result<Date> parse_date(std::string_view s) {
   return Date{static_cast<int32_t>(year), static_cast<uint32_t>(month), static_cast<uint32_t>(day)};
 }
 
-std::string format_date(const Date& d) {
-  char buf[32];
-  if (d.year >= 0 && d.year <= 9999) std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", d.year, d.month, d.day);
-  else std::snprintf(buf, sizeof buf, "%+05d-%02u-%02u", d.year, d.month, d.day);
-  return buf;
-}
+std::string format_date(const Date& d) { return format_civil_date(d.year, d.month, d.day); }
 
 }  // namespace pw::json

@@ -49,6 +49,20 @@ std::string ReadError::display() const {
 
 std::string describe_float(double f) { return "floating point `" + format_float(f) + "`"; }
 
+std::string describe_value(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: return "null";
+    case Value::Kind::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Value::Kind::Unsigned: return "integer `" + std::to_string(v.as_unsigned()) + "`";
+    case Value::Kind::Negative: return "integer `" + std::to_string(v.as_negative()) + "`";
+    case Value::Kind::Float: return describe_float(v.as_float());
+    case Value::Kind::String: return "string " + quote_debug(v.as_string());
+    case Value::Kind::Array: return "sequence";
+    case Value::Kind::Object: return "map";
+  }
+  return {};
+}
+
 std::string quote_debug(std::string_view s) {
   static const char* hex = "0123456789abcdef";
   std::string out = "\"";
@@ -523,39 +537,15 @@ bool Reader::skip_value() {
 bool Reader::invalid_type(std::string_view expected) {
   int c = peek_ws();
   std::string found;
-  if (c < 0) return fail_peek("EOF while parsing a value");
-  switch (c) {
-    case 'n':
-      eat();
-      if (!parse_ident("ull")) return false;
-      found = "null";
-      break;
-    case 't':
-      eat();
-      if (!parse_ident("rue")) return false;
-      found = "boolean `true`";
-      break;
-    case 'f':
-      eat();
-      if (!parse_ident("alse")) return false;
-      found = "boolean `false`";
-      break;
-    case '"': {
-      std::string s;
-      if (!read_string_at_quote(s)) return false;
-      found = "string " + quote_debug(s);
-      break;
-    }
-    case '[': found = "sequence"; break;
-    case '{': found = "map"; break;
-    default: {
-      if (c != '-' && !is_digit(c)) return fail_peek("expected value");
-      Number n;
-      if (!parse_number(n)) return false;
-      if (n.kind == Number::Kind::Unsigned) found = "integer `" + std::to_string(n.u) + "`";
-      else if (n.kind == Number::Kind::Negative) found = "integer `" + std::to_string(n.i) + "`";
-      else found = describe_float(n.f);
-    }
+  // A container is named without reading it; a scalar is read so that the message can show it.
+  if (c == '[') {
+    found = "sequence";
+  } else if (c == '{') {
+    found = "map";
+  } else {
+    Value scalar;
+    if (!read_value(scalar)) return false;
+    found = describe_value(scalar);
   }
   return fail("invalid type: " + found + ", expected " + std::string(expected));
 }
@@ -608,10 +598,7 @@ bool Reader::read_value(Value& out) {
       leave();
       if (ok) {
         Array& gathered = array_scratch_[level];
-        Array arr;
-        arr.reserve(gathered.size());
-        std::move(gathered.begin(), gathered.end(), std::back_inserter(arr));
-        out = Value(std::move(arr));
+        out = Value(Array(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end())));
       }
       array_scratch_[level].clear();
       return ok;
@@ -648,11 +635,9 @@ bool Reader::read_value(Value& out) {
       leave();
       if (ok) {
         auto& gathered = member_scratch_[level];
-        std::vector<std::pair<std::string, Value>> items;
-        items.reserve(gathered.size());
-        std::move(gathered.begin(), gathered.end(), std::back_inserter(items));
         Object obj;
-        obj.adopt(std::move(items));
+        obj.adopt(std::vector<Object::value_type>(std::make_move_iterator(gathered.begin()),
+                                                  std::make_move_iterator(gathered.end())));
         out = Value(std::move(obj));
       }
       member_scratch_[level].clear();

@@ -2,20 +2,6 @@
 
 namespace pw::json {
 
-std::string describe_value(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Null: return "null";
-    case Value::Kind::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
-    case Value::Kind::Unsigned: return "integer `" + std::to_string(v.as_unsigned()) + "`";
-    case Value::Kind::Negative: return "integer `" + std::to_string(v.as_negative()) + "`";
-    case Value::Kind::Float: return describe_float(v.as_float());
-    case Value::Kind::String: return "string " + quote_debug(v.as_string());
-    case Value::Kind::Array: return "sequence";
-    case Value::Kind::Object: return "map";
-  }
-  return {};
-}
-
 std::string invalid_type_text(const Value& found, std::string_view expected) {
   return "invalid type: " + describe_value(found) + ", expected " + std::string(expected);
 }

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <bitset>
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -43,13 +44,11 @@ namespace pw::json {
 
 // "invalid type: F, expected X" for a generic value.
 std::string invalid_type_text(const Value& found, std::string_view expected);
-// Describes a generic value as the invalid-type message names it ("integer `5`", "map", ...).
-std::string describe_value(const Value& v);
 
 // ---------------------------------------------------------------- codecs
 
 template <class T, class Enable = void>
-struct Codec;  // specialised below; each has expected, read, from_value, write; some take
+struct Codec;  // specialised below; each has expected, read, from_value, write; most also give, some take
 
 // Reads from a generic value that the caller gives up: codecs with take() move texts, arrays and
 // generic values out of it instead of copying them.
@@ -117,6 +116,7 @@ struct Codec<bool> {
     out = v.as_bool();
     return true;
   }
+  static Value give(bool b) { return Value(b); }
   static void write(Writer& w, bool b) { w.boolean(b); }
 };
 
@@ -133,43 +133,63 @@ struct Name {
 std::string invalid_value_integer(std::string_view digits, std::string_view expected);
 std::string invalid_type_float(double f, std::string_view expected);
 
+// Common head of a number read: white space, then a number or the invalid-type error.
+inline bool read_number(Reader& r, std::string_view expected, Number& n) {
+  int c;
+  if (!peek_value(r, c)) return false;
+  if (c != '-' && (c < '0' || c > '9')) return r.invalid_type(expected);
+  return r.parse_number(n);
+}
+
+// The number a generic value holds; false for any other kind.
+inline bool number_of(const Value& v, Number& n) {
+  if (v.is_unsigned()) n = {Number::Kind::Unsigned, v.as_unsigned(), 0, 0};
+  else if (v.is_negative()) n = {Number::Kind::Negative, 0, v.as_negative(), 0};
+  else if (v.is_float()) n = {Number::Kind::Float, 0, 0, v.as_float()};
+  else return false;
+  return true;
+}
+
+// Number codecs differ only in how a read number becomes their type: D supplies expected and
+// from_number(const Number&, T&, std::string& err); input and generic values share it.
+template <class D, class T>
+struct NumberCodec {
+  static bool read(Reader& r, T& out) {
+    Number n;
+    if (!read_number(r, D::expected, n)) return false;
+    std::string err;
+    return D::from_number(n, out, err) || r.fail(std::move(err));
+  }
+  static bool from_value(const Value& v, T& out, std::string& err) {
+    Number n;
+    if (!number_of(v, n)) return err = invalid_type_text(v, D::expected), false;
+    return D::from_number(n, out, err);
+  }
+};
+
 // Unsigned integers of a width; the name is the expectation text ("u8" ... "usize").
 template <class U, Name N>
-struct UnsignedCodec {
+struct UnsignedCodec : NumberCodec<UnsignedCodec<U, N>, U> {
   static constexpr std::string_view expected = N.view();
-  static bool check(uint64_t v, U& out, std::string& err) {
-    if (v > std::numeric_limits<U>::max()) {
-      err = invalid_value_integer(std::to_string(v), expected);
-      return false;
-    }
-    out = static_cast<U>(v);
-    return true;
-  }
-  static bool read(Reader& r, U& out) {
-    int c;
-    if (!peek_value(r, c)) return false;
-    if (c != '-' && (c < '0' || c > '9')) return r.invalid_type(expected);
-    Number n;
-    if (!r.parse_number(n)) return false;
-    std::string err;
+  static bool from_number(const Number& n, U& out, std::string& err) {
     switch (n.kind) {
       case Number::Kind::Unsigned:
-        if (check(n.u, out, err)) return true;
-        break;
+        if (n.u > std::numeric_limits<U>::max()) {
+          err = invalid_value_integer(std::to_string(n.u), expected);
+          return false;
+        }
+        out = static_cast<U>(n.u);
+        return true;
       case Number::Kind::Negative:
         err = invalid_value_integer(std::to_string(n.i), expected);
-        break;
+        return false;
       case Number::Kind::Float:
         err = invalid_type_float(n.f, expected);
-        break;
+        return false;
     }
-    return r.fail(std::move(err));
+    return false;
   }
-  static bool from_value(const Value& v, U& out, std::string& err) {
-    if (v.is_unsigned()) return check(v.as_unsigned(), out, err);
-    if (v.is_negative()) return err = invalid_value_integer(std::to_string(v.as_negative()), expected), false;
-    return err = invalid_type_text(v, expected), false;
-  }
+  static Value give(U v) { return Value(static_cast<uint64_t>(v)); }
   static void write(Writer& w, U v) { w.u64(v); }
 };
 
@@ -185,7 +205,7 @@ struct Codec<uint64_t> : UnsignedCodec<uint64_t, "u64"> {};
 using UsizeCodec = UnsignedCodec<uint64_t, "usize">;
 
 template <>
-struct Codec<int64_t> {
+struct Codec<int64_t> : NumberCodec<Codec<int64_t>, int64_t> {
   static constexpr std::string_view expected = "i64";
   static bool from_number(const Number& n, int64_t& out, std::string& err) {
     switch (n.kind) {
@@ -205,52 +225,23 @@ struct Codec<int64_t> {
     }
     return false;
   }
-  static bool read(Reader& r, int64_t& out) {
-    int c;
-    if (!peek_value(r, c)) return false;
-    if (c != '-' && (c < '0' || c > '9')) return r.invalid_type(expected);
-    Number n;
-    if (!r.parse_number(n)) return false;
-    std::string err;
-    return from_number(n, out, err) || r.fail(std::move(err));
-  }
-  static bool from_value(const Value& v, int64_t& out, std::string& err) {
-    Number n;
-    if (v.is_unsigned()) n = {Number::Kind::Unsigned, v.as_unsigned(), 0, 0};
-    else if (v.is_negative()) n = {Number::Kind::Negative, 0, v.as_negative(), 0};
-    else return err = invalid_type_text(v, expected), false;
-    return from_number(n, out, err);
-  }
+  static Value give(int64_t v) { return Value(v); }
   static void write(Writer& w, int64_t v) { w.i64(v); }
 };
 
 template <>
-struct Codec<double> {
+struct Codec<double> : NumberCodec<Codec<double>, double> {
   static constexpr std::string_view expected = "f64";
-  static double from_number(const Number& n) {
+  static bool from_number(const Number& n, double& out, std::string&) {
     switch (n.kind) {
-      case Number::Kind::Unsigned: return static_cast<double>(n.u);
-      case Number::Kind::Negative: return static_cast<double>(n.i);
-      case Number::Kind::Float: return n.f;
+      case Number::Kind::Unsigned: out = static_cast<double>(n.u); break;
+      case Number::Kind::Negative: out = static_cast<double>(n.i); break;
+      case Number::Kind::Float: out = n.f; break;
     }
-    return 0;
-  }
-  static bool read(Reader& r, double& out) {
-    int c;
-    if (!peek_value(r, c)) return false;
-    if (c != '-' && (c < '0' || c > '9')) return r.invalid_type(expected);
-    Number n;
-    if (!r.parse_number(n)) return false;
-    out = from_number(n);
     return true;
   }
-  static bool from_value(const Value& v, double& out, std::string& err) {
-    if (v.is_unsigned()) out = static_cast<double>(v.as_unsigned());
-    else if (v.is_negative()) out = static_cast<double>(v.as_negative());
-    else if (v.is_float()) out = v.as_float();
-    else return err = invalid_type_text(v, expected), false;
-    return true;
-  }
+  // As written: a NaN or an infinity is null.
+  static Value give(double v) { return std::isfinite(v) ? Value(v) : Value(); }
   static void write(Writer& w, double v) { w.f64(v); }
 };
 
@@ -291,6 +282,7 @@ struct Codec<Date> {
     out = *d;
     return true;
   }
+  static Value give(const Date& d) { return Value(format_date(d)); }
   static void write(Writer& w, const Date& d) { w.string(format_date(d)); }
 };
 
@@ -459,6 +451,15 @@ struct MapCodec {
     }
     return true;
   }
+  // std::map and Object share the byte order of keys, so the members are already in place.
+  static Value give(Map&& m) {
+    std::vector<std::pair<std::string, Value>> members;
+    members.reserve(m.size());
+    for (auto& [k, v] : m) members.emplace_back(k, give_with<Elem>(std::move(v)));
+    Object obj;
+    obj.adopt(std::move(members));
+    return Value(std::move(obj));
+  }
   static void write(Writer& w, const Map& m) {
     w.begin_object();
     for (const auto& [k, v] : m) {
@@ -512,6 +513,7 @@ struct Codec<E, std::enable_if_t<std::is_enum_v<E>, std::void_t<decltype(EnumNam
       if (v == value) return name;
     return {};
   }
+  static Value give(E value) { return Value(name_of(value)); }
   static void write(Writer& w, E value) { w.string(name_of(value)); }
 };
 
@@ -623,9 +625,37 @@ void with_field(size_t idx, Fn&& fn) {
   std::apply([&](const auto&... f) { ((i++ == idx ? (fn(f), 0) : 0), ...); }, fields);
 }
 
+// After the members of an object: fields not seen take their defaults, in declaration order, up to
+// the first required one missing, whose name is answered.
+template <class T>
+std::optional<std::string_view> fill_absent(T& out, const std::bitset<64>& seen) {
+  static constexpr auto fields = T::json_fields();
+  std::optional<std::string_view> missing;
+  size_t i = 0;
+  std::apply(
+      [&](const auto&... f) {
+        (([&] {
+           if (!missing && !seen[i]) {
+             if (f.presence == Presence::Required) missing = f.name;
+             else set_absent(out, f);
+           }
+           ++i;
+         }()),
+         ...);
+      },
+      fields);
+  return missing;
+}
+
+// One field from a generic value: copied, or moved out of it when the caller gives it up.
+template <bool Move, class C, class V, class M>
+bool convert_field(V& value, M& out, std::string& err) {
+  if constexpr (Move) return take_with<C>(value, out, err);
+  else return C::from_value(value, out, err);
+}
+
 template <class T>
 bool read_object_form(Reader& r, T& out) {
-  static constexpr auto fields = T::json_fields();
   static_assert(field_count<T>() <= 64);
   std::bitset<64> seen;
   bool first = true;
@@ -650,21 +680,8 @@ bool read_object_form(Reader& r, T& out) {
     if (!ok) return false;
     seen[idx] = true;
   }
-  size_t i = 0;
-  bool ok = true;
-  std::apply(
-      [&](const auto&... f) {
-        (([&] {
-           if (ok && !seen[i]) {
-             if (f.presence == Presence::Required) ok = r.fail_unplaced(missing_field_text(f.name));
-             else set_absent(out, f);
-           }
-           ++i;
-         }()),
-         ...);
-      },
-      fields);
-  return ok;
+  auto missing = fill_absent(out, seen);
+  return !missing || r.fail_unplaced(missing_field_text(*missing));
 }
 
 template <class T>
@@ -745,29 +762,14 @@ struct Codec<T> {
         seen[idx] = true;
         detail::with_field<T>(idx, [&](const auto& f) {
           using F = std::decay_t<decltype(f)>;
-          if constexpr (Move) ok = take_with<typename F::codec>(value, out.*(f.member), err);
-          else ok = F::codec::from_value(value, out.*(f.member), err);
+          ok = detail::convert_field<Move, typename F::codec>(value, out.*(f.member), err);
         });
         if (!ok) return false;
       }
-      size_t i = 0;
-      std::apply(
-          [&](const auto&... f) {
-            (([&] {
-               if (ok && !seen[i]) {
-                 if (f.presence == Presence::Required) {
-                   err = detail::missing_field_text(f.name);
-                   ok = false;
-                 } else {
-                   detail::set_absent(out, f);
-                 }
-               }
-               ++i;
-             }()),
-             ...);
-          },
-          fields);
-      return ok;
+      auto missing = detail::fill_absent(out, seen);
+      if (!missing) return true;
+      err = detail::missing_field_text(*missing);
+      return false;
     }
     if (v.is_array()) {
       auto& arr = v.as_array();
@@ -778,10 +780,7 @@ struct Codec<T> {
             (([&] {
                if (!ok) return;
                using F = std::decay_t<decltype(f)>;
-               if (i < arr.size()) {
-                 if constexpr (Move) ok = take_with<typename F::codec>(arr[i], out.*(f.member), err);
-                 else ok = F::codec::from_value(arr[i], out.*(f.member), err);
-               }
+               if (i < arr.size()) ok = detail::convert_field<Move, typename F::codec>(arr[i], out.*(f.member), err);
                else if (f.presence == Presence::Defaulted) detail::set_absent(out, f);
                else {
                  err = detail::invalid_length_text(i, T::json_name, count);

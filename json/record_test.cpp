@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace pw::json {
 namespace {
 
@@ -244,6 +247,26 @@ TEST(Record, GiveValueEqualsTheWrittenFormReadBack) {
     Sample copy = s;
     EXPECT_EQ(give_value(std::move(copy)), *parse(to_compact(s))) << hidden;
   }
+}
+
+TEST(Record, GiveValueOfNumbersAndMapsEqualsTheWrittenFormReadBack) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const Wide cases[] = {
+      {0, 0, 0, 0.0},
+      {18446744073709551615ull, 7, std::numeric_limits<int64_t>::min(), -0.0},
+      {1, 2, 9223372036854775807, 1e300},
+      {1, 2, -3, 0.1},
+      {1, 2, 3, std::nan("")},
+      {1, 2, 3, -inf},
+  };
+  for (const Wide& w : cases) {
+    Wide copy = w;
+    // Equal values have equal kinds too: 3 is unsigned both ways, NaN null both ways.
+    EXPECT_EQ(give_value(std::move(copy)), *parse(to_compact(w))) << to_compact(w);
+  }
+  std::map<std::string, std::optional<uint16_t>> m{{"b", 1}, {"a", std::nullopt}, {"\xC3\xA9", 3}, {"B", 4}};
+  auto copy = m;
+  EXPECT_EQ(give_value(std::move(copy)), *parse(to_compact(m)));
 }
 
 TEST(Record, TakeValueReadsLikeFromValue) {

@@ -58,9 +58,6 @@ std::string new_uuid_v4() {
 RubricCriterion default_rubric_criterion() {
   RubricCriterion c;
   c.id = new_uuid_v4();
-  c.title = "Criterion";
-  c.description.clear();
-  c.points = 4;
   return c;
 }
 

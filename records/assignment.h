@@ -92,10 +92,6 @@ struct ReferenceDocument {
 // A new random version-4 UUID: 36 characters, lower-case hex, 8-4-4-4-12.
 std::string new_uuid_v4();
 
-struct RubricCriterion;
-// Every call draws a new id.
-RubricCriterion default_rubric_criterion();
-
 struct RubricCriterion {
   std::string id;
   std::string title = "Criterion";
@@ -107,13 +103,16 @@ struct RubricCriterion {
   static constexpr std::string_view json_name = "RubricCriterion";
   static constexpr auto json_fields() {
     using R = RubricCriterion;
-    // Only the id is random, so drawing it per absent field is the same as one default per read.
+    // An absent id is drawn anew, so two criteria read without ids never share one.
     return std::tuple{json::defaulted("id", &R::id, +[] { return new_uuid_v4(); }),
-                      json::defaulted("title", &R::title, +[] { return std::string("Criterion"); }),
+                      json::defaulted("title", &R::title, +[] { return R{}.title; }),
                       json::defaulted("description", &R::description),
-                      json::defaulted("points", &R::points, +[] { return uint16_t{4}; })};
+                      json::defaulted("points", &R::points, +[] { return R{}.points; })};
   }
 };
+
+// The default criterion; every call draws a new id.
+RubricCriterion default_rubric_criterion();
 
 struct LinkedAssignmentReference {
   std::string assignment_id;
@@ -249,8 +248,8 @@ struct Assignment {
   std::string starter_document;
   std::vector<AssignmentWindow> windows;
   AssignmentPolicy policy;
-  EditorPolicy editor_policy = default_editor_policy();
-  BrowserPolicy browser_policy = default_browser_policy();
+  EditorPolicy editor_policy;
+  BrowserPolicy browser_policy;
   std::vector<std::string> assigned_students;
   std::vector<std::string> linked_assignment_ids;
   std::vector<ReferenceDocument> reference_documents;
@@ -280,8 +279,8 @@ struct Assignment {
                       json::defaulted("starter_document", &A::starter_document),
                       json::required("windows", &A::windows),
                       json::defaulted("policy", &A::policy),
-                      json::defaulted("editor_policy", &A::editor_policy, +[] { return default_editor_policy(); }),
-                      json::defaulted("browser_policy", &A::browser_policy, +[] { return default_browser_policy(); }),
+                      json::defaulted("editor_policy", &A::editor_policy),
+                      json::defaulted("browser_policy", &A::browser_policy),
                       json::defaulted("assigned_students", &A::assigned_students),
                       json::defaulted("linked_assignment_ids", &A::linked_assignment_ids),
                       json::defaulted("reference_documents", &A::reference_documents),

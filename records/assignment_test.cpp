@@ -8,16 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "records/test_support.h"
+
 namespace pw::records {
 namespace {
 
-template <class T>
-std::string outcome(const Result<T>& r) {
-  return r.ok() ? "OK" : r.error();
-}
+using test_support::outcome;
+using test_support::PlacedCase;
 
-const char* kRequiredOnly =
-    R"({"id":"a1","title":"T","course":"C","prompt":"P","instructions":"I","windows":[],"created_at":"c","updated_at":"u"})";
+const std::string kRequiredOnly(test_support::kMinimalAssignment);
 
 AssignmentWindow monday_window() {
   AssignmentWindow w;
@@ -246,18 +245,9 @@ std::string with_extra(const std::string& extra) {
   return "{" + extra + "," + s.substr(1);
 }
 
-// An input split where its error is placed: the column is the length of `before` (one line).
-struct PlacedCase {
-  std::string before;
-  std::string after;
-  std::string message;  // without the position; "OK" for success
-};
-
 void expect_placed(const PlacedCase& c, const std::function<std::string(const std::string&)>& read) {
-  const std::string in = c.before + c.after;
-  SCOPED_TRACE(in);
-  if (c.message == "OK") EXPECT_EQ(read(in), "OK");
-  else EXPECT_EQ(read(in), c.message + " at line 1 column " + std::to_string(c.before.size()));
+  SCOPED_TRACE(c.input());
+  EXPECT_EQ(read(c.input()), c.expected());
 }
 
 TEST(Assignment, ObjectErrorsInOrderFound) {

@@ -5,16 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "records/test_support.h"
+
 namespace pw::records {
 namespace {
 
-template <class T>
-std::string outcome(const Result<T>& r) {
-  return r.ok() ? "OK" : r.error();
-}
-
-const char* kMinimalClassroom =
-    R"({"id":"c1","name":"Bio","join_code":"J","teacher_name":"T","created_at":"x","updated_at":"y"})";
+using test_support::kMinimalClassroom;
+using test_support::outcome;
 
 Classroom sample_classroom() {
   Classroom c;

@@ -2,24 +2,8 @@
 
 namespace pw::records {
 
-EditorPolicy default_editor_policy() {
-  EditorPolicy p;
-  p.font_family = "times";
-  p.font_size = 12;
-  p.line_height = "double";
-  p.font_locked = false;
-  return p;
-}
-
-BrowserPolicy default_browser_policy() {
-  BrowserPolicy p;
-  p.browser_enabled = true;
-  p.home_url.clear();
-  p.mode = "whitelist";
-  p.allowed_domains.clear();
-  p.log_all_navigation = true;
-  return p;
-}
+EditorPolicy default_editor_policy() { return EditorPolicy{}; }
+BrowserPolicy default_browser_policy() { return BrowserPolicy{}; }
 
 std::string serialize_assignment_policy(const AssignmentPolicy& p) { return json::to_indented(p); }
 std::string serialize_assignment_policy_ui(const AssignmentPolicy& p) { return json::to_compact(p); }

@@ -42,9 +42,7 @@ struct AssignmentPolicy {
   }
 };
 
-struct EditorPolicy;
-EditorPolicy default_editor_policy();
-
+// The member initialisers are the defaults: absent keys take them, and so does default_editor_policy().
 struct EditorPolicy {
   std::string font_family = "times";
   uint16_t font_size = 12;
@@ -56,18 +54,14 @@ struct EditorPolicy {
   static constexpr std::string_view json_name = "EditorPolicy";
   static constexpr auto json_fields() {
     using P = EditorPolicy;
-    // Absent keys take the members of the one default record, so the two can never disagree.
-    return std::tuple{
-        json::defaulted("font_family", &P::font_family, +[] { return default_editor_policy().font_family; }),
-        json::defaulted("font_size", &P::font_size, +[] { return default_editor_policy().font_size; }),
-        json::defaulted("line_height", &P::line_height, +[] { return default_editor_policy().line_height; }),
-        json::defaulted("font_locked", &P::font_locked, +[] { return default_editor_policy().font_locked; })};
+    return std::tuple{json::defaulted("font_family", &P::font_family, +[] { return P{}.font_family; }),
+                      json::defaulted("font_size", &P::font_size, +[] { return P{}.font_size; }),
+                      json::defaulted("line_height", &P::line_height, +[] { return P{}.line_height; }),
+                      json::defaulted("font_locked", &P::font_locked, +[] { return P{}.font_locked; })};
   }
 };
 
-struct BrowserPolicy;
-BrowserPolicy default_browser_policy();
-
+// The member initialisers are the defaults, as for EditorPolicy.
 struct BrowserPolicy {
   bool browser_enabled = true;
   std::string home_url;
@@ -80,16 +74,18 @@ struct BrowserPolicy {
   static constexpr std::string_view json_name = "BrowserPolicy";
   static constexpr auto json_fields() {
     using P = BrowserPolicy;
-    return std::tuple{
-        json::defaulted("browser_enabled", &P::browser_enabled, +[] { return default_browser_policy().browser_enabled; }),
-        json::defaulted("home_url", &P::home_url, +[] { return default_browser_policy().home_url; }),
-        json::defaulted("mode", &P::mode, +[] { return default_browser_policy().mode; }),
-        json::defaulted("allowed_domains", &P::allowed_domains,
-                        +[] { return default_browser_policy().allowed_domains; }),
-        json::defaulted("log_all_navigation", &P::log_all_navigation,
-                        +[] { return default_browser_policy().log_all_navigation; })};
+    return std::tuple{json::defaulted("browser_enabled", &P::browser_enabled, +[] { return P{}.browser_enabled; }),
+                      json::defaulted("home_url", &P::home_url, +[] { return P{}.home_url; }),
+                      json::defaulted("mode", &P::mode, +[] { return P{}.mode; }),
+                      json::defaulted("allowed_domains", &P::allowed_domains, +[] { return P{}.allowed_domains; }),
+                      json::defaulted("log_all_navigation", &P::log_all_navigation,
+                                      +[] { return P{}.log_all_navigation; })};
   }
 };
+
+// The records with every member at its default.
+EditorPolicy default_editor_policy();
+BrowserPolicy default_browser_policy();
 
 // ---- writers: file form (indented), web-application form (compact)
 std::string serialize_assignment_policy(const AssignmentPolicy& p);

@@ -2,16 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
+
+#include "records/test_support.h"
 
 namespace pw::records {
 namespace {
 
-template <class T>
-std::string outcome(const Result<T>& r) {
-  return r.ok() ? "OK" : r.error();
-}
+using test_support::outcome;
 
 TEST(PolicyDefaults, DefaultRecords) {
   EditorPolicy e = default_editor_policy();

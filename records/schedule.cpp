@@ -37,6 +37,17 @@ int64_t window_seconds(uint8_t hour, uint8_t minute) {
   return 0;
 }
 
+// A window's start and end within a local day; an end before the start runs past midnight.
+struct DaySpan {
+  int64_t start = 0;
+  int64_t end = 0;
+  bool overnight() const { return end < start; }
+};
+
+DaySpan day_span(const AssignmentWindow& w) {
+  return {window_seconds(w.start_hour, w.start_minute), window_seconds(w.end_hour, w.end_minute)};
+}
+
 struct LocalClock {
   int64_t days = 0;        // local date as days since 1970-01-01
   int64_t time_of_day = 0; // 0 .. 86399
@@ -182,40 +193,41 @@ std::optional<Timestamp> temporary_access_until(const Assignment& a, const std::
 
 WindowAnchor window_anchor(const AssignmentWindow& w, const Timestamp& now) {
   const LocalClock c = local_clock(now);
-  const int64_t start = window_seconds(w.start_hour, w.start_minute);
-  const int64_t end = window_seconds(w.end_hour, w.end_minute);
-  const bool overnight = end < start;
+  const DaySpan span = day_span(w);
   // The early-morning part of an overnight window belongs to the occurrence that began yesterday.
-  const int64_t anchor_days = (overnight && c.time_of_day < start) ? c.days - 1 : c.days;
+  const int64_t anchor_days = (span.overnight() && c.time_of_day < span.start) ? c.days - 1 : c.days;
   WindowAnchor anchor{date_of_days(anchor_days), weekday_of_days(anchor_days)};
   if (w.end_date && anchor.date > *w.end_date) anchor.weekday = 7;
   return anchor;
 }
 
-bool is_window_open_at(const AssignmentWindow& w, const Timestamp& now) {
-  const WindowAnchor anchor = window_anchor(w, now);
-  if (anchor.weekday == 7) return false;
+namespace {
+
+// Whether the occurrence anchored at `anchor` covers now.
+bool is_open_in(const AssignmentWindow& w, const WindowAnchor& anchor, const Timestamp& now) {
+  if (anchor.weekday == 7 || !w.days.at(anchor.weekday)) return false;
   const LocalClock c = local_clock(now);
+  const DaySpan span = day_span(w);
   const int64_t s = c.time_of_day;
-  const int64_t start = window_seconds(w.start_hour, w.start_minute);
-  const int64_t end = window_seconds(w.end_hour, w.end_minute);
-  const bool day_flag = w.days.at(anchor.weekday);
   // The end is inclusive only at the exact first instant of the end minute.
-  const bool before_end = s < end || (s == end && c.fraction == 0);
-  if (end < start) {
-    if (s >= start) return day_flag;
-    return day_flag && before_end;
-  }
-  return day_flag && s >= start && before_end;
+  const bool before_end = s < span.end || (s == span.end && c.fraction == 0);
+  if (span.overnight()) return s >= span.start || before_end;
+  return s >= span.start && before_end;
+}
+
+}  // namespace
+
+bool is_window_open_at(const AssignmentWindow& w, const Timestamp& now) {
+  return is_open_in(w, window_anchor(w, now), now);
 }
 
 std::optional<Timestamp> window_closing_time(const AssignmentWindow& w, const Timestamp& now) {
   const WindowAnchor anchor = window_anchor(w, now);
-  if (anchor.weekday == 7 || !is_window_open_at(w, now)) return std::nullopt;
-  const int64_t start = window_seconds(w.start_hour, w.start_minute);
-  const int64_t end = window_seconds(w.end_hour, w.end_minute);
-  const int64_t closing_days = days_of(anchor.date) + (end < start ? 1 : 0);
-  return resolve_local(date_of_days(closing_days), static_cast<int>(end / 3600), static_cast<int>(end / 60 % 60), 0);
+  if (!is_open_in(w, anchor, now)) return std::nullopt;
+  const DaySpan span = day_span(w);
+  const int64_t closing_days = days_of(anchor.date) + (span.overnight() ? 1 : 0);
+  return resolve_local(date_of_days(closing_days), static_cast<int>(span.end / 3600),
+                       static_cast<int>(span.end / 60 % 60), 0);
 }
 
 Timestamp latest_closing_time(const Timestamp& first, std::span<const AssignmentWindow> windows, const Timestamp& now,

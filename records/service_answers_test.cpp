@@ -4,29 +4,16 @@
 
 #include <string>
 
+#include "records/test_support.h"
+
 namespace pw::records {
 namespace {
 
-template <class T>
-std::string outcome(const Result<T>& r) {
-  return r.ok() ? "OK" : r.error();
-}
+using test_support::outcome;
+using test_support::PlacedCase;
 
-const std::string kClassroom =
-    R"({"id":"c1","name":"Bio","join_code":"J","teacher_name":"T","created_at":"x","updated_at":"y"})";
-const std::string kAssignment =
-    R"({"id":"a1","title":"T","course":"C","prompt":"P","instructions":"I","windows":[],"created_at":"c","updated_at":"u"})";
-
-// The input split where the error is placed (the column is the length of `before`).
-struct PlacedCase {
-  std::string before;
-  std::string after;
-  std::string message;
-};
-
-std::string placed(const PlacedCase& c) {
-  return c.message == "OK" ? "OK" : c.message + " at line 1 column " + std::to_string(c.before.size());
-}
+const std::string kClassroom(test_support::kMinimalClassroom);
+const std::string kAssignment(test_support::kMinimalAssignment);
 
 TEST(StudentConfigResponse, EmptyObjectIsValid) {
   auto r = read_student_config_response("{}");
@@ -61,8 +48,8 @@ TEST(StudentConfigResponse, Errors) {
       {"\"config\"", "", "invalid type: string \"config\", expected struct StudentConfigResponse"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.before + c.after);
-    EXPECT_EQ(outcome(read_student_config_response(c.before + c.after)), placed(c));
+    SCOPED_TRACE(c.input());
+    EXPECT_EQ(outcome(read_student_config_response(c.input())), c.expected());
   }
   auto one = read_student_config_response("[null]");
   EXPECT_FALSE(one->classroom);
@@ -111,8 +98,8 @@ TEST(StudentAssignmentResponse, Errors) {
       {"7", "", "invalid type: integer `7`, expected struct StudentAssignmentResponse"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.before + c.after);
-    EXPECT_EQ(outcome(read_student_assignment_response(c.before + c.after)), placed(c));
+    SCOPED_TRACE(c.input());
+    EXPECT_EQ(outcome(read_student_assignment_response(c.input())), c.expected());
   }
   auto two = read_student_assignment_response("[null,null]");
   EXPECT_FALSE(two->schedule_open);

@@ -8,34 +8,14 @@ constexpr std::string_view kIdentifier = "app.penwright.edu.student";
 constexpr std::string_view kGoogleFontsStyles = "https://fonts.googleapis.com";
 constexpr std::string_view kGoogleFontsFiles = "https://fonts.gstatic.com";
 
+// Every setting not named here keeps the shell's default.
 shell::WindowConfig main_window() {
   shell::WindowConfig w;
   w.label = std::string(kMainWindow);
-  w.create = true;
   w.url = "index.html";
-  w.drag_drop = true;
-  w.center = false;
   w.width = 1400;
   w.height = 920;
-  w.resizable = w.maximizable = w.minimizable = w.closable = true;
   w.title = std::string(kProductName);
-  w.fullscreen = false;
-  w.focus = true;
-  w.transparent = false;
-  w.maximized = false;
-  w.visible = true;
-  w.decorations = true;
-  w.always_on_bottom = w.always_on_top = false;
-  w.visible_on_all_workspaces = false;
-  w.content_protected = false;
-  w.skip_taskbar = false;
-  w.shadow = true;
-  w.incognito = false;
-  w.zoom_hotkeys = false;
-  w.browser_extensions = false;
-  w.use_https_scheme = false;
-  w.scripts_disabled = false;
-  w.link_previews = true;
   return w;
 }
 
@@ -77,13 +57,15 @@ shell::PermissionSet builtin_permissions() {
 }
 
 shell::Icon default_window_icon() {
+  // A light nib stroke across a dark blue square.
+  constexpr uint8_t kNib[4] = {246, 244, 239, 255};
+  constexpr uint8_t kGround[4] = {37, 61, 110, 255};
   shell::Icon icon{16, 16, {}};
   icon.rgba.reserve(16 * 16 * 4);
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 16; ++x) {
       bool nib = x - y >= -1 && x - y <= 1 && x > 3 && x < 13;
-      const uint8_t px[4] = {nib ? uint8_t(246) : uint8_t(37), nib ? uint8_t(244) : uint8_t(61),
-                             nib ? uint8_t(239) : uint8_t(110), 255};
+      const uint8_t* px = nib ? kNib : kGround;
       icon.rgba.insert(icon.rgba.end(), px, px + 4);
     }
   }

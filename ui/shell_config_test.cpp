@@ -80,7 +80,9 @@ TEST(ShellConfig, MainWindow) {
   EXPECT_EQ(w->width, 1400);
   EXPECT_EQ(w->height, 920);
   EXPECT_TRUE(w->resizable && w->decorations && w->visible && w->closable);
-  EXPECT_FALSE(w->fullscreen || w->maximized || w->always_on_top || w->center || w->content_protected);
+  EXPECT_TRUE(w->create && w->focus);
+  EXPECT_FALSE(w->fullscreen || w->maximized || w->always_on_top || w->always_on_bottom || w->center ||
+               w->content_protected || w->skip_taskbar || w->visible_on_all_workspaces);
   EXPECT_EQ(ctx.default_icon.rgba.size(), 1024u);
 }
 

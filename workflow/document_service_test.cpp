@@ -3,27 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "base/app_dirs.h"
-#include "workflow/store.h"
-#include "workflow/store_test_support.h"
+#include "workflow/test_support.h"
 
 namespace pw::workflow {
 namespace {
 
 namespace fs = std::filesystem;
-
-json::Value entry(uint64_t t, uint64_t pos, std::string del, std::string ins) {
-  return json::Value(json::Object{{"del", std::move(del)}, {"ins", std::move(ins)}, {"pos", pos}, {"t", t}});
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using support::entry;
+using support::slurp;
 
 class DocumentService : public support::TempAppDir {
  protected:

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -38,24 +37,6 @@ bool add_header(std::unique_ptr<curl_slist, SlistDeleter>& list, const char* lin
   list.release();
   list.reset(next);
   return true;
-}
-
-// Decodes one UTF-8 scalar at s[i]; advances i. Malformed bytes count as one non-space unit.
-uint32_t next_scalar(std::string_view s, size_t& i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-  if (i + len > s.size()) len = 1;
-  uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  if (len == 1 && c >= 0x80) cp = 0xFFFD;
-  i += len;
-  return cp;
-}
-
-bool is_unicode_space(uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
 }
 
 constexpr char kHex[] = "0123456789ABCDEF";
@@ -217,20 +198,6 @@ std::string form_urlencode(const std::vector<std::pair<std::string, std::string>
     encode(pairs[i].second);
   }
   return out;
-}
-
-std::string_view trim_unicode_space(std::string_view s) {
-  size_t begin = 0;
-  while (begin < s.size()) {
-    size_t next = begin;
-    if (!is_unicode_space(next_scalar(s, next))) break;
-    begin = next;
-  }
-  size_t end = begin;
-  for (size_t i = begin; i < s.size();) {
-    if (!is_unicode_space(next_scalar(s, i))) end = i;
-  }
-  return s.substr(begin, end - begin);
 }
 
 }  // namespace pw::workflow

@@ -41,7 +41,4 @@ std::string encode_path_segment(std::string_view segment);
 // application/x-www-form-urlencoded: blank as "+", letters, digits and "*-._" kept, the rest %XX.
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs);
 
-// Unicode white space (the White_Space property) removed at both ends.
-std::string_view trim_unicode_space(std::string_view s);
-
 }  // namespace pw::workflow

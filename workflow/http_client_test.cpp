@@ -35,13 +35,5 @@ TEST(SuccessStatus, IsExactlyTheTwoHundreds) {
   EXPECT_FALSE(is_success_status(300));
 }
 
-TEST(TrimUnicodeSpace, RemovesWhiteSpaceAtBothEndsOnly) {
-  EXPECT_EQ(trim_unicode_space("  Ana  María \t\n"), "Ana  María");
-  EXPECT_EQ(trim_unicode_space("\u3000\u00a0Ana\u2003"), "Ana");
-  EXPECT_EQ(trim_unicode_space(" \u2028 "), "");
-  EXPECT_EQ(trim_unicode_space("\u200bAna"), "\u200bAna");  // zero width space is not white space
-  EXPECT_EQ(trim_unicode_space(""), "");
-}
-
 }  // namespace
 }  // namespace pw::workflow

@@ -4,7 +4,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <string>
+
+#include "workflow/test_support.h"
 
 namespace pw::workflow {
 namespace {
@@ -12,9 +13,8 @@ namespace {
 class IsolatedHome : public ::testing::Environment {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/pw-workflow-home-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
+    home_ = support::new_private_dir("pw-workflow-home");
+    ASSERT_FALSE(home_.empty());
     ::setenv("HOME", home_.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);

@@ -28,23 +28,20 @@ bool has_visible_character(std::string_view text) { return !documents::trim_unic
 
 Result<documents::EduDocumentPayload> working_document(const PublishLiveSessionRequest& request,
                                                        const records::Assignment& assignment) {
-  const bool entries = !request.doc_history_entries.empty();
-  const bool from_store = request.include_replay || (!carries_text(request) && !entries);
-  documents::EduDocumentPayload working;
+  const bool from_store =
+      request.include_replay || (!carries_text(request) && request.doc_history_entries.empty());
   if (from_store) {
     auto stored = load_or_create_document(assignment, request.student_name);
-    if (!stored) return std::move(stored).take_error();
-    working = std::move(*stored);
-  } else {
-    const std::string base = request.markdown ? *request.markdown : request.current_text.value_or("");
-    working = new_edu_document_payload(assignment, request.student_name, base);
-    // The new document describes exactly what the page sent, so an empty base stays empty.
-    working.document.markdown = base;
-    working.document.doc_history = request.doc_history_entries;
+    if (!stored) return stored;
+    // Only the text comes from the request: a replay must carry the history of the document file.
+    if (request.markdown) stored->document.markdown = *request.markdown;
+    return stored;
   }
-  if (request.markdown) working.document.markdown = *request.markdown;
-  // With a replay the stored history stands as saved: the replay must match the document file.
-  if (!request.include_replay && entries) working.document.doc_history = request.doc_history_entries;
+  const std::string base = request.markdown ? *request.markdown : request.current_text.value_or("");
+  documents::EduDocumentPayload working = new_edu_document_payload(assignment, request.student_name, base);
+  // The new document describes exactly what the page sent, so an empty base stays empty.
+  working.document.markdown = base;
+  working.document.doc_history = request.doc_history_entries;
   return working;
 }
 

@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "base/app_dirs.h"
 #include "base/time.h"
@@ -12,32 +11,17 @@
 #include "tests/service/teacher_service.h"
 #include "workflow/document_service.h"
 #include "workflow/store.h"
-#include "workflow/store_test_support.h"
+#include "workflow/test_support.h"
 
 namespace pw::workflow {
 namespace {
 
 namespace fs = std::filesystem;
 using documents::LiveStudentSession;
+using support::entry;
+using support::file_names;
+using support::slurp;
 using testing::Endpoint;
-
-json::Value entry(uint64_t t, uint64_t pos, std::string del, std::string ins) {
-  return json::Value(json::Object{{"del", std::move(del)}, {"ins", std::move(ins)}, {"pos", pos}, {"t", t}});
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<fs::path> files_in(const fs::path& dir) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path());
-  return out;
-}
 
 // A request read the way the command reads it: the minimal required members plus `extra`.
 PublishLiveSessionRequest request(json::Object extra = {}) {
@@ -151,8 +135,9 @@ TEST_F(LivePublish, PostsTheExactSnapshotAndAnswersTheAcknowledgement) {
 
 TEST_F(LivePublish, KeepsTheSnapshotIndentedInTheLiveSessionsFolder) {
   ASSERT_TRUE(publish(request(json::Object{{"markdown", "Hi"}})).ok());
-  const fs::path file = live_dir() / live_session_file_name("Ana", "a1");
-  ASSERT_EQ(files_in(live_dir()), std::vector<fs::path>{file});
+  const std::string name = live_session_file_name("Ana", "a1");
+  ASSERT_EQ(file_names(live_dir()), std::set<std::string>{name});
+  const fs::path file = live_dir() / name;
   EXPECT_EQ(slurp(file), documents::serialize_live_session_pretty(posted()));
   EXPECT_TRUE(slurp(file).starts_with("{\n  \"id\": \"Ana:a1\",\n")) << slurp(file);
 }
@@ -319,7 +304,7 @@ TEST_F(LivePublish, AFailedPublishEndsTheCommandAfterTheLocalCopy) {
   auto reply = publish(request(json::Object{{"include_replay", true}}));
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "live session publish failed: 500 Internal Server Error");
-  EXPECT_EQ(files_in(live_dir()).size(), 1u);
+  EXPECT_EQ(file_names(live_dir()).size(), 1u);
   EXPECT_TRUE(service.requests_to(Endpoint::Replays).empty());
 }
 
@@ -342,7 +327,7 @@ TEST_F(LivePublish, FailuresBeforeAnythingIsWrittenOrSent) {
     EXPECT_EQ(reply.error(), documents::load_edu_document(doc_file()).error());
   }
   EXPECT_EQ(service.request_count(), 0u);
-  EXPECT_TRUE(files_in(live_dir()).empty());
+  EXPECT_TRUE(file_names(live_dir()).empty());
 }
 
 TEST_F(LivePublish, HookFlagIsReadForTheSnapshot) {

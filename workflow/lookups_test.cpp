@@ -7,7 +7,7 @@
 
 #include "base/app_dirs.h"
 #include "workflow/store.h"
-#include "workflow/store_test_support.h"
+#include "workflow/test_support.h"
 
 namespace pw::workflow {
 namespace {

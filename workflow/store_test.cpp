@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <set>
 #include <thread>
 
 #include "base/app_dirs.h"
 #include "base/fs.h"
-#include "workflow/store_test_support.h"
+#include "workflow/test_support.h"
 
 namespace pw::workflow {
 namespace {
@@ -20,17 +17,8 @@ using records::Assignment;
 using records::Classroom;
 using records::ClassroomMembership;
 
-std::set<std::string> file_names(const fs::path& dir) {
-  std::set<std::string> out;
-  if (!fs::exists(dir)) return out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
-
-std::string read_all(const fs::path& p) {
-  auto r = read_file(p);
-  return r ? *r : "<" + r.error() + ">";
-}
+using support::file_names;
+using support::slurp;
 
 class Store : public support::TempAppDir {};
 
@@ -92,13 +80,13 @@ TEST_F(Store, ClassroomRenameReplacesItsFile) {
   ASSERT_TRUE(save_classroom(c).ok());  // creates the folder
   const fs::path dir = root / "student" / "classrooms";
   EXPECT_EQ(file_names(dir), (std::set<std::string>{"biology-ab12-cd.pwc"}));
-  EXPECT_EQ(read_all(dir / "biology-ab12-cd.pwc"), records::serialize_classroom_file(c));
-  EXPECT_NE(read_all(dir / "biology-ab12-cd.pwc").back(), '\n');
+  EXPECT_EQ(slurp(dir / "biology-ab12-cd.pwc"), records::serialize_classroom_file(c));
+  EXPECT_NE(slurp(dir / "biology-ab12-cd.pwc").back(), '\n');
 
   c.name = "Biology 2";
   ASSERT_TRUE(save_classroom(c).ok());
   EXPECT_EQ(file_names(dir), (std::set<std::string>{"biology-2-ab12-cd.pwc"}));
-  EXPECT_EQ(read_all(dir / "biology-2-ab12-cd.pwc"), records::serialize_classroom_file(c));
+  EXPECT_EQ(slurp(dir / "biology-2-ab12-cd.pwc"), records::serialize_classroom_file(c));
 
   ASSERT_TRUE(remove_classroom_files("c1").ok());
   EXPECT_TRUE(file_names(dir).empty());
@@ -118,7 +106,7 @@ TEST_F(Store, MembershipsAreWrittenUnderTheirOwnNameOnly) {
   ASSERT_TRUE(save_membership(support::membership("c1", "Biology", "Ana Maria")).ok());
   EXPECT_EQ(file_names(dir), (std::set<std::string>{"biology-ana.json", "biology-ana-maria.json"}));
   EXPECT_EQ(list_memberships()->size(), 2u);
-  EXPECT_EQ(read_all(dir / "biology-ana.json"),
+  EXPECT_EQ(slurp(dir / "biology-ana.json"),
             records::serialize_classroom_membership_file(support::membership("c1", "Biology", "Ana")));
 
   ASSERT_TRUE(remove_membership_files("c1").ok());
@@ -154,16 +142,16 @@ TEST_F(Store, AssignmentsWithTheSameNameInOneCourseBothSurvive) {
   Assignment second = support::assignment("B-2", "Journal", "English");
   ASSERT_TRUE(save_assignments({first, second}).ok());
   EXPECT_EQ(file_names(dir), (std::set<std::string>{"english-journal.pwa", "english-journal-b-2.pwa"}));
-  EXPECT_EQ(read_all(dir / "english-journal.pwa"), records::serialize_assignment(first));
-  EXPECT_EQ(read_all(dir / "english-journal-b-2.pwa"), records::serialize_assignment(second));
+  EXPECT_EQ(slurp(dir / "english-journal.pwa"), records::serialize_assignment(first));
+  EXPECT_EQ(slurp(dir / "english-journal-b-2.pwa"), records::serialize_assignment(second));
 
   // Saving either again keeps each in its own file.
   second.prompt = "changed";
   first.prompt = "changed too";
   ASSERT_TRUE(save_assignments({second, first}).ok());
   EXPECT_EQ(file_names(dir), (std::set<std::string>{"english-journal.pwa", "english-journal-b-2.pwa"}));
-  EXPECT_EQ(read_all(dir / "english-journal-b-2.pwa"), records::serialize_assignment(second));
-  EXPECT_EQ(read_all(dir / "english-journal.pwa"), records::serialize_assignment(first));
+  EXPECT_EQ(slurp(dir / "english-journal-b-2.pwa"), records::serialize_assignment(second));
+  EXPECT_EQ(slurp(dir / "english-journal.pwa"), records::serialize_assignment(first));
 
   // An id whose slug is taken too falls back to a name derived from the whole id.
   Assignment third = support::assignment("b 2", "Journal", "English");
@@ -289,12 +277,12 @@ TEST_F(Store, LiveSessionFilesOnePerStudentAndAssignment) {
   s.current_text = "later";
   ASSERT_TRUE(save_live_session_file(s).ok());  // the same session replaces its file
   EXPECT_EQ(file_names(dir), (std::set<std::string>{"ana-mar-a-a-1.json"}));
-  EXPECT_EQ(read_all(dir / "ana-mar-a-a-1.json"), documents::serialize_live_session_pretty(s));
+  EXPECT_EQ(slurp(dir / "ana-mar-a-a-1.json"), documents::serialize_live_session_pretty(s));
 
   // Another assignment whose id slugs alike keeps its own file.
   ASSERT_TRUE(save_live_session_file(live_session("Ana María", "a-1")).ok());
   EXPECT_EQ(file_names(dir).size(), 2u);
-  EXPECT_EQ(read_all(dir / "ana-mar-a-a-1.json"), documents::serialize_live_session_pretty(s));
+  EXPECT_EQ(slurp(dir / "ana-mar-a-a-1.json"), documents::serialize_live_session_pretty(s));
 }
 
 TEST_F(Store, ConcurrentSavesOfLookAlikeAssignmentsLoseNothing) {

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "documents/unicode.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "workflow/teacher_client_at.h"
@@ -24,7 +25,7 @@ using Query = std::vector<std::pair<std::string, std::string>>;
 Query student_query(std::string_view join_code, std::optional<std::string_view> student_name) {
   Query q{{"join_code", std::string(join_code)}};
   if (student_name) {
-    std::string_view trimmed = trim_unicode_space(*student_name);
+    std::string_view trimmed = documents::trim_unicode_white_space(*student_name);
     if (!trimmed.empty()) q.emplace_back("student_name", std::string(trimmed));
   }
   return q;
@@ -63,7 +64,7 @@ std::string assignment_path(std::string_view assignment_id, std::string_view tai
 
 Status log_assignment_event(const ServiceTarget& target, std::string_view assignment_id, std::string_view join_code,
                             std::string_view student_name, std::string_view tail, std::string_view failure_prefix) {
-  std::string_view name = trim_unicode_space(student_name);
+  std::string_view name = documents::trim_unicode_white_space(student_name);
   if (name.empty()) return ok();  // nothing to attribute the event to
   return post_ignoring_answer(target, student_assignment_path(assignment_id, tail),
                               text_object({{"join_code", join_code}, {"student_name", name}}), failure_prefix);
@@ -147,24 +148,21 @@ Status send_feedback_resolution(const ServiceTarget& target, std::string_view as
 
 Result<documents::LiveSessionPublishAck> publish_live_session(const ServiceTarget& target,
                                                               const documents::LiveStudentSession& session) {
-  std::string_view origin = trim_unicode_space(target.origin);
+  std::string_view origin = documents::trim_unicode_white_space(target.origin);
   while (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
   if (origin.empty()) return error("live session publish failed: empty API origin");
   auto response = send_http(HttpRequest{"POST", std::string(origin) + "/api/edu/live-sessions",
                                         documents::serialize_live_session(session)},
                             target.timeout);
   if (!response) return std::move(response).take_error();
-  const long status = response->status;
-  if (status == 409) {
-    // The service lost track of the history: an unreadable answer still asks for a checkpoint.
-    auto ack = documents::read_publish_ack(response->body);
-    if (ack) return std::move(ack).value();
-    return documents::LiveSessionPublishAck{0, 0, true, false};
-  }
-  if (!is_success_status(status)) return error("live session publish failed: " + status_text(status));
+  // 409: the service lost track of the history and answers how much it holds.
+  const bool conflict = response->status == 409;
+  if (!conflict && !is_success_status(response->status))
+    return error("live session publish failed: " + status_text(response->status));
   auto ack = documents::read_publish_ack(response->body);
   if (ack) return std::move(ack).value();
-  return documents::LiveSessionPublishAck{};
+  // An unreadable conflict answer still asks for a checkpoint.
+  return documents::LiveSessionPublishAck{0, 0, conflict, false};
 }
 
 Status publish_replay(const ServiceTarget& target, const documents::ReplayRecord& replay) {

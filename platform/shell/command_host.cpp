@@ -63,7 +63,7 @@ std::vector<EmittedEvent> CommandHost::emitted() const {
 std::shared_ptr<Window> CommandHost::window(std::string_view) { return nullptr; }
 
 Status CommandHost::emit(std::string_view event, std::string payload_json) {
-  if (!valid_event_name(event)) return error("invalid event name `" + std::string(event) + "`");
+  if (Status st = check_event_name(event); !st) return st;
   std::lock_guard lock(mu_);
   emitted_.push_back({std::string(event), std::move(payload_json)});
   return ok();

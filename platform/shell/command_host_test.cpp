@@ -90,12 +90,48 @@ TEST(CommandHost, EmitAndListen) {
   EXPECT_EQ(host.emitted()[0].payload_json, R"({"a":1})");
 }
 
+TEST(CommandHost, EventNames) {
+  CommandHost host;
+  for (const char* good : {"a", "lockdown_violation", "A-z/0:9_"}) {
+    EXPECT_TRUE(host.emit(good, "null").ok()) << good;
+  }
+  for (const char* bad : {"", "bad name", "a.b", "caf\xc3\xa9", "a\n"}) {
+    Status st = host.emit(bad, "null");
+    ASSERT_FALSE(st.ok()) << bad;
+    EXPECT_EQ(st.error(), "invalid event name `" + std::string(bad) + "`");
+  }
+  EXPECT_EQ(host.emitted().size(), 3u);
+}
+
 TEST(CommandHost, UnansweredTakenCallIsRejectedNotLeftWaiting) {
   CommandHost host(test_context());
   host.set_handler([](Invoke&, AppHandle&) { return true; });  // takes the call and drops it
   Answer a = host.call("dropped", args({}));
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.json, R"("The command ended without an answer")");
+}
+
+TEST(CommandHost, ScriptedDialogExitAndPostedWork) {
+  CommandHost host;
+  host.queue_save_dialog_answer("/home/ana/essay.pwdoc");
+  host.queue_save_dialog_answer(std::nullopt);
+  for (std::optional<std::string> want : {std::optional<std::string>("/home/ana/essay.pwdoc"),
+                                          std::optional<std::string>(), std::optional<std::string>()}) {
+    auto got = host.save_file_dialog("essay.pwdoc");
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(*got, want);
+  }
+
+  EXPECT_EQ(host.exit_requests(), 0);
+  host.exit(3);
+  EXPECT_EQ(host.exit_requests(), 1);
+  EXPECT_EQ(host.last_exit_code(), 3);
+
+  int ran = 0;
+  std::thread([&] { host.post_to_ui([&] { ++ran; }); }).join();
+  EXPECT_EQ(ran, 0);
+  host.run_pending();
+  EXPECT_EQ(ran, 1);
 }
 
 TEST(CommandHost, StatesByType) {

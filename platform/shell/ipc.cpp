@@ -1,7 +1,6 @@
 #include "platform/shell/ipc.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "json/record.h"
 #include "json/writer.h"

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "json/record.h"
+
 namespace pw::shell {
 namespace {
 
@@ -50,15 +52,29 @@ TEST(ReadPageMessage, BytesPayload) {
 }
 
 TEST(ReadPageMessage, Rejections) {
-  for (const char* bad : {"", "[]", R"({"args":{}})", R"({"cmd":5})", R"({"cmd":"x","bytes":"%%"})"}) {
-    EXPECT_FALSE(read_page_message(bad).ok()) << bad;
+  auto unreadable = json::parse("", json::Input::Text);
+  ASSERT_FALSE(unreadable.ok());
+  const std::pair<const char*, std::string> cases[] = {
+      {"", "invalid IPC message: " + unreadable.error()},
+      {"[]", "invalid IPC message: no command name"},
+      {R"({"args":{}})", "invalid IPC message: no command name"},
+      {R"({"cmd":5})", "invalid IPC message: no command name"},
+      {R"({"cmd":"x","bytes":"%%"})", "invalid IPC message: bytes are not Base64"},
+      {R"({"cmd":"x","bytes":7})", "invalid IPC message: bytes are not Base64"},
+  };
+  for (const auto& [bad, text] : cases) {
+    auto m = read_page_message(bad);
+    ASSERT_FALSE(m.ok()) << bad;
+    EXPECT_EQ(m.error(), text) << bad;
   }
 }
 
 TEST(Responder, AnswersOnceAndRejectsWithAJsonString) {
   std::vector<std::pair<bool, std::string>> got;
   Responder r([&](bool ok, std::string json) { got.emplace_back(ok, json); });
+  EXPECT_FALSE(r.answered());
   r.reject("Command \"x\" not found");
+  EXPECT_TRUE(r.answered());
   r.resolve("1");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_FALSE(got[0].first);

@@ -1,6 +1,7 @@
 #include "platform/shell/router.h"
 
-#include "json/record.h"
+#include <algorithm>
+
 #include "json/writer.h"
 
 namespace pw::shell {
@@ -55,14 +56,15 @@ bool ListenerRegistry::listening(const std::string& webview, const std::string& 
   return v != views_.end() && v->second.contains(event);
 }
 
-bool valid_event_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
-              c == ':' || c == '_';
-    if (!ok) return false;
+Status check_event_name(std::string_view name) {
+  auto allowed = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+           c == ':' || c == '_';
+  };
+  if (name.empty() || !std::all_of(name.begin(), name.end(), allowed)) {
+    return error("invalid event name `" + std::string(name) + "`");
   }
-  return true;
+  return ok();
 }
 
 namespace {
@@ -72,7 +74,7 @@ Result<std::string> event_arg(const Invoke& call) {
   const json::Value* args = call.payload.json();
   const json::Value* ev = args ? args->find("event") : nullptr;
   if (!ev || !ev->is_string()) return error("invalid args `event` for command `" + call.command + "`");
-  if (!valid_event_name(ev->as_string())) return error("invalid event name `" + ev->as_string() + "`");
+  if (Status st = check_event_name(ev->as_string()); !st) return std::move(st).take_error();
   return ev->as_string();
 }
 

@@ -36,8 +36,9 @@ class ListenerRegistry {
   std::map<std::string, std::map<std::string, std::set<uint64_t>>> views_;
 };
 
-// Event names are non-empty and made of ASCII letters, digits, '-', '/', ':' and '_'.
-bool valid_event_name(std::string_view name);
+// Event names are non-empty and made of ASCII letters, digits, '-', '/', ':' and '_';
+// any other is refused with "invalid event name `<name>`".
+Status check_event_name(std::string_view name);
 
 using EmitFn = std::function<Status(std::string_view event, std::string payload_json)>;
 

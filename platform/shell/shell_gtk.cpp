@@ -448,7 +448,7 @@ void GtkShellApp::on_message(ViewBinding* b, JSCValue* value, WebKitScriptMessag
 }
 
 Status GtkShellApp::emit(std::string_view event, std::string payload_json) {
-  if (!valid_event_name(event)) return error("invalid event name `" + std::string(event) + "`");
+  if (Status st = check_event_name(event); !st) return st;
   std::string script = "window.__pw_ipc&&window.__pw_ipc.dispatch(" + json::to_compact(json::Value(event)) + "," +
                        payload_json + ")";
   auto deliver = [this, ev = std::string(event), script] {

@@ -4,21 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include "base/test_support.h"
 
 namespace pw::platform {
 namespace {
 
 TEST(KnownFolders, XdgFoldersWithHomeDefaults) {
-  setenv("HOME", "/home/student", 1);
-  unsetenv("XDG_DATA_HOME");
-  setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+  test::ScopedEnv home("HOME", "/home/student"), data_home("XDG_DATA_HOME"),
+      config_home("XDG_CONFIG_HOME", "relative/ignored");
+  data_home.unset();
   EXPECT_EQ(known_folder(KnownFolder::LocalAppData)->string(), "/home/student/.local/share");
   EXPECT_EQ(known_folder(KnownFolder::RoamingAppData)->string(), "/home/student/.config");
-  setenv("XDG_CONFIG_HOME", "/cfg", 1);
+  config_home.set("/cfg");
   EXPECT_EQ(known_folder(KnownFolder::RoamingAppData)->string(), "/cfg");
   EXPECT_EQ(known_folder(KnownFolder::Downloads)->string(), "/home/student/Downloads");
-  unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(PrivateTempDir, CreatedPrivateAndRefusedWhenOpenToOthers) {

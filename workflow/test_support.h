@@ -1,26 +1,36 @@
-// Shared by the store and lookup tests: a private application data folder per test and small
-// record builders.
+// Shared by this folder's tests: private temporary folders, small record builders and file
+// helpers.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
+#include "base/fs.h"
+#include "json/value.h"
 #include "records/assignment.h"
 #include "records/classroom.h"
 
 namespace pw::workflow::support {
 
+// A new folder only this user can enter, named "<prefix>-XXXXXX" in the temporary folder; empty
+// when it cannot be made.
+inline std::filesystem::path new_private_dir(const std::string& prefix) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  return ::mkdtemp(tmpl.data()) ? std::filesystem::path(tmpl) : std::filesystem::path();
+}
+
 // Points PENWRIGHT_EDU_APP_DIR at a fresh private folder for the test, and removes it after.
 class TempAppDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pw-workflow-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = new_private_dir("pw-workflow-test");
+    ASSERT_FALSE(root.empty());
     ::setenv("PENWRIGHT_EDU_APP_DIR", root.c_str(), 1);
   }
   void TearDown() override {
@@ -59,6 +69,25 @@ inline records::Assignment assignment(std::string id, std::string title, std::st
   a.created_at = "2024-05-01T08:00:00+02:00";
   a.updated_at = "2024-05-01T08:00:00+02:00";
   return a;
+}
+
+// An edit-history entry as the page sends it.
+inline json::Value entry(uint64_t t, uint64_t pos, std::string del, std::string ins) {
+  return json::Value(json::Object{{"del", std::move(del)}, {"ins", std::move(ins)}, {"pos", pos}, {"t", t}});
+}
+
+// The whole file, or "<error text>" when it cannot be read.
+inline std::string slurp(const std::filesystem::path& p) {
+  auto r = read_file(p);
+  return r ? *r : "<" + r.error() + ">";
+}
+
+// The names in a folder; none when it is missing.
+inline std::set<std::string> file_names(const std::filesystem::path& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) out.insert(e.path().filename().string());
+  return out;
 }
 
 }  // namespace pw::workflow::support
