@@ -11,7 +11,7 @@
 #include "base/fs.h"
 #include "base/time.h"
 #include "documents/hex.h"
-#include "documents/unicode.h"
+#include "base/unicode.h"
 
 namespace pw::documents {
 namespace {

@@ -10,7 +10,7 @@
 #include "base/debug_log.h"
 #include "base/fs.h"
 #include "documents/hex.h"
-#include "documents/unicode.h"
+#include "base/unicode.h"
 #include "platform/windows/known_folders.h"
 
 namespace pw::documents {

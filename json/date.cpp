@@ -1,5 +1,7 @@
 #include "json/date.h"
 
+#include "base/unicode.h"
+
 #include <cstdint>
 
 #include "base/time.h"
@@ -23,17 +25,12 @@ size_t decode(std::string_view s, size_t i, uint32_t& cp) {
   return len;
 }
 
-bool is_unicode_space(uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
 
 void skip_space(std::string_view s, size_t& i) {
   while (i < s.size()) {
     uint32_t cp;
     size_t len = decode(s, i, cp);
-    if (!is_unicode_space(cp)) return;
+    if (!is_unicode_white_space(static_cast<char32_t>(cp))) return;
     i += len;
   }
 }

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "base/time.h"
-#include "documents/unicode.h"
+#include "base/unicode.h"
 #include "records/schedule.h"
 #include "workflow/document_service.h"
 #include "workflow/lookups.h"
@@ -22,7 +22,7 @@ bool is_incremental(const PublishLiveSessionRequest& r) {
   return r.history_base_count || r.history_base_t || r.current_text_checkpoint || !r.doc_history_entries.empty();
 }
 
-bool has_visible_character(std::string_view text) { return !documents::trim_unicode_white_space(text).empty(); }
+bool has_visible_character(std::string_view text) { return !pw::trim_unicode_white_space(text).empty(); }
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "documents/unicode.h"
+#include "base/unicode.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "workflow/teacher_client_at.h"
@@ -25,7 +25,7 @@ using Query = std::vector<std::pair<std::string, std::string>>;
 Query student_query(std::string_view join_code, std::optional<std::string_view> student_name) {
   Query q{{"join_code", std::string(join_code)}};
   if (student_name) {
-    std::string_view trimmed = documents::trim_unicode_white_space(*student_name);
+    std::string_view trimmed = pw::trim_unicode_white_space(*student_name);
     if (!trimmed.empty()) q.emplace_back("student_name", std::string(trimmed));
   }
   return q;
@@ -64,7 +64,7 @@ std::string assignment_path(std::string_view assignment_id, std::string_view tai
 
 Status log_assignment_event(const ServiceTarget& target, std::string_view assignment_id, std::string_view join_code,
                             std::string_view student_name, std::string_view tail, std::string_view failure_prefix) {
-  std::string_view name = documents::trim_unicode_white_space(student_name);
+  std::string_view name = pw::trim_unicode_white_space(student_name);
   if (name.empty()) return ok();  // nothing to attribute the event to
   return post_ignoring_answer(target, student_assignment_path(assignment_id, tail),
                               text_object({{"join_code", join_code}, {"student_name", name}}), failure_prefix);
@@ -148,7 +148,7 @@ Status send_feedback_resolution(const ServiceTarget& target, std::string_view as
 
 Result<documents::LiveSessionPublishAck> publish_live_session(const ServiceTarget& target,
                                                               const documents::LiveStudentSession& session) {
-  std::string_view origin = documents::trim_unicode_white_space(target.origin);
+  std::string_view origin = pw::trim_unicode_white_space(target.origin);
   while (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
   if (origin.empty()) return error("live session publish failed: empty API origin");
   auto response = send_http(HttpRequest{"POST", std::string(origin) + "/api/edu/live-sessions",

@@ -1,6 +1,6 @@
-#include "documents/unicode.h"
+#include "base/unicode.h"
 
-namespace pw::documents {
+namespace pw {
 
 bool is_unicode_white_space(char32_t c) {
   switch (c) {
@@ -71,4 +71,4 @@ std::string_view trim_unicode_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-}  // namespace pw::documents
+}  // namespace pw

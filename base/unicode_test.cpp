@@ -1,11 +1,11 @@
-#include "documents/unicode.h"
+#include "base/unicode.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 
-namespace pw::documents {
+namespace pw {
 namespace {
 
 TEST(TrimUnicodeWhiteSpace, RemovesWhiteSpaceAtBothEndsOnly) {
@@ -29,4 +29,4 @@ TEST(TrimUnicodeWhiteSpace, KeepsInvalidBytes) {
 }
 
 }  // namespace
-}  // namespace pw::documents
+}  // namespace pw
