@@ -122,6 +122,12 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
   return data;
 }
 
+Result<std::optional<std::string>> read_text_file_if_exists(const std::filesystem::path& path) {
+  auto data = read_file_if_exists(path);
+  if (data && *data && !is_valid_utf8(**data)) return error("stream did not contain valid UTF-8");
+  return data;
+}
+
 Status create_dirs(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);

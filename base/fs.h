@@ -32,6 +32,8 @@ Result<std::string> read_file(const std::filesystem::path& path);
 
 // Whole file that must be UTF-8 text ("stream did not contain valid UTF-8" otherwise).
 Result<std::string> read_text_file(const std::filesystem::path& path);
+// The same; "not found" is none.
+Result<std::optional<std::string>> read_text_file_if_exists(const std::filesystem::path& path);
 
 // Creates a folder and its missing parents; an existing folder is success.
 Status create_dirs(const std::filesystem::path& path);

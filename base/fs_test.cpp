@@ -79,3 +79,20 @@ TEST(Utf8, Validation) {
 
 }  // namespace
 }  // namespace pw
+
+namespace pw {
+namespace {
+
+TEST(ReadTextFileIfExists, NoneUtf8CheckedOrText) {
+  char tmpl[] = "/tmp/pw-textif-XXXXXX";
+  std::filesystem::path dir = mkdtemp(tmpl);
+  EXPECT_FALSE(read_text_file_if_exists(dir / "none")->has_value());
+  ASSERT_TRUE(write_file_atomic(dir / "bad", "\xC3\x28"));
+  EXPECT_EQ(read_text_file_if_exists(dir / "bad").error(), "stream did not contain valid UTF-8");
+  ASSERT_TRUE(write_file_atomic(dir / "ok", "caf\xC3\xA9"));
+  EXPECT_EQ(read_text_file_if_exists(dir / "ok")->value(), "caf\xC3\xA9");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace pw

@@ -64,14 +64,6 @@ Result<std::vector<fs::path>> entries_with_extension(const fs::path& folder, std
   return out;
 }
 
-// Whole file as UTF-8 text; none when it is gone.
-Result<std::optional<std::string>> read_utf8_if_exists(const fs::path& path) {
-  auto bytes = read_file_if_exists(path);
-  if (!bytes) return bytes;
-  if (*bytes && !is_valid_utf8(**bytes)) return error("stream did not contain valid UTF-8");
-  return bytes;
-}
-
 const std::string& record_id(const Classroom& c) { return c.id; }
 const std::string& record_id(const ClassroomMembership& m) { return m.classroom_id; }
 const std::string& record_id(const Assignment& a) { return a.id; }
@@ -106,7 +98,7 @@ Result<std::vector<Stored<T>>> read_all_strict(const fs::path& folder, std::stri
   if (!entries) return std::move(entries).take_error();
   std::vector<Stored<T>> out;
   for (const auto& path : *entries) {
-    auto text = read_utf8_if_exists(path);
+    auto text = read_text_file_if_exists(path);
     if (!text) return std::move(text).take_error();
     if (!*text) continue;  // removed since the listing
     auto record = parse_as<T>(**text);
@@ -123,7 +115,7 @@ Result<std::vector<T>> read_all_lenient(const fs::path& folder, std::string_view
   if (!entries) return std::move(entries).take_error();
   std::vector<T> out;
   for (const auto& path : *entries) {
-    auto text = read_utf8_if_exists(path);
+    auto text = read_text_file_if_exists(path);
     if (!text || !*text) continue;
     auto record = parse_as<T>(**text);
     if (record) out.push_back(std::move(record).value());
@@ -189,7 +181,7 @@ Occupant occupant_in(const std::vector<Stored<T>>& stored, const std::string& na
 // keeping and is replaced.
 template <class T>
 Occupant occupant_on_disk(const fs::path& folder, const std::string& name, std::string_view id) {
-  auto text = read_utf8_if_exists(folder / name);
+  auto text = read_text_file_if_exists(folder / name);
   if (!text || !*text) return Occupant::Free;
   auto record = parse_as<T>(**text);
   if (!record) return Occupant::Free;
@@ -318,7 +310,7 @@ Status write_assignment_file(const fs::path& path, const Assignment& a) {
 
 Result<std::optional<Assignment>> read_assignment_file(const fs::path& path) {
   auto lock = lock_store();
-  auto text = read_utf8_if_exists(path);
+  auto text = read_text_file_if_exists(path);
   if (!text) return std::move(text).take_error();
   if (!*text) return std::optional<Assignment>{};
   auto a = records::read_assignment_text(**text);
@@ -370,7 +362,7 @@ Status save_live_session_file(const documents::LiveStudentSession& session) {
   if (!dir) return std::move(dir).take_error();
   // A snapshot file is identified by the session id inside it; anything else there is replaced.
   auto occupant = [&](const std::string& name) {
-    auto text = read_utf8_if_exists(*dir / name);
+    auto text = read_text_file_if_exists(*dir / name);
     if (!text || !*text) return Occupant::Free;
     auto value = json::parse(**text, json::Input::Text);
     const json::Value* id = value ? value->find("id") : nullptr;
