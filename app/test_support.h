@@ -2,6 +2,8 @@
 // a fixture that gives each test its own application folder.
 #pragma once
 
+#include "base/test_support.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -16,42 +18,8 @@
 namespace pw::app::test_support {
 
 // A fresh folder only this user can enter (mkdtemp, never a guessable name), removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pw-app-test-XXXXXX").string();
-    if (::mkdtemp(tmpl.data())) path_ = tmpl;
-    else ADD_FAILURE() << "mkdtemp failed for " << tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using pw::test::ScopedEnv;
+using pw::test::TempDir;
 
 // HOME, the XDG configuration folder and PENWRIGHT_EDU_APP_DIR point into a private folder for the
 // test, so nothing reads or writes the real user's files.
