@@ -174,6 +174,12 @@ class WebDriver:
     def async_script(self, source, *args):
         return self.request("POST", f"/session/{self.session}/execute/async", {"script": source, "args": list(args)})
 
+    def post(self, what, body):
+        return self.request("POST", f"/session/{self.session}/{what}", body)
+
+    def element(self, css):
+        return self.post("element", {"using": "css selector", "value": css})
+
     def end(self):
         if self.session:
             try:
@@ -196,6 +202,52 @@ const s = document.createElement('script');
 s.textContent = 'window.__inlineRan = true;';
 document.head.append(s);
 """
+
+
+# Frames of every kind a page can make, each able to run script.
+MAKE_FRAMES = """
+const done = arguments[0];
+const blob = URL.createObjectURL(new Blob(['<!doctype html><p>blob</p>'], {type: 'text/html'}));
+const kinds = {
+  srcdoc: f => { f.srcdoc = '<!doctype html><p>srcdoc</p>'; },
+  data: f => { f.src = 'data:text/html,<!doctype html><p>data</p>'; },
+  blob: f => { f.src = blob; },
+  sandboxed: f => { f.setAttribute('sandbox', 'allow-scripts'); f.srcdoc = '<!doctype html><p>sandboxed</p>'; },
+};
+let pending = Object.keys(kinds).length;
+for (const [kind, setUp] of Object.entries(kinds)) {
+  const f = document.createElement('iframe');
+  f.id = 'pw-test-frame-' + kind;
+  f.addEventListener('load', () => { if (--pending === 0) done(Object.keys(kinds)); }, {once: true});
+  setUp(f);
+  document.body.append(f);
+}
+"""
+
+# Inside a frame: what of the bridge it can see, and what the native side answers each way in.
+PROBE_BRIDGE = """
+const done = arguments[0];
+const out = {shim: typeof window.__pw_ipc !== 'undefined', handler: false, answers: []};
+const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pw_ipc;
+if (!h) return done(out);
+out.handler = true;
+const messages = [
+  {cmd: 'check_spelling', args: {request: {text: 'teh', language: 'en-US'}}},
+  {cmd: 'plugin:app|name', args: {}},
+  {cmd: 'plugin:app|name', args: {}, token: '0'.repeat(64)},
+];
+Promise.all(messages.map(m => h.postMessage(JSON.stringify(m)).then(
+    r => ({answered: r}), e => ({refused: String(e && e.message || e)})))).then(a => { out.answers = a; done(out); });
+"""
+
+REFUSED = "The bridge answers only the top-level page of the application"
+
+
+def refused(answer):
+    """Whether a probe's message got the refusal rather than a command's answer."""
+    if "answered" in answer:
+        return json.loads(answer["answered"]) == {"ok": False, "error": REFUSED}
+    return REFUSED in answer["refused"]
 
 
 def free_port():
@@ -236,7 +288,10 @@ def check_window_and_close(t, quillbox, env):
 
 def check_page_through_webdriver(t, quillbox, frontend, env):
     port = free_port()
-    driver = spawn(["WebKitWebDriver", f"--port={port}"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The program the driver starts writes to the driver's standard error: keep it for the log checks.
+    driver_log = env["PENWRIGHT_EDU_APP_DIR"] + "-driver.log"
+    with open(driver_log, "wb") as log:
+        driver = spawn(["WebKitWebDriver", f"--port={port}"], env, stdout=subprocess.DEVNULL, stderr=log)
     wd = WebDriver(port)
     try:
         wait_for("WebKitWebDriver", wd.ready, timeout=20)
@@ -282,6 +337,67 @@ def check_page_through_webdriver(t, quillbox, frontend, env):
                 "return [...document.querySelectorAll('#events li')].map(li => li.textContent)") ==
                 ["Attempted to leave the window."], timeout=10)
         t.check("an event reaches the page's listener", event)
+
+        def policy_names_only_own_origins():
+            text = wd.async_script(POLICY_OF_PAGE)
+            expect(text and "ipc" not in text and "asset" not in text and "localhost" not in text, text)
+        t.check("the policy names no loopback origin the shell does not serve", policy_names_only_own_origins)
+
+        def frames_get_no_command():
+            posted = 0
+            kinds = wd.async_script(MAKE_FRAMES)
+            expect(kinds == ["srcdoc", "data", "blob", "sandboxed"], f"frames {kinds}")
+            for kind in kinds:
+                wd.post("frame", {"id": wd.element(f"#pw-test-frame-{kind}")})
+                try:
+                    got = wd.async_script(PROBE_BRIDGE)
+                finally:
+                    wd.post("frame/parent", {})
+                posted += len(got["answers"])
+                expect(not got["shim"], f"{kind}: the frame has the page shim")
+                expect(all(refused(a) for a in got["answers"]), f"{kind}: a command answered a frame: {got}")
+            # Going around the shim from the top page is refused the same way.
+            got = wd.async_script(PROBE_BRIDGE)
+            expect(got["handler"] and len(got["answers"]) == 3 and all(refused(a) for a in got["answers"]),
+                   f"top {got}")
+            posted += len(got["answers"])
+            round_trip()
+            with open(driver_log, encoding="utf-8", errors="replace") as f:
+                logged = [l for l in f.read().splitlines() if l.startswith("bridge: refused a message")]
+            expect(len(logged) == posted and 'command "check_spelling"' in logged[0], f"{posted} refusals, logged {logged}")
+        t.check("no frame of any kind gets a command answer; the page still does", frames_get_no_command)
+
+        def window_builtins():
+            for cmd, args, want in [
+                ("plugin:window|title", {"label": "main"}, TITLE),
+                ("plugin:window|inner_size", {"label": "main"}, {"width": 1400, "height": 920}),
+                ("plugin:window|is_fullscreen", {"label": "main"}, False),
+                ("plugin:window|is_decorated", {"label": "main"}, True),
+                ("plugin:window|is_visible", {"label": "main"}, True),
+                ("plugin:window|get_all_windows", {}, ["main"]),
+                ("plugin:webview|get_all_webviews", {}, [{"label": "main", "windowLabel": "main"}]),
+                ("plugin:app|name", {}, TITLE),
+                ("plugin:app|version", {}, "0.1.1"),
+                ("plugin:window|set_fullscreen", {"label": "main", "value": True}, None),
+            ]:
+                r = wd.async_script(INVOKE, cmd, args)
+                if want is None:
+                    expect(r == {"ok": False, "error": f"Command {cmd} not allowed"}, f"{cmd}: {r}")
+                else:
+                    expect(r == {"ok": True, "value": want}, f"{cmd}: {r}")
+            monitor = wd.async_script(INVOKE, "plugin:window|primary_monitor", {})
+            expect(monitor["ok"] and monitor["value"]["size"] == {"width": 1920, "height": 1080}, f"monitor {monitor}")
+        t.check("window built-ins answer from the real window", window_builtins)
+
+        def confirm_dialog():
+            wd.script("window.__confirmed = undefined; window.__pw_ipc.invoke('plugin:dialog|confirm',"
+                      " {message: 'Hand in now?', title: 'Confirm check'}).then(v => { window.__confirmed = v; });")
+            dialog = wait_for("the confirm dialog", lambda: run(
+                ["xdotool", "search", "--onlyvisible", "--name", "^Confirm check$"], env).stdout.split(), timeout=15)
+            run(["xdotool", "windowactivate", "--sync", dialog[0]], env)
+            run(["xdotool", "key", "Return"], env)
+            wait_for("the answer", lambda: wd.script("return window.__confirmed") is True, timeout=15)
+        t.check("the confirm dialog is a real dialog and answers the page", confirm_dialog)
 
         def navigation():
             wd.script("location.href = 'https://example.com/'")

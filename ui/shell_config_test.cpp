@@ -90,11 +90,11 @@ TEST(ShellConfig, PolicyDirectivesInOrder) {
   EXPECT_EQ(content_security_policy("https://service.test"),
             "default-src 'self'; script-src 'self'; "
             "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
-            "img-src 'self' data: blob: asset: http://asset.localhost; "
-            "connect-src ipc: http://ipc.localhost https://service.test; "
+            "img-src 'self' data: blob:; "
+            "connect-src https://service.test; "
             "font-src 'self' data: https://fonts.gstatic.com; "
-            "frame-src 'self' blob: data: asset: http://asset.localhost; "
-            "object-src 'self' blob: data: asset: http://asset.localhost; "
+            "frame-src 'self' blob: data:; "
+            "object-src 'self' blob: data:; "
             "base-uri 'self'; frame-ancestors 'none'");
 }
 

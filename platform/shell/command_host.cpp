@@ -6,6 +6,10 @@ CommandHost::CommandHost(Context ctx) : ctx_(std::move(ctx)), ui_thread_(std::th
   builtins_ = common_builtins(ctx_, listeners_, [this](std::string_view ev, std::string payload) {
     return emit(ev, std::move(payload));
   });
+  add_shell_builtins(
+      builtins_, ctx_, platform_,
+      [this](std::optional<std::string>, std::string_view ev, std::string payload) { return emit(ev, std::move(payload)); },
+      true);
 }
 
 CommandHost::~CommandHost() = default;

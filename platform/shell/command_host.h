@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/shell/app_handle.h"
+#include "platform/shell/builtins.h"
 #include "platform/shell/config.h"
 #include "platform/shell/ipc.h"
 #include "platform/shell/router.h"
@@ -42,6 +43,8 @@ class CommandHost : public AppHandle {
   void set_handler(CommandHandler handler) { handler_ = std::move(handler); }
   // Answers of the save-file dialog, in order; an empty queue answers "cancelled".
   void queue_save_dialog_answer(std::optional<std::string> path);
+  // The windows, monitors and scripted dialogs the built-in commands see.
+  HeadlessPlatform& platform() { return platform_; }
 
   // Runs one call and waits for its answer, running closures posted to the UI thread meanwhile.
   // A call still unanswered after the timeout is answered with a rejection saying so.
@@ -67,6 +70,7 @@ class CommandHost : public AppHandle {
   bool run_one(std::unique_lock<std::mutex>& lock);
 
   Context ctx_;
+  HeadlessPlatform platform_{ctx_};
   StateRegistry states_;
   CommandHandler handler_;
   ListenerRegistry listeners_;

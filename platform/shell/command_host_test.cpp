@@ -73,7 +73,8 @@ TEST(CommandHost, BuiltinsFollowThePermissionSet) {
   EXPECT_EQ(host.call("plugin:window|set_fullscreen", args({})).json,
             R"("Command plugin:window|set_fullscreen not allowed")");
   // Granted but not offered by this shell.
-  EXPECT_EQ(host.call("plugin:window|nothing", args({})).json, R"("Command plugin:window|nothing not found")");
+  EXPECT_EQ(host.call("plugin:window|nothing", args({})).json,
+            R"("Command plugin:window|nothing is not supported by this shell")");
   Caller remote{"main", "student-browser", false};
   EXPECT_FALSE(host.call("plugin:app|version", args({}), remote).ok);
 }

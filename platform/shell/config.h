@@ -17,11 +17,6 @@ namespace pw::shell {
 // The origin the shell serves its asset table from, and the page address inside it.
 inline constexpr std::string_view kAppScheme = "pw";
 inline constexpr std::string_view kAppOrigin = "pw://localhost";
-// The asset protocol (local files by path) and the IPC endpoint as policies name them.
-inline constexpr std::string_view kAssetScheme = "asset:";
-inline constexpr std::string_view kAssetOrigin = "http://asset.localhost";
-inline constexpr std::string_view kIpcScheme = "ipc:";
-inline constexpr std::string_view kIpcOrigin = "http://ipc.localhost";
 
 // Whether an address belongs to the application's own origin.
 bool is_app_url(std::string_view url);

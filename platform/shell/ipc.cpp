@@ -50,7 +50,8 @@ Result<PageMessage> read_page_message(std::string_view text) {
   const json::Value& msg = *parsed;
   const json::Value* cmd = msg.find("cmd");
   if (!cmd || !cmd->is_string()) return error("invalid IPC message: no command name");
-  PageMessage out{cmd->as_string(), Payload::from_json(json::Object{})};
+  PageMessage out{cmd->as_string(), Payload::from_json(json::Object{}), {}};
+  if (const json::Value* token = msg.find("token"); token && token->is_string()) out.token = token->as_string();
   if (const json::Value* bytes = msg.find("bytes")) {
     std::string raw;
     if (!bytes->is_string() || !decode_base64(bytes->as_string(), raw)) {
@@ -61,6 +62,13 @@ Result<PageMessage> read_page_message(std::string_view text) {
     out.payload = Payload::from_json(*args);
   }
   return out;
+}
+
+bool token_matches(std::string_view secret, std::string_view token) {
+  if (secret.empty() || secret.size() != token.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < secret.size(); ++i) diff |= static_cast<unsigned char>(secret[i] ^ token[i]);
+  return diff == 0;
 }
 
 bool decode_base64(std::string_view in, std::string& out) {

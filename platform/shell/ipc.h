@@ -75,12 +75,18 @@ std::string not_allowed_text(std::string_view command);
 // What a page receives for one answer: {"ok":true,"value":V} or {"ok":false,"error":E}.
 std::string reply_envelope(bool ok, std::string_view json_text);
 
-// The page's message: {"cmd":C,"args":A}, or {"cmd":C,"bytes":"<standard Base64>"} for raw bytes.
+// The page's message: {"cmd":C,"args":A}, or {"cmd":C,"bytes":"<standard Base64>"} for raw bytes,
+// each with "token":T, the secret of the page shim that sent it.
 struct PageMessage {
   std::string command;
   Payload payload;
+  std::string token;  // empty when the message carries none
 };
 Result<PageMessage> read_page_message(std::string_view text);
+
+// Compares a message's token with the view's secret in time independent of where they differ.
+// An empty secret matches nothing.
+bool token_matches(std::string_view secret, std::string_view token);
 
 // Standard Base64 with padding; false on any other character or a bad length.
 bool decode_base64(std::string_view in, std::string& out);

@@ -100,3 +100,26 @@ TEST(ReplyEnvelope, Forms) {
 
 }  // namespace
 }  // namespace pw::shell
+
+namespace pw::shell {
+namespace {
+
+TEST(ReadPageMessage, CarriesTheShimToken) {
+  auto m = read_page_message(R"({"cmd":"x","args":{},"token":"abc"})");
+  ASSERT_TRUE(m.ok());
+  EXPECT_EQ(m->token, "abc");
+  auto none = read_page_message(R"({"cmd":"x","token":5})");
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(none->token, "");
+}
+
+TEST(TokenMatches, OnlyTheExactSecret) {
+  EXPECT_TRUE(token_matches("s3cret", "s3cret"));
+  EXPECT_FALSE(token_matches("s3cret", "s3creT"));
+  EXPECT_FALSE(token_matches("s3cret", "s3cre"));
+  EXPECT_FALSE(token_matches("s3cret", ""));
+  EXPECT_FALSE(token_matches("", ""));
+}
+
+}  // namespace
+}  // namespace pw::shell

@@ -1,36 +1,51 @@
 // The page side of the IPC bridge, injected at document start into the top frame of own views.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace pw::shell {
 
 inline constexpr std::string_view kMessageHandlerName = "pw_ipc";
 
+// Every frame of a view can reach the message handler, so the shim signs each message with the
+// view's secret, which only this script holds: a frame that posts to the handler directly cannot
+// name it and is refused. The built-ins it uses are taken before any page script runs, so a page
+// or frame that replaces them later never sees a message on its way out.
+inline constexpr std::string_view kTokenPlaceholder = "@PW_TOKEN@";
+
 // Defines window.__pw_ipc: invoke(cmd, args) -> Promise, listen(event, fn) -> Promise<unlisten>,
 // and dispatch(event, payload), which the native side calls to deliver events.
 inline constexpr std::string_view kPageShim = R"JS((function () {
   'use strict';
-  if (window.__pw_ipc) return;
+  if (window.top !== window || window.__pw_ipc) return;
+  var token = '@PW_TOKEN@';
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers && handlers.pw_ipc;
   var post = handler ? handler.postMessage.bind(handler) : null;
+  var stringify = JSON.stringify, parse = JSON.parse, btoa_ = window.btoa.bind(window);
+  var fromCharCode = String.fromCharCode, isView = ArrayBuffer.isView, AB = ArrayBuffer, U8 = Uint8Array;
+  var P = Promise, then = Promise.prototype.then, Str = String;
   var listeners = new Map();
   function toBase64(bytes) {
     var s = '';
-    for (var i = 0; i < bytes.length; i++) s += String.fromCharCode(bytes[i]);
-    return btoa(s);
+    for (var i = 0; i < bytes.length; i++) s += fromCharCode(bytes[i]);
+    return btoa_(s);
   }
   function invoke(cmd, args) {
-    if (!post) return Promise.reject('The native bridge is not available');
-    var msg = { cmd: String(cmd) };
-    if (args instanceof ArrayBuffer) msg.bytes = toBase64(new Uint8Array(args));
-    else if (ArrayBuffer.isView(args)) msg.bytes = toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
-    else msg.args = args === undefined ? {} : args;
+    if (!post) return P.reject('The native bridge is not available');
+    // Built by concatenation only: page code that runs while the arguments are written (toJSON,
+    // getters) never holds a value that contains the token.
     var text;
-    try { text = JSON.stringify(msg); } catch (e) { return Promise.reject(String(e)); }
-    return post(text).then(function (reply) {
-      var r = JSON.parse(reply);
+    try {
+      var body;
+      if (args instanceof AB) body = ',"bytes":' + stringify(toBase64(new U8(args)));
+      else if (isView(args)) body = ',"bytes":' + stringify(toBase64(new U8(args.buffer, args.byteOffset, args.byteLength)));
+      else body = ',"args":' + stringify(args === undefined ? {} : args);
+      text = '{"token":' + stringify(token) + ',"cmd":' + stringify(Str(cmd)) + body + '}';
+    } catch (e) { return P.reject(Str(e)); }
+    return then.call(post(text), function (reply) {
+      var r = parse(reply);
       if (r.ok) return r.value;
       throw r.error;
     });
@@ -58,5 +73,12 @@ inline constexpr std::string_view kPageShim = R"JS((function () {
     writable: false, configurable: false, enumerable: false
   });
 })();)JS";
+
+// The shim for one view, holding that view's secret (URL-safe characters only).
+inline std::string page_shim(std::string_view token) {
+  std::string out(kPageShim);
+  out.replace(out.find(kTokenPlaceholder), kTokenPlaceholder.size(), token);
+  return out;
+}
 
 }  // namespace pw::shell

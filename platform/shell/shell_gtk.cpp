@@ -2,17 +2,21 @@
 // (the thread that built the application); other threads reach it through post_to_ui.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <sys/random.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <future>
 #include <map>
 #include <thread>
 #include <vector>
 
 #include "json/writer.h"
+#include "platform/shell/builtins.h"
 #include "platform/shell/page_shim.h"
 #include "platform/shell/router.h"
 #include "platform/shell/shell.h"
@@ -53,8 +57,11 @@ class GtkWindowHandle : public Window, public std::enable_shared_from_this<GtkWi
     return on_ui([on](GtkWindow* w) { on ? gtk_window_fullscreen(w) : gtk_window_unfullscreen(w); });
   }
   Status set_keep_above(bool on) override {
+    keep_above_ = on;
     return on_ui([on](GtkWindow* w) { gtk_window_set_keep_above(w, on); });
   }
+  // GTK never reports the window manager's "above" state, so the last request stands for it.
+  bool keep_above() const { return keep_above_; }
   Status close() override {
     return on_ui([](GtkWindow* w) { gtk_window_close(w); });
   }
@@ -68,6 +75,7 @@ class GtkWindowHandle : public Window, public std::enable_shared_from_this<GtkWi
   GtkShellApp* app_;
   std::string label_;
   GtkWindow* gtk_;
+  std::atomic<bool> keep_above_{false};
 };
 
 // One web view with its place, for the bridge's callers and for event delivery.
@@ -76,7 +84,27 @@ struct ViewBinding {
   std::string window_label;
   std::string webview_label;
   WebKitWebView* view;
+  std::string token;  // the secret only the top frame's shim holds
+  unsigned refusals_logged = 0;
 };
+
+// 256 random bits as hex, from the kernel's CSPRNG.
+std::string new_view_token() {
+  unsigned char raw[32];
+  size_t got = 0;
+  while (got < sizeof raw) {
+    ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+    if (n > 0) got += static_cast<size_t>(n);
+    else if (errno != EINTR) std::abort();  // no randomness: no safe bridge either
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : raw) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  }
+  return out;
+}
 
 std::string display_name() {
   const char* d = std::getenv("DISPLAY");
@@ -86,7 +114,7 @@ std::string display_name() {
   return {};
 }
 
-class GtkShellApp : public App {
+class GtkShellApp : public App, private BuiltinPlatform {
  public:
   GtkShellApp(Context ctx, StateRegistry states, WindowEventHandler on_window, SetupHandler setup,
               CommandHandler handler, bool dialogs, bool automation)
@@ -101,10 +129,12 @@ class GtkShellApp : public App {
     builtins_ = common_builtins(ctx_, listeners_, [this](std::string_view ev, std::string payload) {
       return emit(ev, std::move(payload));
     });
-    if (dialogs_) {
-      builtins_["plugin:dialog|save"] = [this](Invoke& c) { dialog_builtin(c, GTK_FILE_CHOOSER_ACTION_SAVE); };
-      builtins_["plugin:dialog|open"] = [this](Invoke& c) { dialog_builtin(c, GTK_FILE_CHOOSER_ACTION_OPEN); };
-    }
+    add_shell_builtins(
+        builtins_, ctx_, *this,
+        [this](std::optional<std::string> target, std::string_view ev, std::string payload) {
+          return emit_to_views(std::move(target), ev, std::move(payload));
+        },
+        dialogs_);
   }
 
   Status create();
@@ -128,6 +158,7 @@ class GtkShellApp : public App {
   // Signal handlers.
   void serve(WebKitURISchemeRequest* req);
   void on_message(ViewBinding* b, JSCValue* value, WebKitScriptMessageReply* reply);
+  void log_refused(ViewBinding* b, const std::string& command);
   gboolean on_close_requested(GtkWindowHandle* h);
   void on_destroyed(GtkWindowHandle* h);
   void on_focus(GtkWindowHandle* h, bool focused);
@@ -161,8 +192,27 @@ class GtkShellApp : public App {
   }
   // The listener first, then the run-event callback; answers the event as the listener left it.
   WindowEvent window_event(GtkWindowHandle* h, const WindowEvent& we);
-  std::optional<std::string> run_file_dialog(GtkFileChooserAction action, const std::string& proposed);
-  void dialog_builtin(Invoke& c, GtkFileChooserAction action);
+  Status emit_to_views(std::optional<std::string> target, std::string_view event, std::string payload_json);
+  GtkWindowHandle* handle(std::string_view label) const {
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() || !it->second->gtk() ? nullptr : it->second.get();
+  }
+  GtkWindow* main_gtk_window() const {
+    GtkWindowHandle* h = handle("main");
+    return h ? h->gtk() : nullptr;
+  }
+
+  // BuiltinPlatform
+  std::vector<std::string> window_labels() override;
+  std::vector<std::pair<std::string, std::string>> webviews() override;
+  std::optional<WindowFacts> window_facts(std::string_view label) override;
+  std::optional<std::pair<PhysicalPosition, PhysicalSize>> webview_bounds(std::string_view label) override;
+  Status toggle_maximize(std::string_view label) override;
+  std::vector<MonitorFacts> monitors() override;
+  std::optional<size_t> monitor_of_window(std::string_view label) override;
+  PhysicalPosition cursor_position() override;
+  bool run_message_dialog(const MessageDialog& dialog) override;
+  std::vector<std::string> run_file_dialog(const FileDialog& dialog) override;
 
   Context ctx_;
   StateRegistry states_;
@@ -312,8 +362,9 @@ Status GtkShellApp::create() {
 }
 
 WebKitWebView* GtkShellApp::create_view(const std::string& window_label, const std::string& webview_label) {
+  std::string token = new_view_token();
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  WebKitUserScript* shim = webkit_user_script_new(std::string(kPageShim).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* shim = webkit_user_script_new(page_shim(token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, shim);
   webkit_user_script_unref(shim);
@@ -330,7 +381,7 @@ WebKitWebView* GtkShellApp::create_view(const std::string& window_label, const s
                                             "settings", settings, "is-controlled-by-automation", automated, nullptr));
   g_object_unref(settings);
 
-  auto binding = std::make_unique<ViewBinding>(ViewBinding{this, window_label, webview_label, view});
+  auto binding = std::make_unique<ViewBinding>(ViewBinding{this, window_label, webview_label, view, std::move(token)});
   std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandlerName);
   g_signal_connect(ucm, signal.c_str(), G_CALLBACK(message_cb), binding.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, std::string(kMessageHandlerName).c_str(),
@@ -420,6 +471,21 @@ void GtkShellApp::serve(WebKitURISchemeRequest* req) {
 
 // ------------------------------------------------------------------ the IPC bridge
 
+constexpr std::string_view kRefusedFrameText = "The bridge answers only the top-level page of the application";
+
+void GtkShellApp::log_refused(ViewBinding* b, const std::string& command) {
+  // Bounded, so a frame posting in a loop cannot flood the log.
+  constexpr unsigned kMaxLogged = 20;
+  if (b->refusals_logged > kMaxLogged) return;
+  if (++b->refusals_logged > kMaxLogged) {
+    std::fprintf(stderr, "bridge: further refused messages from web view %s are not logged\n", b->webview_label.c_str());
+    return;
+  }
+  std::string shown = json::to_compact(json::Value(command));
+  std::fprintf(stderr, "bridge: refused a message from a frame other than the top-level page of web view %s (command %s)\n",
+               b->webview_label.c_str(), shown.c_str());
+}
+
 void GtkShellApp::on_message(ViewBinding* b, JSCValue* value, WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_ref(reply);
   auto* jctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
@@ -435,11 +501,19 @@ void GtkShellApp::on_message(ViewBinding* b, JSCValue* value, WebKitScriptMessag
     else post_to_ui(send);
   });
 
-  if (!jsc_value_is_string(value)) return responder.reject("invalid IPC message: not a string");
+  if (!jsc_value_is_string(value)) {
+    log_refused(b, std::string());
+    return responder.reject(kRefusedFrameText);
+  }
   char* raw = jsc_value_to_string(value);
   auto msg = read_page_message(raw);
   g_free(raw);
-  if (!msg) return responder.reject(msg.error());
+  // Only the top frame's shim knows the token: a message without it comes from a subframe (or from
+  // page code that went around the shim) and never reaches a command, whatever its origin.
+  if (!msg || !token_matches(b->token, msg->token)) {
+    log_refused(b, msg ? msg->command : std::string());
+    return responder.reject(kRefusedFrameText);
+  }
 
   const char* uri = webkit_web_view_get_uri(b->view);
   Caller caller{b->window_label, b->webview_label, uri && is_app_url(uri)};
@@ -448,12 +522,17 @@ void GtkShellApp::on_message(ViewBinding* b, JSCValue* value, WebKitScriptMessag
 }
 
 Status GtkShellApp::emit(std::string_view event, std::string payload_json) {
+  return emit_to_views(std::nullopt, event, std::move(payload_json));
+}
+
+Status GtkShellApp::emit_to_views(std::optional<std::string> target, std::string_view event, std::string payload_json) {
   if (Status st = check_event_name(event); !st) return st;
   std::string script = "window.__pw_ipc&&window.__pw_ipc.dispatch(" + json::to_compact(json::Value(event)) + "," +
                        payload_json + ")";
-  auto deliver = [this, ev = std::string(event), script] {
+  auto deliver = [this, ev = std::string(event), script, target = std::move(target)] {
     for (const auto& b : views_) {
       if (!b->view || !listeners_.listening(b->webview_label, ev)) continue;
+      if (target && *target != b->webview_label && *target != b->window_label) continue;
       webkit_web_view_evaluate_javascript(b->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
     }
@@ -476,22 +555,44 @@ void GtkShellApp::post_to_ui(std::function<void()> closure) {
 
 // ------------------------------------------------------------------ dialogs
 
-std::optional<std::string> GtkShellApp::run_file_dialog(GtkFileChooserAction action, const std::string& proposed) {
-  auto main = windows_.find("main");
-  GtkWindow* parent = main == windows_.end() ? nullptr : main->second->gtk();
-  bool save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
-  GtkFileChooserNative* dlg =
-      gtk_file_chooser_native_new(save ? "Save" : "Open", parent, action, save ? "_Save" : "_Open", "_Cancel");
-  if (save) {
-    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dlg), TRUE);
-    if (!proposed.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dlg), proposed.c_str());
-  }
-  std::optional<std::string> chosen;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dlg)) == GTK_RESPONSE_ACCEPT) {
-    if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dlg))) {
-      chosen = path;
-      g_free(path);
+std::vector<std::string> GtkShellApp::run_file_dialog(const FileDialog& d) {
+  GtkFileChooserAction action = d.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : d.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                              : GTK_FILE_CHOOSER_ACTION_OPEN;
+  std::string title = !d.title.empty() ? d.title : d.save ? "Save" : "Open";
+  GtkFileChooserNative* dlg = gtk_file_chooser_native_new(title.c_str(), main_gtk_window(), action,
+                                                          d.save ? "_Save" : "_Open", "_Cancel");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dlg);
+  if (d.save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    // A bare name is proposed in the current folder; a path opens its folder with its name.
+    std::string name = d.default_path.substr(d.default_path.find_last_of('/') + 1);
+    if (d.default_path.find('/') != std::string::npos && g_path_is_absolute(d.default_path.c_str())) {
+      gchar* dir = g_path_get_dirname(d.default_path.c_str());
+      gtk_file_chooser_set_current_folder(chooser, dir);
+      g_free(dir);
     }
+    if (!name.empty()) gtk_file_chooser_set_current_name(chooser, name.c_str());
+  } else {
+    gtk_file_chooser_set_select_multiple(chooser, d.multiple);
+    if (!d.default_path.empty() && g_path_is_absolute(d.default_path.c_str())) {
+      gtk_file_chooser_set_current_folder(chooser, d.default_path.c_str());
+    }
+  }
+  for (const FileDialog::Filter& f : d.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+  std::vector<std::string> chosen;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dlg)) == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* f = files; f; f = f->next) {
+      chosen.emplace_back(static_cast<char*>(f->data));
+      g_free(f->data);
+    }
+    g_slist_free(files);
   }
   g_object_unref(dlg);
   return chosen;
@@ -499,22 +600,185 @@ std::optional<std::string> GtkShellApp::run_file_dialog(GtkFileChooserAction act
 
 Result<std::optional<std::string>> GtkShellApp::save_file_dialog(std::string proposed_name) {
   if (!dialogs_) return error("the dialog facility is not enabled");
-  if (on_ui_thread()) return run_file_dialog(GTK_FILE_CHOOSER_ACTION_SAVE, proposed_name);
+  FileDialog d;
+  d.save = true;
+  d.default_path = std::move(proposed_name);
+  auto first = [](std::vector<std::string> v) { return v.empty() ? std::nullopt : std::optional(std::move(v.front())); };
+  if (on_ui_thread()) return first(run_file_dialog(d));
   auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
   auto future = answer->get_future();
-  post_to_ui([this, answer, proposed_name] {
-    answer->set_value(run_file_dialog(GTK_FILE_CHOOSER_ACTION_SAVE, proposed_name));
-  });
+  post_to_ui([this, answer, d, first] { answer->set_value(first(run_file_dialog(d))); });
   return future.get();
 }
 
-void GtkShellApp::dialog_builtin(Invoke& c, GtkFileChooserAction action) {
-  std::string proposed;
-  if (const json::Value* args = c.payload.json()) {
-    if (const json::Value* p = args->find("defaultPath"); p && p->is_string()) proposed = p->as_string();
+bool GtkShellApp::run_message_dialog(const MessageDialog& d) {
+  GtkMessageType type = d.kind == "warning" ? GTK_MESSAGE_WARNING
+                        : d.kind == "error"   ? GTK_MESSAGE_ERROR
+                                              : GTK_MESSAGE_INFO;
+  auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+  GtkWidget* dlg =
+      gtk_message_dialog_new(main_gtk_window(), flags, type, GTK_BUTTONS_NONE, "%s", d.message.c_str());
+  if (!d.title.empty()) gtk_window_set_title(GTK_WINDOW(dlg), d.title.c_str());
+  auto label = [](const std::string& given, const char* standard) { return given.empty() ? standard : given.c_str(); };
+  switch (d.buttons) {
+    case MessageDialog::Buttons::Ok:
+      gtk_dialog_add_button(GTK_DIALOG(dlg), label(d.accept_label, "_OK"), GTK_RESPONSE_ACCEPT);
+      break;
+    case MessageDialog::Buttons::OkCancel:
+      gtk_dialog_add_button(GTK_DIALOG(dlg), label(d.reject_label, "_Cancel"), GTK_RESPONSE_REJECT);
+      gtk_dialog_add_button(GTK_DIALOG(dlg), label(d.accept_label, "_OK"), GTK_RESPONSE_ACCEPT);
+      break;
+    case MessageDialog::Buttons::YesNo:
+      gtk_dialog_add_button(GTK_DIALOG(dlg), label(d.reject_label, "_No"), GTK_RESPONSE_REJECT);
+      gtk_dialog_add_button(GTK_DIALOG(dlg), label(d.accept_label, "_Yes"), GTK_RESPONSE_ACCEPT);
+      break;
   }
-  auto chosen = run_file_dialog(action, proposed);
-  c.responder.resolve(chosen ? json::to_compact(json::Value(*chosen)) : "null");
+  gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_ACCEPT);
+  bool accepted = gtk_dialog_run(GTK_DIALOG(dlg)) == GTK_RESPONSE_ACCEPT;
+  gtk_widget_destroy(dlg);
+  return accepted;
+}
+
+// ------------------------------------------------------------------ window and monitor facts
+
+std::vector<std::string> GtkShellApp::window_labels() {
+  std::vector<std::string> out;
+  for (const auto& [label, h] : windows_) {
+    if (h->gtk()) out.push_back(label);
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> GtkShellApp::webviews() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& b : views_) {
+    if (b->view) out.emplace_back(b->window_label, b->webview_label);
+  }
+  return out;
+}
+
+std::optional<WindowFacts> GtkShellApp::window_facts(std::string_view label) {
+  GtkWindowHandle* h = handle(label);
+  if (!h) return std::nullopt;
+  GtkWindow* w = h->gtk();
+  GtkWidget* widget = GTK_WIDGET(w);
+  WindowFacts f;
+  const int scale = gtk_widget_get_scale_factor(widget);
+  f.scale_factor = scale;
+  f.title = gtk_window_get_title(w) ? gtk_window_get_title(w) : "";
+  int width = 0, height = 0, x = 0, y = 0;
+  gtk_window_get_size(w, &width, &height);
+  gtk_window_get_position(w, &x, &y);
+  f.inner_size = {int64_t{width} * scale, int64_t{height} * scale};
+  f.outer_size = f.inner_size;
+  f.outer_position = {int64_t{x} * scale, int64_t{y} * scale};
+  f.inner_position = f.outer_position;
+  if (GdkWindow* gdk = gtk_widget_get_window(widget)) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    f.outer_position = {int64_t{frame.x} * scale, int64_t{frame.y} * scale};
+    f.outer_size = {int64_t{frame.width} * scale, int64_t{frame.height} * scale};
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gdk, &ox, &oy);
+    f.inner_position = {int64_t{ox} * scale, int64_t{oy} * scale};
+    GdkWindowState state = gdk_window_get_state(gdk);
+    f.fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
+    f.minimized = state & GDK_WINDOW_STATE_ICONIFIED;
+  }
+  f.maximized = gtk_window_is_maximized(w);
+  f.focused = gtk_window_is_active(w);
+  f.decorated = gtk_window_get_decorated(w);
+  f.resizable = gtk_window_get_resizable(w);
+  f.maximizable = f.resizable;  // GTK offers maximizing exactly for resizable windows
+  f.minimizable = true;
+  f.closable = gtk_window_get_deletable(w);
+  f.visible = gtk_widget_get_visible(widget);
+  f.enabled = gtk_widget_get_sensitive(widget);
+  f.always_on_top = h->keep_above();
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  f.theme = dark ? "dark" : "light";
+  return f;
+}
+
+std::optional<std::pair<PhysicalPosition, PhysicalSize>> GtkShellApp::webview_bounds(std::string_view label) {
+  for (const auto& b : views_) {
+    if (b->webview_label != label || !b->view) continue;
+    GtkAllocation a;
+    gtk_widget_get_allocation(GTK_WIDGET(b->view), &a);
+    const int64_t scale = gtk_widget_get_scale_factor(GTK_WIDGET(b->view));
+    return std::pair{PhysicalPosition{a.x * scale, a.y * scale}, PhysicalSize{a.width * scale, a.height * scale}};
+  }
+  return std::nullopt;
+}
+
+Status GtkShellApp::toggle_maximize(std::string_view label) {
+  GtkWindowHandle* h = handle(label);
+  if (!h) return error("window not found");
+  if (!gtk_window_get_resizable(h->gtk())) return ok();
+  if (gtk_window_is_maximized(h->gtk())) gtk_window_unmaximize(h->gtk());
+  else gtk_window_maximize(h->gtk());
+  return ok();
+}
+
+
+MonitorFacts monitor_facts(GdkMonitor* m) {
+  MonitorFacts f;
+  const int64_t scale = gdk_monitor_get_scale_factor(m);
+  const char* model = gdk_monitor_get_model(m);
+  f.name = model ? model : "";
+  f.scale_factor = static_cast<double>(scale);
+  GdkRectangle g, wa;
+  gdk_monitor_get_geometry(m, &g);
+  gdk_monitor_get_workarea(m, &wa);
+  f.position = {g.x * scale, g.y * scale};
+  f.size = {g.width * scale, g.height * scale};
+  f.work_position = {wa.x * scale, wa.y * scale};
+  f.work_size = {wa.width * scale, wa.height * scale};
+  return f;
+}
+
+std::vector<MonitorFacts> GtkShellApp::monitors() {
+  std::vector<MonitorFacts> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return out;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  if (primary) out.push_back(monitor_facts(primary));
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    if (m != primary) out.push_back(monitor_facts(m));
+  }
+  return out;
+}
+
+std::optional<size_t> GtkShellApp::monitor_of_window(std::string_view label) {
+  GtkWindowHandle* h = handle(label);
+  GdkWindow* gdk = h ? gtk_widget_get_window(GTK_WIDGET(h->gtk())) : nullptr;
+  if (!gdk) return std::nullopt;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* at = gdk_display_get_monitor_at_window(display, gdk);
+  if (!at) return std::nullopt;
+  MonitorFacts want = monitor_facts(at);
+  auto all = monitors();
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].position.x == want.position.x && all[i].position.y == want.position.y &&
+        all[i].size.width == want.size.width && all[i].size.height == want.size.height) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+PhysicalPosition GtkShellApp::cursor_position() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return {};
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  GdkMonitor* m = gdk_display_get_monitor_at_point(display, x, y);
+  const int64_t scale = m ? gdk_monitor_get_scale_factor(m) : 1;
+  return {x * scale, y * scale};
 }
 
 // ------------------------------------------------------------------ window and run events
