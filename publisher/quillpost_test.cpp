@@ -3,12 +3,19 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cstring>
+#include <thread>
 
 #include "publisher/test_support.h"
 #include "tests/service/teacher_service.h"
@@ -27,6 +34,7 @@ struct ProcessRun {
   int status = -1;
   std::string out;
   std::string err;
+  long peak_rss_kib = 0;  // the child's peak resident set
 };
 
 // Which output stream quillpost finds closed by its reader from the start.
@@ -118,7 +126,9 @@ ProcessRun run_quillpost(const std::string& input, bool keep_display = false, Cl
   if (out[0] >= 0) close(out[0]);
   if (err[0] >= 0) close(err[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run.peak_rss_kib = usage.ru_maxrss;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   return run;
 }
@@ -238,6 +248,170 @@ TEST_F(QuillpostProcess, AnOutputStreamThatCannotBeWrittenEndsWithStatus101) {
   ProcessRun no_stderr = run_quillpost(request_with("\" \"", minimal_session()), false, ClosedStream::Err);
   EXPECT_EQ(no_stderr.status, 101);
   EXPECT_EQ(no_stderr.out, "");
+}
+
+// A raw HTTP/1.1 listener on 127.0.0.1 that answers every request with one fixed head and, when
+// asked, a generated body of any length streamed without holding it. Counts connections.
+class RawServer {
+ public:
+  RawServer(std::string head, size_t stream_bytes = 0) : head_(std::move(head)), stream_bytes_(stream_bytes) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    EXPECT_EQ(listen(fd_, 8), 0);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~RawServer() {
+    stopping_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    close(fd_);
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int connections() const { return connections_; }
+
+ private:
+  void serve() {
+    for (;;) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      if (stopping_) {
+        close(c);
+        return;
+      }
+      ++connections_;
+      answer(c);
+      close(c);
+    }
+  }
+  void answer(int c) {
+    std::string got;
+    char buf[4096];
+    while (got.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = recv(c, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    // Read the whole body first: closing with unread bytes would reset the connection.
+    size_t head_end = got.find("\r\n\r\n") + 4;
+    size_t length = 0;
+    if (size_t at = lower(got).find("content-length:"); at < head_end) length = std::stoul(got.substr(at + 15));
+    while (got.size() < head_end + length) {
+      ssize_t n = recv(c, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    if (!send_all(c, head_.data(), head_.size())) return;
+    std::string chunk(1 << 16, ' ');
+    for (size_t sent = 0; sent < stream_bytes_ && !stopping_;) {
+      size_t n = std::min(chunk.size(), stream_bytes_ - sent);
+      if (!send_all(c, chunk.data(), n)) return;  // the client hung up
+      sent += n;
+    }
+  }
+  static std::string lower(std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+  }
+  static bool send_all(int c, const char* p, size_t n) {
+    while (n > 0) {
+      ssize_t k = send(c, p, n, MSG_NOSIGNAL);
+      if (k <= 0) return false;
+      p += k;
+      n -= static_cast<size_t>(k);
+    }
+    return true;
+  }
+
+  std::string head_;
+  size_t stream_bytes_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+std::string publish_url(const std::string& origin) { return origin + "/api/edu/live-sessions"; }
+
+TEST_F(QuillpostProcess, ARedirectIsAFailureAndItsTargetReceivesNothing) {
+  const std::pair<int, const char*> redirects[] = {{301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
+                                                   {307, "Temporary Redirect"}, {308, "Permanent Redirect"}};
+  for (const auto& [code, reason] : redirects) {
+    RawServer first("HTTP/1.1 " + std::to_string(code) + " " + reason + "\r\nLocation: " +
+                    publish_url(service_.origin()) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    ProcessRun run = run_quillpost(request_with("\"" + first.origin() + "\"", minimal_session()));
+    EXPECT_EQ(run.status, 1) << code;
+    EXPECT_EQ(run.out, "") << code;
+    EXPECT_EQ(run.err, "live session publish failed: " + std::to_string(code) + " " + reason + "\n");
+    EXPECT_EQ(first.connections(), 1) << code;
+  }
+  EXPECT_EQ(service_.request_count(), 0u);
+}
+
+TEST_F(QuillpostProcess, AnOriginThatIsNotAPlainHttpAddressFailsWithoutAConnection) {
+  RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+  const std::string host = "127.0.0.1:" + server.origin().substr(server.origin().rfind(':') + 1);
+  struct Case {
+    std::string origin_json;  // as written in the request
+    std::string shown;        // the address the error shows
+  };
+  const Case cases[] = {
+      {"\"http://ada:secret@" + host + "\"", "http://ada:secret@" + host},
+      {"\"http://ada@" + host + "\"", "http://ada@" + host},
+      {"\"" + host + "\"", host},
+      {"\"localhost:1\"", "localhost:1"},
+      {"\"ftp://" + host + "\"", "ftp://" + host},
+      {"\"http://" + host + "\\r\\nX-Injected: 1\"", "http://" + host + "%0D%0AX-Injected: 1"},
+      {"\"http://" + host + "/a\\nb\"", "http://" + host + "/a%0Ab"},
+      {"\"http://" + host + "\\u0000\"", "http://" + host + "%00"},
+  };
+  for (const Case& c : cases) {
+    ProcessRun run = run_quillpost(request_with(c.origin_json, minimal_session()));
+    EXPECT_EQ(run.status, 1) << c.origin_json;
+    EXPECT_EQ(run.out, "") << c.origin_json;
+    EXPECT_EQ(run.err, "network error: error sending request for url (" + publish_url(c.shown) + ")\n")
+        << c.origin_json;
+  }
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(QuillpostProcess, NoAuthorizationHeaderIsSent) {
+  ProcessRun run = run_quillpost(request());
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto received = service_.requests_to(Endpoint::LiveSessions);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_FALSE(received[0].header("Authorization").has_value());
+}
+
+TEST_F(QuillpostProcess, AnEndlessAnswerEndsTheRequestWithBoundedMemory) {
+  constexpr size_t kGiB = size_t{1} << 30;
+  // The small answer gives the program's own footprint to compare against.
+  ProcessRun baseline = run_quillpost(request());
+  ASSERT_EQ(baseline.status, 0) << baseline.err;
+
+  struct Case {
+    const char* name;
+    std::string head;
+  };
+  const Case cases[] = {
+      {"declared length", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kGiB) + "\r\nConnection: close\r\n\r\n"},
+      {"until the connection closes", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    RawServer server(c.head, kGiB);
+    ProcessRun run = run_quillpost(request_with("\"" + server.origin() + "\"", minimal_session()));
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(run.err, "network error: error sending request for url (" + publish_url(server.origin()) + ")\n")
+        << c.name;
+    EXPECT_LT(run.peak_rss_kib - baseline.peak_rss_kib, 64 * 1024) << c.name;
+  }
 }
 
 }  // namespace

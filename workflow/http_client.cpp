@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -9,14 +11,32 @@ namespace pw::workflow {
 
 namespace {
 
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void append_escaped_byte(std::string& out, unsigned char b) {
+  out += '%';
+  out += kHex[b >> 4];
+  out += kHex[b & 0xF];
+}
+
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Collects the answer up to the limit; past it the transfer stops with a write error, so an endless
+// answer cannot grow memory until the time-out.
+struct BodySink {
+  std::string* body;
+  size_t limit;
+};
+
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  size_t n = size * count;
+  if (n > sink->limit - std::min(sink->limit, sink->body->size())) return CURL_WRITEFUNC_ERROR;
+  sink->body->append(data, n);
+  return n;
 }
 
 struct CurlDeleter {
@@ -26,9 +46,65 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-std::string network_error(const std::string& url) {
-  return "network error: error sending request for url (" + url + ")";
+bool is_control(unsigned char b) { return b < 0x20 || b == 0x7F; }
+
+// The address as an error shows it: control characters escaped, so the message stays one line.
+std::string shown_url(std::string_view url) {
+  std::string out;
+  for (unsigned char b : url) {
+    if (is_control(b)) append_escaped_byte(out, b);
+    else out += static_cast<char>(b);
+  }
+  return out;
 }
+
+std::string network_error(std::string_view url) {
+  return "network error: error sending request for url (" + shown_url(url) + ")";
+}
+
+bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+struct CurlUrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// True when curl's own reading of the address finds a user name or password in it.
+bool curl_sees_credentials(CURLU* u) {
+  char* part = nullptr;
+  for (CURLUPart which : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS}) {
+    if (curl_url_get(u, which, &part, 0) == CURLUE_OK) {
+      curl_free(part);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// An address must name its scheme, carry no credentials and no control characters: a guessed
+// scheme, a user name in the origin or a line break in a header would each reach somewhere the
+// caller did not mean.
+bool is_valid_request_url(std::string_view url) {
+  if (std::any_of(url.begin(), url.end(), [](char c) { return is_control(static_cast<unsigned char>(c)); })) {
+    return false;
+  }
+  size_t scheme_end;
+  if (starts_with_ignoring_case(url, "http://")) scheme_end = 7;
+  else if (starts_with_ignoring_case(url, "https://")) scheme_end = 8;
+  else return false;
+  std::string_view rest = url.substr(scheme_end);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  return !authority.empty() && authority.find('@') == std::string_view::npos;
+}
+
+namespace {
 
 // Appends one header line; false when curl could not allocate it.
 bool add_header(std::unique_ptr<curl_slist, SlistDeleter>& list, const char* line) {
@@ -39,18 +115,18 @@ bool add_header(std::unique_ptr<curl_slist, SlistDeleter>& list, const char* lin
   return true;
 }
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-void append_escaped_byte(std::string& out, unsigned char b) {
-  out += '%';
-  out += kHex[b >> 4];
-  out += kHex[b & 0xF];
-}
-
 }  // namespace
 
 Result<HttpResponse> send_http(const HttpRequest& request, std::chrono::milliseconds timeout) {
+  if (!is_valid_request_url(request.url)) return error(network_error(request.url));
   init_curl_once();
+  std::unique_ptr<CURLU, CurlUrlDeleter> url(curl_url());
+  if (!url) return error("builder error");
+  // Dot segments stay as built: the path is assembled segment by segment already.
+  if (curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK ||
+      curl_sees_credentials(url.get())) {
+    return error(network_error(request.url));
+  }
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return error("builder error");
   CURL* c = curl.get();
@@ -62,13 +138,18 @@ Result<HttpResponse> send_http(const HttpRequest& request, std::chrono::millisec
   if (request.json_body && !add_header(headers, "content-type: application/json")) return error("builder error");
 
   HttpResponse response;
+  BodySink sink{&response.body, kMaxAnswerBytes};
   bool configured =
-      curl_easy_setopt(c, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
-      // Only the web's own schemes, also after a redirect.
+      curl_easy_setopt(c, CURLOPT_CURLU, url.get()) == CURLE_OK &&
       curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+      // A redirect is an answer like any other: following it would send the body somewhere else.
+      curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+      // Never credentials: no .netrc, no authentication scheme.
+      curl_easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED)) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_NONE)) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_DISALLOW_USERNAME_IN_URL, 1L) == CURLE_OK &&
+      // A declared length past the limit fails before any byte is read.
+      curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes)) == CURLE_OK &&
       curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
       curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())) == CURLE_OK &&
       // Threads of the blocking pool call this; no signal-based DNS time-outs.
@@ -79,7 +160,7 @@ Result<HttpResponse> send_http(const HttpRequest& request, std::chrono::millisec
       curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
       curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body) == CURLE_OK;
+      curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
   if (configured && request.method == "POST") {
     const std::string& body = request.json_body ? *request.json_body : std::string();
     configured = curl_easy_setopt(c, CURLOPT_POST, 1L) == CURLE_OK &&

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 namespace pw::workflow {
 
 inline constexpr std::chrono::milliseconds kServiceTimeout{10'000};
+// The service's answers are small records; a longer answer is a transport failure.
+inline constexpr size_t kMaxAnswerBytes = 8u << 20;
 
 struct HttpRequest {
   std::string method;  // "GET" or "POST"
@@ -26,9 +29,15 @@ struct HttpResponse {
 };
 
 // Sends one request on a connection of its own. A transport failure (no connection, invalid URL,
-// the time-out for request and answer together) is "network error: error sending request for url
-// (URL)"; a client that cannot be set up is "builder error". Any status is a success here.
+// an answer longer than kMaxAnswerBytes, the time-out for request and answer together) is
+// "network error: error sending request for url (URL)", the URL with control characters escaped;
+// a client that cannot be set up is "builder error". Redirects are not followed: any status,
+// 3xx included, is a success here.
 Result<HttpResponse> send_http(const HttpRequest& request, std::chrono::milliseconds timeout = kServiceTimeout);
+
+// http or https named explicitly, a host part without user name or password, no control characters.
+// send_http refuses any other address before connecting.
+bool is_valid_request_url(std::string_view url);
 
 bool is_success_status(long status);
 // The code, a blank and its standard reason phrase: "404 Not Found"; "<unknown status code>" as

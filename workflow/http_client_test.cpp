@@ -37,3 +37,47 @@ TEST(SuccessStatus, IsExactlyTheTwoHundreds) {
 
 }  // namespace
 }  // namespace pw::workflow
+
+namespace pw::workflow {
+namespace {
+
+TEST(RequestUrl, NeedsAnExplicitWebSchemeAndNoCredentialsOrControlCharacters) {
+  struct Case {
+    const char* url;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/api", true},
+      {"https://service.example/api?x=@", true},
+      {"HTTP://127.0.0.1/a@b", true},
+      {"http://127.0.0.1:8080#@x", true},
+      {"127.0.0.1:8080/api", false},
+      {"localhost:8080", false},
+      {"//127.0.0.1/api", false},
+      {"ftp://127.0.0.1/", false},
+      {"file:///etc/passwd", false},
+      {"http://", false},
+      {"http:///path", false},
+      {"http://ada:secret@127.0.0.1/", false},
+      {"http://ada@127.0.0.1/", false},
+      {"http://:pw@127.0.0.1/", false},
+      {"http://127.0.0.1\\@evil.example/", false},
+      {"http://127.0.0.1/a\nb", false},
+      {"http://127.0.0.1/\r\nX: y", false},
+      {"http://127.0.0.1/\t", false},
+      {"http://127.0.0.1/\x7f", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_valid_request_url(c.url), c.valid) << c.url;
+}
+
+TEST(RequestUrl, AnInvalidAddressFailsBeforeAnyConnectionAndStaysOneLine) {
+  auto r = send_http(HttpRequest{"GET", "http://127.0.0.1:9/a\r\nb", std::nullopt});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "network error: error sending request for url (http://127.0.0.1:9/a%0D%0Ab)");
+  auto creds = send_http(HttpRequest{"GET", "http://u:p@127.0.0.1:9/", std::nullopt});
+  ASSERT_FALSE(creds);
+  EXPECT_EQ(creds.error(), "network error: error sending request for url (http://u:p@127.0.0.1:9/)");
+}
+
+}  // namespace
+}  // namespace pw::workflow
