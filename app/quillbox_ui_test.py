@@ -240,6 +240,29 @@ Promise.all(messages.map(m => h.postMessage(JSON.stringify(m)).then(
     r => ({answered: r}), e => ({refused: String(e && e.message || e)})))).then(a => { out.answers = a; done(out); });
 """
 
+# Frames the page might make with script of their own, each reaching for the page's bridge.
+FRAMES_WITH_SCRIPT = """
+const done = arguments[0];
+const reach = "<script>window.__ran = 1; try { parent.__pw_ipc.invoke('plugin:app|name', {}).then(" +
+  "v => parent.postMessage('answered ' + v, '*'), e => parent.postMessage('refused ' + e, '*')); }" +
+  " catch (e) { parent.postMessage('blocked ' + e.name, '*'); }<\\/script>";
+const seen = [];
+addEventListener('message', e => seen.push(String(e.data)));
+const kinds = {
+  srcdoc: f => { f.srcdoc = reach; },
+  data: f => { f.src = 'data:text/html,' + encodeURIComponent(reach); },
+  blob: f => { f.src = URL.createObjectURL(new Blob([reach], {type: 'text/html'})); },
+  sandboxed: f => { f.setAttribute('sandbox', 'allow-scripts'); f.srcdoc = reach; },
+};
+for (const [kind, setUp] of Object.entries(kinds)) {
+  const f = document.createElement('iframe');
+  f.id = 'pw-script-frame-' + kind;
+  setUp(f);
+  document.body.append(f);
+}
+setTimeout(() => done(seen), 3000);
+"""
+
 REFUSED = "The bridge answers only the top-level page of the application"
 
 
@@ -366,6 +389,20 @@ def check_page_through_webdriver(t, quillbox, frontend, env):
                 logged = [l for l in f.read().splitlines() if l.startswith("bridge: refused a message")]
             expect(len(logged) == posted and 'command "check_spelling"' in logged[0], f"{posted} refusals, logged {logged}")
         t.check("no frame of any kind gets a command answer; the page still does", frames_get_no_command)
+
+        def frames_own_script_cannot_reach_the_bridge():
+            seen = wd.async_script(FRAMES_WITH_SCRIPT)
+            expect(not any(m.startswith("answered") for m in seen), f"messages {seen}")
+            # A same-origin frame shares the page's realm, so what keeps it from the bridge is the
+            # page's policy, which its frames inherit: script they bring does not run at all.
+            for kind in ["srcdoc", "data", "blob", "sandboxed"]:
+                wd.post("frame", {"id": wd.element(f"#pw-script-frame-{kind}")})
+                try:
+                    ran = wd.script("return window.__ran === 1")
+                finally:
+                    wd.post("frame/parent", {})
+                expect(ran is False, f"{kind}: the frame's own script ran")
+        t.check("script a frame brings cannot reach the page's bridge", frames_own_script_cannot_reach_the_bridge)
 
         def window_builtins():
             for cmd, args, want in [
