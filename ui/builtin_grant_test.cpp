@@ -2,8 +2,10 @@
 // would call it; the answers that need a display are checked in the window test.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
+#include "base/test_support.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "platform/shell/command_host.h"
@@ -79,9 +81,18 @@ std::vector<Row> grant_table() {
       {"plugin:dialog|message", R"({"message":"Saved."})", true, R"("Ok")"},
       {"plugin:dialog|save", R"({"options":{"defaultPath":"essay.docx"}})", true, R"("/tmp/essay.docx")"},
       {"plugin:dialog|open", R"({"options":{"multiple":true}})", true, "null"},
+      {"plugin:path|resolve_directory", R"({"directory":14,"path":"drafts/a.json"})", true,
+       R"("/home/ada/.local/share/app.penwright.edu.student/drafts/a.json")"},
+      {"plugin:path|resolve", R"({"paths":["/srv","x","../y"]})", true, R"("/srv/y")"},
+      {"plugin:path|normalize", R"({"path":"a//b/./c/../d/"})", true, R"("a/b/d")"},
+      {"plugin:path|join", R"({"paths":["a","b/","/c","d"]})", true, R"("/c/d")"},
+      {"plugin:path|dirname", R"({"path":"/a/b/essay.docx"})", true, R"("/a/b")"},
+      {"plugin:path|extname", R"({"path":"/a/b/essay.docx"})", true, R"("docx")"},
+      {"plugin:path|basename", R"({"path":"/a/b/essay.docx","ext":".docx"})", true, R"("essay")"},
+      {"plugin:path|is_absolute", R"({"path":"a/b"})", true, "false"},
   };
   // The facilities this shell has no counterpart for.
-  for (const char* group : {"image", "menu", "path", "resources", "tray"}) {
+  for (const char* group : {"image", "menu", "resources", "tray"}) {
     for (const shell::CommandPermission& p : builtin_permissions().allowed) {
       if (p.command.starts_with(std::string("plugin:") + group + "|")) rows.push_back({p.command, "{}", false, kUnsupported});
     }
@@ -95,7 +106,21 @@ shell::Payload payload(const std::string& json_text) {
   return shell::Payload::from_json(v.ok() ? *v : json::Value());
 }
 
+// The folders the path built-ins resolve come from the environment; fix them for the test.
+struct DesktopFolders {
+  test::ScopedEnv home{"HOME", "/home/ada"};
+  test::ScopedEnv data{"XDG_DATA_HOME"};
+  test::ScopedEnv config{"XDG_CONFIG_HOME"};
+  test::ScopedEnv cache{"XDG_CACHE_HOME"};
+  DesktopFolders() {
+    data.unset();
+    config.unset();
+    cache.unset();
+  }
+};
+
 TEST(BuiltinGrant, EveryGrantedCommandAnswersAsTheShellDefinesIt) {
+  DesktopFolders folders;
   shell::CommandHost host(build_app_context(embedded_assets()));
   host.platform().queue_message_answer(true);  // the ask
   host.platform().queue_file_answer({"/tmp/essay.docx"});  // the save; the open is cancelled
@@ -158,6 +183,58 @@ TEST(BuiltinGrant, CommandsOutsideTheGrantAreNotAllowedEvenForThePage) {
     Answer a = host.call(cmd, payload("{}"));
     EXPECT_FALSE(a.ok) << cmd;
     EXPECT_EQ(a.json, json::to_compact(json::Value(std::string("Command ") + cmd + " not allowed")));
+  }
+}
+
+TEST(BuiltinGrant, PathCases) {
+  DesktopFolders folders;
+  test::TempDir config;
+  folders.config.set(config.path().string());
+  {
+    std::ofstream dirs(config.path() / "user-dirs.dirs");
+    dirs << "# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_MUSIC_DIR=\"relative\"\n";
+  }
+  shell::CommandHost host(build_app_context(embedded_assets()));
+  struct Case {
+    const char* command;
+    const char* args;
+    bool ok;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"resolve_directory", R"({"directory":7})", true, R"("/home/ada/Downloads")"},
+      {"resolve_directory", R"({"directory":3,"path":"x"})", true, "\"" + config.path().string() + "/x\""},
+      {"resolve_directory", R"({"directory":21})", true, R"("/home/ada")"},
+      {"resolve_directory", R"({"directory":17})", true, R"("/home/ada/.local/share/app.penwright.edu.student/logs")"},
+      {"resolve_directory", R"({"directory":1})", false, R"("unknown path")"},  // not absolute in the file
+      {"resolve_directory", R"({"directory":6})", false, R"("unknown path")"},  // not in the file
+      {"resolve_directory", R"({"directory":11})", false, R"("unknown path")"},
+      {"resolve_directory", R"({"directory":99})", false, R"("unknown path")"},
+      {"resolve_directory", R"({"directory":14,"path":"../../.bashrc"})", false,
+       R"("cannot traverse directory, rewrite the path without the use of `../`")"},
+      {"resolve_directory", R"({"directory":14,"path":"/etc/passwd"})", false,
+       R"("cannot traverse directory, rewrite the path without the use of `../`")"},
+      {"resolve_directory", R"({"directory":"14"})", false,
+       R"("invalid args `directory` for command `resolve_directory`")"},
+      {"normalize", R"({"path":"/../a/.."})", true, R"("/")"},
+      {"normalize", R"({"path":""})", true, R"(".")"},
+      {"normalize", R"({"path":"../a/./b/.."})", true, R"("../a")"},
+      {"join", R"({"paths":[]})", true, R"(".")"},
+      {"join", R"({"paths":["a",3]})", false, R"("invalid args `paths` for command `join`")"},
+      {"dirname", R"({"path":"/"})", false, R"("Couldn't get the parent directory")"},
+      {"dirname", R"({"path":"essay.docx"})", true, R"(".")"},
+      {"basename", R"({"path":"/a/b/"})", true, R"("b")"},
+      {"basename", R"({"path":"/a/notes.txt","ext":"docx"})", true, R"("notes.txt")"},
+      {"basename", R"({"path":"/"})", false, R"("Couldn't get the basename")"},
+      {"extname", R"({"path":"/a/.profile"})", false, R"("Couldn't get the extension of the file")"},
+      {"extname", R"({"path":"a.tar.gz"})", true, R"("gz")"},
+      {"is_absolute", R"({"path":"/x"})", true, "true"},
+      {"is_absolute", R"({})", false, R"("invalid args `path` for command `is_absolute`")"},
+  };
+  for (const Case& c : cases) {
+    Answer a = host.call(std::string("plugin:path|") + c.command, payload(c.args));
+    EXPECT_EQ(a.ok, c.ok) << c.command << " " << c.args << " " << a.json;
+    EXPECT_EQ(a.json, c.answer) << c.command << " " << c.args;
   }
 }
 

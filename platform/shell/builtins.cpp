@@ -264,6 +264,7 @@ void add_shell_builtins(BuiltinTable& t, const Context& ctx, BuiltinPlatform& pl
   add_app_builtins(t, ctx);
   add_window_builtins(t, platform);
   add_webview_builtins(t, platform);
+  add_path_builtins(t, ctx);
   if (dialogs) add_dialog_builtins(t, platform);
   t["plugin:event|emit_to"] = [emit_to](Invoke& c) {
     const Value* ev = arg(c, "event");

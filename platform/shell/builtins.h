@@ -98,14 +98,18 @@ using EmitToFn =
     std::function<Status(std::optional<std::string> target, std::string_view event, std::string payload_json)>;
 
 // Why a granted built-in answers nothing here: it belongs to a facility (menus, tray, images,
-// resources, paths) this shell does not offer.
+// resources) this shell does not offer.
 std::string unsupported_text(std::string_view command);
 
-// Adds the application, window, web-view and dialog built-ins and emit_to, and answers every other
+// Adds the application, window, web-view, path and dialog built-ins and emit_to, and answers every other
 // command of the permission set's grant that no host offers with unsupported_text. The platform
 // must outlive the table.
 void add_shell_builtins(BuiltinTable& table, const Context& ctx, BuiltinPlatform& platform, EmitToFn emit_to,
                         bool dialogs);
+
+// The path built-ins: joining, normalizing and splitting paths, and the desktop's well-known folders
+// by their number (1 audio ... 23 templates), the application's own ones under its identifier.
+void add_path_builtins(BuiltinTable& table, const Context& ctx);
 
 // A platform without a display: the configured windows with their start settings, one monitor,
 // and scripted dialog answers. For the headless command host.
