@@ -422,6 +422,15 @@ def check_page_through_webdriver(t, quillbox, frontend, env):
                     expect(r == {"ok": False, "error": f"Command {cmd} not allowed"}, f"{cmd}: {r}")
                 else:
                     expect(r == {"ok": True, "value": want}, f"{cmd}: {r}")
+            events = "return [...document.querySelectorAll('#events li')].map(li => li.textContent)"
+            before = wd.script(events)
+            for target, reason in [("nowhere", "Not for this page."),
+                                   ({"kind": "WebviewWindow", "label": "main"}, "Sent to main.")]:
+                r = wd.async_script(INVOKE, "plugin:event|emit_to", {
+                    "target": target, "event": "lockdown_violation",
+                    "payload": {"state": "lockdown-violation", "reason": reason}})
+                expect(r == {"ok": True, "value": None}, f"emit_to {r}")
+            wait_for("the targeted event", lambda: wd.script(events) == before + ["Sent to main."], timeout=10)
             monitor = wd.async_script(INVOKE, "plugin:window|primary_monitor", {})
             expect(monitor["ok"] and monitor["value"]["size"] == {"width": 1920, "height": 1080}, f"monitor {monitor}")
         t.check("window built-ins answer from the real window", window_builtins)
