@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 
 namespace pw::documents {
@@ -108,7 +109,17 @@ TEST(History, LastTime) {
   EXPECT_EQ(last_history_t({parse(R"({"t":2})"), parse("null"), parse(R"({"t":-1})"), parse(R"({"t":1.5})")}), 2u);
 }
 
-TEST(History, NowIsAfter2020) { EXPECT_GT(now_unix_ns(), 1577836800000000000ull); }
+// Nanoseconds of the system clock since the epoch: between two readings of it taken around the call.
+TEST(History, NowIsTheSystemClockInNanoseconds) {
+  auto ns_of = [](std::chrono::system_clock::time_point t) {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+  };
+  const uint64_t before = ns_of(std::chrono::system_clock::now());
+  const uint64_t now = now_unix_ns();
+  const uint64_t after = ns_of(std::chrono::system_clock::now());
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, after);
+}
 
 DocumentPayload sample() {
   DocumentPayload d;

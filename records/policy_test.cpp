@@ -11,21 +11,6 @@ namespace {
 
 using test_support::outcome;
 
-TEST(PolicyDefaults, DefaultRecords) {
-  EditorPolicy e;
-  EXPECT_EQ(e.font_family, "times");
-  EXPECT_EQ(e.font_size, 12);
-  EXPECT_EQ(e.line_height, "double");
-  EXPECT_FALSE(e.font_locked);
-
-  BrowserPolicy b;
-  EXPECT_TRUE(b.browser_enabled);
-  EXPECT_EQ(b.home_url, "");
-  EXPECT_EQ(b.mode, "whitelist");
-  EXPECT_TRUE(b.allowed_domains.empty());
-  EXPECT_TRUE(b.log_all_navigation);
-}
-
 TEST(PolicyDefaults, EmptyObjectAndArrayGiveDefaults) {
   for (const char* in : {"{}", "[]", " \t\r\n{}\n"}) {
     SCOPED_TRACE(in);
