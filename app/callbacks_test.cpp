@@ -10,45 +10,17 @@
 #include "app/lockdown_hooks.h"
 #include "app/test_support.h"
 #include "platform/shell/command_host.h"
+#include "platform/shell/test_window.h"
 
 namespace pw::app {
 namespace {
-
-class FakeWindow : public shell::Window {
- public:
-  explicit FakeWindow(shell::AppHandle& app) : app_(app) {}
-  const std::string& label() const override { return label_; }
-  shell::AppHandle& app() const override { return app_; }
-  Status set_title(std::string t) override { return note("title:" + t); }
-  Status show() override { return note("show"); }
-  Status hide() override { return note("hide"); }
-  Status focus() override { return note("focus"); }
-  Status set_fullscreen(bool) override { return note("fullscreen"); }
-  Status set_keep_above(bool) override { return note("keep_above"); }
-  Status close() override { return note("close"); }
-  std::vector<std::string> calls() {
-    std::lock_guard lock(mu_);
-    return calls_;
-  }
-
- private:
-  Status note(std::string c) {
-    std::lock_guard lock(mu_);
-    calls_.push_back(std::move(c));
-    return ok();
-  }
-  shell::AppHandle& app_;
-  std::string label_ = "main";
-  std::mutex mu_;
-  std::vector<std::string> calls_;
-};
 
 class FakeApp : public shell::CommandHost {
  public:
   std::shared_ptr<shell::Window> window(std::string_view label) override {
     return label == "main" ? main : nullptr;
   }
-  std::shared_ptr<FakeWindow> main;
+  std::shared_ptr<shell::RecordingWindow> main;
 };
 
 shell::WindowEvent window_event(shell::WindowEvent::Kind kind, bool focused = false) {
@@ -59,7 +31,7 @@ shell::WindowEvent window_event(shell::WindowEvent::Kind kind, bool focused = fa
 }
 
 struct Callbacks : test_support::AppDirTest {
-  Callbacks() { app.main = std::make_shared<FakeWindow>(app); }
+  Callbacks() { app.main = std::make_shared<shell::RecordingWindow>(app); }
   ~Callbacks() override { lockdown::lockdown_active = false; }
 
   // The window listener, then the run-event callback, as the shell delivers a window event.

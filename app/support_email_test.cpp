@@ -55,7 +55,9 @@ TEST(SupportLink, Cases) {
   }
 }
 
-TEST(SupportLink, DefaultPrefixIsTheSupportMailbox) { EXPECT_EQ(support_mailto_prefix(), kPrefix); }
+TEST(SupportLink, DefaultPrefixIsTheConfiguredMailbox) {
+  EXPECT_EQ(support_mailto_prefix(), "mailto:" PW_EXPECTED_SUPPORT_EMAIL);
+}
 
 // A stand-in opener that writes down its arguments (count, then the first), renaming the file into
 // place so a reader never sees it half-written.

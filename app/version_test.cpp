@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "documents/live_session.h"
+
 namespace pw::app {
 namespace {
 
@@ -20,7 +24,14 @@ TEST(ReleaseId, BlankFallsBackToThePackageVersion) {
       {" \xff ", " \xff "},    // not UTF-8, so not blank
   };
   for (const Case& c : cases) EXPECT_EQ(effective_release_id(c.release, "0.1.1"), c.want) << c.release;
-  EXPECT_EQ(effective_release_id(), "0.1.1-20260517.025420");
+}
+
+// What start-up logs as "run_event.built" names the version this build was made from.
+TEST(ReleaseId, BuiltReleaseIsThisBuildsVersion) {
+  const std::string built = effective_release_id();
+  EXPECT_EQ(built, kReleaseId);
+  EXPECT_TRUE(built.starts_with(std::string(documents::app_version()) + "-")) << built;
+  EXPECT_EQ(ui::kPackageVersion, documents::app_version());
 }
 
 }  // namespace

@@ -81,14 +81,6 @@ uint64_t last_history_t(const std::vector<json::Value>& history) {
   return 0;
 }
 
-Result<DocumentPayload> read_document_payload(std::string_view bytes) { return json::read_bytes<DocumentPayload>(bytes); }
-
-Result<DocumentPayload> read_document_payload_text(std::string_view text) {
-  return json::read_text<DocumentPayload>(text);
-}
-
-std::string serialize_document_payload(const DocumentPayload& doc) { return json::to_compact(doc); }
-
 size_t match_document_payload_key(std::string_view key) {
   const int idx = json::detail::field_index<DocumentPayload>(key);
   return idx < 0 ? json::detail::field_count<DocumentPayload>() : static_cast<size_t>(idx);

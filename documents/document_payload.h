@@ -87,12 +87,6 @@ size_t append_normalized_history(std::vector<json::Value>& history, const std::v
 // The t of the last entry that has an unsigned integer t; 0 when none has.
 uint64_t last_history_t(const std::vector<json::Value>& history);
 
-
-// Whole-input readers: bytes input and a stored file's text.
-Result<DocumentPayload> read_document_payload(std::string_view bytes);
-Result<DocumentPayload> read_document_payload_text(std::string_view text);
-// The compact form, as it is signed inside the document file.
-std::string serialize_document_payload(const DocumentPayload& doc);
 // Field position 0..11 of a key (exact, case-sensitive match of the whole key); 12 for any other.
 size_t match_document_payload_key(std::string_view key);
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 
 namespace pw::documents {
@@ -41,7 +42,7 @@ TEST(NewDocument, FieldsOfANewDocument) {
                                std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << doc.session_nonce;
   EXPECT_NE(new_document_payload("x").session_nonce, doc.session_nonce);
-  EXPECT_THAT(serialize_document_payload(doc), ::testing::HasSubstr(R"("mode":"source")"));
+  EXPECT_THAT(json::to_compact(doc), ::testing::HasSubstr(R"("mode":"source")"));
 }
 
 struct NormalizeCase {
@@ -108,7 +109,17 @@ TEST(History, LastTime) {
   EXPECT_EQ(last_history_t({parse(R"({"t":2})"), parse("null"), parse(R"({"t":-1})"), parse(R"({"t":1.5})")}), 2u);
 }
 
-TEST(History, NowIsAfter2020) { EXPECT_GT(now_unix_ns(), 1577836800000000000ull); }
+// Nanoseconds of the system clock since the epoch: between two readings of it taken around the call.
+TEST(History, NowIsTheSystemClockInNanoseconds) {
+  auto ns_of = [](std::chrono::system_clock::time_point t) {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+  };
+  const uint64_t before = ns_of(std::chrono::system_clock::now());
+  const uint64_t now = now_unix_ns();
+  const uint64_t after = ns_of(std::chrono::system_clock::now());
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, after);
+}
 
 DocumentPayload sample() {
   DocumentPayload d;
@@ -133,10 +144,10 @@ TEST(DocumentWriter, GoldenCompactForm) {
       R"("session_keystrokes":[{"t":5,"type":"down","key":65,"flags":0}],)"
       R"("doc_history":[{"del":"","ins":"H","pos":0,"t":1}],"session_nonce":"n",)"
       R"("created_at":"yesterday","modified_at":"2024-05-01T08:00:00+02:00"})";
-  EXPECT_EQ(serialize_document_payload(d), golden);
+  EXPECT_EQ(json::to_compact(d), golden);
   d.theme = "dark";
   d.undo_revisions = {"r1"};
-  EXPECT_EQ(serialize_document_payload(d),
+  EXPECT_EQ(json::to_compact(d),
             R"({"markdown":"Hi \"you\"","cursor":3,"mode":"split","theme":"dark",)"
             R"("undo_changes":[{"pos":1,"del":"a","ins":"b","cursor_before":2,"cursor_after":3}],"undo_index":1,)"
             R"("session_keystrokes":[{"t":5,"type":"down","key":65,"flags":0}],)"
@@ -147,16 +158,16 @@ TEST(DocumentWriter, GoldenCompactForm) {
 TEST(DocumentReader, ReadsItsOwnFormToTheSameText) {
   DocumentPayload d = sample();
   d.undo_revisions = {"x", ""};
-  const std::string text = serialize_document_payload(d);
-  auto back = read_document_payload(text);
+  const std::string text = json::to_compact(d);
+  auto back = json::read_bytes<DocumentPayload>(text);
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(*back, d);
-  EXPECT_EQ(serialize_document_payload(*back), text);
-  EXPECT_EQ(*read_document_payload_text(text), d);
+  EXPECT_EQ(json::to_compact(*back), text);
+  EXPECT_EQ(*json::read_text<DocumentPayload>(text), d);
 }
 
 TEST(DocumentReader, DefaultsOfAbsentKeys) {
-  auto d = read_document_payload_text(
+  auto d = json::read_text<DocumentPayload>(
       R"({"markdown":"m","cursor":0,"created_at":"c","modified_at":"m","unknown":{"a":[1,2]}})");
   ASSERT_TRUE(d.ok()) << d.error();
   EXPECT_EQ(d->mode, DocMode::Split);
@@ -166,7 +177,7 @@ TEST(DocumentReader, DefaultsOfAbsentKeys) {
 }
 
 TEST(DocumentReader, ModeForms) {
-  auto tagged = read_document_payload_text(
+  auto tagged = json::read_text<DocumentPayload>(
       R"({"markdown":"","cursor":0,"mode":{"source":null},"created_at":"","modified_at":""})");
   ASSERT_TRUE(tagged.ok()) << tagged.error();
   EXPECT_EQ(tagged->mode, DocMode::Source);
@@ -198,7 +209,7 @@ TEST(DocumentKeys, MatchWholeKeysExactly) {
 }
 
 TEST(DocumentReader, ArrayForms) {
-  auto eleven = read_document_payload_text(R"(["m",1,"source",null,[],0,[],[],"n","c","d"])");
+  auto eleven = json::read_text<DocumentPayload>(R"(["m",1,"source",null,[],0,[],[],"n","c","d"])");
   ASSERT_TRUE(eleven.ok()) << eleven.error();
   EXPECT_EQ(eleven->mode, DocMode::Source);
   EXPECT_TRUE(eleven->undo_revisions.empty());
@@ -213,7 +224,7 @@ struct ReadErrorCase {
 class DocumentReadErrors : public ::testing::TestWithParam<ReadErrorCase> {};
 
 TEST_P(DocumentReadErrors, GiveExactMessage) {
-  auto r = read_document_payload_text(GetParam().input);
+  auto r = json::read_text<DocumentPayload>(GetParam().input);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), GetParam().message);
 }

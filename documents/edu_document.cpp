@@ -45,7 +45,7 @@ Result<EduDocument> decrypt_envelope(const EncryptedEduDocument& envelope, KeySt
   if (!ciphertext) return std::move(ciphertext).take_error();
   std::string plaintext = apply_keystream(*ciphertext, *key, *nonce);
   sodium_memzero(key->data(), key->size());
-  auto doc = read_edu_document_record(plaintext);
+  auto doc = json::read_bytes<EduDocument>(plaintext);
   if (!doc) return error(invalid_decrypted_document_error(doc.error()));
   return std::move(*doc);
 }
@@ -177,14 +177,14 @@ Status write_edu_document(const std::filesystem::path& path, EduDocumentPayload 
 }
 
 Result<EduDocument> read_edu_document_text(std::string_view text, KeyStore& keys) {
-  auto envelope = read_encrypted_edu_document_text(text);
+  auto envelope = json::read_text<EncryptedEduDocument>(text);
   if (envelope) {
     auto doc = decrypt_envelope(*envelope, keys);
     if (!doc) return doc;
     return check_document_format(std::move(*doc));
   }
   // Not an envelope: perhaps a plain signed record. Only its reader's error is reported.
-  auto plain = read_edu_document_record_text(text);
+  auto plain = json::read_text<EduDocument>(text);
   if (!plain) return error("Invalid edu document: " + plain.error());
   return check_document_format(std::move(*plain));
 }
@@ -238,13 +238,7 @@ std::string invalid_decrypted_document_error(std::string_view reader_error) {
   return "Invalid decrypted edu document: " + std::string(reader_error);
 }
 
-// ---------------------------------------------------------------- readers
-
-Result<EduDocument> read_edu_document_record(std::string_view bytes) { return json::read_bytes<EduDocument>(bytes); }
-Result<EduDocument> read_edu_document_record_text(std::string_view text) { return json::read_text<EduDocument>(text); }
-Result<EncryptedEduDocument> read_encrypted_edu_document_text(std::string_view text) {
-  return json::read_text<EncryptedEduDocument>(text);
-}
+// ---------------------------------------------------------------- payload keys
 
 std::optional<size_t> match_edu_document_payload_key(std::string_view key) {
   const int idx = json::detail::field_index<EduDocumentPayload>(key);

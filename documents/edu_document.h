@@ -136,10 +136,7 @@ Result<std::optional<EduDocument>> load_edu_document(const std::filesystem::path
 std::filesystem::path signature_backup_path(const std::filesystem::path& path);
 std::string invalid_decrypted_document_error(std::string_view reader_error);
 
-// ---- whole-input readers
-Result<EduDocument> read_edu_document_record(std::string_view bytes);
-Result<EduDocument> read_edu_document_record_text(std::string_view text);
-Result<EncryptedEduDocument> read_encrypted_edu_document_text(std::string_view text);
+// ---- payload keys
 // Field position 0..7 of an EduDocumentPayload key (exact, case-sensitive); none for any other.
 std::optional<size_t> match_edu_document_payload_key(std::string_view key);
 

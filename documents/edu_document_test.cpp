@@ -73,7 +73,7 @@ TEST(DocumentFileFormat, KnownAnswer) {
   EXPECT_EQ(sha256_hex(text), "d05550f9ffb3e9caefdd0e71c4d9f88b91ab3e3d2308eeb2f0d7df0db92f8c3d");
   // The writer's single-pass path gives the same bytes, and they are the envelope's indented JSON.
   EXPECT_EQ(sealed_document_text(sample_payload(), key, document_key_from_seed(key.seed()), kNonce), text);
-  EXPECT_EQ(json::to_indented(*read_encrypted_edu_document_text(text)), text);
+  EXPECT_EQ(json::to_indented(*json::read_text<EncryptedEduDocument>(text)), text);
 
   // The same bytes, worked out here from first principles.
   const std::regex layout("\\{\n  \"version\": 1,\n  \"format\": \"penwright-edu-doc-encrypted-v1\",\n"
@@ -166,9 +166,9 @@ TEST_F(DocumentFileTest, WriteReadVerifyDecrypt) {
 
 TEST_F(DocumentFileTest, EveryWriteDrawsANewNonce) {
   ASSERT_TRUE(write_edu_document(path, sample_payload(), keys).ok());
-  const auto first = *read_encrypted_edu_document_text(slurp(path));
+  const auto first = *json::read_text<EncryptedEduDocument>(slurp(path));
   ASSERT_TRUE(write_edu_document(path, sample_payload(), keys).ok());
-  const auto second = *read_encrypted_edu_document_text(slurp(path));
+  const auto second = *json::read_text<EncryptedEduDocument>(slurp(path));
   EXPECT_NE(first.nonce_hex, second.nonce_hex);
   EXPECT_NE(first.ciphertext_hex, second.ciphertext_hex);
   EXPECT_EQ(first.nonce_hex.size(), 32u);
@@ -231,7 +231,7 @@ TEST_F(DocumentFileTest, SecondRecoveryOverwritesEarlierBackup) {
   ASSERT_TRUE(load_edu_document(path, keys).ok());
   EXPECT_EQ(slurp(backup), foreign);
   // The rewrite is encrypted.
-  EXPECT_TRUE(read_encrypted_edu_document_text(slurp(path)).ok());
+  EXPECT_TRUE(json::read_text<EncryptedEduDocument>(slurp(path)).ok());
 }
 
 TEST_F(DocumentFileTest, PlainDocumentWithLocalSignatureStaysPlain) {
@@ -364,9 +364,9 @@ TEST(Readers, ArrayFormsAndDefaults) {
   EXPECT_TRUE(payload->url_history.empty() && payload->violations.empty());
   EXPECT_EQ(json::read_bytes<EduDocumentPayload>(R"(["a","t","c",{},"s"])").error(),
             "invalid length 5, expected struct EduDocumentPayload with 8 elements at line 1 column 20");
-  EXPECT_EQ(read_edu_document_record("[1]").error(),
+  EXPECT_EQ(json::read_bytes<EduDocument>("[1]").error(),
             "invalid length 1, expected struct EduDocument with 4 elements at line 1 column 3");
-  EXPECT_EQ(read_encrypted_edu_document_text("true").error(),
+  EXPECT_EQ(json::read_text<EncryptedEduDocument>("true").error(),
             "invalid type: boolean `true`, expected struct EncryptedEduDocument at line 1 column 4");
   EXPECT_EQ(invalid_decrypted_document_error("x"), "Invalid decrypted edu document: x");
 }

@@ -37,20 +37,5 @@ ReplayRecord replay_record_for(const LiveStudentSession& s, std::vector<json::Va
 }
 
 std::string serialize_live_session_pretty(const LiveStudentSession& session) { return json::to_indented(session); }
-std::string serialize_live_session(const LiveStudentSession& session) { return json::to_compact(session); }
-std::string serialize_replay_record(const ReplayRecord& record) { return json::to_compact(record); }
-std::string serialize_publish_ack(const LiveSessionPublishAck& ack) { return json::to_compact(ack); }
-
-Result<LiveSessionPublishAck> read_publish_ack(std::string_view bytes) {
-  return json::read_bytes<LiveSessionPublishAck>(bytes);
-}
-
-Result<LiveStudentSession> read_live_session_text(std::string_view text) {
-  return json::read_text<LiveStudentSession>(text);
-}
-
-Result<LiveStudentSession> read_live_session_value(const json::Value& value) {
-  return json::from_value<LiveStudentSession>(value);
-}
 
 }  // namespace pw::documents

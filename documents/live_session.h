@@ -174,18 +174,8 @@ std::string replay_session_id(std::string_view live_session_id);
 // start_wall_ns 0.
 ReplayRecord replay_record_for(const LiveStudentSession& session, std::vector<json::Value> whole_history);
 
-// ---- writers
-std::string serialize_live_session_pretty(const LiveStudentSession& session);  // the live-session file
-std::string serialize_live_session(const LiveStudentSession& session);         // the publish body
-std::string serialize_replay_record(const ReplayRecord& record);                // the replay body
-std::string serialize_publish_ack(const LiveSessionPublishAck& ack);           // one compact line
-
-// ---- readers (whole input)
-Result<LiveSessionPublishAck> read_publish_ack(std::string_view bytes);
-// A snapshot from JSON text (positions in messages) or from a generic value (none).
-Result<LiveStudentSession> read_live_session_text(std::string_view text);
-Result<LiveStudentSession> read_live_session_value(const json::Value& value);
-
+// The live-session file (indented); the publish body and replay body are the compact forms.
+std::string serialize_live_session_pretty(const LiveStudentSession& session);
 
 }  // namespace pw::documents
 

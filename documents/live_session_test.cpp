@@ -36,7 +36,7 @@ LiveStudentSession full_session() {
 }
 
 TEST(LiveSessionWriter, GoldenCompactBody) {
-  EXPECT_EQ(serialize_live_session(full_session()),
+  EXPECT_EQ(json::to_compact(full_session()),
             R"({"id":"Ana:a1","assignment_id":"a1","assignment_title":"Essay","course":"English",)"
             R"("classroom":"Room 4","student_name":"Ana","current_text":"Hello",)"
             R"("document_history":[{"del":"","ins":"Hello","pos":0,"t":1}],"history_base_t":0,"keystroke_log":"",)"
@@ -58,7 +58,7 @@ TEST(LiveSessionWriter, GoldenCompactIncrementalBody) {
   s.client_platform = std::string(kClientPlatform);
   s.app_version = "0.1.1";
   s.updated_at = "";
-  EXPECT_EQ(serialize_live_session(s),
+  EXPECT_EQ(json::to_compact(s),
             R"({"id":"Ana:a1","assignment_id":"a1","assignment_title":"Essay","course":"English",)"
             R"("classroom":null,"student_name":"Ana","current_text":"Hello","document_history":[],)"
             R"("document_history_tail":[{"del":"","ins":"!","pos":5,"t":2}],"history_base_count":0,)"
@@ -129,11 +129,11 @@ TEST(LiveSessionWriter, GoldenPrettyFile) {
 
 TEST(LiveSessionWriter, PrettyAndCompactHoldTheSameObject) {
   const LiveStudentSession s = full_session();
-  auto compact = json::parse(serialize_live_session(s));
+  auto compact = json::parse(json::to_compact(s));
   auto pretty = json::parse(serialize_live_session_pretty(s));
   ASSERT_TRUE(compact.ok() && pretty.ok());
   EXPECT_EQ(*compact, *pretty);
-  const std::string body = serialize_live_session(s);
+  const std::string body = json::to_compact(s);
   std::string outside_texts;
   bool in_text = false;
   for (size_t i = 0; i < body.size(); ++i) {
@@ -147,7 +147,7 @@ TEST(ReplayWriter, GoldenBody) {
   LiveStudentSession s = full_session();
   s.document_history.clear();  // an incremental snapshot; the replay still carries everything
   const std::vector<json::Value> whole{entry(0, 0, "", "Hell"), entry(1, 4, "", "o")};
-  EXPECT_EQ(serialize_replay_record(replay_record_for(s, whole)),
+  EXPECT_EQ(json::to_compact(replay_record_for(s, whole)),
             R"({"id":"replay:Ana:a1","live_session_id":"Ana:a1","assignment_id":"a1","assignment_title":"Essay",)"
             R"("course":"English","classroom":"Room 4","student_name":"Ana","current_text":"Hello",)"
             R"("document_history":[{"del":"","ins":"Hell","pos":0,"t":0},{"del":"","ins":"o","pos":4,"t":1}],)"
@@ -159,7 +159,7 @@ TEST(ReplayWriter, GoldenBody) {
 
 TEST(ReplayWriter, AlwaysTwentyOneKeys) {
   LiveStudentSession s;
-  auto parsed = json::parse(serialize_replay_record(replay_record_for(s, {})));
+  auto parsed = json::parse(json::to_compact(replay_record_for(s, {})));
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(parsed->as_object().size(), 21u);
   EXPECT_TRUE(parsed->find("classroom")->is_null());
@@ -179,7 +179,7 @@ class AckTable : public ::testing::TestWithParam<AckCase> {};
 
 TEST_P(AckTable, Reads) {
   const AckCase& c = GetParam();
-  auto r = read_publish_ack(c.body);
+  auto r = json::read_bytes<LiveSessionPublishAck>(c.body);
   if (c.error.empty()) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, c.ack);
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<AckCase>& info) { return std::string(info.param.name); });
 
 TEST(AckWriter, OneCompactLine) {
-  EXPECT_EQ(serialize_publish_ack({3, 9, true, false}),
+  EXPECT_EQ(json::to_compact(LiveSessionPublishAck{3, 9, true, false}),
             R"({"accepted_history_count":3,"latest_history_t":9,"needs_checkpoint":true,"used_checkpoint":false})");
 }
 
@@ -229,18 +229,18 @@ TEST(LiveSessionReader, RoundTripsBothForms) {
   s.current_text_checkpoint = "Hello";
   s.client_platform = "linux";
   s.app_version = std::string(app_version());
-  for (const std::string& text : {serialize_live_session(s), serialize_live_session_pretty(s)}) {
-    auto back = read_live_session_text(text);
+  for (const std::string& text : {json::to_compact(s), serialize_live_session_pretty(s)}) {
+    auto back = json::read_text<LiveStudentSession>(text);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(*back, s);
-    auto from_value = read_live_session_value(*json::parse(text));
+    auto from_value = json::from_value<LiveStudentSession>(*json::parse(text));
     ASSERT_TRUE(from_value.ok()) << from_value.error();
     EXPECT_EQ(*from_value, s);
   }
 }
 
 TEST(LiveSessionReader, OnlyRequiredKeysTakeDefaults) {
-  auto s = read_live_session_text(std::string("{") + kRequired + "}");
+  auto s = json::read_text<LiveStudentSession>(std::string("{") + kRequired + "}");
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(s->id, "");
   EXPECT_EQ(s->updated_at, "");
@@ -261,11 +261,11 @@ std::string array_of(size_t n) {
 }
 
 TEST(LiveSessionReader, ArrayFormOfTwentyThree) {
-  auto s = read_live_session_text(array_of(23));
+  auto s = json::read_text<LiveStudentSession>(array_of(23));
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_FALSE(s->capture_replay);
   EXPECT_EQ(s->updated_at, "");
-  EXPECT_EQ(read_live_session_text(array_of(28))->updated_at, "u");
+  EXPECT_EQ(json::read_text<LiveStudentSession>(array_of(28))->updated_at, "u");
 }
 
 struct SnapshotErrorCase {
@@ -279,13 +279,13 @@ class SnapshotErrors : public ::testing::TestWithParam<SnapshotErrorCase> {};
 
 TEST_P(SnapshotErrors, TextAndValueReadings) {
   const SnapshotErrorCase& c = GetParam();
-  auto from_text = read_live_session_text(c.input);
+  auto from_text = json::read_text<LiveStudentSession>(c.input);
   ASSERT_FALSE(from_text.ok());
   EXPECT_EQ(from_text.error(), c.text_error);
   if (c.value_error == "-") return;  // a generic value holds each key once: no duplicates
   auto parsed = json::parse(c.input);
   ASSERT_TRUE(parsed.ok()) << parsed.error();
-  auto from_value = read_live_session_value(*parsed);
+  auto from_value = json::from_value<LiveStudentSession>(*parsed);
   ASSERT_FALSE(from_value.ok());
   std::string expected = c.value_error;
   if (expected.empty()) expected = c.text_error.substr(0, c.text_error.find(" at line "));

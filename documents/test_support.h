@@ -2,6 +2,7 @@
 // whole-file reads and writes, and seeds from hex.
 #pragma once
 
+#include "base/test_files.h"
 #include "base/test_support.h"
 
 #include <stdlib.h>
@@ -21,17 +22,8 @@ namespace pw::documents::testing {
 using pw::test::ScopedEnv;
 using pw::test::TempDir;
 
-inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void spit(const std::filesystem::path& p, const std::string& data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << data;
-}
+using pw::test::slurp;
+using pw::test::spit;
 
 // The seed whose 64 hex digits are given; the text must be well formed.
 inline Seed seed_from_hex(const std::string& hex) {

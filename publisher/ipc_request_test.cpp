@@ -85,7 +85,7 @@ TEST(QuillpostInput, NestingLimitCountsTheRequest) {
     return handle_publish_live_session_with(
         call, [&](const documents::LiveStudentSession& s, std::string_view) -> Result<documents::LiveSessionPublishAck> {
           published_history = s.document_history.size();
-          EXPECT_FALSE(documents::serialize_live_session(s).empty());
+          EXPECT_FALSE(json::to_compact(s).empty());
           return documents::LiveSessionPublishAck{};
         });
   });

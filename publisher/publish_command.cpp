@@ -1,5 +1,6 @@
 #include "publisher/publish_command.h"
 
+#include "json/record.h"
 #include "publisher/ipc_request.h"
 #include "workflow/teacher_client.h"
 
@@ -39,13 +40,13 @@ bool handle_publish_live_session_with(shell::Invoke& call, const PublishFn& publ
     call.responder.reject(ack.error());
     return true;
   }
-  call.responder.resolve(documents::serialize_publish_ack(*ack));
+  call.responder.resolve(json::to_compact(*ack));
   return true;
 }
 
 bool handle_publish_live_session(shell::Invoke& call, shell::AppHandle&) {
   return handle_publish_live_session_with(call, [](const documents::LiveStudentSession& session, std::string_view origin) {
-    return workflow::publish_live_session_to(session, origin);
+    return workflow::publish_live_session(workflow::ServiceTarget{std::string(origin)}, session);
   });
 }
 

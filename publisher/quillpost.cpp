@@ -7,6 +7,7 @@
 #include "base/app_dirs.h"
 #include "base/utf8.h"
 #include "documents/live_session.h"
+#include "json/record.h"
 #include "platform/shell/command_host.h"
 #include "publisher/ipc_request.h"
 #include "publisher/publish_command.h"
@@ -67,7 +68,7 @@ ProgramOutput publish_helper(Result<std::string> input, shell::CommandHandler ha
     err.emplace("error", json::Value(ack.error()));
     return failure(json::to_compact(json::Value(std::move(err))));
   }
-  return ProgramOutput{0, documents::serialize_publish_ack(*ack) + "\n", ""};
+  return ProgramOutput{0, json::to_compact(*ack) + "\n", ""};
 }
 
 }  // namespace pw::publisher

@@ -296,55 +296,14 @@ struct Assignment {
   }
 };
 
-// ---------------------------------------------------------------- writers
-// File form: indented; web-application form (_ui): compact.
+// ---------------------------------------------------------------- reading and writing
+// Any record here goes through the record engine: json::to_indented for the file form,
+// json::to_compact for the web-application form; json::read_bytes for bytes input (service answers,
+// decrypted buffers: every text is checked for UTF-8) and json::read_text for stored files. Errors
+// are the reader's text with " at line L column C".
 
+// The stored ".pwa" file's content.
 std::string serialize_assignment(const Assignment& a);
-std::string serialize_assignment_ui(const Assignment& a);
-std::string serialize_assignment_window(const AssignmentWindow& w);
-std::string serialize_assignment_window_ui(const AssignmentWindow& w);
-std::string serialize_active_days(const ActiveDays& d);
-std::string serialize_active_days_ui(const ActiveDays& d);
-std::string serialize_reference_document(const ReferenceDocument& r);
-std::string serialize_reference_document_ui(const ReferenceDocument& r);
-std::string serialize_rubric_criterion(const RubricCriterion& c);
-std::string serialize_rubric_criterion_ui(const RubricCriterion& c);
-std::string serialize_student_feedback(const StudentFeedback& f);
-std::string serialize_student_feedback_ui(const StudentFeedback& f);
-std::string serialize_feedback_annotation(const FeedbackAnnotation& a);
-std::string serialize_feedback_annotation_ui(const FeedbackAnnotation& a);
-std::string serialize_student_request(const StudentAccessRequest& r);
-std::string serialize_student_request(const StudentFeedbackRequest& r);
-std::string serialize_student_request_ui(const StudentAccessRequest& r);
-std::string serialize_student_request_ui(const StudentFeedbackRequest& r);
-// Only ever sent to the web application; it has no file form.
-std::string serialize_linked_assignment_reference_ui(const LinkedAssignmentReference& r);
-
-// ---------------------------------------------------------------- whole-input readers
-// Bytes input (service answers, decrypted buffers) checks that every text is UTF-8; text input
-// (stored files) is UTF-8 already. Errors are the reader's text with " at line L column C".
-
-Result<Assignment> read_assignment(std::string_view bytes);
 Result<Assignment> read_assignment_text(std::string_view text);
-// The stored ".pwa" file's content; the same as read_assignment_text.
-Result<Assignment> assignment_from_text(std::string_view text);
-
-Result<AssignmentWindow> read_assignment_window(std::string_view bytes);
-Result<AssignmentWindow> read_assignment_window_text(std::string_view text);
-Result<ActiveDays> read_active_days(std::string_view bytes);
-Result<ActiveDays> read_active_days_text(std::string_view text);
-Result<ReferenceDocument> read_reference_document(std::string_view bytes);
-Result<ReferenceDocument> read_reference_document_text(std::string_view text);
-Result<RubricCriterion> read_rubric_criterion(std::string_view bytes);
-Result<RubricCriterion> read_rubric_criterion_text(std::string_view text);
-Result<LinkedAssignmentReference> read_linked_reference(std::string_view bytes);
-Result<StudentFeedback> read_student_feedback(std::string_view bytes);
-Result<StudentFeedback> read_student_feedback_text(std::string_view text);
-Result<FeedbackAnnotation> read_feedback_annotation(std::string_view bytes);
-Result<FeedbackAnnotation> read_feedback_annotation_text(std::string_view text);
-Result<StudentAccessRequest> read_student_access_request(std::string_view bytes);
-Result<StudentAccessRequest> read_student_access_request_text(std::string_view text);
-Result<StudentFeedbackRequest> read_student_feedback_request(std::string_view bytes);
-Result<StudentFeedbackRequest> read_student_feedback_request_text(std::string_view text);
 
 }  // namespace pw::records

@@ -84,18 +84,18 @@ Assignment full_assignment() {
 TEST(Assignment, RoundTripAllFormsAndInputs) {
   const Assignment a = full_assignment();
   const std::string file = serialize_assignment(a);
-  const std::string ui = serialize_assignment_ui(a);
-  EXPECT_EQ(*assignment_from_text(file), a);
+  const std::string ui = json::to_compact(a);
+  EXPECT_EQ(*json::read_text<Assignment>(file), a);
   EXPECT_EQ(*read_assignment_text(ui), a);
-  EXPECT_EQ(*read_assignment(file), a);
-  EXPECT_EQ(*read_assignment(ui), a);
+  EXPECT_EQ(*json::read_bytes<Assignment>(file), a);
+  EXPECT_EQ(*json::read_bytes<Assignment>(ui), a);
   EXPECT_EQ(ui.find('\n'), std::string::npos);
 }
 
 TEST(Assignment, EmptyOptionalsWrittenAsNullAndReadBack) {
-  auto a = read_assignment(kRequiredOnly);
+  auto a = json::read_bytes<Assignment>(kRequiredOnly);
   ASSERT_TRUE(a.ok()) << a.error();
-  EXPECT_EQ(serialize_assignment_ui(*a),
+  EXPECT_EQ(json::to_compact(*a),
             R"({"id":"a1","title":"T","course":"C","classroom_id":null,"classroom_name":null,"prompt":"P",)"
             R"("instructions":"I","starter_document":"","windows":[],)"
             R"("policy":{"allow_dictation":false,"allow_offline_editing":false,"copy_paste_allowed":false,)"
@@ -120,7 +120,7 @@ TEST(Assignment, EmptyOptionalsWrittenAsNullAndReadBack) {
 }
 
 TEST(Assignment, FileFormIndentationGolden) {
-  Assignment a = *read_assignment(kRequiredOnly);
+  Assignment a = *json::read_bytes<Assignment>(kRequiredOnly);
   a.windows = {monday_window()};
   const std::string file = serialize_assignment(a);
   const std::string window_part =
@@ -158,7 +158,7 @@ TEST(Assignment, KeysInAnyOrderAndEscapedKeys) {
       R"({"updated_at":"u","created_at":"c","windows":[],"instructions":"I","prompt":"P","course":"C",)"
       R"("\u0074itle":"T","Title":"ignored","id":"a1"})");
   ASSERT_TRUE(a.ok()) << a.error();
-  EXPECT_EQ(*a, *read_assignment(kRequiredOnly));
+  EXPECT_EQ(*a, *json::read_bytes<Assignment>(kRequiredOnly));
 }
 
 // The 24 elements of a valid array form; positions 3, 4 and 16..19 null.
@@ -175,12 +175,12 @@ std::string join_array(const std::vector<std::string>& e, size_t n) {
 
 TEST(Assignment, ArrayFormEqualsObjectForm) {
   auto e = array_elements();
-  auto a = read_assignment(join_array(e, 24));
+  auto a = json::read_bytes<Assignment>(join_array(e, 24));
   ASSERT_TRUE(a.ok()) << a.error();
-  EXPECT_EQ(*a, *read_assignment(kRequiredOnly));
+  EXPECT_EQ(*a, *json::read_bytes<Assignment>(kRequiredOnly));
   // The full record written as values in order reads back the same.
   Assignment full = full_assignment();
-  json::Value obj = *json::parse(serialize_assignment_ui(full));
+  json::Value obj = *json::parse(json::to_compact(full));
   std::string arr = "[";
   bool first = true;
   const char* keys[] = {"id", "title", "course", "classroom_id", "classroom_name", "prompt", "instructions",
@@ -206,7 +206,7 @@ TEST(Assignment, ArrayLengthTable) {
   for (const auto& [n, want] : cases) {
     const std::string in = join_array(e, n);
     SCOPED_TRACE(in);
-    const std::string got = outcome(read_assignment(in));
+    const std::string got = outcome(json::read_bytes<Assignment>(in));
     if (want == -1) EXPECT_EQ(got, "OK");
     else if (want == -2) EXPECT_EQ(got, "trailing characters at line 1 column " + std::to_string(in.size() - 7));
     else
@@ -215,7 +215,7 @@ TEST(Assignment, ArrayLengthTable) {
   }
   std::string comma = join_array(array_elements(), 24);
   comma.insert(comma.size() - 1, ",");
-  EXPECT_EQ(outcome(read_assignment(comma)), "trailing comma at line 1 column " + std::to_string(comma.size()));
+  EXPECT_EQ(outcome(json::read_bytes<Assignment>(comma)), "trailing comma at line 1 column " + std::to_string(comma.size()));
 }
 
 TEST(Assignment, NullByPosition) {
@@ -229,7 +229,7 @@ TEST(Assignment, NullByPosition) {
     const std::string in = join_array(e, 24);
     SCOPED_TRACE(i);
     if (!refused[i]) {
-      EXPECT_EQ(outcome(read_assignment(in)), "OK");
+      EXPECT_EQ(outcome(json::read_bytes<Assignment>(in)), "OK");
       continue;
     }
     size_t end = 1;  // just past the null
@@ -291,10 +291,10 @@ TEST(Assignment, ObjectErrorsInOrderFound) {
       {req + req.substr(0, 1), req.substr(1), "trailing characters"},
   };
   for (const auto& c : cases) {
-    expect_placed(c, [](const std::string& in) { return outcome(assignment_from_text(in)); });
-    expect_placed(c, [](const std::string& in) { return outcome(read_assignment(in)); });
+    expect_placed(c, [](const std::string& in) { return outcome(json::read_text<Assignment>(in)); });
+    expect_placed(c, [](const std::string& in) { return outcome(json::read_bytes<Assignment>(in)); });
   }
-  EXPECT_EQ(outcome(assignment_from_text(req + "\n x")), "trailing characters at line 2 column 2");
+  EXPECT_EQ(outcome(json::read_text<Assignment>(req + "\n x")), "trailing characters at line 2 column 2");
 }
 
 TEST(Assignment, NestedRecordErrors) {
@@ -303,7 +303,7 @@ TEST(Assignment, NestedRecordErrors) {
   std::string in = std::string(kRequiredOnly);
   in.replace(in.find("\"windows\":[]"), 12, "\"windows\":[" + bad_window + "]");
   const size_t date_end = in.find("2023-02-29") + 11;
-  EXPECT_EQ(outcome(read_assignment(in)), "input is out of range at line 1 column " + std::to_string(date_end));
+  EXPECT_EQ(outcome(json::read_bytes<Assignment>(in)), "input is out of range at line 1 column " + std::to_string(date_end));
 
   std::string fb = std::string(kRequiredOnly);
   fb.insert(1, R"("student_feedback":{"inline_annotations":[{},null]},)");
@@ -318,30 +318,30 @@ TEST(Assignment, NestedRecordErrors) {
 TEST(Assignment, BytesInputRequiresUtf8) {
   std::string in = kRequiredOnly;
   in.replace(in.find("\"T\""), 3, "\"\xC3\x28\"");
-  EXPECT_EQ(outcome(read_assignment(in)).rfind("invalid unicode code point at line 1 column ", 0), 0u)
-      << outcome(read_assignment(in));
+  EXPECT_EQ(outcome(json::read_bytes<Assignment>(in)).rfind("invalid unicode code point at line 1 column ", 0), 0u)
+      << outcome(json::read_bytes<Assignment>(in));
   EXPECT_EQ(outcome(read_assignment_text(in)), "OK");
   std::string skipped = with_extra("\"unknown\":\"\xC3\x28\"");
-  EXPECT_EQ(outcome(read_assignment(skipped)), "OK");
+  EXPECT_EQ(outcome(json::read_bytes<Assignment>(skipped)), "OK");
 }
 
 // ---------------------------------------------------------------- windows and days
 
 TEST(Window, RoundTripAndNullEndDate) {
   AssignmentWindow w = monday_window();
-  EXPECT_EQ(serialize_assignment_window_ui(w),
+  EXPECT_EQ(json::to_compact(w),
             R"({"label":"Mon","days":{"monday":true,"tuesday":false,"wednesday":false,"thursday":false,)"
             R"("friday":false,"saturday":false,"sunday":false},"end_date":null,"start_hour":9,"start_minute":0,)"
             R"("end_hour":10,"end_minute":0})");
-  EXPECT_NE(serialize_assignment_window(w).find("\n  \"end_date\": null,\n"), std::string::npos);
+  EXPECT_NE(json::to_indented(w).find("\n  \"end_date\": null,\n"), std::string::npos);
   w.end_date = json::Date{2024, 2, 29};
-  EXPECT_NE(serialize_assignment_window_ui(w).find(R"("end_date":"2024-02-29")"), std::string::npos);
-  EXPECT_EQ(*read_assignment_window(serialize_assignment_window_ui(w)), w);
-  EXPECT_EQ(*read_assignment_window_text(serialize_assignment_window(w)), w);
+  EXPECT_NE(json::to_compact(w).find(R"("end_date":"2024-02-29")"), std::string::npos);
+  EXPECT_EQ(*json::read_bytes<AssignmentWindow>(json::to_compact(w)), w);
+  EXPECT_EQ(*json::read_text<AssignmentWindow>(json::to_indented(w)), w);
   ActiveDays d{true, false, true, false, true, false, true};
-  EXPECT_EQ(*read_active_days_text(serialize_active_days(d)), d);
-  EXPECT_EQ(*read_active_days(serialize_active_days_ui(d)), d);
-  EXPECT_EQ(*read_active_days("[true,false,true,false,true,false,true]"), d);
+  EXPECT_EQ(*json::read_text<ActiveDays>(json::to_indented(d)), d);
+  EXPECT_EQ(*json::read_bytes<ActiveDays>(json::to_compact(d)), d);
+  EXPECT_EQ(*json::read_bytes<ActiveDays>("[true,false,true,false,true,false,true]"), d);
 }
 
 const std::string kWindowHead =
@@ -384,8 +384,8 @@ TEST(Window, Errors) {
       {"[\"w\"," + days7 + ",null,1,2,3,4,5", "]", "trailing characters"},
   };
   for (const auto& c : cases) {
-    expect_placed(c, [](const std::string& in) { return outcome(read_assignment_window(in)); });
-    expect_placed(c, [](const std::string& in) { return outcome(read_assignment_window_text(in)); });
+    expect_placed(c, [](const std::string& in) { return outcome(json::read_bytes<AssignmentWindow>(in)); });
+    expect_placed(c, [](const std::string& in) { return outcome(json::read_text<AssignmentWindow>(in)); });
   }
 }
 
@@ -400,20 +400,20 @@ TEST(Rubric, DefaultCriterionHasFreshUuid) {
   EXPECT_EQ(d.points, 4);
   std::set<std::string> ids;
   for (const char* in : {"{}", "{}", "[]", R"({"title":"x"})"}) {
-    auto c = read_rubric_criterion(in);
+    auto c = json::read_bytes<RubricCriterion>(in);
     ASSERT_TRUE(c.ok()) << c.error();
     EXPECT_TRUE(std::regex_match(c->id, uuid)) << c->id;
     ids.insert(c->id);
   }
   EXPECT_EQ(ids.size(), 4u);
-  auto kept = read_rubric_criterion_text(R"({"id":""})");
+  auto kept = json::read_text<RubricCriterion>(R"({"id":""})");
   EXPECT_EQ(kept->id, "");
-  auto one = read_rubric_criterion(R"(["only-id"])");
+  auto one = json::read_bytes<RubricCriterion>(R"(["only-id"])");
   EXPECT_EQ(*one, (RubricCriterion{"only-id", "Criterion", "", 4}));
   // Two criteria without ids in one assignment never share one.
   std::string in = kRequiredOnly;
   in.insert(1, R"("rubric":[{},[]],)");
-  auto a = read_assignment(in);
+  auto a = json::read_bytes<Assignment>(in);
   ASSERT_TRUE(a.ok()) << a.error();
   EXPECT_NE(a->rubric[0].id, a->rubric[1].id);
 }
@@ -428,17 +428,17 @@ TEST(Rubric, Errors) {
       {R"("c")", "", "invalid type: string \"c\", expected struct RubricCriterion"},
   };
   for (const auto& c : cases) {
-    expect_placed(c, [](const std::string& in) { return outcome(read_rubric_criterion(in)); });
-    expect_placed(c, [](const std::string& in) { return outcome(read_rubric_criterion_text(in)); });
+    expect_placed(c, [](const std::string& in) { return outcome(json::read_bytes<RubricCriterion>(in)); });
+    expect_placed(c, [](const std::string& in) { return outcome(json::read_text<RubricCriterion>(in)); });
   }
 }
 
 TEST(ContentRecords, ReferenceDocument) {
-  EXPECT_EQ(*read_reference_document("{}"), ReferenceDocument{});
+  EXPECT_EQ(*json::read_bytes<ReferenceDocument>("{}"), ReferenceDocument{});
   ReferenceDocument r{"1", "t", "application/pdf", "data:,x", 18446744073709551615ull};
-  EXPECT_EQ(*read_reference_document_text(serialize_reference_document(r)), r);
-  EXPECT_EQ(*read_reference_document(serialize_reference_document_ui(r)), r);
-  EXPECT_EQ(*read_reference_document(R"(["1","t","application/pdf","data:,x",18446744073709551615])"), r);
+  EXPECT_EQ(*json::read_text<ReferenceDocument>(json::to_indented(r)), r);
+  EXPECT_EQ(*json::read_bytes<ReferenceDocument>(json::to_compact(r)), r);
+  EXPECT_EQ(*json::read_bytes<ReferenceDocument>(R"(["1","t","application/pdf","data:,x",18446744073709551615])"), r);
   const PlacedCase cases[] = {
       {R"(["1","t","application/pdf","data:,x",1,2)", "]", "trailing characters"},
       {R"({"size_bytes":null)", "}", "invalid type: null, expected u64"},
@@ -446,22 +446,22 @@ TEST(ContentRecords, ReferenceDocument) {
       {R"({"size_bytes":-0)", "}", "invalid type: floating point `-0.0`, expected u64"},
   };
   for (const auto& c : cases) {
-    expect_placed(c, [](const std::string& in) { return outcome(read_reference_document(in)); });
-    expect_placed(c, [](const std::string& in) { return outcome(read_reference_document_text(in)); });
+    expect_placed(c, [](const std::string& in) { return outcome(json::read_bytes<ReferenceDocument>(in)); });
+    expect_placed(c, [](const std::string& in) { return outcome(json::read_text<ReferenceDocument>(in)); });
   }
 }
 
 TEST(ContentRecords, FeedbackDefaultsAndErrors) {
   StudentFeedback empty;
-  EXPECT_EQ(*read_student_feedback("[]"), empty);
-  EXPECT_EQ(*read_student_feedback_text("{}"), empty);
-  EXPECT_EQ(serialize_student_feedback_ui(empty),
+  EXPECT_EQ(*json::read_bytes<StudentFeedback>("[]"), empty);
+  EXPECT_EQ(*json::read_text<StudentFeedback>("{}"), empty);
+  EXPECT_EQ(json::to_compact(empty),
             R"({"rubric_scores":{},"teacher_comment":"","returned_for_revision":false,"grade_label":"",)"
             R"("grade_score":"","inline_annotations":[],"updated_at":null,"actor_name":null,"actor_email":null})");
-  auto later = read_student_feedback(R"({"rubric_scores":{"a":1,"a":2}})");
+  auto later = json::read_bytes<StudentFeedback>(R"({"rubric_scores":{"a":1,"a":2}})");
   ASSERT_TRUE(later.ok());
   EXPECT_EQ(later->rubric_scores.at("a"), 2);
-  auto scored = read_student_feedback(R"({"grade_score":"90","rubric_scores":{"x":65535}})");
+  auto scored = json::read_bytes<StudentFeedback>(R"({"grade_score":"90","rubric_scores":{"x":65535}})");
   ASSERT_TRUE(scored.ok()) << scored.error();
   EXPECT_EQ(scored->grade_score, "90");
   const PlacedCase cases[] = {
@@ -476,17 +476,17 @@ TEST(ContentRecords, FeedbackDefaultsAndErrors) {
       {"true", "", "invalid type: boolean `true`, expected struct StudentFeedback"},
   };
   for (const auto& c : cases) {
-    expect_placed(c, [](const std::string& in) { return outcome(read_student_feedback(in)); });
-    expect_placed(c, [](const std::string& in) { return outcome(read_student_feedback_text(in)); });
+    expect_placed(c, [](const std::string& in) { return outcome(json::read_bytes<StudentFeedback>(in)); });
+    expect_placed(c, [](const std::string& in) { return outcome(json::read_text<StudentFeedback>(in)); });
   }
 }
 
 TEST(ContentRecords, Annotation) {
-  auto a = read_feedback_annotation(R"({"start":18446744073709551615,"start_offset":1})");
+  auto a = json::read_bytes<FeedbackAnnotation>(R"({"start":18446744073709551615,"start_offset":1})");
   ASSERT_TRUE(a.ok()) << a.error();
   EXPECT_EQ(a->start, 18446744073709551615ull);
   EXPECT_EQ(a->original_start, 0u);
-  auto arr = read_feedback_annotation_text(R"(["i","suggestion",1,2])");
+  auto arr = json::read_text<FeedbackAnnotation>(R"(["i","suggestion",1,2])");
   ASSERT_TRUE(arr.ok()) << arr.error();
   FeedbackAnnotation want;
   want.id = "i";
@@ -495,27 +495,27 @@ TEST(ContentRecords, Annotation) {
   want.end = 2;
   EXPECT_EQ(*arr, want);
   expect_placed({R"({"start":-1)", "}", "invalid value: integer `-1`, expected usize"},
-                [](const std::string& in) { return outcome(read_feedback_annotation(in)); });
+                [](const std::string& in) { return outcome(json::read_bytes<FeedbackAnnotation>(in)); });
   expect_placed({R"({"end":1.5)", "}", "invalid type: floating point `1.5`, expected usize"},
-                [](const std::string& in) { return outcome(read_feedback_annotation_text(in)); });
+                [](const std::string& in) { return outcome(json::read_text<FeedbackAnnotation>(in)); });
   want.resolved_at = "r";
-  EXPECT_EQ(*read_feedback_annotation(serialize_feedback_annotation(want)), want);
-  EXPECT_EQ(*read_feedback_annotation_text(serialize_feedback_annotation_ui(want)), want);
+  EXPECT_EQ(*json::read_bytes<FeedbackAnnotation>(json::to_indented(want)), want);
+  EXPECT_EQ(*json::read_text<FeedbackAnnotation>(json::to_compact(want)), want);
 }
 
 TEST(ContentRecords, Requests) {
   StudentAccessRequest access{{"Ann", std::nullopt, "n"}};
   StudentFeedbackRequest feedback{{"Ann", std::nullopt, "n"}};
-  EXPECT_EQ(serialize_student_request_ui(access), serialize_student_request_ui(feedback));
-  EXPECT_EQ(serialize_student_request(access), serialize_student_request(feedback));
-  EXPECT_EQ(serialize_student_request_ui(access), R"({"student_name":"Ann","requested_at":null,"note":"n"})");
-  EXPECT_EQ(*read_student_access_request(serialize_student_request(access)), access);
-  EXPECT_EQ(*read_student_feedback_request_text(serialize_student_request_ui(feedback)), feedback);
+  EXPECT_EQ(json::to_compact(access), json::to_compact(feedback));
+  EXPECT_EQ(json::to_indented(access), json::to_indented(feedback));
+  EXPECT_EQ(json::to_compact(access), R"({"student_name":"Ann","requested_at":null,"note":"n"})");
+  EXPECT_EQ(*json::read_bytes<StudentAccessRequest>(json::to_indented(access)), access);
+  EXPECT_EQ(*json::read_text<StudentFeedbackRequest>(json::to_compact(feedback)), feedback);
 
-  auto only_name = read_student_access_request(R"({"student_name":"Bo"})");
+  auto only_name = json::read_bytes<StudentAccessRequest>(R"({"student_name":"Bo"})");
   EXPECT_EQ(*only_name, (StudentAccessRequest{{"Bo", std::nullopt, ""}}));
-  EXPECT_EQ(*read_student_feedback_request(R"(["Bo"])"), (StudentFeedbackRequest{{"Bo", std::nullopt, ""}}));
-  EXPECT_EQ(*read_student_access_request_text(R"(["Bo","t","n"])"), (StudentAccessRequest{{"Bo", "t", "n"}}));
+  EXPECT_EQ(*json::read_bytes<StudentFeedbackRequest>(R"(["Bo"])"), (StudentFeedbackRequest{{"Bo", std::nullopt, ""}}));
+  EXPECT_EQ(*json::read_text<StudentAccessRequest>(R"(["Bo","t","n"])"), (StudentAccessRequest{{"Bo", "t", "n"}}));
   const PlacedCase cases[] = {
       {R"({"requested_at":null})", "", "OK"},
       {R"({"note":null)", "}", "invalid type: null, expected a string"},
@@ -523,23 +523,23 @@ TEST(ContentRecords, Requests) {
       {R"({"studentName":"x"})", "", "OK"},
   };
   for (const auto& c : cases) {
-    expect_placed(c, [](const std::string& in) { return outcome(read_student_access_request(in)); });
-    expect_placed(c, [](const std::string& in) { return outcome(read_student_feedback_request_text(in)); });
+    expect_placed(c, [](const std::string& in) { return outcome(json::read_bytes<StudentAccessRequest>(in)); });
+    expect_placed(c, [](const std::string& in) { return outcome(json::read_text<StudentFeedbackRequest>(in)); });
   }
-  EXPECT_EQ(outcome(read_student_access_request("1")),
+  EXPECT_EQ(outcome(json::read_bytes<StudentAccessRequest>("1")),
             "invalid type: integer `1`, expected struct StudentAccessRequest at line 1 column 1");
-  EXPECT_EQ(outcome(read_student_feedback_request("1")),
+  EXPECT_EQ(outcome(json::read_bytes<StudentFeedbackRequest>("1")),
             "invalid type: integer `1`, expected struct StudentFeedbackRequest at line 1 column 1");
 }
 
 TEST(ContentRecords, LinkedReference) {
   LinkedAssignmentReference r;
   r.assignment_id = "a";
-  EXPECT_EQ(serialize_linked_assignment_reference_ui(r),
+  EXPECT_EQ(json::to_compact(r),
             R"({"assignment_id":"a","title":"","course":"","classroom_name":null,"available":false,"markdown":"",)"
             R"("modified_at":null,"word_count":0})");
-  EXPECT_EQ(*read_linked_reference(serialize_linked_assignment_reference_ui(r)), r);
-  auto two = read_linked_reference(R"(["a","t"])");
+  EXPECT_EQ(*json::read_bytes<LinkedAssignmentReference>(json::to_compact(r)), r);
+  auto two = json::read_bytes<LinkedAssignmentReference>(R"(["a","t"])");
   ASSERT_TRUE(two.ok());
   EXPECT_EQ(two->title, "t");
   EXPECT_EQ(two->word_count, 0u);
@@ -553,7 +553,7 @@ TEST(ContentRecords, LinkedReference) {
       {"\"x\"", "", "invalid type: string \"x\", expected struct LinkedAssignmentReference"},
   };
   for (const auto& c : cases) {
-    expect_placed(c, [](const std::string& in) { return outcome(read_linked_reference(in)); });
+    expect_placed(c, [](const std::string& in) { return outcome(json::read_bytes<LinkedAssignmentReference>(in)); });
   }
 }
 

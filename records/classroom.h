@@ -64,13 +64,11 @@ struct ClassroomMembership {
 
 // ".pwc" file content (indented).
 std::string serialize_classroom_file(const Classroom& c);
-// Membership file content (indented) and its web-application form (compact).
+// Membership file content (indented); the web-application form is json::to_compact.
 std::string serialize_classroom_membership_file(const ClassroomMembership& m);
-std::string serialize_classroom_membership(const ClassroomMembership& m);
 
-// Whole-input readers. Classrooms come from service answers (bytes) and ".pwc" files (text);
+// Stored files' text. Classrooms in service answers are read as bytes (json::read_bytes);
 // memberships exist only as local files.
-Result<Classroom> read_classroom(std::string_view bytes);
 Result<Classroom> read_classroom_text(std::string_view text);
 Result<ClassroomMembership> read_classroom_membership_text(std::string_view text);
 

@@ -30,12 +30,12 @@ Classroom sample_classroom() {
 TEST(Classroom, RoundTripBothFormsAndBothInputs) {
   Classroom c = sample_classroom();
   EXPECT_EQ(*read_classroom_text(serialize_classroom_file(c)), c);
-  EXPECT_EQ(*read_classroom(json::to_compact(c)), c);
-  EXPECT_EQ(*read_classroom(serialize_classroom_file(c)), c);
+  EXPECT_EQ(*json::read_bytes<Classroom>(json::to_compact(c)), c);
+  EXPECT_EQ(*json::read_bytes<Classroom>(serialize_classroom_file(c)), c);
 }
 
 TEST(Classroom, AliasesWrittenInByteOrderLaterKeyWins) {
-  auto c = read_classroom(
+  auto c = json::read_bytes<Classroom>(
       R"({"id":"c","name":"n","join_code":"j","teacher_name":"t","student_aliases":{"zed":"1","Amy":"2","amy":"3","zed":"4"},"created_at":"a","updated_at":"b"})");
   ASSERT_TRUE(c.ok()) << c.error();
   EXPECT_EQ(json::to_compact(c->student_aliases), R"({"Amy":"2","amy":"3","zed":"4"})");
@@ -59,7 +59,7 @@ TEST(Classroom, DefaultsWrittenBackAsEmpty) {
 }
 
 TEST(Classroom, ArrayForm) {
-  auto c = read_classroom(R"(["i","n","j","t",["s"],[],{"b":"1","a":"2"},"c","u"])");
+  auto c = json::read_bytes<Classroom>(R"(["i","n","j","t",["s"],[],{"b":"1","a":"2"},"c","u"])");
   ASSERT_TRUE(c.ok()) << c.error();
   EXPECT_EQ(c->students, std::vector<std::string>{"s"});
   EXPECT_EQ(c->student_aliases.begin()->first, "a");
@@ -83,7 +83,7 @@ TEST(Classroom, ArrayLengthTable) {
   for (const auto& [n, want] : cases) {
     std::string in = classroom_array(n);
     SCOPED_TRACE(in);
-    std::string got = outcome(read_classroom(in));
+    std::string got = outcome(json::read_bytes<Classroom>(in));
     if (std::string(want) == "OK") {
       EXPECT_EQ(got, "OK");
     } else if (std::string(want) == "trailing characters") {
@@ -112,7 +112,7 @@ TEST(Classroom, ReaderErrors) {
   };
   for (const auto& [in, want] : cases) {
     SCOPED_TRACE(in);
-    EXPECT_EQ(outcome(read_classroom(in)), want);
+    EXPECT_EQ(outcome(json::read_bytes<Classroom>(in)), want);
     EXPECT_EQ(outcome(read_classroom_text(in)), want);
   }
 }
@@ -128,11 +128,11 @@ TEST(Membership, FileGoldenAndRoundTrip) {
             "  \"student_name\": \"Ann Lee\",\n"
             "  \"joined_at\": \"2024-05-01T08:00:00+02:00\"\n"
             "}");
-  EXPECT_EQ(serialize_classroom_membership(m),
+  EXPECT_EQ(json::to_compact(m),
             R"({"classroom_id":"c1","classroom_name":"Bio","join_code":"J1","student_name":"Ann Lee",)"
             R"("joined_at":"2024-05-01T08:00:00+02:00"})");
   EXPECT_EQ(*read_classroom_membership_text(file), m);
-  EXPECT_EQ(*read_classroom_membership_text(serialize_classroom_membership(m)), m);
+  EXPECT_EQ(*read_classroom_membership_text(json::to_compact(m)), m);
 }
 
 TEST(Membership, ReaderErrors) {

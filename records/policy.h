@@ -42,7 +42,7 @@ struct AssignmentPolicy {
   }
 };
 
-// The member initialisers are the defaults: absent keys take them, and so does default_editor_policy().
+// The member initialisers are the defaults: absent keys take them.
 struct EditorPolicy {
   std::string font_family = "times";
   uint16_t font_size = 12;
@@ -83,26 +83,8 @@ struct BrowserPolicy {
   }
 };
 
-// The records with every member at its default.
-EditorPolicy default_editor_policy();
-BrowserPolicy default_browser_policy();
-
-// ---- writers: file form (indented), web-application form (compact)
-std::string serialize_assignment_policy(const AssignmentPolicy& p);
-std::string serialize_assignment_policy_ui(const AssignmentPolicy& p);
-// The text signed as a document's policy_snapshot; the same as the web-application form.
-std::string serialize_assignment_policy_compact(const AssignmentPolicy& p);
-std::string serialize_editor_policy(const EditorPolicy& p);
-std::string serialize_editor_policy_ui(const EditorPolicy& p);
-std::string serialize_browser_policy_record(const BrowserPolicy& p);
-std::string serialize_browser_policy(const BrowserPolicy& p);
-
-// ---- whole-input readers: bytes (service answers, decrypted buffers) and text (stored files)
-Result<AssignmentPolicy> read_assignment_policy(std::string_view bytes);
-Result<AssignmentPolicy> read_assignment_policy_text(std::string_view text);
-Result<EditorPolicy> read_editor_policy(std::string_view bytes);
-Result<EditorPolicy> read_editor_policy_text(std::string_view text);
-Result<BrowserPolicy> read_browser_policy(std::string_view bytes);
-Result<BrowserPolicy> read_browser_policy_text(std::string_view text);
+// File form: json::to_indented; web-application form and the signed policy_snapshot: json::to_compact.
+// Whole inputs are read with json::read_bytes (service answers, decrypted buffers) or
+// json::read_text (stored files).
 
 }  // namespace pw::records

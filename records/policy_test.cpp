@@ -11,81 +11,63 @@ namespace {
 
 using test_support::outcome;
 
-TEST(PolicyDefaults, DefaultRecords) {
-  EditorPolicy e = default_editor_policy();
-  EXPECT_EQ(e.font_family, "times");
-  EXPECT_EQ(e.font_size, 12);
-  EXPECT_EQ(e.line_height, "double");
-  EXPECT_FALSE(e.font_locked);
-
-  BrowserPolicy b = default_browser_policy();
-  EXPECT_TRUE(b.browser_enabled);
-  EXPECT_EQ(b.home_url, "");
-  EXPECT_EQ(b.mode, "whitelist");
-  EXPECT_TRUE(b.allowed_domains.empty());
-  EXPECT_TRUE(b.log_all_navigation);
-}
-
 TEST(PolicyDefaults, EmptyObjectAndArrayGiveDefaults) {
   for (const char* in : {"{}", "[]", " \t\r\n{}\n"}) {
     SCOPED_TRACE(in);
-    EXPECT_EQ(*read_assignment_policy(in), AssignmentPolicy{});
-    EXPECT_EQ(*read_editor_policy_text(in), default_editor_policy());
-    EXPECT_EQ(*read_browser_policy(in), default_browser_policy());
+    EXPECT_EQ(*json::read_bytes<AssignmentPolicy>(in), AssignmentPolicy{});
+    EXPECT_EQ(*json::read_text<EditorPolicy>(in), EditorPolicy{});
+    EXPECT_EQ(*json::read_bytes<BrowserPolicy>(in), BrowserPolicy{});
   }
 }
 
 TEST(PolicyDefaults, AbsentFieldsFilledOneByOne) {
-  auto a = read_assignment_policy("[true, false, true]");
+  auto a = json::read_bytes<AssignmentPolicy>("[true, false, true]");
   ASSERT_TRUE(a.ok()) << a.error();
   AssignmentPolicy want;
   want.allow_dictation = true;
   want.copy_paste_allowed = true;
   EXPECT_EQ(*a, want);
 
-  auto e = read_editor_policy(R"({"font_size": 14})");
+  auto e = json::read_bytes<EditorPolicy>(R"({"font_size": 14})");
   ASSERT_TRUE(e.ok()) << e.error();
-  EditorPolicy ew = default_editor_policy();
+  EditorPolicy ew;
   ew.font_size = 14;
   EXPECT_EQ(*e, ew);
 
-  auto e1 = read_editor_policy_text(R"(["georgia"])");
+  auto e1 = json::read_text<EditorPolicy>(R"(["georgia"])");
   ASSERT_TRUE(e1.ok()) << e1.error();
-  ew = default_editor_policy();
+  ew = EditorPolicy{};
   ew.font_family = "georgia";
   EXPECT_EQ(*e1, ew);
 
-  auto b = read_browser_policy("[false]");
+  auto b = json::read_bytes<BrowserPolicy>("[false]");
   ASSERT_TRUE(b.ok()) << b.error();
-  BrowserPolicy bw = default_browser_policy();
+  BrowserPolicy bw;
   bw.browser_enabled = false;
   EXPECT_EQ(*b, bw);
 
-  auto b2 = read_browser_policy(R"({"mode":"blackist","Mode":5,"extra":{"x":[[1],{}]}})");
+  auto b2 = json::read_bytes<BrowserPolicy>(R"({"mode":"blackist","Mode":5,"extra":{"x":[[1],{}]}})");
   ASSERT_TRUE(b2.ok()) << b2.error();
   EXPECT_EQ(b2->mode, "blackist");  // kept as given, misspelling included
 }
 
 TEST(PolicyWriters, SnapshotIsOneLineInTableOrder) {
-  EXPECT_EQ(serialize_assignment_policy_compact(AssignmentPolicy{}),
+  EXPECT_EQ(json::to_compact(AssignmentPolicy{}),
             R"({"allow_dictation":false,"allow_offline_editing":false,"copy_paste_allowed":false,)"
             R"("export_allowed":false,"images_allowed":false,"require_lockdown":false,)"
             R"("require_permission_to_rejoin":false,"require_fullscreen":false,"show_rubric_to_student":false})");
-  AssignmentPolicy p;
-  p.require_lockdown = true;
-  EXPECT_EQ(serialize_assignment_policy_ui(p), serialize_assignment_policy_compact(p));
 }
 
 TEST(PolicyWriters, IndentedGolden) {
-  EXPECT_EQ(serialize_editor_policy(default_editor_policy()),
+  EXPECT_EQ(json::to_indented(EditorPolicy{}),
             "{\n"
             "  \"font_family\": \"times\",\n"
             "  \"font_size\": 12,\n"
             "  \"line_height\": \"double\",\n"
             "  \"font_locked\": false\n"
             "}");
-  BrowserPolicy b = default_browser_policy();
-  EXPECT_EQ(serialize_browser_policy_record(b),
+  BrowserPolicy b;
+  EXPECT_EQ(json::to_indented(b),
             "{\n"
             "  \"browser_enabled\": true,\n"
             "  \"home_url\": \"\",\n"
@@ -94,7 +76,7 @@ TEST(PolicyWriters, IndentedGolden) {
             "  \"log_all_navigation\": true\n"
             "}");
   b.allowed_domains = {"a.org", "b/c"};
-  EXPECT_EQ(serialize_browser_policy(b),
+  EXPECT_EQ(json::to_compact(b),
             R"({"browser_enabled":true,"home_url":"","mode":"whitelist","allowed_domains":["a.org","b/c"],)"
             R"("log_all_navigation":true})");
 }
@@ -104,12 +86,12 @@ TEST(PolicyWriters, RoundTripBothForms) {
   a.allow_offline_editing = a.images_allowed = a.show_rubric_to_student = true;
   EditorPolicy e{"Open \"Sans\"\n", 65535, "1.5", true};
   BrowserPolicy b{false, "https://x.test/ä", "blacklist", {"x.test", "ü.test"}, false};
-  EXPECT_EQ(*read_assignment_policy_text(serialize_assignment_policy(a)), a);
-  EXPECT_EQ(*read_assignment_policy(serialize_assignment_policy_ui(a)), a);
-  EXPECT_EQ(*read_editor_policy_text(serialize_editor_policy(e)), e);
-  EXPECT_EQ(*read_editor_policy(serialize_editor_policy_ui(e)), e);
-  EXPECT_EQ(*read_browser_policy_text(serialize_browser_policy_record(b)), b);
-  EXPECT_EQ(*read_browser_policy(serialize_browser_policy(b)), b);
+  EXPECT_EQ(*json::read_text<AssignmentPolicy>(json::to_indented(a)), a);
+  EXPECT_EQ(*json::read_bytes<AssignmentPolicy>(json::to_compact(a)), a);
+  EXPECT_EQ(*json::read_text<EditorPolicy>(json::to_indented(e)), e);
+  EXPECT_EQ(*json::read_bytes<EditorPolicy>(json::to_compact(e)), e);
+  EXPECT_EQ(*json::read_text<BrowserPolicy>(json::to_indented(b)), b);
+  EXPECT_EQ(*json::read_bytes<BrowserPolicy>(json::to_compact(b)), b);
 }
 
 struct ErrorCase {
@@ -140,8 +122,8 @@ TEST(PolicyReaders, AssignmentPolicyErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(outcome(read_assignment_policy(c.input)), c.expected);
-    EXPECT_EQ(outcome(read_assignment_policy_text(c.input)), c.expected);
+    EXPECT_EQ(outcome(json::read_bytes<AssignmentPolicy>(c.input)), c.expected);
+    EXPECT_EQ(outcome(json::read_text<AssignmentPolicy>(c.input)), c.expected);
   }
 }
 
@@ -161,7 +143,7 @@ TEST(PolicyReaders, EditorAndBrowserErrors) {
   };
   for (const auto& c : editor) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(outcome(read_editor_policy(c.input)), c.expected);
+    EXPECT_EQ(outcome(json::read_bytes<EditorPolicy>(c.input)), c.expected);
   }
   const ErrorCase browser[] = {
       {R"({"mode":null})", "invalid type: null, expected a string at line 1 column 12"},
@@ -174,17 +156,17 @@ TEST(PolicyReaders, EditorAndBrowserErrors) {
   };
   for (const auto& c : browser) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(outcome(read_browser_policy_text(c.input)), c.expected);
+    EXPECT_EQ(outcome(json::read_text<BrowserPolicy>(c.input)), c.expected);
   }
 }
 
 TEST(PolicyReaders, BytesInputChecksUtf8OnlyInTextsItReads) {
   const std::string bad = "{\"home_url\":\"\xC3\x28\"}";
-  EXPECT_EQ(outcome(read_browser_policy(bad)).rfind("invalid unicode code point at line 1 column ", 0), 0u)
-      << outcome(read_browser_policy(bad));
-  EXPECT_EQ(outcome(read_browser_policy_text(bad)), "OK");
+  EXPECT_EQ(outcome(json::read_bytes<BrowserPolicy>(bad)).rfind("invalid unicode code point at line 1 column ", 0), 0u)
+      << outcome(json::read_bytes<BrowserPolicy>(bad));
+  EXPECT_EQ(outcome(json::read_text<BrowserPolicy>(bad)), "OK");
   // Skipped values are not decoded.
-  EXPECT_EQ(outcome(read_browser_policy("{\"other\":\"\xC3\x28\"}")), "OK");
+  EXPECT_EQ(outcome(json::read_bytes<BrowserPolicy>("{\"other\":\"\xC3\x28\"}")), "OK");
 }
 
 }  // namespace

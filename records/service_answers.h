@@ -54,12 +54,6 @@ struct StudentAssignmentResponse {
   }
 };
 
-// Whole answer bodies (bytes input); answers are never stored, so there is no text reader.
-Result<StudentConfigResponse> read_student_config_response(std::string_view bytes);
-Result<StudentAssignmentResponse> read_student_assignment_response(std::string_view bytes);
-
-// Compact forms, as a stand-in teacher service sends them.
-std::string serialize_student_config_response(const StudentConfigResponse& r);
-std::string serialize_student_assignment_response(const StudentAssignmentResponse& r);
+// Answers are read from whole bodies as bytes input (json::read_bytes) and never stored.
 
 }  // namespace pw::records

@@ -16,13 +16,13 @@ const std::string kClassroom(test_support::kMinimalClassroom);
 const std::string kAssignment(test_support::kMinimalAssignment);
 
 TEST(StudentConfigResponse, EmptyObjectIsValid) {
-  auto r = read_student_config_response("{}");
+  auto r = json::read_bytes<StudentConfigResponse>("{}");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, StudentConfigResponse{});
 }
 
 TEST(StudentConfigResponse, FullAnswerRoundTrip) {
-  auto r = read_student_config_response(R"({"classroom":)" + kClassroom + R"(,"assignments":[)" + kAssignment + "," +
+  auto r = json::read_bytes<StudentConfigResponse>(R"({"classroom":)" + kClassroom + R"(,"assignments":[)" + kAssignment + "," +
                                         kAssignment + R"(],"canonical_student_name":"Ann","extra":{"a":[1]}})");
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_TRUE(r->classroom);
@@ -30,7 +30,7 @@ TEST(StudentConfigResponse, FullAnswerRoundTrip) {
   ASSERT_EQ(r->assignments.size(), 2u);
   EXPECT_EQ(r->assignments[1].id, "a1");
   EXPECT_EQ(r->canonical_student_name, "Ann");
-  EXPECT_EQ(*read_student_config_response(serialize_student_config_response(*r)), *r);
+  EXPECT_EQ(*json::read_bytes<StudentConfigResponse>(json::to_compact(*r)), *r);
 }
 
 TEST(StudentConfigResponse, Errors) {
@@ -49,16 +49,16 @@ TEST(StudentConfigResponse, Errors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input());
-    EXPECT_EQ(outcome(read_student_config_response(c.input())), c.expected());
+    EXPECT_EQ(outcome(json::read_bytes<StudentConfigResponse>(c.input())), c.expected());
   }
-  auto one = read_student_config_response("[null]");
+  auto one = json::read_bytes<StudentConfigResponse>("[null]");
   EXPECT_FALSE(one->classroom);
   EXPECT_TRUE(one->assignments.empty());
   EXPECT_FALSE(one->canonical_student_name);
 }
 
 TEST(StudentAssignmentResponse, EmptyObjectIsValid) {
-  auto r = read_student_assignment_response("{}");
+  auto r = json::read_bytes<StudentAssignmentResponse>("{}");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_FALSE(r->classroom);
   EXPECT_FALSE(r->assignment);
@@ -69,7 +69,7 @@ TEST(StudentAssignmentResponse, EmptyObjectIsValid) {
 }
 
 TEST(StudentAssignmentResponse, FullAnswerRoundTrip) {
-  auto r = read_student_assignment_response(
+  auto r = json::read_bytes<StudentAssignmentResponse>(
       R"({"assignment":)" + kAssignment +
       R"(,"linked_references":[{"assignment_id":"a0","available":true,"word_count":12}],"schedule_open":true,)"
       R"("session_end_at":"not a time","canonical_student_name":"Ann","classroom":)" +
@@ -79,7 +79,7 @@ TEST(StudentAssignmentResponse, FullAnswerRoundTrip) {
   EXPECT_EQ(r->linked_references.at(0).word_count, 12u);
   EXPECT_TRUE(r->schedule_open);
   EXPECT_EQ(r->session_end_at, "not a time");
-  EXPECT_EQ(*read_student_assignment_response(serialize_student_assignment_response(*r)), *r);
+  EXPECT_EQ(*json::read_bytes<StudentAssignmentResponse>(json::to_compact(*r)), *r);
 }
 
 TEST(StudentAssignmentResponse, Errors) {
@@ -99,16 +99,16 @@ TEST(StudentAssignmentResponse, Errors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input());
-    EXPECT_EQ(outcome(read_student_assignment_response(c.input())), c.expected());
+    EXPECT_EQ(outcome(json::read_bytes<StudentAssignmentResponse>(c.input())), c.expected());
   }
-  auto two = read_student_assignment_response("[null,null]");
+  auto two = json::read_bytes<StudentAssignmentResponse>("[null,null]");
   EXPECT_FALSE(two->schedule_open);
   EXPECT_TRUE(two->linked_references.empty());
 }
 
 TEST(StudentAssignmentResponse, BytesInputChecksUtf8) {
   const std::string bad = "{\"canonical_student_name\":\"\xFF\"}";
-  EXPECT_EQ(outcome(read_student_assignment_response(bad)).rfind("invalid unicode code point", 0), 0u);
+  EXPECT_EQ(outcome(json::read_bytes<StudentAssignmentResponse>(bad)).rfind("invalid unicode code point", 0), 0u);
 }
 
 }  // namespace

@@ -10,28 +10,35 @@
 namespace pw::ui {
 namespace {
 
-TEST(ContextThread, RunsWithTheRequestedStackAndName) {
-  size_t stack = 0;
+// Touches `bytes` of stack, one byte per page, deep below the caller's frame.
+[[gnu::noinline]] size_t touch_stack(size_t bytes) {
+  volatile char* block = static_cast<volatile char*>(__builtin_alloca(bytes));
+  for (size_t i = 0; i < bytes; i += 4096) block[i] = 1;
+  size_t sum = 0;
+  for (size_t i = 0; i < bytes; i += 4096) sum += block[i];
+  return sum;
+}
+
+// The configuration needs deep recursion: its thread must really hold 8 MiB of stack (a little
+// goes to the thread's own bookkeeping), and it carries its name.
+TEST(ContextThread, HasAUsableEightMiBStackAndItsName) {
+  constexpr size_t kUsable = 8 * 1024 * 1024 - 128 * 1024;
+  size_t touched = 0;
   char name[16] = {};
   ThreadRun run = run_on_sized_thread(kContextThreadStack, kContextThreadName, [&] {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
-    pthread_attr_getstacksize(&attr, &stack);
-    pthread_attr_destroy(&attr);
+    touched = touch_stack(kUsable);
     pthread_getname_np(pthread_self(), name, sizeof name);
   });
   EXPECT_EQ(run.outcome, ThreadRun::Outcome::Finished);
-  EXPECT_EQ(kContextThreadStack, 8388608u);
-  EXPECT_EQ(stack, kContextThreadStack);
+  EXPECT_EQ(touched, kUsable / 4096);
   EXPECT_STREQ(name, kContextThreadName);
-  EXPECT_LE(std::string_view(kContextThreadName).size(), 15u);
 }
 
 TEST(ContextThread, BuildsTheContext) {
   auto ctx = build_context_on_thread({});
   ASSERT_TRUE(ctx.ok()) << ctx.error();
   EXPECT_EQ(ctx->product_name, "Penwright EDU Student");
-  EXPECT_EQ(ctx->version, "0.1.1");
+  EXPECT_EQ(ctx->version, PW_EXPECTED_VERSION);
 }
 
 TEST(ContextThread, ThreadThatCannotBeCreated) {

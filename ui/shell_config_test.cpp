@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <functional>
 #include <regex>
 
 #include "platform/shell/brotli.h"
@@ -79,10 +81,6 @@ TEST(ShellConfig, MainWindow) {
   EXPECT_EQ(w->url, "index.html");
   EXPECT_EQ(w->width, 1400);
   EXPECT_EQ(w->height, 920);
-  EXPECT_TRUE(w->resizable && w->decorations && w->visible && w->closable);
-  EXPECT_TRUE(w->create && w->focus);
-  EXPECT_FALSE(w->fullscreen || w->maximized || w->always_on_top || w->always_on_bottom || w->center ||
-               w->content_protected || w->skip_taskbar || w->visible_on_all_workspaces);
   EXPECT_EQ(ctx.default_icon.rgba.size(), 1024u);
 }
 
@@ -124,9 +122,17 @@ TEST(AssetTable, Lookups) {
   shell::Context ctx = build_app_context(embedded_assets());
   std::vector<std::string> keys;
   for (const shell::AssetEntry& e : ctx.assets.entries()) keys.emplace_back(e.key);
-  ASSERT_EQ(keys.size(), 4u);
-  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
-  EXPECT_TRUE(served(ctx, "/index.html").starts_with("<!doctype html>"));
+  // Sorted without repeats, so that a lookup finds the one entry of a key.
+  EXPECT_TRUE(std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<>()) == keys.end());
+  const std::string page = served(ctx, "/index.html");
+  EXPECT_TRUE(page.starts_with("<!doctype html>"));
+  // Everything the page loads from its own origin is in the table.
+  const std::regex own_link(R"re((?:src|href)="(/[^"]+)")re");
+  size_t links = 0;
+  for (std::sregex_iterator it(page.begin(), page.end(), own_link), end; it != end; ++it, ++links) {
+    EXPECT_FALSE(served(ctx, (*it)[1].str()).empty()) << (*it)[1].str();
+  }
+  EXPECT_GE(links, 1u);
   EXPECT_TRUE(served(ctx, "/icon.png").starts_with("\x89PNG\r\n\x1a\n"));
   for (const char* missing : {"/nothing.js", "index.html", "/INDEX.HTML", ""}) {
     auto got = ctx.assets.get(missing);

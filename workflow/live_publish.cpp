@@ -86,11 +86,6 @@ LivePublication build_live_publication(const PublishLiveSessionRequest& request,
 }
 
 Result<PublishLiveSessionResponse> publish_live_session_blocking(PublishLiveSessionRequest request,
-                                                                 const HookActiveSource& hid_active) {
-  return publish_live_session_blocking(std::move(request), hid_active, default_service_target());
-}
-
-Result<PublishLiveSessionResponse> publish_live_session_blocking(PublishLiveSessionRequest request,
                                                                  const HookActiveSource& hid_active,
                                                                  const ServiceTarget& target) {
   auto assignment = find_local_assignment(request.assignment_id);
@@ -101,10 +96,10 @@ Result<PublishLiveSessionResponse> publish_live_session_blocking(PublishLiveSess
 
   // The local copy is a convenience: a failed write must not hold up the teacher's view.
   (void)save_live_session_file(pub.session);
-  auto ack = service_at::publish_live_session(target, pub.session);
+  auto ack = publish_live_session(target, pub.session);
   if (!ack) return std::move(ack).take_error();
   // The replay is best effort; the next publish with a replay sends the whole history again.
-  if (request.include_replay) (void)service_at::publish_replay(target, pub.replay);
+  if (request.include_replay) (void)publish_replay(target, pub.replay);
 
   return PublishLiveSessionResponse{std::string(kPresenceUpdated), ack->accepted_history_count,
                                     ack->latest_history_t, ack->needs_checkpoint, ack->used_checkpoint};

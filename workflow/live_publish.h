@@ -17,7 +17,7 @@
 #include "json/record.h"
 #include "json/value.h"
 #include "records/assignment.h"
-#include "workflow/teacher_client_at.h"
+#include "workflow/teacher_client.h"
 
 namespace pw::workflow {
 
@@ -106,12 +106,9 @@ LivePublication build_live_publication(const PublishLiveSessionRequest& request,
                                        const records::Assignment& assignment,
                                        const documents::EduDocumentPayload& working, bool hid_active);
 
-// The body of publish_live_session against the built-in service origin.
-Result<PublishLiveSessionResponse> publish_live_session_blocking(PublishLiveSessionRequest request,
-                                                                 const HookActiveSource& hid_active);
-// The same against a chosen service (tests point it at the stand-in).
-Result<PublishLiveSessionResponse> publish_live_session_blocking(PublishLiveSessionRequest request,
-                                                                 const HookActiveSource& hid_active,
-                                                                 const ServiceTarget& target);
+// The body of publish_live_session; the desktop program publishes to the built-in service.
+Result<PublishLiveSessionResponse> publish_live_session_blocking(
+    PublishLiveSessionRequest request, const HookActiveSource& hid_active,
+    const ServiceTarget& target = default_service_target());
 
 }  // namespace pw::workflow

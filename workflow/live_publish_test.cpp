@@ -67,7 +67,7 @@ class LivePublish : public support::TempAppDir {
     return log.empty() ? std::string() : log.back().body;
   }
   LiveStudentSession posted() {
-    auto s = documents::read_live_session_text(posted_body());
+    auto s = json::read_text<documents::LiveStudentSession>(posted_body());
     EXPECT_TRUE(s.ok()) << s.error() << "\n" << posted_body();
     return s.ok() ? std::move(*s) : LiveStudentSession{};
   }
@@ -197,7 +197,7 @@ TEST_F(LivePublish, ReplayCarriesTheStoredHistoryWhileTheSnapshotCarriesTheTail)
   auto replays = service.requests_to(Endpoint::Replays);
   ASSERT_EQ(replays.size(), 1u);
   const documents::ReplayRecord expected = documents::replay_record_for(s, h);
-  EXPECT_EQ(replays[0].body, documents::serialize_replay_record(expected));
+  EXPECT_EQ(replays[0].body, json::to_compact(expected));
   EXPECT_EQ(expected.id, "replay:Ana:a1");
   EXPECT_EQ(expected.document_history, h);
   EXPECT_EQ(slurp(doc_file()), file_before);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "documents/live_session.h"
+#include "json/record.h"
 #include "tests/service/teacher_service.h"
 #include "workflow/teacher_client.h"
-#include "workflow/teacher_client_at.h"
 
 namespace pw::workflow {
 namespace {
@@ -40,14 +40,14 @@ TEST_F(Publishing, PostsTheSnapshotCompactAndReadsTheAcknowledgement) {
   service.script(Endpoint::LiveSessions,
                  {200, R"({"accepted_history_count":4,"latest_history_t":5,"needs_checkpoint":false,"used_checkpoint":true})"});
   const LiveStudentSession s = sample_session();
-  auto ack = publish_live_session_to(s, "  " + service.origin() + "//\t");
+  auto ack = publish_live_session(ServiceTarget{"  " + service.origin() + "//\t"}, s);
   ASSERT_TRUE(ack.ok()) << ack.error();
   EXPECT_EQ(*ack, (LiveSessionPublishAck{4, 5, false, true}));
   auto log = service.requests();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].method, "POST");
   EXPECT_EQ(log[0].target, "/api/edu/live-sessions");
-  EXPECT_EQ(log[0].body, documents::serialize_live_session(s));
+  EXPECT_EQ(log[0].body, json::to_compact(s));
   EXPECT_EQ(log[0].header_names(), (std::vector<std::string>{"accept", "content-length", "content-type", "host"}));
   EXPECT_EQ(log[0].header("content-type"), "application/json");
 }
@@ -71,7 +71,7 @@ TEST_F(Publishing, AcknowledgementsFromEveryKindOfAnswer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
     service.script(Endpoint::LiveSessions, {c.status, c.body});
-    auto ack = service_at::publish_live_session(ServiceTarget{service.origin()}, sample_session());
+    auto ack = publish_live_session(ServiceTarget{service.origin()}, sample_session());
     ASSERT_TRUE(ack.ok()) << ack.error();
     EXPECT_EQ(*ack, c.ack);
   }
@@ -79,26 +79,26 @@ TEST_F(Publishing, AcknowledgementsFromEveryKindOfAnswer) {
 
 TEST_F(Publishing, FailuresOfThePublish) {
   service.script(Endpoint::LiveSessions, {503, "{}"});
-  EXPECT_EQ(publish_live_session_to(sample_session(), service.origin()).error(),
+  EXPECT_EQ(publish_live_session(ServiceTarget{service.origin()}, sample_session()).error(),
             "live session publish failed: 503 Service Unavailable");
   service.script(Endpoint::LiveSessions, {400, "{}"});
-  EXPECT_EQ(publish_live_session_to(sample_session(), service.origin()).error(),
+  EXPECT_EQ(publish_live_session(ServiceTarget{service.origin()}, sample_session()).error(),
             "live session publish failed: 400 Bad Request");
 
   service.clear_requests();
   for (const char* origin : {"", "   ", "///", " \t// \u3000"}) {
-    EXPECT_EQ(publish_live_session_to(sample_session(), origin).error(), "live session publish failed: empty API origin")
+    EXPECT_EQ(publish_live_session(ServiceTarget{origin}, sample_session()).error(),
+              "live session publish failed: empty API origin")
         << origin;
   }
   EXPECT_EQ(service.request_count(), 0u);
 
   testing::ClosedPort closed;
-  EXPECT_EQ(publish_live_session_to(sample_session(), closed.origin() + "/").error(),
+  EXPECT_EQ(publish_live_session(ServiceTarget{closed.origin() + "/"}, sample_session()).error(),
             "network error: error sending request for url (" + closed.origin() + "/api/edu/live-sessions)");
 
   service.script(Endpoint::LiveSessions, {200, "{}", "application/json", std::chrono::seconds(30)});
-  auto late = service_at::publish_live_session(ServiceTarget{service.origin(), std::chrono::milliseconds(300)},
-                                               sample_session());
+  auto late = publish_live_session(ServiceTarget{service.origin(), std::chrono::milliseconds(300)}, sample_session());
   EXPECT_EQ(late.error(),
             "network error: error sending request for url (" + service.origin() + "/api/edu/live-sessions)");
   service.stop();
@@ -108,19 +108,19 @@ TEST_F(Publishing, ReplayUploads) {
   const LiveStudentSession s = sample_session();
   const documents::ReplayRecord replay = documents::replay_record_for(s, s.document_history_tail);
   service.script(Endpoint::Replays, {202, "ignored"});
-  ASSERT_TRUE(service_at::publish_replay(ServiceTarget{service.origin()}, replay).ok());
+  ASSERT_TRUE(publish_replay(ServiceTarget{service.origin()}, replay).ok());
   auto log = service.requests();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].method, "POST");
   EXPECT_EQ(log[0].target, "/api/edu/replays");
-  EXPECT_EQ(log[0].body, documents::serialize_replay_record(replay));
+  EXPECT_EQ(log[0].body, json::to_compact(replay));
   EXPECT_EQ(log[0].header("content-type"), "application/json");
 
   service.script(Endpoint::Replays, {413, ""});
-  EXPECT_EQ(service_at::publish_replay(ServiceTarget{service.origin()}, replay).error(),
+  EXPECT_EQ(publish_replay(ServiceTarget{service.origin()}, replay).error(),
             "replay publish failed: 413 Payload Too Large");
   service.script(Endpoint::Replays, {409, ""});
-  EXPECT_EQ(service_at::publish_replay(ServiceTarget{service.origin()}, replay).error(),
+  EXPECT_EQ(publish_replay(ServiceTarget{service.origin()}, replay).error(),
             "replay publish failed: 409 Conflict");
 }
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
-#include "workflow/teacher_client_at.h"
 
 #ifndef PW_SERVICE_ORIGIN
 #error "PW_SERVICE_ORIGIN must be defined by the build"
@@ -80,11 +80,10 @@ Status send_student_request(const ServiceTarget& target, std::string_view assign
 
 }  // namespace
 
-std::string_view default_service_origin() { return PW_SERVICE_ORIGIN; }
-
-ServiceTarget default_service_target() { return ServiceTarget{std::string(default_service_origin()), kServiceTimeout}; }
-
-namespace service_at {
+const ServiceTarget& default_service_target() {
+  static const ServiceTarget target{PW_SERVICE_ORIGIN, kServiceTimeout};
+  return target;
+}
 
 Result<records::StudentConfigResponse> fetch_student_config(const ServiceTarget& target, std::string_view join_code,
                                                             std::optional<std::string_view> student_name,
@@ -94,7 +93,7 @@ Result<records::StudentConfigResponse> fetch_student_config(const ServiceTarget&
   auto response = exchange(target, "GET", "/api/edu/student/config?" + form_urlencode(q), std::nullopt,
                            "student config request failed: ");
   if (!response) return std::move(response).take_error();
-  auto answer = records::read_student_config_response(response->body);
+  auto answer = json::read_bytes<records::StudentConfigResponse>(response->body);
   if (!answer) return error("error decoding response body");
   return std::move(answer).value();
 }
@@ -108,7 +107,7 @@ Result<records::StudentAssignmentResponse> fetch_student_assignment(const Servic
                                form_urlencode(student_query(join_code, student_name)),
                            std::nullopt, "student assignment request failed: ");
   if (!response) return std::move(response).take_error();
-  auto answer = records::read_student_assignment_response(response->body);
+  auto answer = json::read_bytes<records::StudentAssignmentResponse>(response->body);
   if (!answer) return error("error decoding response body");
   return std::move(answer).value();
 }
@@ -152,78 +151,22 @@ Result<documents::LiveSessionPublishAck> publish_live_session(const ServiceTarge
   while (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
   if (origin.empty()) return error("live session publish failed: empty API origin");
   auto response = send_http(HttpRequest{"POST", std::string(origin) + "/api/edu/live-sessions",
-                                        documents::serialize_live_session(session)},
+                                        json::to_compact(session)},
                             target.timeout);
   if (!response) return std::move(response).take_error();
   // 409: the service lost track of the history and answers how much it holds.
   const bool conflict = response->status == 409;
   if (!conflict && !is_success_status(response->status))
     return error("live session publish failed: " + status_text(response->status));
-  auto ack = documents::read_publish_ack(response->body);
+  auto ack = json::read_bytes<documents::LiveSessionPublishAck>(response->body);
   if (ack) return std::move(ack).value();
   // An unreadable conflict answer still asks for a checkpoint.
   return documents::LiveSessionPublishAck{0, 0, conflict, false};
 }
 
 Status publish_replay(const ServiceTarget& target, const documents::ReplayRecord& replay) {
-  return post_ignoring_answer(target, "/api/edu/replays", documents::serialize_replay_record(replay),
+  return post_ignoring_answer(target, "/api/edu/replays", json::to_compact(replay),
                               "replay publish failed: ");
-}
-
-}  // namespace service_at
-
-Result<records::StudentConfigResponse> fetch_student_config(std::string_view join_code,
-                                                            std::optional<std::string_view> student_name) {
-  return service_at::fetch_student_config(default_service_target(), join_code, student_name, false);
-}
-
-Result<records::StudentConfigResponse> fetch_student_config_joining(std::string_view join_code,
-                                                                    std::optional<std::string_view> student_name) {
-  return service_at::fetch_student_config(default_service_target(), join_code, student_name, true);
-}
-
-Result<records::StudentAssignmentResponse> fetch_student_assignment(std::string_view assignment_id,
-                                                                    std::string_view join_code,
-                                                                    std::optional<std::string_view> student_name) {
-  return service_at::fetch_student_assignment(default_service_target(), assignment_id, join_code, student_name);
-}
-
-Status log_assignment_open(std::string_view assignment_id, std::string_view join_code, std::string_view student_name) {
-  return service_at::log_assignment_open(default_service_target(), assignment_id, join_code, student_name);
-}
-
-Status log_assignment_close(std::string_view assignment_id, std::string_view join_code,
-                            std::string_view student_name) {
-  return service_at::log_assignment_close(default_service_target(), assignment_id, join_code, student_name);
-}
-
-Status send_access_request(std::string_view assignment_id, std::string_view student_name,
-                           std::optional<std::string_view> note) {
-  return service_at::send_access_request(default_service_target(), assignment_id, student_name, note);
-}
-
-Status send_feedback_request(std::string_view assignment_id, std::string_view student_name,
-                             std::optional<std::string_view> note) {
-  return service_at::send_feedback_request(default_service_target(), assignment_id, student_name, note);
-}
-
-Status send_feedback_resolution(std::string_view assignment_id, std::string_view join_code,
-                                std::string_view student_name, std::string_view annotation_key) {
-  return service_at::send_feedback_resolution(default_service_target(), assignment_id, join_code, student_name,
-                                              annotation_key);
-}
-
-Result<documents::LiveSessionPublishAck> publish_live_session_to(const documents::LiveStudentSession& session,
-                                                                 std::string_view origin) {
-  return service_at::publish_live_session(ServiceTarget{std::string(origin), kServiceTimeout}, session);
-}
-
-Result<documents::LiveSessionPublishAck> publish_live_session_default(const documents::LiveStudentSession& session) {
-  return service_at::publish_live_session(default_service_target(), session);
-}
-
-Status publish_replay(const documents::ReplayRecord& replay) {
-  return service_at::publish_replay(default_service_target(), replay);
 }
 
 }  // namespace pw::workflow

@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "tests/service/teacher_service.h"
-#include "workflow/teacher_client_at.h"
 
 namespace pw::workflow {
 namespace {
@@ -41,7 +40,6 @@ class TeacherClient : public ::testing::Test {
 };
 
 TEST(TeacherClientOrigin, DefaultOriginIsTheBuildSetting) {
-  EXPECT_EQ(default_service_origin(), PW_EXPECTED_SERVICE_ORIGIN);
   EXPECT_EQ(default_service_target().origin, PW_EXPECTED_SERVICE_ORIGIN);
   EXPECT_EQ(default_service_target().timeout, std::chrono::seconds(10));
 }
@@ -49,7 +47,7 @@ TEST(TeacherClientOrigin, DefaultOriginIsTheBuildSetting) {
 TEST_F(TeacherClient, StudentConfigSendsTheQueryAndReadsTheAnswer) {
   service.script(Endpoint::StudentConfig,
                  {200, R"({"classroom":null,"assignments":[],"canonical_student_name":"Ana María"})"});
-  auto answer = service_at::fetch_student_config(target(), "AB12-CD", std::string_view("  Ana María \t"), false);
+  auto answer = fetch_student_config(target(), "AB12-CD", std::string_view("  Ana María \t"), false);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer->canonical_student_name, "Ana María");
   auto r = only_request();
@@ -61,8 +59,8 @@ TEST_F(TeacherClient, StudentConfigSendsTheQueryAndReadsTheAnswer) {
 }
 
 TEST_F(TeacherClient, JoiningAddsTheFlagAndBlankNamesAreLeftOut) {
-  ASSERT_TRUE(service_at::fetch_student_config(target(), "X Y&Z", std::string_view(" \u3000 "), true).ok());
-  ASSERT_TRUE(service_at::fetch_student_config(target(), "Q", std::nullopt, false).ok());
+  ASSERT_TRUE(fetch_student_config(target(), "X Y&Z", std::string_view(" \u3000 "), true).ok());
+  ASSERT_TRUE(fetch_student_config(target(), "Q", std::nullopt, false).ok());
   auto log = service.requests();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].target, "/api/edu/student/config?join_code=X+Y%26Z&joining=1");
@@ -71,7 +69,7 @@ TEST_F(TeacherClient, JoiningAddsTheFlagAndBlankNamesAreLeftOut) {
 
 TEST_F(TeacherClient, StudentAssignmentEncodesTheIdAsOneSegment) {
   service.script(Endpoint::StudentAssignment, {200, R"({"schedule_open":true,"session_end_at":"2024-05-01T10:00:00+02:00"})"});
-  auto answer = service_at::fetch_student_assignment(target(), "unit/1?#%", "AB12", std::string_view("Ana"));
+  auto answer = fetch_student_assignment(target(), "unit/1?#%", "AB12", std::string_view("Ana"));
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_TRUE(answer->schedule_open);
   EXPECT_EQ(answer->session_end_at, "2024-05-01T10:00:00+02:00");
@@ -84,7 +82,7 @@ TEST_F(TeacherClient, StudentAssignmentEncodesTheIdAsOneSegment) {
 }
 
 TEST_F(TeacherClient, DotSegmentsStayOneSegment) {
-  ASSERT_TRUE(service_at::log_assignment_open(target(), "..", "J", "Ana").ok());
+  ASSERT_TRUE(log_assignment_open(target(), "..", "J", "Ana").ok());
   auto r = only_request();
   EXPECT_EQ(r.target, "/api/edu/student/assignments/%2E%2E/open");
   EXPECT_EQ(r.assignment_id, "..");
@@ -98,20 +96,20 @@ TEST_F(TeacherClient, EveryPostSendsItsPathAndCompactBody) {
     std::string body;
   };
   const std::vector<Case> cases = {
-      {"open log", [](const ServiceTarget& t) { return service_at::log_assignment_open(t, "a1", "AB12", "  Ana  "); },
+      {"open log", [](const ServiceTarget& t) { return log_assignment_open(t, "a1", "AB12", "  Ana  "); },
        "/api/edu/student/assignments/a1/open", R"({"join_code":"AB12","student_name":"Ana"})"},
-      {"close log", [](const ServiceTarget& t) { return service_at::log_assignment_close(t, "a 1", "AB12", "Ana"); },
+      {"close log", [](const ServiceTarget& t) { return log_assignment_close(t, "a 1", "AB12", "Ana"); },
        "/api/edu/student/assignments/a%201/close", R"({"join_code":"AB12","student_name":"Ana"})"},
       {"access request",
-       [](const ServiceTarget& t) { return service_at::send_access_request(t, "a1", " Ana ", std::nullopt); },
+       [](const ServiceTarget& t) { return send_access_request(t, "a1", " Ana ", std::nullopt); },
        "/api/edu/assignments/a1/access-requests", R"({"note":"","student_name":" Ana "})"},
       {"feedback request",
        [](const ServiceTarget& t) {
-         return service_at::send_feedback_request(t, "a1", "Ana", std::string_view("Please \"look\"\n"));
+         return send_feedback_request(t, "a1", "Ana", std::string_view("Please \"look\"\n"));
        },
        "/api/edu/assignments/a1/feedback-requests", R"({"note":"Please \"look\"\n","student_name":"Ana"})"},
       {"feedback resolution",
-       [](const ServiceTarget& t) { return service_at::send_feedback_resolution(t, "a1", "AB12", "Ana", "id:n-1"); },
+       [](const ServiceTarget& t) { return send_feedback_resolution(t, "a1", "AB12", "Ana", "id:n-1"); },
        "/api/edu/student/assignments/a1/feedback-resolutions",
        R"({"annotation_key":"id:n-1","join_code":"AB12","student_name":"Ana"})"},
   };
@@ -125,14 +123,14 @@ TEST_F(TeacherClient, EveryPostSendsItsPathAndCompactBody) {
 }
 
 TEST_F(TeacherClient, BlankNamesMakeOpenAndCloseLogsSucceedWithoutARequest) {
-  EXPECT_TRUE(service_at::log_assignment_open(target(), "a1", "AB12", " \t\u00a0").ok());
-  EXPECT_TRUE(service_at::log_assignment_close(target(), "a1", "AB12", "").ok());
+  EXPECT_TRUE(log_assignment_open(target(), "a1", "AB12", " \t\u00a0").ok());
+  EXPECT_TRUE(log_assignment_close(target(), "a1", "AB12", "").ok());
   EXPECT_EQ(service.request_count(), 0u);
 }
 
 TEST_F(TeacherClient, SuccessfulPostsIgnoreTheirAnswerBody) {
   service.script(Endpoint::AccessRequests, {204, "not json at all"});
-  EXPECT_TRUE(service_at::send_access_request(target(), "a1", "Ana", std::nullopt).ok());
+  EXPECT_TRUE(send_access_request(target(), "a1", "Ana", std::nullopt).ok());
 }
 
 // Each operation under a name, called against a target.
@@ -151,31 +149,31 @@ std::optional<std::string> error_of(const R& r) {
 std::vector<Operation> operations() {
   return {
       {"config", Endpoint::StudentConfig,
-       [](const ServiceTarget& t) { return error_of(service_at::fetch_student_config(t, "AB12", std::nullopt, false)); },
+       [](const ServiceTarget& t) { return error_of(fetch_student_config(t, "AB12", std::nullopt, false)); },
        "student config request failed: "},
       {"config joining", Endpoint::StudentConfig,
-       [](const ServiceTarget& t) { return error_of(service_at::fetch_student_config(t, "AB12", std::nullopt, true)); },
+       [](const ServiceTarget& t) { return error_of(fetch_student_config(t, "AB12", std::nullopt, true)); },
        "student config request failed: "},
       {"assignment", Endpoint::StudentAssignment,
        [](const ServiceTarget& t) {
-         return error_of(service_at::fetch_student_assignment(t, "a1", "AB12", std::nullopt));
+         return error_of(fetch_student_assignment(t, "a1", "AB12", std::nullopt));
        },
        "student assignment request failed: "},
       {"open", Endpoint::AssignmentOpen,
-       [](const ServiceTarget& t) { return error_of(service_at::log_assignment_open(t, "a1", "AB12", "Ana")); },
+       [](const ServiceTarget& t) { return error_of(log_assignment_open(t, "a1", "AB12", "Ana")); },
        "student assignment open log failed: "},
       {"close", Endpoint::AssignmentClose,
-       [](const ServiceTarget& t) { return error_of(service_at::log_assignment_close(t, "a1", "AB12", "Ana")); },
+       [](const ServiceTarget& t) { return error_of(log_assignment_close(t, "a1", "AB12", "Ana")); },
        "student assignment close log failed: "},
       {"access", Endpoint::AccessRequests,
-       [](const ServiceTarget& t) { return error_of(service_at::send_access_request(t, "a1", "Ana", std::nullopt)); },
+       [](const ServiceTarget& t) { return error_of(send_access_request(t, "a1", "Ana", std::nullopt)); },
        "access request failed: "},
       {"feedback", Endpoint::FeedbackRequests,
-       [](const ServiceTarget& t) { return error_of(service_at::send_feedback_request(t, "a1", "Ana", std::nullopt)); },
+       [](const ServiceTarget& t) { return error_of(send_feedback_request(t, "a1", "Ana", std::nullopt)); },
        "feedback request failed: "},
       {"resolution", Endpoint::FeedbackResolutions,
        [](const ServiceTarget& t) {
-         return error_of(service_at::send_feedback_resolution(t, "a1", "AB12", "Ana", "id:1"));
+         return error_of(send_feedback_resolution(t, "a1", "AB12", "Ana", "id:1"));
        },
        "feedback resolution failed: "},
   };
@@ -205,10 +203,10 @@ TEST_F(TeacherClient, AnswersThatAreNotTheRecordFailToDecode) {
     SCOPED_TRACE(body);
     service.script(Endpoint::StudentConfig, {200, body});
     service.script(Endpoint::StudentAssignment, {200, body == R"({"assignments":5})" ? R"({"schedule_open":"yes"})" : body});
-    auto config = service_at::fetch_student_config(target(), "AB12", std::nullopt, false);
+    auto config = fetch_student_config(target(), "AB12", std::nullopt, false);
     ASSERT_FALSE(config.ok());
     EXPECT_EQ(config.error(), "error decoding response body");
-    auto assignment = service_at::fetch_student_assignment(target(), "a1", "AB12", std::nullopt);
+    auto assignment = fetch_student_assignment(target(), "a1", "AB12", std::nullopt);
     ASSERT_FALSE(assignment.ok());
     EXPECT_EQ(assignment.error(), "error decoding response body");
   }
@@ -223,12 +221,12 @@ TEST(TeacherClientNetwork, ClosedPortIsANetworkErrorNamingTheUrl) {
     std::string url;
   };
   const Case cases[] = {
-      {error_of(service_at::fetch_student_config(t, "AB 12", std::string_view("Ana"), true)),
+      {error_of(fetch_student_config(t, "AB 12", std::string_view("Ana"), true)),
        o + "/api/edu/student/config?join_code=AB+12&student_name=Ana&joining=1"},
-      {error_of(service_at::fetch_student_assignment(t, "a/1", "AB12", std::nullopt)),
+      {error_of(fetch_student_assignment(t, "a/1", "AB12", std::nullopt)),
        o + "/api/edu/student/assignments/a%2F1?join_code=AB12"},
-      {error_of(service_at::log_assignment_close(t, "a1", "AB12", "Ana")), o + "/api/edu/student/assignments/a1/close"},
-      {error_of(service_at::send_feedback_request(t, "a1", "Ana", std::nullopt)),
+      {error_of(log_assignment_close(t, "a1", "AB12", "Ana")), o + "/api/edu/student/assignments/a1/close"},
+      {error_of(send_feedback_request(t, "a1", "Ana", std::nullopt)),
        o + "/api/edu/assignments/a1/feedback-requests"},
   };
   for (const auto& c : cases) {
@@ -239,11 +237,11 @@ TEST(TeacherClientNetwork, ClosedPortIsANetworkErrorNamingTheUrl) {
 
 TEST(TeacherClientNetwork, MalformedOriginIsANetworkError) {
   ServiceTarget t{"not a url"};
-  auto err = service_at::send_access_request(t, "a1", "Ana", std::nullopt);
+  auto err = send_access_request(t, "a1", "Ana", std::nullopt);
   ASSERT_FALSE(err.ok());
   EXPECT_EQ(err.error(), "network error: error sending request for url (not a url/api/edu/assignments/a1/access-requests)");
   ServiceTarget file{"file:///etc"};
-  auto refused = service_at::fetch_student_config(file, "AB12", std::nullopt, false);
+  auto refused = fetch_student_config(file, "AB12", std::nullopt, false);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "network error: error sending request for url (file:///etc/api/edu/student/config?join_code=AB12)");
 }
@@ -252,7 +250,7 @@ TEST_F(TeacherClient, AnAnswerLaterThanTheTimeOutIsANetworkError) {
   // A short time-out stands in for the ten seconds; the answer comes far later.
   service.script(Endpoint::StudentConfig, {200, "{}", "application/json", std::chrono::seconds(30)});
   ServiceTarget t{service.origin(), std::chrono::milliseconds(300)};
-  auto answer = service_at::fetch_student_config(t, "AB12", std::nullopt, false);
+  auto answer = fetch_student_config(t, "AB12", std::nullopt, false);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "network error: error sending request for url (" + service.origin() +
                                 "/api/edu/student/config?join_code=AB12)");

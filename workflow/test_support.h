@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/fs.h"
+#include "base/test_files.h"
 #include "json/value.h"
 #include "records/assignment.h"
 #include "records/classroom.h"
@@ -76,11 +77,7 @@ inline json::Value entry(uint64_t t, uint64_t pos, std::string del, std::string 
   return json::Value(json::Object{{"del", std::move(del)}, {"ins", std::move(ins)}, {"pos", pos}, {"t", t}});
 }
 
-// The whole file, or "<error text>" when it cannot be read.
-inline std::string slurp(const std::filesystem::path& p) {
-  auto r = read_file(p);
-  return r ? *r : "<" + r.error() + ">";
-}
+using pw::test::slurp;
 
 // The names in a folder; none when it is missing.
 inline std::set<std::string> file_names(const std::filesystem::path& dir) {

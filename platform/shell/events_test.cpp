@@ -6,27 +6,10 @@
 #include <vector>
 
 #include "platform/shell/command_host.h"
+#include "platform/shell/test_window.h"
 
 namespace pw::shell {
 namespace {
-
-class LabelledWindow : public Window {
- public:
-  explicit LabelledWindow(AppHandle& app) : app_(app) {}
-  const std::string& label() const override { return label_; }
-  AppHandle& app() const override { return app_; }
-  Status set_title(std::string) override { return ok(); }
-  Status show() override { return ok(); }
-  Status hide() override { return ok(); }
-  Status focus() override { return ok(); }
-  Status set_fullscreen(bool) override { return ok(); }
-  Status set_keep_above(bool) override { return ok(); }
-  Status close() override { return ok(); }
-
- private:
-  AppHandle& app_;
-  std::string label_ = "main";
-};
 
 struct Delivery : ::testing::Test {
   std::vector<std::string> seen;
@@ -40,7 +23,7 @@ struct Delivery : ::testing::Test {
     seen.push_back("run " + e.window_label + (e.window_event.focused ? " focused" : ""));
   };
   CommandHost host;
-  LabelledWindow window{host};
+  RecordingWindow window{host};
 };
 
 TEST_F(Delivery, PreventedCloseStillReachesTheRunCallback) {

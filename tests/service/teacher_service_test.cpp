@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
+#include <thread>
+
 namespace pw::testing {
 namespace {
 
@@ -108,15 +111,25 @@ TEST_F(StandIn, UnknownPathsAreLoggedAndAnswered404) {
   EXPECT_FALSE(service.requests()[0].endpoint);
 }
 
-TEST_F(StandIn, StopEndsADelayInProgress) {
-  service.script(Endpoint::Replays, {200, "{}", "application/json", std::chrono::minutes(10)});
+// Tests stop their stand-in with answers still pending; a stop that waited for them would stall the
+// suite. The bound is far below the scripted delay, not a speed goal.
+TEST_F(StandIn, StopReturnsPromptlyWithADelayedAnswerInFlight) {
+  constexpr auto kDelay = std::chrono::seconds(30);
+  constexpr auto kPrompt = std::chrono::seconds(5);
+  service.script(Endpoint::Replays, {200, "{}", "application/json", kDelay});
   std::thread caller([port = service.port()] {
     httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(std::chrono::seconds(60));  // longer than the delay: only the stop can end the wait
     c.Post("/api/edu/replays", "{}", "application/json");
   });
   ASSERT_TRUE(service.wait_for_requests(1, std::chrono::seconds(30)));
-  service.stop();  // must return although the scripted delay is ten minutes
+  const auto start = std::chrono::steady_clock::now();
+  service.stop();
+  const auto stopped = std::chrono::steady_clock::now() - start;
   caller.join();
+  const auto caller_done = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(stopped, kPrompt);
+  EXPECT_LT(caller_done, kPrompt);
 }
 
 TEST(StandInClosedPort, RefusesConnections) {
