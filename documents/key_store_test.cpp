@@ -217,14 +217,6 @@ TEST_F(KeyStoreTest, ConcurrentFirstUsesAgreeOnOneKey) {
   for (const Seed& s : seeds) EXPECT_EQ(hex_of(s), slurp(seed_path()));
 }
 
-TEST(KeyStoreFolder, IsPenwrightInXdgConfigHome) {
-  TempDir tmp;
-  testing::ScopedEnv env("XDG_CONFIG_HOME", tmp.path().string());
-  auto folder = KeyStore::default_folder();
-  ASSERT_TRUE(folder.ok()) << folder.error();
-  EXPECT_EQ(*folder, tmp.path() / "penwright");
-}
-
 TEST(SigningKeyTest, SignsPerRfc8032) {
   // RFC 8032, section 7.1, test 1: empty message.
   Seed seed = seed_from_hex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");

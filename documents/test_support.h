@@ -20,6 +20,7 @@ namespace pw::documents::testing {
 
 using pw::test::ScopedEnv;
 using pw::test::TempDir;
+using pw::test::TempHome;
 
 inline std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

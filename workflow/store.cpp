@@ -34,14 +34,6 @@ std::recursive_mutex& store_mutex() {
   return m;
 }
 
-Result<fs::path> below_app_dir(std::initializer_list<std::string_view> parts) {
-  auto root = app_data_dir();
-  if (!root) return root;
-  fs::path p = *root;
-  for (auto part : parts) p /= fs::path(std::string(part));
-  return p;
-}
-
 bool exists_on_disk(const fs::path& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0;
@@ -246,11 +238,20 @@ bool is_control_scalar(std::string_view s, size_t i) {
 
 StoreLock lock_store() { return StoreLock(store_mutex()); }
 
-Result<fs::path> classrooms_dir() { return below_app_dir({"student", "classrooms"}); }
-Result<fs::path> assignments_dir() { return below_app_dir({"student", "assignments"}); }
-Result<fs::path> documents_dir() { return below_app_dir({"student", "documents"}); }
-Result<fs::path> reference_pdfs_dir() { return below_app_dir({"student", "reference-pdfs"}); }
-Result<fs::path> live_sessions_dir() { return below_app_dir({"live-sessions"}); }
+Store::Store(Result<fs::path> app_data) : app_data_(std::move(app_data)) {}
+
+Result<fs::path> Store::below(std::initializer_list<std::string_view> parts) const {
+  if (!app_data_) return app_data_;
+  fs::path p = *app_data_;
+  for (auto part : parts) p /= fs::path(std::string(part));
+  return p;
+}
+
+Result<fs::path> Store::classrooms_dir() const { return below({"student", "classrooms"}); }
+Result<fs::path> Store::assignments_dir() const { return below({"student", "assignments"}); }
+Result<fs::path> Store::documents_dir() const { return below({"student", "documents"}); }
+Result<fs::path> Store::reference_pdfs_dir() const { return below({"student", "reference-pdfs"}); }
+Result<fs::path> Store::live_sessions_dir() const { return below({"live-sessions"}); }
 
 std::string file_name_slug(std::string_view text) {
   std::string out;
@@ -291,7 +292,7 @@ bool is_single_file_name_component(std::string_view id) {
   return true;
 }
 
-Result<std::optional<fs::path>> document_file_path(std::string_view assignment_id) {
+Result<std::optional<fs::path>> Store::document_file_path(std::string_view assignment_id) const {
   auto dir = documents_dir();
   if (!dir) return std::move(dir).take_error();
   if (!is_single_file_name_component(assignment_id)) return std::optional<fs::path>{};
@@ -318,7 +319,7 @@ Result<std::optional<Assignment>> read_assignment_file(const fs::path& path) {
   return std::optional<Assignment>{std::move(a).value()};
 }
 
-Status save_classroom(const Classroom& c) {
+Status Store::save_classroom(const Classroom& c) const {
   auto lock = lock_store();
   auto dir = classrooms_dir();
   if (!dir) return std::move(dir).take_error();
@@ -328,9 +329,9 @@ Status save_classroom(const Classroom& c) {
                                       &write_classroom_file);
 }
 
-Status save_assignment(const Assignment& a) { return save_assignments({a}); }
+Status Store::save_assignment(const Assignment& a) const { return save_assignments({a}); }
 
-Status save_assignments(const std::vector<Assignment>& list) {
+Status Store::save_assignments(const std::vector<Assignment>& list) const {
   if (list.empty()) return ok();
   auto lock = lock_store();
   auto dir = assignments_dir();
@@ -346,7 +347,7 @@ Status save_assignments(const std::vector<Assignment>& list) {
   return ok();
 }
 
-Status save_membership(const ClassroomMembership& m) {
+Status Store::save_membership(const ClassroomMembership& m) const {
   auto lock = lock_store();
   auto dir = classrooms_dir();
   if (!dir) return std::move(dir).take_error();
@@ -356,7 +357,7 @@ Status save_membership(const ClassroomMembership& m) {
   return write_record_file(*dir / name, records::serialize_classroom_membership_file(m), false);
 }
 
-Status save_live_session_file(const documents::LiveStudentSession& session) {
+Status Store::save_live_session_file(const documents::LiveStudentSession& session) const {
   auto lock = lock_store();
   auto dir = live_sessions_dir();
   if (!dir) return std::move(dir).take_error();
@@ -374,10 +375,10 @@ Status save_live_session_file(const documents::LiveStudentSession& session) {
   return write_record_file(*dir / name, documents::serialize_live_session_pretty(session), false);
 }
 
-Result<std::vector<Assignment>> list_assignments() {
+Result<std::vector<Assignment>> Store::list_assignments() const {
   auto dir = assignments_dir();
   if (!dir) return std::move(dir).take_error();
-  return list_assignments(*dir);
+  return workflow::list_assignments(*dir);
 }
 
 Result<std::vector<Assignment>> list_assignments(const fs::path& folder) {
@@ -388,7 +389,7 @@ Result<std::vector<Assignment>> list_assignments(const fs::path& folder) {
   return list;
 }
 
-Result<std::vector<ClassroomMembership>> list_memberships() {
+Result<std::vector<ClassroomMembership>> Store::list_memberships() const {
   auto lock = lock_store();
   auto dir = classrooms_dir();
   if (!dir) return std::move(dir).take_error();
@@ -405,26 +406,26 @@ Status remove_file_if_exists(const fs::path& path) {
   return error(os_error_text(errno));
 }
 
-Status remove_classroom_files(std::string_view classroom_id) {
+Status Store::remove_classroom_files(std::string_view classroom_id) const {
   auto lock = lock_store();
   return remove_by_id<Classroom>(classrooms_dir(), kClassroomExt, classroom_id);
 }
 
-Status remove_membership_files(std::string_view classroom_id) {
+Status Store::remove_membership_files(std::string_view classroom_id) const {
   auto lock = lock_store();
   return remove_by_id<ClassroomMembership>(classrooms_dir(), kMembershipExt, classroom_id);
 }
 
-Status remove_assignment_files(std::string_view assignment_id) {
+Status Store::remove_assignment_files(std::string_view assignment_id) const {
   auto lock = lock_store();
   return remove_by_id<Assignment>(assignments_dir(), kAssignmentExt, assignment_id);
 }
 
-Status remove_classroom_assignments(std::string_view classroom_id) {
+Status Store::remove_classroom_assignments(std::string_view classroom_id) const {
   return prune_classroom_assignments(classroom_id, {});
 }
 
-Status prune_classroom_assignments(std::string_view classroom_id, const std::vector<std::string>& keep_ids) {
+Status Store::prune_classroom_assignments(std::string_view classroom_id, const std::vector<std::string>& keep_ids) const {
   auto lock = lock_store();
   auto dir = assignments_dir();
   if (!dir) return std::move(dir).take_error();
