@@ -90,8 +90,7 @@ Result<DocumentPayload> read_document_payload_text(std::string_view text) {
 std::string serialize_document_payload(const DocumentPayload& doc) { return json::to_compact(doc); }
 
 size_t match_document_payload_key(std::string_view key) {
-  const int idx = json::detail::field_index<DocumentPayload>(key);
-  return idx < 0 ? json::detail::field_count<DocumentPayload>() : static_cast<size_t>(idx);
+  return json::field_position<DocumentPayload>(key).value_or(json::field_count<DocumentPayload>());
 }
 
 }  // namespace pw::documents

@@ -247,9 +247,7 @@ Result<EncryptedEduDocument> read_encrypted_edu_document_text(std::string_view t
 }
 
 std::optional<size_t> match_edu_document_payload_key(std::string_view key) {
-  const int idx = json::detail::field_index<EduDocumentPayload>(key);
-  if (idx < 0) return std::nullopt;
-  return static_cast<size_t>(idx);
+  return json::field_position<EduDocumentPayload>(key);
 }
 
 // ---------------------------------------------------------------- payload helpers
