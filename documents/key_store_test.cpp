@@ -150,6 +150,12 @@ TEST_F(KeyStoreTest, StatusErrorOtherThanNotFoundIsReported) {
   EXPECT_FALSE(store.get_signing_key().ok());
 }
 
+TEST(KeyStoreWithoutAFolder, EveryUseFailsWithTheReason) {
+  KeyStore store(Result<std::filesystem::path>(error("no per-user folder for the signing key: no home")));
+  EXPECT_EQ(store.get_signing_key().error(), "no per-user folder for the signing key: no home");
+  EXPECT_EQ(store.derive_document_key().error(), "no per-user folder for the signing key: no home");
+}
+
 TEST_F(KeyStoreTest, MissingSeedFileIsNoKey) {
   auto loaded = store.load_signing_key();
   ASSERT_TRUE(loaded.ok()) << loaded.error();

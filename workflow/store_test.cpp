@@ -58,6 +58,19 @@ TEST(FileNames, JoinTwoSlugsWithAHyphenAlways) {
   EXPECT_LE(assignment_file_name(support::assignment("a1", std::string(400, 'x'), "c")).size(), 255u);
 }
 
+TEST(StoreWithoutAFolder, EveryOperationFailsWithTheReason) {
+  const workflow::Store store(error("no home folder"));
+  const std::string reason = "no home folder";
+  EXPECT_EQ(store.save_classroom(support::classroom("c1", "Bio", "J")).error(), reason);
+  EXPECT_EQ(store.save_assignment(support::assignment("a1", "Essay", "English")).error(), reason);
+  EXPECT_EQ(store.save_membership(support::membership("c1", "Bio", "Ana")).error(), reason);
+  EXPECT_EQ(store.list_assignments().error(), reason);
+  EXPECT_EQ(store.list_memberships().error(), reason);
+  EXPECT_EQ(store.remove_classroom_files("c1").error(), reason);
+  EXPECT_EQ(store.prune_classroom_assignments("c1", {}).error(), reason);
+  EXPECT_EQ(store.document_file_path("a1").error(), reason);
+}
+
 TEST(DocumentFiles, OnlyASingleSafeComponentNamesAFile) {
   const std::pair<std::string, bool> cases[] = {
       {"a1", true},  {"Essay 1.final", true}, {"", false},      {".", false},      {"..", false},
