@@ -10,10 +10,12 @@
 #include "app/version.h"
 #include "base/app_dirs.h"
 #include "base/debug_log.h"
+#include "platform/windows/app_paths.h"
 #include "platform/shell/shell.h"
 #include "ui/context_thread.h"
 #include "ui/embedded_assets.h"
 #include "ui/shell_config.h"
+#include "workflow/workspace.h"
 
 namespace pw::app {
 
@@ -35,7 +37,13 @@ bool has_flag(int argc, char** argv, std::string_view flag) {
 }  // namespace
 
 int app_main(int argc, char** argv) {
-  (void)ensure_app_dirs();
+  // The folders are resolved here once; everything below gets them from the workspace. The event
+  // loop never returns, so these locals live as long as the process.
+  const AppPaths paths = platform::resolve_app_paths();
+  if (paths.app_data) configure_debug_log(*paths.app_data / "logs");
+  (void)ensure_app_dirs(paths.app_data);
+  workflow::Workspace workspace(paths);
+  const Dispatcher commands = command_dispatcher(workspace);
   lockdown::keyboard_hook_active = false;
   lockdown::start_keyboard_guard();
 
@@ -45,7 +53,7 @@ int app_main(int argc, char** argv) {
   builder.manage(std::make_shared<BrowserRuntime>());
   builder.on_window_event(on_window_event);
   builder.setup(setup_app);
-  builder.invoke_handler(command_dispatcher().handler());
+  builder.invoke_handler(commands.handler());
   builder.allow_automation(has_flag(argc, argv, kAutomationFlag));
 
   auto ctx = ui::build_context_on_thread(ui::embedded_assets());

@@ -32,14 +32,11 @@ void add_core_commands(Dispatcher& d) {
   });
 }
 
-const Dispatcher& command_dispatcher() {
-  static const Dispatcher d = [] {
-    Dispatcher out;
-    add_core_commands(out);
-    add_publish_live_session(out);
-    return out;
-  }();
-  return d;
+Dispatcher command_dispatcher(workflow::Workspace& workspace) {
+  Dispatcher out;
+  add_core_commands(out);
+  add_publish_live_session(out, default_live_publish_command(workspace));
+  return out;
 }
 
 }  // namespace pw::app

@@ -5,6 +5,7 @@
 
 #include "app/dispatcher.h"
 #include "app/requests.h"
+#include "workflow/workspace.h"
 
 namespace pw::app {
 
@@ -15,7 +16,7 @@ std::vector<SpellingRange> check_spelling(CheckSpellingRequest req);
 
 void add_core_commands(Dispatcher& d);
 
-// Every command the program answers; built once.
-const Dispatcher& command_dispatcher();
+// Every command the program answers, working on the workspace (which must outlive it).
+Dispatcher command_dispatcher(workflow::Workspace& workspace);
 
 }  // namespace pw::app

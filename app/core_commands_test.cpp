@@ -9,10 +9,11 @@ namespace pw::app {
 namespace {
 
 struct CoreCommands : test_support::AppDirTest {
-  CoreCommands() { host.set_handler(command_dispatcher().handler()); }
+  CoreCommands() { host.set_handler(commands.handler()); }
   shell::Answer call(const std::string& name, json::Object args) {
     return host.call(name, shell::Payload::from_json(json::Value(std::move(args))));
   }
+  Dispatcher commands = command_dispatcher(workspace());
   shell::CommandHost host;
 };
 

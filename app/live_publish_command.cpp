@@ -6,11 +6,11 @@
 
 namespace pw::app {
 
-LivePublishCommand default_live_publish_command() {
+LivePublishCommand default_live_publish_command(workflow::Workspace& workspace) {
   LivePublishCommand c;
   c.block_reason = [] { return lockdown::security_block_reason(); };
-  c.body = [](workflow::PublishLiveSessionRequest request) {
-    return workflow::publish_live_session_blocking(std::move(request),
+  c.body = [&workspace](workflow::PublishLiveSessionRequest request) {
+    return workflow::publish_live_session_blocking(workspace, std::move(request),
                                                    [] { return lockdown::keyboard_hook_active.load(); });
   };
   return c;

@@ -8,6 +8,7 @@
 
 #include "app/dispatcher.h"
 #include "workflow/live_publish.h"
+#include "workflow/workspace.h"
 
 namespace pw::app {
 
@@ -18,9 +19,10 @@ struct LivePublishCommand {
   std::function<Result<workflow::PublishLiveSessionResponse>(workflow::PublishLiveSessionRequest)> body;
 };
 
-// The lockdown's block reason and keyboard-hook flag, the built-in service origin.
-LivePublishCommand default_live_publish_command();
+// The lockdown's block reason and keyboard-hook flag, the built-in service origin, the workspace
+// (which must outlive the command).
+LivePublishCommand default_live_publish_command(workflow::Workspace& workspace);
 
-void add_publish_live_session(Dispatcher& d, LivePublishCommand command = default_live_publish_command());
+void add_publish_live_session(Dispatcher& d, LivePublishCommand command);
 
 }  // namespace pw::app

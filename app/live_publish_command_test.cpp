@@ -28,14 +28,15 @@ std::string rejection(const std::string& reason) {
 
 class PublishLiveSessionCommand : public test_support::AppDirTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(ensure_app_dirs().ok()); }
+  void SetUp() override { ASSERT_TRUE(ensure_app_dirs(workspace().paths.app_data).ok()); }
   void use(const Dispatcher& d) { host.set_handler(d.handler()); }
 
+  Dispatcher program_commands = command_dispatcher(workspace());
   shell::CommandHost host;
 };
 
 TEST_F(PublishLiveSessionCommand, RejectsRequestsItCannotRead) {
-  use(command_dispatcher());
+  use(program_commands);
   json::Object null_replay = minimal_request("a1");
   null_replay.insert_or_assign("include_replay", nullptr);
   const std::pair<shell::Payload, std::string> cases[] = {
@@ -56,7 +57,7 @@ TEST_F(PublishLiveSessionCommand, RejectsRequestsItCannotRead) {
 }
 
 TEST_F(PublishLiveSessionCommand, RegisteredBodyLooksUpTheAssignment) {
-  use(command_dispatcher());
+  use(program_commands);
   shell::Answer a = host.call("publish_live_session", args({{"request", minimal_request("nope")}}));
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.json, R"("Assignment not found: nope")");
@@ -90,14 +91,14 @@ TEST_F(PublishLiveSessionCommand, RepliesWithTheAcknowledgement) {
   assignment.title = "Essay";
   assignment.course = "English";
   assignment.created_at = assignment.updated_at = "2024-05-01T08:00:00+02:00";
-  ASSERT_TRUE(workflow::save_assignment(assignment).ok());
+  ASSERT_TRUE(workspace().store.save_assignment(assignment).ok());
 
   Dispatcher d;
   const std::string origin = service.origin();
   add_publish_live_session(d, LivePublishCommand{[] { return std::optional<std::string>(); },
-                                                 [origin](workflow::PublishLiveSessionRequest r) {
+                                                 [this, origin](workflow::PublishLiveSessionRequest r) {
                                                    return workflow::publish_live_session_blocking(
-                                                       std::move(r), [] { return false; },
+                                                       workspace(), std::move(r), [] { return false; },
                                                        workflow::ServiceTarget{origin});
                                                  }});
   use(d);

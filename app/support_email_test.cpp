@@ -115,9 +115,12 @@ TEST_F(Opener, FinishedOpenerIsReapedNotLeftBehind) {
   EXPECT_EQ(errno, ESRCH);
 }
 
-TEST(OpenSupportEmailCommand, ArgumentAndRecipientErrors) {
+struct OpenSupportEmailCommand : test_support::AppDirTest {};
+
+TEST_F(OpenSupportEmailCommand, ArgumentAndRecipientErrors) {
   shell::CommandHost host;
-  host.set_handler(command_dispatcher().handler());
+  const Dispatcher commands = command_dispatcher(workspace());
+  host.set_handler(commands.handler());
   auto call = [&](json::Object args) {
     return host.call("open_support_email", shell::Payload::from_json(json::Value(std::move(args))));
   };

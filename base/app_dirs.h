@@ -1,4 +1,4 @@
-// The application data directory: PENWRIGHT_EDU_APP_DIR verbatim, else "penwright-edu" in Local AppData.
+// The application data directory's layout and the text of file errors.
 #pragma once
 
 #include <filesystem>
@@ -7,11 +7,9 @@
 
 namespace pw {
 
-// Resolved anew on every call. Fails only when no private per-user folder can be found.
-Result<std::filesystem::path> app_data_dir();
-
-// Creates the assignments, documents, live-sessions and classrooms folders, in that order.
-Status ensure_app_dirs();
+// Creates the assignments, documents, live-sessions and classrooms folders below the application
+// data directory, in that order.
+Status ensure_app_dirs(const Result<std::filesystem::path>& app_data);
 
 // "<message> (os error N)" for an errno value, as file errors are shown to users.
 std::string os_error_text(int errnum);

@@ -2,12 +2,38 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 
-#include "base/app_dirs.h"
 #include "base/fs.h"
 #include "base/time.h"
 
 namespace pw {
+
+namespace {
+
+struct LogTarget {
+  std::mutex lock;
+  std::optional<std::filesystem::path> logs;
+};
+
+LogTarget& log_target() {
+  static LogTarget target;
+  return target;
+}
+
+std::optional<std::filesystem::path> logs_folder() {
+  LogTarget& t = log_target();
+  std::lock_guard<std::mutex> guard(t.lock);
+  return t.logs;
+}
+
+}  // namespace
+
+void configure_debug_log(std::optional<std::filesystem::path> folder) {
+  LogTarget& t = log_target();
+  std::lock_guard<std::mutex> guard(t.lock);
+  t.logs = std::move(folder);
+}
 
 std::string debug_log_line(std::string_view time, std::string_view event, std::string_view details) {
   std::string line;
@@ -23,11 +49,10 @@ void student_debug_log(std::string_view event, std::string_view details) {
   std::fwrite(copy.data(), 1, copy.size(), stderr);
   std::fflush(stderr);
 
-  auto root = app_data_dir();
-  if (!root) return;
-  const std::filesystem::path logs = *root / "logs";
-  if (!create_dirs(logs)) return;
-  (void)append_to_file(logs / "student-debug.log", line, 0600);
+  const auto logs = logs_folder();
+  if (!logs) return;
+  if (!create_dirs(*logs)) return;
+  (void)append_to_file(*logs / "student-debug.log", line, 0600);
 }
 
 }  // namespace pw

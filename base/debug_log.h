@@ -1,10 +1,16 @@
 // The process-wide append-only debug log: "logs/student-debug.log" and a copy on standard error.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace pw {
+
+// Where the log file goes: the "logs" folder (created on first write). The program sets it once at
+// start-up, before any line is written; with no folder (the default) lines go to standard error only.
+void configure_debug_log(std::optional<std::filesystem::path> logs_folder);
 
 // One line: local RFC 3339 time, blank, event, blank, details, line feed. Never fails.
 void student_debug_log(std::string_view event, std::string_view details = {});

@@ -12,10 +12,11 @@ namespace {
 
 class DebugLogTest : public ::testing::Test {
  protected:
+  DebugLogTest() { configure_debug_log(root_ / "new" / "app" / "logs"); }
+  ~DebugLogTest() override { configure_debug_log(std::nullopt); }
   std::filesystem::path log() const { return root_ / "new" / "app" / "logs" / "student-debug.log"; }
   test::TempDir tmp_;
   const std::filesystem::path& root_ = tmp_.path();
-  test::ScopedEnv app_dir_{"PENWRIGHT_EDU_APP_DIR", (root_ / "new" / "app").string()};
 };
 
 TEST_F(DebugLogTest, CreatesFoldersAndAppendsLinesAndStderrCopy) {
@@ -42,6 +43,15 @@ TEST_F(DebugLogTest, PlainFileNamedLogsLeavesStderrCopyOnly) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("load_assignment.start id=1"), std::string::npos);
   EXPECT_EQ(*read_file(root_ / "new" / "app" / "logs"), "not a folder");
+}
+
+TEST(DebugLog, WithoutAFolderOnlyStandardError) {
+  test::TempDir tmp;
+  configure_debug_log(std::nullopt);
+  testing::internal::CaptureStderr();
+  student_debug_log("run_event.ready");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(" run_event.ready \n"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 TEST(DebugLogLine, Layout) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/test_support.h"
+
 namespace pw {
 namespace {
 
@@ -18,15 +20,13 @@ TEST(FormatRfc3339, FractionAndOffsetRules) {
 }
 
 TEST(LocalOffset, FollowsTz) {
-  setenv("TZ", "Europe/Berlin", 1);
-  tzset();
-  EXPECT_EQ(local_offset_at(1714550400), 7200);   // summer time
-  EXPECT_EQ(local_offset_at(1704067200), 3600);   // winter
-  setenv("TZ", "UTC", 1);
-  tzset();
+  {
+    test::ScopedTimeZone tz("Europe/Berlin");
+    EXPECT_EQ(local_offset_at(1714550400), 7200);   // summer time
+    EXPECT_EQ(local_offset_at(1704067200), 3600);   // winter
+  }
+  test::ScopedTimeZone tz("UTC");
   EXPECT_EQ(local_offset_at(1714550400), 0);
-  unsetenv("TZ");
-  tzset();
 }
 
 // Fixed instants and the texts a clock in that zone shows for them, across a change of offset.

@@ -82,8 +82,7 @@ uint64_t last_history_t(const std::vector<json::Value>& history) {
 }
 
 size_t match_document_payload_key(std::string_view key) {
-  const int idx = json::detail::field_index<DocumentPayload>(key);
-  return idx < 0 ? json::detail::field_count<DocumentPayload>() : static_cast<size_t>(idx);
+  return json::field_position<DocumentPayload>(key).value_or(json::field_count<DocumentPayload>());
 }
 
 }  // namespace pw::documents

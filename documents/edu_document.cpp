@@ -241,9 +241,7 @@ std::string invalid_decrypted_document_error(std::string_view reader_error) {
 // ---------------------------------------------------------------- payload keys
 
 std::optional<size_t> match_edu_document_payload_key(std::string_view key) {
-  const int idx = json::detail::field_index<EduDocumentPayload>(key);
-  if (idx < 0) return std::nullopt;
-  return static_cast<size_t>(idx);
+  return json::field_position<EduDocumentPayload>(key);
 }
 
 // ---------------------------------------------------------------- payload helpers

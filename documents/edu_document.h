@@ -97,7 +97,7 @@ struct EncryptedEduDocument {
 // The signed message: the payload's compact JSON, the same bytes for the same record.
 std::string payload_signing_bytes(const EduDocumentPayload& payload);
 EduDocument sign_payload(EduDocumentPayload payload, const SigningKey& key);
-Result<EduDocument> sign_document(EduDocumentPayload payload, KeyStore& keys = KeyStore::process());
+Result<EduDocument> sign_document(EduDocumentPayload payload, KeyStore& keys);
 // False for a malformed signature_hex (odd, non-hex, not 64 bytes) as for a wrong one.
 bool verify_document_signature(const EduDocument& document, const PublicKey& public_key);
 
@@ -117,21 +117,21 @@ std::string sealed_document_text(const EduDocumentPayload& payload, const Signin
 // Signs, encrypts under a fresh 16-byte nonce and replaces the file atomically (mode 0600).
 // The folder must exist.
 Status write_edu_document(const std::filesystem::path& path, EduDocumentPayload payload,
-                          KeyStore& keys = KeyStore::process());
+                          KeyStore& keys);
 // None only when the file does not exist. Reads an envelope, or failing that a plain
 // EduDocument; decrypts without verifying.
 Result<std::optional<EduDocument>> read_edu_document(const std::filesystem::path& path,
-                                                     KeyStore& keys = KeyStore::process());
+                                                     KeyStore& keys);
 // The same for a file's text already in memory (never none).
-Result<EduDocument> read_edu_document_text(std::string_view text, KeyStore& keys = KeyStore::process());
+Result<EduDocument> read_edu_document_text(std::string_view text, KeyStore& keys);
 // read_edu_document, then the signature checked against the local key.
 Result<std::optional<EduDocument>> load_verified_document(const std::filesystem::path& path,
-                                                          KeyStore& keys = KeyStore::process());
+                                                          KeyStore& keys);
 // The entry point for loading. A document that decrypts but whose signature fails is copied to
 // "<name>.pwe.invalid-signature-backup" beside it and written again under the local key; a
 // failed copy is returned as the error and the original is left as it is.
 Result<std::optional<EduDocument>> load_edu_document(const std::filesystem::path& path,
-                                                     KeyStore& keys = KeyStore::process());
+                                                     KeyStore& keys);
 
 std::filesystem::path signature_backup_path(const std::filesystem::path& path);
 std::string invalid_decrypted_document_error(std::string_view reader_error);

@@ -7,7 +7,6 @@
 
 #include <regex>
 
-#include "base/app_dirs.h"
 #include "documents/hex.h"
 #include "documents/test_support.h"
 
@@ -18,6 +17,7 @@ using testing::seed_from_hex;
 using testing::slurp;
 using testing::spit;
 using testing::TempDir;
+using testing::TempHome;
 
 const std::string kSeedHex = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
 const std::string kNonce = std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 16);
@@ -133,7 +133,7 @@ TEST(Signature, MalformedSignaturesNeverVerify) {
 
 class DocumentFileTest : public ::testing::Test {
  protected:
-  TempDir tmp;
+  TempHome tmp;
   std::filesystem::path key_folder = tmp.path() / "keys";
   KeyStore keys{[this]() -> Result<std::filesystem::path> { return key_folder; }};
   std::filesystem::path path = tmp.path() / "doc.pwe";
@@ -202,7 +202,7 @@ TEST_F(DocumentFileTest, TamperedSignatureIsBackedUpAndResignedOnce) {
   EXPECT_NE(rewritten, tampered);
   EXPECT_TRUE(load_verified_document(path, keys).ok());
 
-  const std::string log = slurp(*app_data_dir() / "logs" / "student-debug.log");
+  const std::string log = slurp(tmp.debug_log_file());
   EXPECT_NE(log.find("edu_document.resigned path=" + path.string() + " backup=" + backup.string()), std::string::npos)
       << log;
 

@@ -11,7 +11,6 @@
 #include "base/fs.h"
 #include "documents/hex.h"
 #include "base/unicode.h"
-#include "platform/windows/known_folders.h"
 
 namespace pw::documents {
 namespace {
@@ -82,18 +81,10 @@ DocumentKey document_key_from_seed(const Seed& seed) {
 
 // ---------------------------------------------------------------- KeyStore
 
+KeyStore::KeyStore(Result<std::filesystem::path> folder)
+    : folder_([folder = std::move(folder)] { return folder; }) {}
+
 KeyStore::KeyStore(FolderSource folder) : folder_(std::move(folder)) {}
-
-KeyStore& KeyStore::process() {
-  static KeyStore store;
-  return store;
-}
-
-Result<std::filesystem::path> KeyStore::default_folder() {
-  auto roaming = platform::known_folder(platform::KnownFolder::RoamingAppData);
-  if (!roaming) return error("no per-user folder for the signing key: " + roaming.error());
-  return *roaming / "penwright";
-}
 
 Result<std::filesystem::path> KeyStore::signing_key_path() const {
   auto folder = folder_();
@@ -197,11 +188,5 @@ Result<DocumentKey> KeyStore::derive_document_key() {
   if (!key) return std::move(key).take_error();
   return document_key_from_seed(key->seed());
 }
-
-// ---------------------------------------------------------------- process-wide store
-
-Result<std::filesystem::path> signing_key_path() { return KeyStore::process().signing_key_path(); }
-Result<SigningKey> get_signing_key() { return KeyStore::process().get_signing_key(); }
-Result<DocumentKey> derive_document_key() { return KeyStore::process().derive_document_key(); }
 
 }  // namespace pw::documents

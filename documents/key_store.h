@@ -53,13 +53,10 @@ class KeyStore {
  public:
   using FolderSource = std::function<Result<std::filesystem::path>()>;
 
-  // The folder is worked out anew on every call; the default is "penwright" in Roaming AppData.
-  explicit KeyStore(FolderSource folder = default_folder);
-
-  // The store every part of the program shares.
-  static KeyStore& process();
-  // "penwright" in Roaming AppData; an error when the user has no such folder (no fallback).
-  static Result<std::filesystem::path> default_folder();
+  // The folder resolved at start-up ("penwright" in Roaming AppData), or why the user has none.
+  explicit KeyStore(Result<std::filesystem::path> folder);
+  // A folder asked for on every use (tests of a folder that comes and goes).
+  explicit KeyStore(FolderSource folder);
 
   Result<std::filesystem::path> signing_key_path() const;
 
@@ -85,10 +82,5 @@ class KeyStore {
   std::atomic<bool> cached_{false};
   Seed cached_seed_{};
 };
-
-// The process-wide store's operations.
-Result<std::filesystem::path> signing_key_path();
-Result<SigningKey> get_signing_key();
-Result<DocumentKey> derive_document_key();
 
 }  // namespace pw::documents

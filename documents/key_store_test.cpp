@@ -150,6 +150,12 @@ TEST_F(KeyStoreTest, StatusErrorOtherThanNotFoundIsReported) {
   EXPECT_FALSE(store.get_signing_key().ok());
 }
 
+TEST(KeyStoreWithoutAFolder, EveryUseFailsWithTheReason) {
+  KeyStore store(Result<std::filesystem::path>(error("no per-user folder for the signing key: no home")));
+  EXPECT_EQ(store.get_signing_key().error(), "no per-user folder for the signing key: no home");
+  EXPECT_EQ(store.derive_document_key().error(), "no per-user folder for the signing key: no home");
+}
+
 TEST_F(KeyStoreTest, MissingSeedFileIsNoKey) {
   auto loaded = store.load_signing_key();
   ASSERT_TRUE(loaded.ok()) << loaded.error();
@@ -215,14 +221,6 @@ TEST_F(KeyStoreTest, ConcurrentFirstUsesAgreeOnOneKey) {
     });
   for (auto& t : threads) t.join();
   for (const Seed& s : seeds) EXPECT_EQ(hex_of(s), slurp(seed_path()));
-}
-
-TEST(KeyStoreFolder, IsPenwrightInXdgConfigHome) {
-  TempDir tmp;
-  testing::ScopedEnv env("XDG_CONFIG_HOME", tmp.path().string());
-  auto folder = KeyStore::default_folder();
-  ASSERT_TRUE(folder.ok()) << folder.error();
-  EXPECT_EQ(*folder, tmp.path() / "penwright");
 }
 
 TEST(SigningKeyTest, SignsPerRfc8032) {

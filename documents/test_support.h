@@ -21,6 +21,7 @@ namespace pw::documents::testing {
 
 using pw::test::ScopedEnv;
 using pw::test::TempDir;
+using pw::test::TempHome;
 
 using pw::test::slurp;
 using pw::test::spit;

@@ -721,6 +721,20 @@ bool read_array_form(Reader& r, T& out) {
 
 }  // namespace detail
 
+// The number of fields T declares.
+template <class T>
+constexpr size_t field_count() {
+  return detail::field_count<T>();
+}
+
+// The position of the field with this key in T's table; none for a key T does not declare.
+template <class T>
+std::optional<size_t> field_position(std::string_view key) {
+  const int idx = detail::field_index<T>(key);
+  if (idx < 0) return std::nullopt;
+  return static_cast<size_t>(idx);
+}
+
 template <Record T>
 struct Codec<T> {
   static constexpr std::string_view expected = T::json_name;  // used after "struct "

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/debug_log.h"
+#include "platform/windows/app_paths.h"
 #include "publisher/publish_command.h"
 #include "publisher/quillpost.h"
 
@@ -50,6 +52,10 @@ int main() {
   // A reader that went away is a write error to report (status 101), not a signal that kills us.
   ::signal(SIGPIPE, SIG_IGN);
   prepare_heap();
+  // The folders are resolved once, here; the publish itself reads or writes no local file, so only
+  // the debug log needs one.
+  const pw::AppPaths paths = pw::platform::resolve_app_paths();
+  if (paths.app_data) pw::configure_debug_log(*paths.app_data / "logs");
   auto input = pw::publisher::read_request_input(STDIN_FILENO);
   auto output = pw::publisher::publish_helper(std::move(input), pw::publisher::handle_publish_live_session);
   if (!output.out.empty() && !write_all(STDOUT_FILENO, output.out)) {

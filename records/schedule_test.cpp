@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/test_support.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -57,18 +59,9 @@ std::string rfc(const Local& l) { return format_rfc3339(at(l)); }
 
 class Zoned : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TZ");
-    saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("TZ", GetParam(), 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_) setenv("TZ", saved_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-  std::optional<std::string> saved_;
+  void SetUp() override { tz_.emplace(GetParam()); }
+  void TearDown() override { tz_.reset(); }
+  std::optional<test::ScopedTimeZone> tz_;
 };
 
 struct WindowCase {

@@ -7,18 +7,18 @@
 
 namespace pw::workflow {
 
-Result<std::filesystem::path> document_path(const records::Assignment& assignment) {
-  auto path = document_file_path(assignment.id);
+Result<std::filesystem::path> document_path(const Store& store, const records::Assignment& assignment) {
+  auto path = store.document_file_path(assignment.id);
   if (!path) return std::move(path).take_error();
   if (!*path) return error("Assignment id cannot name a document file: " + assignment.id);
   return std::move(**path);
 }
 
-Result<documents::EduDocumentPayload> load_or_create_document(const records::Assignment& assignment,
+Result<documents::EduDocumentPayload> load_or_create_document(Workspace& workspace, const records::Assignment& assignment,
                                                               std::string_view student_name) {
-  auto path = document_path(assignment);
+  auto path = document_path(workspace.store, assignment);
   if (!path) return std::move(path).take_error();
-  auto stored = documents::load_edu_document(*path);
+  auto stored = documents::load_edu_document(*path, workspace.keys);
   if (!stored) return std::move(stored).take_error();
   if (*stored) return documents::seed_blank_document(assignment, std::move((*stored)->payload));
   return new_edu_document_payload(assignment, student_name, assignment.starter_document);

@@ -18,21 +18,21 @@ class DocumentService : public support::TempAppDir {
  protected:
   void SetUp() override {
     support::TempAppDir::SetUp();
-    ASSERT_TRUE(ensure_app_dirs().ok());
+    ASSERT_TRUE(ensure_app_dirs(root).ok());
     a = support::assignment("a1", "Essay", "English");
     a.starter_document = "# Starter";
     a.policy.require_lockdown = true;
   }
   fs::path doc_file() { return root / "student" / "documents" / "a1.pwe"; }
   void store(documents::EduDocumentPayload payload) {
-    ASSERT_TRUE(documents::write_edu_document(doc_file(), std::move(payload)).ok());
+    ASSERT_TRUE(documents::write_edu_document(doc_file(), std::move(payload), workspace.keys).ok());
   }
   records::Assignment a;
 };
 
 TEST_F(DocumentService, DocumentPathIsTheIdUnchangedInTheDocumentsFolder) {
   a.id = "Unit 1 Essay";
-  auto p = document_path(a);
+  auto p = document_path(workspace.store, a);
   ASSERT_TRUE(p.ok()) << p.error();
   EXPECT_EQ(*p, root / "student" / "documents" / "Unit 1 Essay.pwe");
 }
@@ -40,10 +40,10 @@ TEST_F(DocumentService, DocumentPathIsTheIdUnchangedInTheDocumentsFolder) {
 TEST_F(DocumentService, DocumentPathRefusesIdsThatLeaveTheFolder) {
   for (const char* id : {"", ".", "..", "../a1", "a/b", "a\\b", "a:b", "a\nb"}) {
     a.id = id;
-    auto p = document_path(a);
+    auto p = document_path(workspace.store, a);
     ASSERT_FALSE(p.ok()) << id;
     EXPECT_EQ(p.error(), "Assignment id cannot name a document file: " + std::string(id));
-    EXPECT_FALSE(load_or_create_document(a, "Ana").ok()) << id;
+    EXPECT_FALSE(load_or_create_document(workspace, a, "Ana").ok()) << id;
   }
 }
 
@@ -81,7 +81,7 @@ TEST_F(DocumentService, NewDocumentTextChoice) {
 }
 
 TEST_F(DocumentService, NoStoredFileGivesANewDocumentFromTheStarterAndWritesNothing) {
-  auto d = load_or_create_document(a, "Ana");
+  auto d = load_or_create_document(workspace, a, "Ana");
   ASSERT_TRUE(d.ok()) << d.error();
   EXPECT_EQ(d->student_name, "Ana");
   EXPECT_EQ(d->document.markdown, "# Starter");
@@ -93,7 +93,7 @@ TEST_F(DocumentService, StoredDocumentIsReturnedAsStored) {
   auto stored = new_edu_document_payload(a, "Ana", "My essay");
   stored.document.modified_at = "2024-05-01T08:00:00+02:00";
   store(stored);
-  auto d = load_or_create_document(a, "Ben");
+  auto d = load_or_create_document(workspace, a, "Ben");
   ASSERT_TRUE(d.ok()) << d.error();
   EXPECT_EQ(*d, stored);  // the stored student name stays; only a save replaces it
 }
@@ -103,7 +103,7 @@ TEST_F(DocumentService, BlankStoredDocumentGetsTheStarterInMemoryOnly) {
   blank.document.doc_history.clear();
   store(blank);
   const std::string before = slurp(doc_file());
-  auto d = load_or_create_document(a, "Ana");
+  auto d = load_or_create_document(workspace, a, "Ana");
   ASSERT_TRUE(d.ok()) << d.error();
   EXPECT_EQ(d->document.markdown, "# Starter");
   EXPECT_TRUE(d->document.doc_history.empty());
@@ -112,16 +112,16 @@ TEST_F(DocumentService, BlankStoredDocumentGetsTheStarterInMemoryOnly) {
   // With a history the blank text is the student's own.
   blank.document.doc_history = {entry(3, 0, "x", "")};
   store(blank);
-  d = load_or_create_document(a, "Ana");
+  d = load_or_create_document(workspace, a, "Ana");
   ASSERT_TRUE(d.ok()) << d.error();
   EXPECT_EQ(d->document.markdown, " \t");
 }
 
 TEST_F(DocumentService, UnreadableStoredFileIsAnErrorAndStaysUntouched) {
   std::ofstream(doc_file()) << "{not json";
-  auto d = load_or_create_document(a, "Ana");
+  auto d = load_or_create_document(workspace, a, "Ana");
   ASSERT_FALSE(d.ok());
-  EXPECT_EQ(d.error(), documents::load_edu_document(doc_file()).error());
+  EXPECT_EQ(d.error(), documents::load_edu_document(doc_file(), workspace.keys).error());
   EXPECT_EQ(slurp(doc_file()), "{not json");
 }
 

@@ -26,12 +26,12 @@ bool has_visible_character(std::string_view text) { return !pw::trim_unicode_whi
 
 }  // namespace
 
-Result<documents::EduDocumentPayload> working_document(const PublishLiveSessionRequest& request,
+Result<documents::EduDocumentPayload> working_document(Workspace& workspace, const PublishLiveSessionRequest& request,
                                                        const records::Assignment& assignment) {
   const bool from_store =
       request.include_replay || (!carries_text(request) && request.doc_history_entries.empty());
   if (from_store) {
-    auto stored = load_or_create_document(assignment, request.student_name);
+    auto stored = load_or_create_document(workspace, assignment, request.student_name);
     if (!stored) return stored;
     // Only the text comes from the request: a replay must carry the history of the document file.
     if (request.markdown) stored->document.markdown = *request.markdown;
@@ -85,17 +85,17 @@ LivePublication build_live_publication(const PublishLiveSessionRequest& request,
   return LivePublication{std::move(s), std::move(replay)};
 }
 
-Result<PublishLiveSessionResponse> publish_live_session_blocking(PublishLiveSessionRequest request,
+Result<PublishLiveSessionResponse> publish_live_session_blocking(Workspace& workspace, PublishLiveSessionRequest request,
                                                                  const HookActiveSource& hid_active,
                                                                  const ServiceTarget& target) {
-  auto assignment = find_local_assignment(request.assignment_id);
+  auto assignment = find_local_assignment(workspace.store, request.assignment_id);
   if (!assignment) return std::move(assignment).take_error();
-  auto working = working_document(request, *assignment);
+  auto working = working_document(workspace, request, *assignment);
   if (!working) return std::move(working).take_error();
   const LivePublication pub = build_live_publication(request, *assignment, *working, hid_active && hid_active());
 
   // The local copy is a convenience: a failed write must not hold up the teacher's view.
-  (void)save_live_session_file(pub.session);
+  (void)workspace.store.save_live_session_file(pub.session);
   auto ack = publish_live_session(target, pub.session);
   if (!ack) return std::move(ack).take_error();
   // The replay is best effort; the next publish with a replay sends the whole history again.

@@ -18,6 +18,7 @@
 #include "json/value.h"
 #include "records/assignment.h"
 #include "workflow/teacher_client.h"
+#include "workflow/workspace.h"
 
 namespace pw::workflow {
 
@@ -93,7 +94,7 @@ using HookActiveSource = std::function<bool()>;
 // The document the snapshot describes: the stored one, or a new one built from the request's text
 // when the request carries the text or new history entries and no replay is asked for. The
 // request's markdown and (without replay) entries are applied to it.
-Result<documents::EduDocumentPayload> working_document(const PublishLiveSessionRequest& request,
+Result<documents::EduDocumentPayload> working_document(Workspace& workspace, const PublishLiveSessionRequest& request,
                                                        const records::Assignment& assignment);
 
 // The snapshot and the replay record that goes with it. The local clock is read twice: for
@@ -108,7 +109,7 @@ LivePublication build_live_publication(const PublishLiveSessionRequest& request,
 
 // The body of publish_live_session; the desktop program publishes to the built-in service.
 Result<PublishLiveSessionResponse> publish_live_session_blocking(
-    PublishLiveSessionRequest request, const HookActiveSource& hid_active,
+    Workspace& workspace, PublishLiveSessionRequest request, const HookActiveSource& hid_active,
     const ServiceTarget& target = default_service_target());
 
 }  // namespace pw::workflow

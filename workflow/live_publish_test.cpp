@@ -37,11 +37,11 @@ class LivePublish : public support::TempAppDir {
  protected:
   void SetUp() override {
     support::TempAppDir::SetUp();
-    ASSERT_TRUE(ensure_app_dirs().ok());
+    ASSERT_TRUE(ensure_app_dirs(root).ok());
     a = support::assignment("a1", "Essay", "English");
     a.classroom_name = "Period 2";
     a.starter_document = "# Starter";
-    ASSERT_TRUE(save_assignment(a).ok());
+    ASSERT_TRUE(workspace.store.save_assignment(a).ok());
     ASSERT_TRUE(service.start().ok());
   }
   void TearDown() override {
@@ -50,7 +50,7 @@ class LivePublish : public support::TempAppDir {
   }
 
   Result<PublishLiveSessionResponse> publish(PublishLiveSessionRequest r) {
-    return publish_live_session_blocking(std::move(r), [this] { return hid; }, ServiceTarget{service.origin()});
+    return publish_live_session_blocking(workspace, std::move(r), [this] { return hid; }, ServiceTarget{service.origin()});
   }
   fs::path doc_file() { return root / "student" / "documents" / "a1.pwe"; }
   fs::path live_dir() { return root / "live-sessions"; }
@@ -59,7 +59,7 @@ class LivePublish : public support::TempAppDir {
     p.document.markdown = markdown;
     p.document.doc_history = std::move(history);
     p.document.modified_at = "2024-05-01T08:00:00+02:00";
-    ASSERT_TRUE(documents::write_edu_document(doc_file(), std::move(p)).ok());
+    ASSERT_TRUE(documents::write_edu_document(doc_file(), std::move(p), workspace.keys).ok());
   }
   // The snapshot the service received last, as text and as a record.
   std::string posted_body() {
@@ -83,7 +83,7 @@ class LivePublish : public support::TempAppDir {
 
 TEST_F(LivePublish, PostsTheExactSnapshotAndAnswersTheAcknowledgement) {
   a.student_temporary_access_until = {{"ana", "2999-01-01T00:00:00Z"}};
-  ASSERT_TRUE(save_assignment(a).ok());
+  ASSERT_TRUE(workspace.store.save_assignment(a).ok());
   service.script(Endpoint::LiveSessions,
                  {200, R"({"accepted_history_count":4,"latest_history_t":9,"needs_checkpoint":true,"used_checkpoint":true})"});
   hid = true;
@@ -247,7 +247,7 @@ TEST_F(LivePublish, LastActivityFallsBackToTheWorkingDocument) {
 
   // A new working document: the time it was made.
   const auto r = request(json::Object{{"markdown", "Hi"}});
-  auto working = working_document(r, a);
+  auto working = working_document(workspace, r, a);
   ASSERT_TRUE(working.ok()) << working.error();
   const LivePublication pub = build_live_publication(r, a, *working, false);
   EXPECT_EQ(pub.session.last_activity_at, working->document.created_at);
@@ -257,13 +257,13 @@ TEST_F(LivePublish, LastActivityFallsBackToTheWorkingDocument) {
 TEST_F(LivePublish, WorkingDocumentWithoutReplayTakesTheRequestsHistory) {
   store("Stored", {entry(0, 0, "", "Stored")});
   const std::vector<json::Value> entries{entry(3, 6, "", "!")};
-  auto working = working_document(request(json::Object{{"doc_history_entries", json::Array(entries)}}), a);
+  auto working = working_document(workspace, request(json::Object{{"doc_history_entries", json::Array(entries)}}), a);
   ASSERT_TRUE(working.ok());
   EXPECT_EQ(working->document.doc_history, entries);
   EXPECT_EQ(working->document.markdown, "");
   EXPECT_EQ(working->student_name, "Ana");
 
-  working = working_document(
+  working = working_document(workspace,
       request(json::Object{{"doc_history_entries", json::Array(entries)}, {"include_replay", true}}), a);
   ASSERT_TRUE(working.ok());
   EXPECT_EQ(working->document.doc_history, std::vector<json::Value>{entry(0, 0, "", "Stored")});
@@ -324,7 +324,7 @@ TEST_F(LivePublish, FailuresBeforeAnythingIsWrittenOrSent) {
   for (bool replay : {false, true}) {
     reply = publish(request(json::Object{{"include_replay", replay}}));
     ASSERT_FALSE(reply.ok());
-    EXPECT_EQ(reply.error(), documents::load_edu_document(doc_file()).error());
+    EXPECT_EQ(reply.error(), documents::load_edu_document(doc_file(), workspace.keys).error());
   }
   EXPECT_EQ(service.request_count(), 0u);
   EXPECT_TRUE(file_names(live_dir()).empty());

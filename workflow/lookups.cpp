@@ -6,8 +6,8 @@
 
 namespace pw::workflow {
 
-Result<records::Assignment> find_local_assignment(std::string_view assignment_id) {
-  auto list = list_assignments();
+Result<records::Assignment> find_local_assignment(const Store& store, std::string_view assignment_id) {
+  auto list = store.list_assignments();
   if (!list) return std::move(list).take_error();
   for (auto& a : *list) {
     if (a.id == assignment_id) return std::move(a);
@@ -15,8 +15,8 @@ Result<records::Assignment> find_local_assignment(std::string_view assignment_id
   return error("Assignment not found: " + std::string(assignment_id));
 }
 
-Result<records::ClassroomMembership> find_membership(std::string_view classroom_id) {
-  auto list = list_memberships();
+Result<records::ClassroomMembership> find_membership(const Store& store, std::string_view classroom_id) {
+  auto list = store.list_memberships();
   if (!list) return std::move(list).take_error();
   for (auto& m : *list) {
     if (m.classroom_id == classroom_id) return std::move(m);

@@ -10,16 +10,17 @@
 #include "base/result.h"
 #include "records/assignment.h"
 #include "records/classroom.h"
+#include "workflow/store.h"
 
 namespace pw::workflow {
 
 // The first stored assignment, in title order, whose id equals the text exactly.
 // "Assignment not found: <id>" when none does.
-Result<records::Assignment> find_local_assignment(std::string_view assignment_id);
+Result<records::Assignment> find_local_assignment(const Store& store, std::string_view assignment_id);
 
 // The first stored membership, in classroom-name order, of the classroom.
 // "Classroom membership not found: <id>" when none is.
-Result<records::ClassroomMembership> find_membership(std::string_view classroom_id);
+Result<records::ClassroomMembership> find_membership(const Store& store, std::string_view classroom_id);
 
 struct ScheduleState {
   bool open = false;

@@ -15,46 +15,35 @@ namespace {
 class Lookups : public support::TempAppDir {};
 
 TEST_F(Lookups, AssignmentIdsMatchExactly) {
-  EXPECT_EQ(find_local_assignment("a1").error(), "Assignment not found: a1");  // no folder at all
-  ASSERT_TRUE(save_assignment(support::assignment("a1", "Essay", "English")).ok());
-  EXPECT_EQ(find_local_assignment("a1")->title, "Essay");
-  EXPECT_EQ(find_local_assignment("A1").error(), "Assignment not found: A1");
-  EXPECT_EQ(find_local_assignment(" a1").error(), "Assignment not found:  a1");
-  EXPECT_EQ(find_local_assignment("a1 ").error(), "Assignment not found: a1 ");
+  EXPECT_EQ(find_local_assignment(workspace.store, "a1").error(), "Assignment not found: a1");  // no folder at all
+  ASSERT_TRUE(workspace.store.save_assignment(support::assignment("a1", "Essay", "English")).ok());
+  EXPECT_EQ(find_local_assignment(workspace.store, "a1")->title, "Essay");
+  EXPECT_EQ(find_local_assignment(workspace.store, "A1").error(), "Assignment not found: A1");
+  EXPECT_EQ(find_local_assignment(workspace.store, " a1").error(), "Assignment not found:  a1");
+  EXPECT_EQ(find_local_assignment(workspace.store, "a1 ").error(), "Assignment not found: a1 ");
 }
 
 TEST_F(Lookups, OfTwoFilesWithOneIdTheFirstTitleWins) {
-  const auto dir = *assignments_dir();
+  const auto dir = *workspace.store.assignments_dir();
   ASSERT_TRUE(write_assignment_file(dir / "one.pwa", support::assignment("dup", "Zeta", "x")).ok());
   ASSERT_TRUE(write_assignment_file(dir / "two.pwa", support::assignment("dup", "Alpha", "x")).ok());
-  EXPECT_EQ(find_local_assignment("dup")->title, "Alpha");
+  EXPECT_EQ(find_local_assignment(workspace.store, "dup")->title, "Alpha");
 }
 
 TEST_F(Lookups, MembershipsByClassroomId) {
-  ASSERT_TRUE(ensure_app_dirs().ok());
-  EXPECT_EQ(find_membership("c1").error(), "Classroom membership not found: c1");
-  ASSERT_TRUE(save_membership(support::membership("c1", "Period 2", "Ana")).ok());
-  ASSERT_TRUE(save_membership(support::membership("c1", "Period 1", "Ana Maria")).ok());
-  ASSERT_TRUE(save_membership(support::membership("c2", "Art", "Ana")).ok());
-  EXPECT_EQ(find_membership("c1")->student_name, "Ana Maria");
-  EXPECT_EQ(find_membership("c2")->classroom_name, "Art");
-  EXPECT_EQ(find_membership("C1").error(), "Classroom membership not found: C1");
+  ASSERT_TRUE(ensure_app_dirs(root).ok());
+  EXPECT_EQ(find_membership(workspace.store, "c1").error(), "Classroom membership not found: c1");
+  ASSERT_TRUE(workspace.store.save_membership(support::membership("c1", "Period 2", "Ana")).ok());
+  ASSERT_TRUE(workspace.store.save_membership(support::membership("c1", "Period 1", "Ana Maria")).ok());
+  ASSERT_TRUE(workspace.store.save_membership(support::membership("c2", "Art", "Ana")).ok());
+  EXPECT_EQ(find_membership(workspace.store, "c1")->student_name, "Ana Maria");
+  EXPECT_EQ(find_membership(workspace.store, "c2")->classroom_name, "Art");
+  EXPECT_EQ(find_membership(workspace.store, "C1").error(), "Classroom membership not found: C1");
 }
 
 class ScheduleNow : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    saved_tz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    if (saved_tz_) ::setenv("TZ", saved_tz_->c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
-  }
-  std::optional<std::string> saved_tz_;
+  test::ScopedTimeZone tz_{"UTC"};
 };
 
 TEST_F(ScheduleNow, TemporaryAccessOpensAndEnds) {

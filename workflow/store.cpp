@@ -22,9 +22,6 @@ using records::ClassroomMembership;
 
 namespace {
 
-constexpr std::string_view kClassroomExt = ".pwc";
-constexpr std::string_view kMembershipExt = ".json";
-constexpr std::string_view kAssignmentExt = ".pwa";
 constexpr std::string_view kDocumentExt = ".pwe";
 // Leaves room for a suffix and the extension within the usual 255-byte name limit.
 constexpr size_t kMaxStemLength = 200;
@@ -32,14 +29,6 @@ constexpr size_t kMaxStemLength = 200;
 std::recursive_mutex& store_mutex() {
   static std::recursive_mutex m;
   return m;
-}
-
-Result<fs::path> below_app_dir(std::initializer_list<std::string_view> parts) {
-  auto root = app_data_dir();
-  if (!root) return root;
-  fs::path p = *root;
-  for (auto part : parts) p /= fs::path(std::string(part));
-  return p;
 }
 
 bool exists_on_disk(const fs::path& p) {
@@ -64,24 +53,72 @@ Result<std::vector<fs::path>> entries_with_extension(const fs::path& folder, std
   return out;
 }
 
-const std::string& record_id(const Classroom& c) { return c.id; }
-const std::string& record_id(const ClassroomMembership& m) { return m.classroom_id; }
-const std::string& record_id(const Assignment& a) { return a.id; }
-
-Result<Classroom> parse_record(std::string_view text, const Classroom*) { return records::read_classroom_text(text); }
-Result<ClassroomMembership> parse_record(std::string_view text, const ClassroomMembership*) {
-  return records::read_classroom_membership_text(text);
+std::string stem_of(std::string_view first, std::string_view second) {
+  std::string stem = file_name_slug(first) + "-" + file_name_slug(second);
+  if (stem.size() > kMaxStemLength) stem.resize(kMaxStemLength);
+  return stem;
 }
-Result<Assignment> parse_record(std::string_view text, const Assignment*) { return records::read_assignment_text(text); }
 
-std::string_view invalid_prefix(const Classroom*) { return "Invalid classroom: "; }
-std::string_view invalid_prefix(const ClassroomMembership*) { return "Invalid membership: "; }
-std::string_view invalid_prefix(const Assignment*) { return "Invalid assignment: "; }
-
+// What the store knows of each kind it keeps: where its files lie, how they are named, which
+// identifier they hold and how they are read and written.
 template <class T>
-Result<T> parse_as(std::string_view text) {
-  return parse_record(text, static_cast<const T*>(nullptr));
-}
+struct StoredKind;
+
+template <>
+struct StoredKind<Classroom> {
+  static constexpr std::string_view ext = ".pwc";
+  static constexpr std::string_view invalid_prefix = "Invalid classroom: ";
+  static Result<fs::path> folder(const Store& store) { return store.classrooms_dir(); }
+  static std::string stem(const Classroom& c) { return stem_of(c.name, c.join_code); }
+  static const std::string& id(const Classroom& c) { return c.id; }
+  static Result<Classroom> read(std::string_view text) { return records::read_classroom_text(text); }
+  static std::string write(const Classroom& c) { return records::serialize_classroom_file(c); }
+};
+
+template <>
+struct StoredKind<ClassroomMembership> {
+  static constexpr std::string_view ext = ".json";
+  static constexpr std::string_view invalid_prefix = "Invalid membership: ";
+  static Result<fs::path> folder(const Store& store) { return store.classrooms_dir(); }
+  static std::string stem(const ClassroomMembership& m) { return stem_of(m.classroom_name, m.student_name); }
+  static const std::string& id(const ClassroomMembership& m) { return m.classroom_id; }
+  static Result<ClassroomMembership> read(std::string_view text) { return records::read_classroom_membership_text(text); }
+  static std::string write(const ClassroomMembership& m) { return records::serialize_classroom_membership_file(m); }
+  // The identifier a file holds; none when it is not a membership.
+  static std::optional<std::string> id_in(std::string_view text) {
+    auto m = read(text);
+    if (!m) return std::nullopt;
+    return m->classroom_id;
+  }
+};
+
+template <>
+struct StoredKind<Assignment> {
+  static constexpr std::string_view ext = ".pwa";
+  static constexpr std::string_view invalid_prefix = "Invalid assignment: ";
+  static Result<fs::path> folder(const Store& store) { return store.assignments_dir(); }
+  static std::string stem(const Assignment& a) { return stem_of(a.course, a.title); }
+  static const std::string& id(const Assignment& a) { return a.id; }
+  static Result<Assignment> read(std::string_view text) { return records::read_assignment_text(text); }
+  static std::string write(const Assignment& a) { return records::serialize_assignment(a); }
+};
+
+template <>
+struct StoredKind<documents::LiveStudentSession> {
+  using Session = documents::LiveStudentSession;
+  static constexpr std::string_view ext = ".json";
+  static Result<fs::path> folder(const Store& store) { return store.live_sessions_dir(); }
+  static std::string stem(const Session& s) { return stem_of(s.student_name, s.assignment_id); }
+  static const std::string& id(const Session& s) { return s.id; }
+  static std::string write(const Session& s) { return documents::serialize_live_session_pretty(s); }
+  // A snapshot file is identified by the session id inside it; anything else there is replaced.
+  static std::optional<std::string> id_in(std::string_view text) {
+    auto value = json::parse(text, json::Input::Text);
+    const json::Value* id = value ? value->find("id") : nullptr;
+    if (!id || !id->is_string()) return std::nullopt;
+    return id->as_string();
+  }
+};
 
 // One stored file of a kind and the record in it.
 template <class T>
@@ -93,16 +130,17 @@ struct Stored {
 // Every file of the kind, each one read and parsed. The first unreadable or unparsable file fails
 // the walk: a removal or replacement must not act on a partial view of the folder.
 template <class T>
-Result<std::vector<Stored<T>>> read_all_strict(const fs::path& folder, std::string_view ext) {
-  auto entries = entries_with_extension(folder, ext);
+Result<std::vector<Stored<T>>> read_all_strict(const fs::path& folder) {
+  using Kind = StoredKind<T>;
+  auto entries = entries_with_extension(folder, Kind::ext);
   if (!entries) return std::move(entries).take_error();
   std::vector<Stored<T>> out;
   for (const auto& path : *entries) {
     auto text = read_text_file_if_exists(path);
     if (!text) return std::move(text).take_error();
     if (!*text) continue;  // removed since the listing
-    auto record = parse_as<T>(**text);
-    if (!record) return error(std::string(invalid_prefix(static_cast<const T*>(nullptr))) + record.error());
+    auto record = Kind::read(**text);
+    if (!record) return error(std::string(Kind::invalid_prefix) + record.error());
     out.push_back({path, std::move(record).value()});
   }
   return out;
@@ -110,14 +148,15 @@ Result<std::vector<Stored<T>>> read_all_strict(const fs::path& folder, std::stri
 
 // Every readable record of the kind; files that cannot be read or parsed are passed over.
 template <class T>
-Result<std::vector<T>> read_all_lenient(const fs::path& folder, std::string_view ext) {
-  auto entries = entries_with_extension(folder, ext);
+Result<std::vector<T>> read_all_lenient(const fs::path& folder) {
+  using Kind = StoredKind<T>;
+  auto entries = entries_with_extension(folder, Kind::ext);
   if (!entries) return std::move(entries).take_error();
   std::vector<T> out;
   for (const auto& path : *entries) {
     auto text = read_text_file_if_exists(path);
     if (!text || !*text) continue;
-    auto record = parse_as<T>(**text);
+    auto record = Kind::read(**text);
     if (record) out.push_back(std::move(record).value());
   }
   return out;
@@ -133,12 +172,6 @@ std::string fnv1a_hex(std::string_view s) {
   std::string out(16, '0');
   for (int i = 15; i >= 0; --i, h >>= 4) out[i] = kHex[h & 0xF];
   return out;
-}
-
-std::string stem_of(std::string_view first, std::string_view second) {
-  std::string stem = file_name_slug(first) + "-" + file_name_slug(second);
-  if (stem.size() > kMaxStemLength) stem.resize(kMaxStemLength);
-  return stem;
 }
 
 // What a file name holds right now: nothing, a record with this identifier, or another record.
@@ -172,7 +205,7 @@ std::string choose_file_name(const std::string& stem, std::string_view ext, std:
 template <class T>
 Occupant occupant_in(const std::vector<Stored<T>>& stored, const std::string& name, std::string_view id) {
   for (const auto& s : stored) {
-    if (s.path.filename().native() == name) return record_id(s.record) == id ? Occupant::Same : Occupant::Other;
+    if (s.path.filename().native() == name) return StoredKind<T>::id(s.record) == id ? Occupant::Same : Occupant::Other;
   }
   return Occupant::Free;
 }
@@ -183,9 +216,9 @@ template <class T>
 Occupant occupant_on_disk(const fs::path& folder, const std::string& name, std::string_view id) {
   auto text = read_text_file_if_exists(folder / name);
   if (!text || !*text) return Occupant::Free;
-  auto record = parse_as<T>(**text);
-  if (!record) return Occupant::Free;
-  return record_id(*record) == id ? Occupant::Same : Occupant::Other;
+  auto held = StoredKind<T>::id_in(**text);
+  if (!held) return Occupant::Free;
+  return *held == id ? Occupant::Same : Occupant::Other;
 }
 
 Status write_record_file(const fs::path& path, const std::string& text, bool create_folder) {
@@ -195,19 +228,18 @@ Status write_record_file(const fs::path& path, const std::string& text, bool cre
   return write_file_atomic(path, text);
 }
 
-// Writes the record under its chosen name in a folder already walked, then removes the other
-// files with its identifier, keeping the walk's view of the folder up to date.
+// Writes the record under its chosen name in a folder already walked (creating the folder), then
+// removes the other files with its identifier, keeping the walk's view of the folder up to date.
 template <class T>
-Status replace_in_folder(const fs::path& folder, std::vector<Stored<T>>& stored, const T& record,
-                         const std::string& stem, std::string_view ext,
-                         Status (*write)(const fs::path&, const T&)) {
-  const std::string& id = record_id(record);
+Status replace_in_folder(const fs::path& folder, std::vector<Stored<T>>& stored, const T& record) {
+  using Kind = StoredKind<T>;
+  const std::string& id = Kind::id(record);
   const std::string name =
-      choose_file_name(stem, ext, id, [&](const std::string& n) { return occupant_in(stored, n, id); });
+      choose_file_name(Kind::stem(record), Kind::ext, id, [&](const std::string& n) { return occupant_in(stored, n, id); });
   const fs::path target = folder / name;
-  if (auto st = write(target, record); !st) return st;
+  if (auto st = write_record_file(target, Kind::write(record), true); !st) return st;
   for (auto it = stored.begin(); it != stored.end();) {
-    if (record_id(it->record) == id && it->path.filename().native() != name) {
+    if (Kind::id(it->record) == id && it->path.filename().native() != name) {
       if (auto st = remove_file_if_exists(it->path); !st) return st;
       it = stored.erase(it);
     } else {
@@ -221,17 +253,64 @@ Status replace_in_folder(const fs::path& folder, std::vector<Stored<T>>& stored,
   return ok();
 }
 
+// Saves the records in order, each replacing every other file with its identifier.
 template <class T>
-Status remove_by_id(const Result<fs::path>& folder, std::string_view ext, std::string_view id) {
+Status save_replacing(const Store& store, const std::vector<T>& list) {
+  auto lock = lock_store();
+  auto dir = StoredKind<T>::folder(store);
+  if (!dir) return std::move(dir).take_error();
+  auto stored = read_all_strict<T>(*dir);
+  if (!stored) return std::move(stored).take_error();
+  for (const auto& record : list) {
+    if (auto st = replace_in_folder<T>(*dir, *stored, record); !st) return st;
+  }
+  return ok();
+}
+
+// Writes the record under its own file name in its folder, which must exist; other files with its
+// identifier stay.
+template <class T>
+Status save_beside_others(const Store& store, const T& record) {
+  using Kind = StoredKind<T>;
+  auto lock = lock_store();
+  auto dir = Kind::folder(store);
+  if (!dir) return std::move(dir).take_error();
+  const std::string& id = Kind::id(record);
+  const std::string name = choose_file_name(Kind::stem(record), Kind::ext, id, [&](const std::string& n) {
+    return occupant_on_disk<T>(*dir, n, id);
+  });
+  return write_record_file(*dir / name, Kind::write(record), false);
+}
+
+template <class T>
+Status remove_by_id(const Store& store, std::string_view id) {
+  auto lock = lock_store();
+  auto folder = StoredKind<T>::folder(store);
   if (!folder) return error(folder.error());
-  auto stored = read_all_strict<T>(*folder, ext);
+  auto stored = read_all_strict<T>(*folder);
   if (!stored) return std::move(stored).take_error();
   for (const auto& s : *stored) {
-    if (record_id(s.record) == id) {
+    if (StoredKind<T>::id(s.record) == id) {
       if (auto st = remove_file_if_exists(s.path); !st) return st;
     }
   }
   return ok();
+}
+
+// Every readable record of the kind in the folder, stably sorted by the key (bytes).
+template <class T, class Key>
+Result<std::vector<T>> list_sorted(const fs::path& folder, Key key) {
+  auto lock = lock_store();
+  auto list = read_all_lenient<T>(folder);
+  if (!list) return list;
+  std::stable_sort(list->begin(), list->end(), [&](const T& a, const T& b) { return key(a) < key(b); });
+  return list;
+}
+
+// The name the record is saved under unless another record holds it.
+template <class T>
+std::string usual_file_name(const T& record) {
+  return StoredKind<T>::stem(record) + std::string(StoredKind<T>::ext);
 }
 
 bool is_control_scalar(std::string_view s, size_t i) {
@@ -246,11 +325,20 @@ bool is_control_scalar(std::string_view s, size_t i) {
 
 StoreLock lock_store() { return StoreLock(store_mutex()); }
 
-Result<fs::path> classrooms_dir() { return below_app_dir({"student", "classrooms"}); }
-Result<fs::path> assignments_dir() { return below_app_dir({"student", "assignments"}); }
-Result<fs::path> documents_dir() { return below_app_dir({"student", "documents"}); }
-Result<fs::path> reference_pdfs_dir() { return below_app_dir({"student", "reference-pdfs"}); }
-Result<fs::path> live_sessions_dir() { return below_app_dir({"live-sessions"}); }
+Store::Store(Result<fs::path> app_data) : app_data_(std::move(app_data)) {}
+
+Result<fs::path> Store::below(std::initializer_list<std::string_view> parts) const {
+  if (!app_data_) return app_data_;
+  fs::path p = *app_data_;
+  for (auto part : parts) p /= fs::path(std::string(part));
+  return p;
+}
+
+Result<fs::path> Store::classrooms_dir() const { return below({"student", "classrooms"}); }
+Result<fs::path> Store::assignments_dir() const { return below({"student", "assignments"}); }
+Result<fs::path> Store::documents_dir() const { return below({"student", "documents"}); }
+Result<fs::path> Store::reference_pdfs_dir() const { return below({"student", "reference-pdfs"}); }
+Result<fs::path> Store::live_sessions_dir() const { return below({"live-sessions"}); }
 
 std::string file_name_slug(std::string_view text) {
   std::string out;
@@ -265,16 +353,12 @@ std::string file_name_slug(std::string_view text) {
   return out.substr(begin, end - begin + 1);
 }
 
-std::string classroom_file_name(const Classroom& c) { return stem_of(c.name, c.join_code) + std::string(kClassroomExt); }
-
-std::string membership_file_name(const ClassroomMembership& m) {
-  return stem_of(m.classroom_name, m.student_name) + std::string(kMembershipExt);
-}
-
-std::string assignment_file_name(const Assignment& a) { return stem_of(a.course, a.title) + std::string(kAssignmentExt); }
+std::string classroom_file_name(const Classroom& c) { return usual_file_name(c); }
+std::string membership_file_name(const ClassroomMembership& m) { return usual_file_name(m); }
+std::string assignment_file_name(const Assignment& a) { return usual_file_name(a); }
 
 std::string live_session_file_name(std::string_view student_name, std::string_view assignment_id) {
-  return stem_of(student_name, assignment_id) + ".json";
+  return stem_of(student_name, assignment_id) + std::string(StoredKind<documents::LiveStudentSession>::ext);
 }
 
 bool is_single_file_name_component(std::string_view id) {
@@ -291,7 +375,7 @@ bool is_single_file_name_component(std::string_view id) {
   return true;
 }
 
-Result<std::optional<fs::path>> document_file_path(std::string_view assignment_id) {
+Result<std::optional<fs::path>> Store::document_file_path(std::string_view assignment_id) const {
   auto dir = documents_dir();
   if (!dir) return std::move(dir).take_error();
   if (!is_single_file_name_component(assignment_id)) return std::optional<fs::path>{};
@@ -300,12 +384,12 @@ Result<std::optional<fs::path>> document_file_path(std::string_view assignment_i
 
 Status write_classroom_file(const fs::path& path, const Classroom& c) {
   auto lock = lock_store();
-  return write_record_file(path, records::serialize_classroom_file(c), true);
+  return write_record_file(path, StoredKind<Classroom>::write(c), true);
 }
 
 Status write_assignment_file(const fs::path& path, const Assignment& a) {
   auto lock = lock_store();
-  return write_record_file(path, records::serialize_assignment(a), true);
+  return write_record_file(path, StoredKind<Assignment>::write(a), true);
 }
 
 Result<std::optional<Assignment>> read_assignment_file(const fs::path& path) {
@@ -313,91 +397,42 @@ Result<std::optional<Assignment>> read_assignment_file(const fs::path& path) {
   auto text = read_text_file_if_exists(path);
   if (!text) return std::move(text).take_error();
   if (!*text) return std::optional<Assignment>{};
-  auto a = records::read_assignment_text(**text);
-  if (!a) return error("Invalid assignment: " + a.error());
+  auto a = StoredKind<Assignment>::read(**text);
+  if (!a) return error(std::string(StoredKind<Assignment>::invalid_prefix) + a.error());
   return std::optional<Assignment>{std::move(a).value()};
 }
 
-Status save_classroom(const Classroom& c) {
-  auto lock = lock_store();
-  auto dir = classrooms_dir();
-  if (!dir) return std::move(dir).take_error();
-  auto stored = read_all_strict<Classroom>(*dir, kClassroomExt);
-  if (!stored) return std::move(stored).take_error();
-  return replace_in_folder<Classroom>(*dir, *stored, c, stem_of(c.name, c.join_code), kClassroomExt,
-                                      &write_classroom_file);
-}
+Status Store::save_classroom(const Classroom& c) const { return save_replacing<Classroom>(*this, {c}); }
 
-Status save_assignment(const Assignment& a) { return save_assignments({a}); }
+Status Store::save_assignment(const Assignment& a) const { return save_assignments({a}); }
 
-Status save_assignments(const std::vector<Assignment>& list) {
+Status Store::save_assignments(const std::vector<Assignment>& list) const {
   if (list.empty()) return ok();
-  auto lock = lock_store();
+  return save_replacing<Assignment>(*this, list);
+}
+
+Status Store::save_membership(const ClassroomMembership& m) const { return save_beside_others(*this, m); }
+
+Status Store::save_live_session_file(const documents::LiveStudentSession& session) const {
+  return save_beside_others(*this, session);
+}
+
+Result<std::vector<Assignment>> Store::list_assignments() const {
   auto dir = assignments_dir();
   if (!dir) return std::move(dir).take_error();
-  auto stored = read_all_strict<Assignment>(*dir, kAssignmentExt);
-  if (!stored) return std::move(stored).take_error();
-  for (const auto& a : list) {
-    if (auto st = replace_in_folder<Assignment>(*dir, *stored, a, stem_of(a.course, a.title), kAssignmentExt,
-                                                &write_assignment_file);
-        !st)
-      return st;
-  }
-  return ok();
-}
-
-Status save_membership(const ClassroomMembership& m) {
-  auto lock = lock_store();
-  auto dir = classrooms_dir();
-  if (!dir) return std::move(dir).take_error();
-  const std::string name =
-      choose_file_name(stem_of(m.classroom_name, m.student_name), kMembershipExt, m.classroom_id,
-                       [&](const std::string& n) { return occupant_on_disk<ClassroomMembership>(*dir, n, m.classroom_id); });
-  return write_record_file(*dir / name, records::serialize_classroom_membership_file(m), false);
-}
-
-Status save_live_session_file(const documents::LiveStudentSession& session) {
-  auto lock = lock_store();
-  auto dir = live_sessions_dir();
-  if (!dir) return std::move(dir).take_error();
-  // A snapshot file is identified by the session id inside it; anything else there is replaced.
-  auto occupant = [&](const std::string& name) {
-    auto text = read_text_file_if_exists(*dir / name);
-    if (!text || !*text) return Occupant::Free;
-    auto value = json::parse(**text, json::Input::Text);
-    const json::Value* id = value ? value->find("id") : nullptr;
-    if (!id || !id->is_string()) return Occupant::Free;
-    return id->as_string() == session.id ? Occupant::Same : Occupant::Other;
-  };
-  const std::string name =
-      choose_file_name(stem_of(session.student_name, session.assignment_id), ".json", session.id, occupant);
-  return write_record_file(*dir / name, documents::serialize_live_session_pretty(session), false);
-}
-
-Result<std::vector<Assignment>> list_assignments() {
-  auto dir = assignments_dir();
-  if (!dir) return std::move(dir).take_error();
-  return list_assignments(*dir);
+  return workflow::list_assignments(*dir);
 }
 
 Result<std::vector<Assignment>> list_assignments(const fs::path& folder) {
-  auto lock = lock_store();
-  auto list = read_all_lenient<Assignment>(folder, kAssignmentExt);
-  if (!list) return list;
-  std::stable_sort(list->begin(), list->end(), [](const Assignment& a, const Assignment& b) { return a.title < b.title; });
-  return list;
+  return list_sorted<Assignment>(folder, [](const Assignment& a) -> const std::string& { return a.title; });
 }
 
-Result<std::vector<ClassroomMembership>> list_memberships() {
+Result<std::vector<ClassroomMembership>> Store::list_memberships() const {
   auto lock = lock_store();
   auto dir = classrooms_dir();
   if (!dir) return std::move(dir).take_error();
-  auto list = read_all_lenient<ClassroomMembership>(*dir, kMembershipExt);
-  if (!list) return list;
-  std::stable_sort(list->begin(), list->end(), [](const ClassroomMembership& a, const ClassroomMembership& b) {
-    return a.classroom_name < b.classroom_name;
-  });
-  return list;
+  return list_sorted<ClassroomMembership>(
+      *dir, [](const ClassroomMembership& m) -> const std::string& { return m.classroom_name; });
 }
 
 Status remove_file_if_exists(const fs::path& path) {
@@ -405,30 +440,27 @@ Status remove_file_if_exists(const fs::path& path) {
   return error(os_error_text(errno));
 }
 
-Status remove_classroom_files(std::string_view classroom_id) {
-  auto lock = lock_store();
-  return remove_by_id<Classroom>(classrooms_dir(), kClassroomExt, classroom_id);
+Status Store::remove_classroom_files(std::string_view classroom_id) const {
+  return remove_by_id<Classroom>(*this, classroom_id);
 }
 
-Status remove_membership_files(std::string_view classroom_id) {
-  auto lock = lock_store();
-  return remove_by_id<ClassroomMembership>(classrooms_dir(), kMembershipExt, classroom_id);
+Status Store::remove_membership_files(std::string_view classroom_id) const {
+  return remove_by_id<ClassroomMembership>(*this, classroom_id);
 }
 
-Status remove_assignment_files(std::string_view assignment_id) {
-  auto lock = lock_store();
-  return remove_by_id<Assignment>(assignments_dir(), kAssignmentExt, assignment_id);
+Status Store::remove_assignment_files(std::string_view assignment_id) const {
+  return remove_by_id<Assignment>(*this, assignment_id);
 }
 
-Status remove_classroom_assignments(std::string_view classroom_id) {
+Status Store::remove_classroom_assignments(std::string_view classroom_id) const {
   return prune_classroom_assignments(classroom_id, {});
 }
 
-Status prune_classroom_assignments(std::string_view classroom_id, const std::vector<std::string>& keep_ids) {
+Status Store::prune_classroom_assignments(std::string_view classroom_id, const std::vector<std::string>& keep_ids) const {
   auto lock = lock_store();
   auto dir = assignments_dir();
   if (!dir) return std::move(dir).take_error();
-  auto stored = read_all_strict<Assignment>(*dir, kAssignmentExt);
+  auto stored = read_all_strict<Assignment>(*dir);
   if (!stored) return std::move(stored).take_error();
   for (const auto& s : *stored) {
     const Assignment& a = s.record;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,13 +26,6 @@ using StoreLock = std::unique_lock<std::recursive_mutex>;
 // Held by every store operation; re-entrant, so a caller may hold it around several of them.
 StoreLock lock_store();
 
-// Folders below the application data directory, resolved anew on every call.
-Result<std::filesystem::path> classrooms_dir();     // student/classrooms: ".pwc" and membership ".json"
-Result<std::filesystem::path> assignments_dir();    // student/assignments: ".pwa"
-Result<std::filesystem::path> documents_dir();      // student/documents: ".pwe"
-Result<std::filesystem::path> reference_pdfs_dir(); // student/reference-pdfs
-Result<std::filesystem::path> live_sessions_dir();  // live-sessions: ".json"
-
 // ASCII letters lower-cased, digits kept, every other character (per Unicode scalar) "-", then
 // leading and trailing "-" removed; inner runs stay. May be empty.
 std::string file_name_slug(std::string_view text);
@@ -46,8 +40,6 @@ std::string live_session_file_name(std::string_view student_name, std::string_vi
 // An assignment id names a document file only when it is one safe file-name component: not empty,
 // not "." or "..", no control character, none of < > : " / \ | ? *.
 bool is_single_file_name_component(std::string_view id);
-// "<id>.pwe" in the documents folder; none when the id names no document file.
-Result<std::optional<std::filesystem::path>> document_file_path(std::string_view assignment_id);
 
 // Indented JSON written atomically; the folder is created first.
 Status write_classroom_file(const std::filesystem::path& path, const records::Classroom& c);
@@ -55,35 +47,61 @@ Status write_assignment_file(const std::filesystem::path& path, const records::A
 // None when the file is absent; "Invalid assignment: " and the JSON error for a bad record.
 Result<std::optional<records::Assignment>> read_assignment_file(const std::filesystem::path& path);
 
-// Writes the record under its file name, then removes every other file of its kind with the same
-// identifier, so the record is never missing. Fails before writing anything when a file of the kind
-// cannot be read or parsed ("Invalid classroom: ", "Invalid assignment: ").
-Status save_classroom(const records::Classroom& c);
-Status save_assignment(const records::Assignment& a);
-// In list order; the first failure ends it, the assignments before it stay saved.
-Status save_assignments(const std::vector<records::Assignment>& list);
-// Written under its own file name; other files of the same classroom stay. The folder must exist.
-Status save_membership(const records::ClassroomMembership& m);
-
-// The snapshot as indented JSON in the live-sessions folder, which must exist. Only the same
-// session (student and assignment) replaces its file.
-Status save_live_session_file(const documents::LiveStudentSession& session);
-
-// Every readable record of the kind, stably sorted by title / classroom name (bytes). Unreadable
-// files are passed over; a missing folder is an empty list.
-Result<std::vector<records::Assignment>> list_assignments();
+// Every readable assignment in the folder, as Store::list_assignments.
 Result<std::vector<records::Assignment>> list_assignments(const std::filesystem::path& folder);
-Result<std::vector<records::ClassroomMembership>> list_memberships();
 
 // Success when the file is already gone.
 Status remove_file_if_exists(const std::filesystem::path& path);
-// Remove every file of the kind whose record has the identifier; a missing folder is success.
-Status remove_classroom_files(std::string_view classroom_id);
-Status remove_membership_files(std::string_view classroom_id);
-Status remove_assignment_files(std::string_view assignment_id);
-// Every assignment of the classroom (by classroom_id), with its document file.
-Status remove_classroom_assignments(std::string_view classroom_id);
-// As remove_classroom_assignments, sparing the assignments whose id is in keep_ids.
-Status prune_classroom_assignments(std::string_view classroom_id, const std::vector<std::string>& keep_ids);
+
+// The store below one application data directory, the one resolved at start-up. Copies share
+// the process-wide lock.
+class Store {
+ public:
+  // The application data directory, or why the user has none (every operation then fails with it).
+  explicit Store(Result<std::filesystem::path> app_data);
+
+  // Folders below the application data directory.
+  Result<std::filesystem::path> classrooms_dir() const;     // student/classrooms: ".pwc" and membership ".json"
+  Result<std::filesystem::path> assignments_dir() const;    // student/assignments: ".pwa"
+  Result<std::filesystem::path> documents_dir() const;      // student/documents: ".pwe"
+  Result<std::filesystem::path> reference_pdfs_dir() const; // student/reference-pdfs
+  Result<std::filesystem::path> live_sessions_dir() const;  // live-sessions: ".json"
+
+  // "<id>.pwe" in the documents folder; none when the id names no document file.
+  Result<std::optional<std::filesystem::path>> document_file_path(std::string_view assignment_id) const;
+
+  // Writes the record under its file name, then removes every other file of its kind with the same
+  // identifier, so the record is never missing. Fails before writing anything when a file of the kind
+  // cannot be read or parsed ("Invalid classroom: ", "Invalid assignment: ").
+  Status save_classroom(const records::Classroom& c) const;
+  Status save_assignment(const records::Assignment& a) const;
+  // In list order; the first failure ends it, the assignments before it stay saved.
+  Status save_assignments(const std::vector<records::Assignment>& list) const;
+  // Written under its own file name; other files of the same classroom stay. The folder must exist.
+  Status save_membership(const records::ClassroomMembership& m) const;
+
+  // The snapshot as indented JSON in the live-sessions folder, which must exist. Only the same
+  // session (student and assignment) replaces its file.
+  Status save_live_session_file(const documents::LiveStudentSession& session) const;
+
+  // Every readable record of the kind, stably sorted by title / classroom name (bytes). Unreadable
+  // files are passed over; a missing folder is an empty list.
+  Result<std::vector<records::Assignment>> list_assignments() const;
+  Result<std::vector<records::ClassroomMembership>> list_memberships() const;
+
+  // Remove every file of the kind whose record has the identifier; a missing folder is success.
+  Status remove_classroom_files(std::string_view classroom_id) const;
+  Status remove_membership_files(std::string_view classroom_id) const;
+  Status remove_assignment_files(std::string_view assignment_id) const;
+  // Every assignment of the classroom (by classroom_id), with its document file.
+  Status remove_classroom_assignments(std::string_view classroom_id) const;
+  // As remove_classroom_assignments, sparing the assignments whose id is in keep_ids.
+  Status prune_classroom_assignments(std::string_view classroom_id, const std::vector<std::string>& keep_ids) const;
+
+ private:
+  Result<std::filesystem::path> below(std::initializer_list<std::string_view> parts) const;
+
+  Result<std::filesystem::path> app_data_;
+};
 
 }  // namespace pw::workflow

@@ -23,12 +23,12 @@ using support::slurp;
 class Store : public support::TempAppDir {};
 
 TEST_F(Store, FoldersLieDirectlyInTheOverrideFolder) {
-  ASSERT_TRUE(ensure_app_dirs().ok());
-  EXPECT_EQ(*classrooms_dir(), root / "student" / "classrooms");
-  EXPECT_EQ(*assignments_dir(), root / "student" / "assignments");
-  EXPECT_EQ(*documents_dir(), root / "student" / "documents");
-  EXPECT_EQ(*reference_pdfs_dir(), root / "student" / "reference-pdfs");
-  EXPECT_EQ(*live_sessions_dir(), root / "live-sessions");
+  ASSERT_TRUE(ensure_app_dirs(root).ok());
+  EXPECT_EQ(*workspace.store.classrooms_dir(), root / "student" / "classrooms");
+  EXPECT_EQ(*workspace.store.assignments_dir(), root / "student" / "assignments");
+  EXPECT_EQ(*workspace.store.documents_dir(), root / "student" / "documents");
+  EXPECT_EQ(*workspace.store.reference_pdfs_dir(), root / "student" / "reference-pdfs");
+  EXPECT_EQ(*workspace.store.live_sessions_dir(), root / "live-sessions");
   EXPECT_EQ(file_names(root), (std::set<std::string>{"live-sessions", "student"}));
   EXPECT_EQ(file_names(root / "student"), (std::set<std::string>{"assignments", "classrooms", "documents"}));
 }
@@ -58,6 +58,19 @@ TEST(FileNames, JoinTwoSlugsWithAHyphenAlways) {
   EXPECT_LE(assignment_file_name(support::assignment("a1", std::string(400, 'x'), "c")).size(), 255u);
 }
 
+TEST(StoreWithoutAFolder, EveryOperationFailsWithTheReason) {
+  const workflow::Store store(error("no home folder"));
+  const std::string reason = "no home folder";
+  EXPECT_EQ(store.save_classroom(support::classroom("c1", "Bio", "J")).error(), reason);
+  EXPECT_EQ(store.save_assignment(support::assignment("a1", "Essay", "English")).error(), reason);
+  EXPECT_EQ(store.save_membership(support::membership("c1", "Bio", "Ana")).error(), reason);
+  EXPECT_EQ(store.list_assignments().error(), reason);
+  EXPECT_EQ(store.list_memberships().error(), reason);
+  EXPECT_EQ(store.remove_classroom_files("c1").error(), reason);
+  EXPECT_EQ(store.prune_classroom_assignments("c1", {}).error(), reason);
+  EXPECT_EQ(store.document_file_path("a1").error(), reason);
+}
+
 TEST(DocumentFiles, OnlyASingleSafeComponentNamesAFile) {
   const std::pair<std::string, bool> cases[] = {
       {"a1", true},  {"Essay 1.final", true}, {"", false},      {".", false},      {"..", false},
@@ -69,78 +82,78 @@ TEST(DocumentFiles, OnlyASingleSafeComponentNamesAFile) {
 }
 
 TEST_F(Store, DocumentPathIsTheIdInTheDocumentsFolder) {
-  auto p = document_file_path("a1");
+  auto p = workspace.store.document_file_path("a1");
   ASSERT_TRUE(p.ok());
   EXPECT_EQ(**p, root / "student" / "documents" / "a1.pwe");
-  EXPECT_FALSE(document_file_path("../a1")->has_value());
+  EXPECT_FALSE(workspace.store.document_file_path("../a1")->has_value());
 }
 
 TEST_F(Store, ClassroomRenameReplacesItsFile) {
   Classroom c = support::classroom("c1", "Biology", "AB12-CD");
-  ASSERT_TRUE(save_classroom(c).ok());  // creates the folder
+  ASSERT_TRUE(workspace.store.save_classroom(c).ok());  // creates the folder
   const fs::path dir = root / "student" / "classrooms";
   EXPECT_EQ(file_names(dir), (std::set<std::string>{"biology-ab12-cd.pwc"}));
   EXPECT_EQ(slurp(dir / "biology-ab12-cd.pwc"), records::serialize_classroom_file(c));
   EXPECT_NE(slurp(dir / "biology-ab12-cd.pwc").back(), '\n');
 
   c.name = "Biology 2";
-  ASSERT_TRUE(save_classroom(c).ok());
+  ASSERT_TRUE(workspace.store.save_classroom(c).ok());
   EXPECT_EQ(file_names(dir), (std::set<std::string>{"biology-2-ab12-cd.pwc"}));
   EXPECT_EQ(slurp(dir / "biology-2-ab12-cd.pwc"), records::serialize_classroom_file(c));
 
-  ASSERT_TRUE(remove_classroom_files("c1").ok());
+  ASSERT_TRUE(workspace.store.remove_classroom_files("c1").ok());
   EXPECT_TRUE(file_names(dir).empty());
 }
 
 TEST_F(Store, MembershipsAreWrittenUnderTheirOwnNameOnly) {
   const fs::path dir = root / "student" / "classrooms";
   // Without the folder: nothing listed, nothing to remove, but no write either.
-  EXPECT_TRUE(list_memberships()->empty());
-  EXPECT_TRUE(remove_membership_files("c1").ok());
-  auto missing = save_membership(support::membership("c1", "Biology", "Ana"));
+  EXPECT_TRUE(workspace.store.list_memberships()->empty());
+  EXPECT_TRUE(workspace.store.remove_membership_files("c1").ok());
+  auto missing = workspace.store.save_membership(support::membership("c1", "Biology", "Ana"));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 
-  ASSERT_TRUE(ensure_app_dirs().ok());
-  ASSERT_TRUE(save_membership(support::membership("c1", "Biology", "Ana")).ok());
-  ASSERT_TRUE(save_membership(support::membership("c1", "Biology", "Ana Maria")).ok());
+  ASSERT_TRUE(ensure_app_dirs(root).ok());
+  ASSERT_TRUE(workspace.store.save_membership(support::membership("c1", "Biology", "Ana")).ok());
+  ASSERT_TRUE(workspace.store.save_membership(support::membership("c1", "Biology", "Ana Maria")).ok());
   EXPECT_EQ(file_names(dir), (std::set<std::string>{"biology-ana.json", "biology-ana-maria.json"}));
-  EXPECT_EQ(list_memberships()->size(), 2u);
+  EXPECT_EQ(workspace.store.list_memberships()->size(), 2u);
   EXPECT_EQ(slurp(dir / "biology-ana.json"),
             records::serialize_classroom_membership_file(support::membership("c1", "Biology", "Ana")));
 
-  ASSERT_TRUE(remove_membership_files("c1").ok());
+  ASSERT_TRUE(workspace.store.remove_membership_files("c1").ok());
   EXPECT_TRUE(file_names(dir).empty());
 }
 
 TEST_F(Store, MembershipsOfTwoClassroomsWithOneNameBothSurvive) {
-  ASSERT_TRUE(ensure_app_dirs().ok());
-  ASSERT_TRUE(save_membership(support::membership("c1", "English", "Ana")).ok());
-  ASSERT_TRUE(save_membership(support::membership("c2", "English", "Ana")).ok());
-  ASSERT_TRUE(save_membership(support::membership("c2", "English", "Ana")).ok());  // stays where it is
+  ASSERT_TRUE(ensure_app_dirs(root).ok());
+  ASSERT_TRUE(workspace.store.save_membership(support::membership("c1", "English", "Ana")).ok());
+  ASSERT_TRUE(workspace.store.save_membership(support::membership("c2", "English", "Ana")).ok());
+  ASSERT_TRUE(workspace.store.save_membership(support::membership("c2", "English", "Ana")).ok());  // stays where it is
   EXPECT_EQ(file_names(root / "student" / "classrooms"),
             (std::set<std::string>{"english-ana.json", "english-ana-c2.json"}));
-  auto list = list_memberships();
+  auto list = workspace.store.list_memberships();
   ASSERT_EQ(list->size(), 2u);
   std::set<std::string> ids{(*list)[0].classroom_id, (*list)[1].classroom_id};
   EXPECT_EQ(ids, (std::set<std::string>{"c1", "c2"}));
 
   // Once the usual name is free again, a membership saved again stays in the file it has, so no
   // stale copy of it is left behind.
-  ASSERT_TRUE(remove_membership_files("c1").ok());
+  ASSERT_TRUE(workspace.store.remove_membership_files("c1").ok());
   auto changed = support::membership("c2", "English", "Ana");
   changed.join_code = "NEW-CODE";
-  ASSERT_TRUE(save_membership(changed).ok());
+  ASSERT_TRUE(workspace.store.save_membership(changed).ok());
   EXPECT_EQ(file_names(root / "student" / "classrooms"), (std::set<std::string>{"english-ana-c2.json"}));
-  ASSERT_EQ(list_memberships()->size(), 1u);
-  EXPECT_EQ((*list_memberships())[0].join_code, "NEW-CODE");
+  ASSERT_EQ(workspace.store.list_memberships()->size(), 1u);
+  EXPECT_EQ((*workspace.store.list_memberships())[0].join_code, "NEW-CODE");
 }
 
 TEST_F(Store, AssignmentsWithTheSameNameInOneCourseBothSurvive) {
   const fs::path dir = root / "student" / "assignments";
   Assignment first = support::assignment("a1", "Journal", "English");
   Assignment second = support::assignment("B-2", "Journal", "English");
-  ASSERT_TRUE(save_assignments({first, second}).ok());
+  ASSERT_TRUE(workspace.store.save_assignments({first, second}).ok());
   EXPECT_EQ(file_names(dir), (std::set<std::string>{"english-journal.pwa", "english-journal-b-2.pwa"}));
   EXPECT_EQ(slurp(dir / "english-journal.pwa"), records::serialize_assignment(first));
   EXPECT_EQ(slurp(dir / "english-journal-b-2.pwa"), records::serialize_assignment(second));
@@ -148,55 +161,55 @@ TEST_F(Store, AssignmentsWithTheSameNameInOneCourseBothSurvive) {
   // Saving either again keeps each in its own file.
   second.prompt = "changed";
   first.prompt = "changed too";
-  ASSERT_TRUE(save_assignments({second, first}).ok());
+  ASSERT_TRUE(workspace.store.save_assignments({second, first}).ok());
   EXPECT_EQ(file_names(dir), (std::set<std::string>{"english-journal.pwa", "english-journal-b-2.pwa"}));
   EXPECT_EQ(slurp(dir / "english-journal-b-2.pwa"), records::serialize_assignment(second));
   EXPECT_EQ(slurp(dir / "english-journal.pwa"), records::serialize_assignment(first));
 
   // An id whose slug is taken too falls back to a name derived from the whole id.
   Assignment third = support::assignment("b 2", "Journal", "English");
-  ASSERT_TRUE(save_assignment(third).ok());
+  ASSERT_TRUE(workspace.store.save_assignment(third).ok());
   EXPECT_EQ(file_names(dir).size(), 3u);
-  auto list = list_assignments();
+  auto list = workspace.store.list_assignments();
   ASSERT_EQ(list->size(), 3u);
 }
 
 TEST_F(Store, ARetitledAssignmentMovesToItsNewName) {
   const fs::path dir = root / "student" / "assignments";
   Assignment a = support::assignment("a1", "Draft", "History");
-  ASSERT_TRUE(save_assignment(a).ok());
+  ASSERT_TRUE(workspace.store.save_assignment(a).ok());
   a.title = "Final";
-  ASSERT_TRUE(save_assignments({a}).ok());
+  ASSERT_TRUE(workspace.store.save_assignments({a}).ok());
   EXPECT_EQ(file_names(dir), (std::set<std::string>{"history-final.pwa"}));
-  ASSERT_TRUE(save_assignments({}).ok());
+  ASSERT_TRUE(workspace.store.save_assignments({}).ok());
   EXPECT_EQ(file_names(dir), (std::set<std::string>{"history-final.pwa"}));
 }
 
 TEST_F(Store, ADamagedAssignmentFileIsSkippedByListingsAndStopsReplacements) {
-  ASSERT_TRUE(save_assignment(support::assignment("a1", "Essay", "English", "c1")).ok());
+  ASSERT_TRUE(workspace.store.save_assignment(support::assignment("a1", "Essay", "English", "c1")).ok());
   const fs::path dir = root / "student" / "assignments";
   ASSERT_TRUE(write_file_atomic(dir / "broken.pwa", "{\"id\": 5").ok());
   const std::string invalid = "Invalid assignment: " + records::read_assignment_text("{\"id\": 5").error();
 
-  auto list = list_assignments();
+  auto list = workspace.store.list_assignments();
   ASSERT_TRUE(list.ok());
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0].id, "a1");
 
-  EXPECT_EQ(remove_assignment_files("a1").error(), invalid);
-  EXPECT_EQ(save_assignments({support::assignment("a2", "Other", "English")}).error(), invalid);
-  EXPECT_EQ(remove_classroom_assignments("c1").error(), invalid);
-  EXPECT_EQ(prune_classroom_assignments("c1", {}).error(), invalid);
+  EXPECT_EQ(workspace.store.remove_assignment_files("a1").error(), invalid);
+  EXPECT_EQ(workspace.store.save_assignments({support::assignment("a2", "Other", "English")}).error(), invalid);
+  EXPECT_EQ(workspace.store.remove_classroom_assignments("c1").error(), invalid);
+  EXPECT_EQ(workspace.store.prune_classroom_assignments("c1", {}).error(), invalid);
   // The failed save wrote nothing.
   EXPECT_EQ(file_names(dir), (std::set<std::string>{"broken.pwa", "english-essay.pwa"}));
 
   ASSERT_TRUE(remove_file_if_exists(dir / "broken.pwa").ok());
-  EXPECT_TRUE(remove_assignment_files("a1").ok());
+  EXPECT_TRUE(workspace.store.remove_assignment_files("a1").ok());
   EXPECT_TRUE(file_names(dir).empty());
 }
 
 TEST_F(Store, ListingsSortByBytesAndConsiderOnlyTheExactExtension) {
-  ASSERT_TRUE(save_assignments({support::assignment("1", "algebra", "m"), support::assignment("2", "Essay 2", "e"),
+  ASSERT_TRUE(workspace.store.save_assignments({support::assignment("1", "algebra", "m"), support::assignment("2", "Essay 2", "e"),
                                 support::assignment("3", "Zoology", "s"), support::assignment("4", "Essay", "e")})
                   .ok());
   const fs::path dir = root / "student" / "assignments";
@@ -204,7 +217,7 @@ TEST_F(Store, ListingsSortByBytesAndConsiderOnlyTheExactExtension) {
   ASSERT_TRUE(write_file_atomic(dir / "upper.PWA", other).ok());
   ASSERT_TRUE(write_file_atomic(dir / "noext", other).ok());
   ASSERT_TRUE(write_file_atomic(dir / "latin1.pwa", "{\"title\":\"\xe9\"}").ok());
-  auto list = list_assignments();
+  auto list = workspace.store.list_assignments();
   ASSERT_TRUE(list.ok());
   std::vector<std::string> titles;
   for (const auto& a : *list) titles.push_back(a.title);
@@ -225,9 +238,9 @@ TEST_F(Store, ReadingOneAssignmentFile) {
 }
 
 TEST_F(Store, PruningRemovesTheClassroomsOtherAssignmentsWithTheirDocuments) {
-  ASSERT_TRUE(ensure_app_dirs().ok());
+  ASSERT_TRUE(ensure_app_dirs(root).ok());
   const fs::path docs = root / "student" / "documents";
-  ASSERT_TRUE(save_assignments({support::assignment("keep", "A", "c", "c1"), support::assignment("drop", "B", "c", "c1"),
+  ASSERT_TRUE(workspace.store.save_assignments({support::assignment("keep", "A", "c", "c1"), support::assignment("drop", "B", "c", "c1"),
                                 support::assignment("other", "C", "c", "c2"), support::assignment("loose", "D", "c"),
                                 support::assignment("../x", "E", "c", "c1")})
                   .ok());
@@ -235,21 +248,21 @@ TEST_F(Store, PruningRemovesTheClassroomsOtherAssignmentsWithTheirDocuments) {
     ASSERT_TRUE(write_file_atomic(docs / name, "doc").ok());
   ASSERT_TRUE(write_file_atomic(root / "student" / "x.pwe", "outside").ok());
 
-  ASSERT_TRUE(prune_classroom_assignments("c1", {"keep"}).ok());
+  ASSERT_TRUE(workspace.store.prune_classroom_assignments("c1", {"keep"}).ok());
   EXPECT_EQ(file_names(root / "student" / "assignments"),
             (std::set<std::string>{"c-a.pwa", "c-c.pwa", "c-d.pwa"}));
   EXPECT_EQ(file_names(docs), (std::set<std::string>{"keep.pwe", "other.pwe", "loose.pwe"}));
   EXPECT_TRUE(fs::exists(root / "student" / "x.pwe"));  // an unsafe id never reaches outside
 
-  ASSERT_TRUE(remove_classroom_assignments("c1").ok());
+  ASSERT_TRUE(workspace.store.remove_classroom_assignments("c1").ok());
   EXPECT_EQ(file_names(root / "student" / "assignments"), (std::set<std::string>{"c-c.pwa", "c-d.pwa"}));
   EXPECT_EQ(file_names(docs), (std::set<std::string>{"other.pwe", "loose.pwe"}));
 }
 
 TEST_F(Store, RemovingAMissingFileSucceeds) {
   EXPECT_TRUE(remove_file_if_exists(root / "nothing-here").ok());
-  EXPECT_TRUE(remove_assignment_files("a1").ok());  // no folder
-  EXPECT_TRUE(remove_classroom_files("c1").ok());
+  EXPECT_TRUE(workspace.store.remove_assignment_files("a1").ok());  // no folder
+  EXPECT_TRUE(workspace.store.remove_classroom_files("c1").ok());
   fs::create_directories(root / "adir");
   EXPECT_EQ(remove_file_if_exists(root / "adir").error(), os_error_text(EISDIR));
 }
@@ -268,19 +281,19 @@ documents::LiveStudentSession live_session(std::string student, std::string assi
 TEST_F(Store, LiveSessionFilesOnePerStudentAndAssignment) {
   const fs::path dir = root / "live-sessions";
   auto s = live_session("Ana María", "A:1");
-  auto missing = save_live_session_file(s);
+  auto missing = workspace.store.save_live_session_file(s);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 
-  ASSERT_TRUE(ensure_app_dirs().ok());
-  ASSERT_TRUE(save_live_session_file(s).ok());
+  ASSERT_TRUE(ensure_app_dirs(root).ok());
+  ASSERT_TRUE(workspace.store.save_live_session_file(s).ok());
   s.current_text = "later";
-  ASSERT_TRUE(save_live_session_file(s).ok());  // the same session replaces its file
+  ASSERT_TRUE(workspace.store.save_live_session_file(s).ok());  // the same session replaces its file
   EXPECT_EQ(file_names(dir), (std::set<std::string>{"ana-mar-a-a-1.json"}));
   EXPECT_EQ(slurp(dir / "ana-mar-a-a-1.json"), documents::serialize_live_session_pretty(s));
 
   // Another assignment whose id slugs alike keeps its own file.
-  ASSERT_TRUE(save_live_session_file(live_session("Ana María", "a-1")).ok());
+  ASSERT_TRUE(workspace.store.save_live_session_file(live_session("Ana María", "a-1")).ok());
   EXPECT_EQ(file_names(dir).size(), 2u);
   EXPECT_EQ(slurp(dir / "ana-mar-a-a-1.json"), documents::serialize_live_session_pretty(s));
 }
@@ -290,16 +303,17 @@ TEST_F(Store, ConcurrentSavesOfLookAlikeAssignmentsLoseNothing) {
   constexpr int kPerThread = 5;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t] {
+    // Each thread has its own copy of the store: copies share the one lock.
+    threads.emplace_back([t, store = workspace.store] {
       for (int i = 0; i < kPerThread; ++i) {
         std::string id = "id-" + std::to_string(t) + "-" + std::to_string(i);
-        EXPECT_TRUE(save_assignment(support::assignment(id, "Journal", "English", "c1")).ok());
-        EXPECT_TRUE(prune_classroom_assignments("c-none", {}).ok());
+        EXPECT_TRUE(store.save_assignment(support::assignment(id, "Journal", "English", "c1")).ok());
+        EXPECT_TRUE(store.prune_classroom_assignments("c-none", {}).ok());
       }
     });
   }
   for (auto& th : threads) th.join();
-  auto list = list_assignments();
+  auto list = workspace.store.list_assignments();
   ASSERT_TRUE(list.ok());
   std::set<std::string> ids;
   for (const auto& a : *list) ids.insert(a.id);

@@ -1,9 +1,8 @@
-// Shared by this folder's tests: private temporary folders, small record builders and file
+// Shared by this folder's tests: a private application folder, small record builders and file
 // helpers.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -13,33 +12,21 @@
 
 #include "base/fs.h"
 #include "base/test_files.h"
+#include "base/test_support.h"
 #include "json/value.h"
 #include "records/assignment.h"
 #include "records/classroom.h"
+#include "workflow/workspace.h"
 
 namespace pw::workflow::support {
 
-// A new folder only this user can enter, named "<prefix>-XXXXXX" in the temporary folder; empty
-// when it cannot be made.
-inline std::filesystem::path new_private_dir(const std::string& prefix) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-  return ::mkdtemp(tmpl.data()) ? std::filesystem::path(tmpl) : std::filesystem::path();
-}
-
-// Points PENWRIGHT_EDU_APP_DIR at a fresh private folder for the test, and removes it after.
+// Every folder of the program inside a fresh private folder for the test, and the workspace on
+// them; all of it is removed after.
 class TempAppDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root = new_private_dir("pw-workflow-test");
-    ASSERT_FALSE(root.empty());
-    ::setenv("PENWRIGHT_EDU_APP_DIR", root.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("PENWRIGHT_EDU_APP_DIR");
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-  std::filesystem::path root;
+  pw::test::TempHome home;
+  const std::filesystem::path root = home.app_dir();
+  Workspace workspace{home.paths()};
 };
 
 inline records::Classroom classroom(std::string id, std::string name, std::string join_code) {
