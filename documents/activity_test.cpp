@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "missing field `url` at line 1 column 25"},
         ErrorCase{"ListNotArray", read_error<std::vector<TextChange>>, R"({})",
                   "invalid type: map, expected a sequence at line 1 column 0"}),
-    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ErrorCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(ActivityReaders, EmptyListIsEmpty) {
   auto list = json::read_text<std::vector<PolicyViolationRecord>>(" [ ] ");

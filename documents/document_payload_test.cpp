@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         NormalizeCase{"InsMissing", R"({"t":1,"pos":0,"del":""})", ""}, NormalizeCase{"Null", "null", ""},
         NormalizeCase{"Number", "3", ""}, NormalizeCase{"Text", R"("e")", ""},
         NormalizeCase{"Array", R"([1,2,"a","b"])", ""}),
-    [](const ::testing::TestParamInfo<NormalizeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<NormalizeCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(History, AppendSkipsMalformedEntries) {
   std::vector<Value> history{parse(R"({"del":"","ins":"a","pos":0,"t":0})")};
@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadErrorCase{"TenElements", R"(["m",1,"split",null,[],0,[],[],"n","c"])",
                       "invalid length 10, expected struct DocumentPayload with 12 elements at line 1 column 39"},
         ReadErrorCase{"Text", R"("doc")", "invalid type: string \"doc\", expected struct DocumentPayload at line 1 column 5"}),
-    [](const ::testing::TestParamInfo<ReadErrorCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReadErrorCase>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace pw::documents

@@ -340,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenFileCase{"VersionTooLarge",
                        R"({"version":4294967296,"format":"penwright-edu-doc-encrypted-v1","nonce_hex":"","ciphertext_hex":""})",
                        "Invalid edu document: invalid value: integer `4294967296`, expected u32 at line 1 column 21"}),
-    [](const ::testing::TestParamInfo<BrokenFileCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BrokenFileCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(DocumentFileTest, PlainDocumentOfAnotherFormat) {
   EduDocument doc = sign_payload(sample_payload(), local_key());
@@ -413,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SeedCase{"EmptyStarterChangesNothing", "", "", false, ""},
                       SeedCase{"SpaceStarter", " ", "\n", false, " "},
                       SeedCase{"TextIsKept", "Intro", "mine", false, "mine"}),
-    [](const ::testing::TestParamInfo<SeedCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SeedCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(TouchModifiedAt, UsesLocalTimeWithOffset) {
   EduDocumentPayload p = sample_payload();

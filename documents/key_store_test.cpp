@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SeedFileCase{"InnerBlank", kSeedHex.substr(0, 10) + " " + kSeedHex.substr(11),
                                    "Invalid character ' ' at position 10"},
                       SeedFileCase{"NotUtf8", "\xFF" + kSeedHex.substr(1), "stream did not contain valid UTF-8"}),
-    [](const ::testing::TestParamInfo<SeedFileCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SeedFileCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(KeyStoreTest, UnreadableSeedPathIsAnErrorNotANewKey) {
   std::filesystem::create_directories(seed_path());  // a folder where the file should be

@@ -1,8 +1,10 @@
 #include "documents/live_session.h"
 
+#include "base/version.h"
+
 namespace pw::documents {
 
-std::string_view app_version() { return PW_APP_VERSION; }
+std::string_view app_version() { return kPackageVersion; }
 
 std::string live_session_id(std::string_view student_name, std::string_view assignment_id) {
   return std::string(student_name) + ":" + std::string(assignment_id);

@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid type: integer `1`, expected a boolean at line 1 column 21"},
         AckCase{"TrailingText", "{} x", {}, "trailing characters at line 1 column 4"},
         AckCase{"Empty", "", {}, "EOF while parsing a value at line 1 column 0"}),
-    [](const ::testing::TestParamInfo<AckCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AckCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(AckWriter, OneCompactLine) {
   EXPECT_EQ(json::to_compact(LiveSessionPublishAck{3, 9, true, false}),
@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
         SnapshotErrorCase{"TwentyNineElements", array_of(29), "trailing characters at line 1 column 122",
                           "invalid length 29, expected fewer elements in array"},
         SnapshotErrorCase{"Number", "7", "invalid type: integer `7`, expected struct LiveStudentSession at line 1 column 1", ""}),
-    [](const ::testing::TestParamInfo<SnapshotErrorCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SnapshotErrorCase>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace pw::documents

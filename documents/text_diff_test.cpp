@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xF0\x9F\x98\x81"},
         DiffCase{"AppendAfterMultibyte", "\xC3\xA9", "\xC3\xA9\xC3\xA9", 1, "", "\xC3\xA9"},
         DiffCase{"NewLines", "a\nb\n", "a\n\nb\n", 2, "", "\n"}),
-    [](const ::testing::TestParamInfo<DiffCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DiffCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(DiffText, EqualTextsGiveNone) {
   EXPECT_FALSE(diff_text("", "").has_value());
@@ -120,17 +120,17 @@ TextChange reference_diff(const std::u32string& a, const std::u32string& b) {
 // prefixes and suffixes often stop inside a scalar.
 TEST(DiffText, AgreesWithTheScalarRuleOnMixedWidthTexts) {
   const char32_t alphabet[] = {U'a', U'b', 0xE9, 0xE8, 0x20AC, 0x20AD, 0x1F600, 0x1F601, 0x301, 0xA9};
-  std::mt19937 rng(7);
+  std::mt19937 rng(7);  // 32-bit results, so the casts below lose nothing
   auto pick = [&] { return alphabet[rng() % std::size(alphabet)]; };
   for (int iter = 0; iter < 20000; ++iter) {
     std::u32string a, b;
-    for (unsigned i = rng() % 6; i > 0; --i) a += pick();
+    for (auto i = static_cast<unsigned>(rng() % 6); i > 0; --i) a += pick();
     if (rng() % 2) {
       b = a;  // a small edit of a, the common case
-      for (unsigned i = rng() % 3; i > 0; --i) b.insert(rng() % (b.size() + 1), 1, pick());
+      for (auto i = static_cast<unsigned>(rng() % 3); i > 0; --i) b.insert(rng() % (b.size() + 1), 1, pick());
       if (!b.empty() && rng() % 2) b.erase(rng() % b.size(), 1);
     } else {
-      for (unsigned i = rng() % 6; i > 0; --i) b += pick();
+      for (auto i = static_cast<unsigned>(rng() % 6); i > 0; --i) b += pick();
     }
     const std::string old_text = encode_utf8(a), new_text = encode_utf8(b);
     auto got = diff_text(old_text, new_text);

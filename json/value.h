@@ -63,7 +63,11 @@ class Object {
 
 class Value {
  public:
+  // Scoped enumerators cannot hide the Array and Object types; GCC's -Wshadow says they do.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
   enum class Kind { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
+#pragma GCC diagnostic pop
 
   Value() = default;
   Value(std::nullptr_t) {}

@@ -234,13 +234,15 @@ TEST_P(Zoned, InputNeedsFocusOnlyUnderLockdown) {
   EXPECT_FALSE(is_input_allowed(a, closed, std::nullopt, false));
 }
 
-INSTANTIATE_TEST_SUITE_P(Zones, Zoned, ::testing::Values("UTC", "Europe/Berlin", "Asia/Tokyo"),
-                         [](const auto& info) {
-                           std::string n = info.param;
-                           for (char& c : n)
-                             if (c == '/') c = '_';
-                           return n;
-                         });
+// Readable, stable test names: "Zones/Zoned.X/Europe_Berlin".
+std::string zone_test_name(const ::testing::TestParamInfo<const char*>& info) {
+  std::string n = info.param;
+  for (char& c : n)
+    if (c == '/') c = '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, Zoned, ::testing::Values("UTC", "Europe/Berlin", "Asia/Tokyo"), zone_test_name);
 
 class Berlin : public Zoned {};
 
@@ -274,7 +276,7 @@ TEST_P(Berlin, ClockChanges) {
   EXPECT_EQ(format_rfc3339(*window_closing_time(night, at({2024, 3, 30, 23, 0}))), "2024-03-31T06:00:00+02:00");
 }
 
-INSTANTIATE_TEST_SUITE_P(Zone, Berlin, ::testing::Values("Europe/Berlin"));
+INSTANTIATE_TEST_SUITE_P(Zone, Berlin, ::testing::Values("Europe/Berlin"), zone_test_name);
 
 TEST(StudentKey, TrimsUnicodeSpaceAndLowerCases) {
   EXPECT_EQ(student_key("  Ann Lee \t\n"), "ann lee");

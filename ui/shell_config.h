@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/version.h"
 #include "platform/shell/config.h"
 
 namespace pw::ui {
 
 inline constexpr std::string_view kProductName = "Penwright EDU Student";
-inline constexpr std::string_view kPackageVersion = "0.1.1";
 inline constexpr std::string_view kMainWindow = "main";
 inline constexpr std::string_view kStudyBrowserView = "student-browser";
 
