@@ -11,7 +11,7 @@
 #include "base/bench_ratio.h"
 #include "base/fs.h"
 #include "documents/edu_document.h"
-#include "documents/hex.h"
+#include "base/hex.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "base/app_dirs.h"
-#include "documents/hex.h"
+#include "base/hex.h"
 #include "documents/test_support.h"
 
 namespace pw::documents {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/hex.h"
+
 namespace pw::workflow {
 
 namespace {
@@ -39,12 +41,10 @@ bool add_header(std::unique_ptr<curl_slist, SlistDeleter>& list, const char* lin
   return true;
 }
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 void append_escaped_byte(std::string& out, unsigned char b) {
   out += '%';
-  out += kHex[b >> 4];
-  out += kHex[b & 0xF];
+  out += hex_digit_upper(b >> 4);
+  out += hex_digit_upper(b);
 }
 
 }  // namespace
