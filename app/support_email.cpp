@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/app_dirs.h"
+#include "base/hex.h"
 
 extern char** environ;
 
@@ -17,13 +18,6 @@ namespace pw::app {
 namespace {
 
 constexpr const char* kUnsupportedRecipient = "unsupported support email recipient";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A header field name as a mail program reads it: percent-decoded, lower case.
 std::string field_name(std::string_view raw) {

@@ -4,6 +4,7 @@
 
 
 
+#include "base/crypto.h"
 #include "base/time.h"
 
 namespace pw::documents {
@@ -22,7 +23,7 @@ DocumentPayload new_document_payload(std::string markdown) {
     doc.doc_history.emplace_back(std::move(first));
   }
   doc.markdown = std::move(markdown);
-  doc.session_nonce = records::new_uuid_v4();
+  doc.session_nonce = new_uuid_v4();
   return doc;
 }
 

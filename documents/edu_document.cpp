@@ -10,7 +10,7 @@
 #include "base/debug_log.h"
 #include "base/fs.h"
 #include "base/time.h"
-#include "documents/hex.h"
+#include "base/hex.h"
 #include "base/unicode.h"
 
 namespace pw::documents {
@@ -43,9 +43,8 @@ Result<EduDocument> decrypt_envelope(const EncryptedEduDocument& envelope, KeySt
   if (!nonce) return std::move(nonce).take_error();
   auto ciphertext = hex_decode(envelope.ciphertext_hex);
   if (!ciphertext) return std::move(ciphertext).take_error();
-  std::string plaintext = apply_keystream(*ciphertext, *key, *nonce);
-  sodium_memzero(key->data(), key->size());
-  auto doc = json::read_bytes<EduDocument>(plaintext);
+  const SecretBytes plaintext(apply_keystream(*ciphertext, *key, *nonce));
+  auto doc = json::read_bytes<EduDocument>(plaintext.view());
   if (!doc) return error(invalid_decrypted_document_error(doc.error()));
   return std::move(*doc);
 }
@@ -68,7 +67,7 @@ EduDocument sign_payload(EduDocumentPayload payload, const SigningKey& key) {
   doc.version = 1;
   doc.format = std::string(kEduDocumentFormat);
   doc.payload = std::move(payload);
-  doc.signature_hex = hex_encode(bytes_of(sig.data(), sig.size()));
+  doc.signature_hex = hex_encode(sig);
   return doc;
 }
 
@@ -79,10 +78,8 @@ Result<EduDocument> sign_document(EduDocumentPayload payload, KeyStore& keys) {
 }
 
 bool verify_document_signature(const EduDocument& document, const PublicKey& public_key) {
-  auto raw = hex_decode(document.signature_hex);
-  if (!raw || raw->size() != Signature{}.size()) return false;
   Signature sig{};
-  std::memcpy(sig.data(), raw->data(), sig.size());
+  if (!hex_decode_exact(document.signature_hex, sig)) return false;
   return verify_signature(payload_signing_bytes(document.payload), sig, public_key);
 }
 
@@ -134,31 +131,33 @@ std::string envelope_text(std::string_view plaintext, const DocumentKey& key, st
 }  // namespace
 
 std::string encrypted_document_text(const EduDocument& document, const DocumentKey& key, std::string_view nonce) {
-  std::string plaintext = json::to_compact(document);
-  std::string text = envelope_text(plaintext, key, nonce);
-  sodium_memzero(plaintext.data(), plaintext.size());
-  return text;
+  const SecretBytes plaintext(json::to_compact(document));
+  return envelope_text(plaintext.view(), key, nonce);
 }
 
 std::string sealed_document_text(const EduDocumentPayload& payload, const SigningKey& signing_key,
                                  const DocumentKey& key, std::string_view nonce) {
   // The signed message is written once and serves both the signature and the plaintext, which
   // is the compact EduDocument around it.
-  std::string plaintext = R"({"version":1,"format":")";
-  plaintext += kEduDocumentFormat;
-  plaintext += R"(","payload":)";
-  const size_t message_start = plaintext.size();
   json::Writer w(json::Layout::Compact);
   json::Codec<EduDocumentPayload>::write(w, payload);
-  plaintext += w.take();
-  const Signature sig =
-      signing_key.sign(std::string_view(plaintext).substr(message_start, plaintext.size() - message_start));
-  plaintext += R"(,"signature_hex":")";
-  hex_append(plaintext, bytes_of(sig.data(), sig.size()));
-  plaintext += R"("})";
-  std::string text = envelope_text(plaintext, key, nonce);
-  sodium_memzero(plaintext.data(), plaintext.size());
-  return text;
+  const SecretBytes message(w.take());
+  const Signature sig = signing_key.sign(message.view());
+  constexpr std::string_view kHead = R"({"version":1,"format":")";
+  constexpr std::string_view kPayloadKey = R"(","payload":)";
+  constexpr std::string_view kSignatureKey = R"(,"signature_hex":")";
+  constexpr std::string_view kTail = R"("})";
+  SecretBytes plaintext;
+  plaintext.reserve(kHead.size() + kEduDocumentFormat.size() + kPayloadKey.size() + message.size() +
+                    kSignatureKey.size() + sig.size() * 2 + kTail.size());
+  plaintext.append(kHead);
+  plaintext.append(kEduDocumentFormat);
+  plaintext.append(kPayloadKey);
+  plaintext.append(message.view());
+  plaintext.append(kSignatureKey);
+  plaintext.append(hex_encode(sig));
+  plaintext.append(kTail);
+  return envelope_text(plaintext.view(), key, nonce);
 }
 
 // ---------------------------------------------------------------- files
@@ -168,11 +167,9 @@ Status write_edu_document(const std::filesystem::path& path, EduDocumentPayload 
   if (!signing_key) return std::move(signing_key).take_error();
   auto key = keys.derive_document_key();
   if (!key) return std::move(key).take_error();
-  unsigned char nonce[kNonceSize];
-  randombytes_buf(nonce, sizeof nonce);
-  std::string text =
-      sealed_document_text(payload, *signing_key, *key, std::string_view(reinterpret_cast<char*>(nonce), sizeof nonce));
-  sodium_memzero(key->data(), key->size());
+  std::array<uint8_t, kNonceSize> nonce{};
+  random_bytes(nonce);
+  std::string text = sealed_document_text(payload, *signing_key, *key, bytes_of(nonce.data(), nonce.size()));
   return write_file_atomic(path, text, kFileMode);
 }
 
@@ -200,29 +197,49 @@ Result<std::optional<EduDocument>> read_edu_document(const std::filesystem::path
   return std::optional<EduDocument>(std::move(*doc));
 }
 
-Result<std::optional<EduDocument>> load_verified_document(const std::filesystem::path& path, KeyStore& keys) {
+namespace {
+
+// A document as read, with the outcome of checking its signature against the local key.
+struct CheckedDocument {
+  EduDocument document;
+  bool signature_valid = false;
+};
+
+Result<std::optional<CheckedDocument>> read_checked_document(const std::filesystem::path& path, KeyStore& keys) {
   auto doc = read_edu_document(path, keys);
-  if (!doc || !*doc) return doc;
+  if (!doc) return std::move(doc).take_error();
+  if (!*doc) return std::optional<CheckedDocument>();
   PublicKey public_key{};
   {
     auto key = keys.get_signing_key();
     if (!key) return error("Failed to load verifying key: " + key.error());
     public_key = key->public_key();
   }
-  if (!verify_document_signature(**doc, public_key)) return error(std::string(kSignatureFailedError));
-  return doc;
+  const bool valid = verify_document_signature(**doc, public_key);
+  return std::optional<CheckedDocument>(CheckedDocument{std::move(**doc), valid});
+}
+
+}  // namespace
+
+Result<std::optional<EduDocument>> load_verified_document(const std::filesystem::path& path, KeyStore& keys) {
+  auto checked = read_checked_document(path, keys);
+  if (!checked) return std::move(checked).take_error();
+  if (!*checked) return std::optional<EduDocument>();
+  if (!(*checked)->signature_valid) return error(std::string(kSignatureFailedError));
+  return std::optional<EduDocument>(std::move((*checked)->document));
 }
 
 Result<std::optional<EduDocument>> load_edu_document(const std::filesystem::path& path, KeyStore& keys) {
-  auto verified = load_verified_document(path, keys);
-  if (verified || verified.error() != kSignatureFailedError) return verified;
+  auto checked = read_checked_document(path, keys);
+  if (!checked) return std::move(checked).take_error();
+  if (!*checked) return std::optional<EduDocument>();
+  if ((*checked)->signature_valid) return std::optional<EduDocument>(std::move((*checked)->document));
 
-  auto doc = read_edu_document(path, keys);
-  if (!doc || !*doc) return doc;
+  // Read and decrypted, but signed under another key: keep the old form beside it and sign anew.
   const std::filesystem::path backup = signature_backup_path(path);
   // Without a backup the foreign signature would be lost for good: then leave the file alone.
   if (Status copied = copy_to_backup(path, backup); !copied) return std::move(copied).take_error();
-  if (Status written = write_edu_document(path, std::move((*doc)->payload), keys); !written)
+  if (Status written = write_edu_document(path, std::move((*checked)->document.payload), keys); !written)
     return std::move(written).take_error();
   student_debug_log("edu_document.resigned", "path=" + path.string() + " backup=" + backup.string());
   return load_verified_document(path, keys);

@@ -11,7 +11,7 @@
 #include "base/bench_ratio.h"
 #include "base/fs.h"
 #include "documents/edu_document.h"
-#include "documents/hex.h"
+#include "base/hex.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ struct Fixture {
     std::string tmpl = (std::filesystem::temp_directory_path() / "pw-documents-bench-XXXXXX").string();
     dir = ::mkdtemp(tmpl.data());
     (void)pw::write_file_atomic(dir / "signing-key.hex",
-                          hex_encode(std::string_view(reinterpret_cast<const char*>(kSeed.data()), kSeed.size())), 0600);
+                          pw::hex_encode(std::string_view(reinterpret_cast<const char*>(kSeed.data()), kSeed.size())), 0600);
     SigningKey key = *keys.get_signing_key();
     EduDocument doc = sign_payload(payload, key);
     plaintext = pw::json::to_compact(doc);

@@ -7,7 +7,9 @@
 
 #include <regex>
 
-#include "documents/hex.h"
+#include "base/app_dirs.h"
+#include "base/crypto_test_support.h"
+#include "base/hex.h"
 #include "documents/test_support.h"
 
 namespace pw::documents {
@@ -211,6 +213,25 @@ TEST_F(DocumentFileTest, TamperedSignatureIsBackedUpAndResignedOnce) {
   ASSERT_TRUE(load_edu_document(path, keys).ok());
   EXPECT_FALSE(std::filesystem::exists(backup));
   EXPECT_EQ(slurp(path), rewritten);
+}
+
+// RFC 8032 lets the nonce point R be of small order; such a signature is genuine, so the file is
+// used as it lies, with neither backup nor rewrite.
+TEST_F(DocumentFileTest, SignatureWithIdentityPointAsRLoadsUntouched) {
+  EduDocument doc = sign_payload(sample_payload(), local_key());
+  const test::Scalar a = test::secret_scalar_of_seed(seed_from_hex(kSeedHex).data());
+  ASSERT_EQ(test::public_point_of(a), local_key().public_key());
+  doc.signature_hex = hex_encode(test::sign_with_identity_r(a, payload_signing_bytes(doc.payload)));
+  ASSERT_EQ(doc.signature_hex.substr(0, 64), "01" + std::string(62, '0'));
+  const std::string text = encrypted_document_text(doc, local_document_key(), kNonce);
+  spit(path, text);
+
+  auto r = load_edu_document(path, keys);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(**r, doc);
+  EXPECT_EQ(slurp(path), text);
+  EXPECT_FALSE(std::filesystem::exists(backup));
+  EXPECT_TRUE(load_verified_document(path, keys).ok());
 }
 
 TEST_F(DocumentFileTest, FailedBackupLeavesTheOriginalAlone) {

@@ -9,7 +9,7 @@
 #include "base/app_dirs.h"
 #include "base/debug_log.h"
 #include "base/fs.h"
-#include "documents/hex.h"
+#include "base/hex.h"
 #include "base/unicode.h"
 
 namespace pw::documents {
@@ -19,20 +19,10 @@ constexpr const char* kSeedFile = "signing-key.hex";
 constexpr const char* kPublicKeyFile = "pubkey.hex";
 constexpr unsigned kFileMode = 0600;
 
-bool sodium_ready() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
-
-std::string_view as_text(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
-
 Result<Seed> parse_seed(std::string_view text) {
-  auto bytes = hex_decode(trim_unicode_white_space(text));
-  if (!bytes) return std::move(bytes).take_error();
-  if (bytes->size() != Seed{}.size()) return error("Signing key has wrong length");
-  Seed seed{};
-  std::memcpy(seed.data(), bytes->data(), seed.size());
-  sodium_memzero(bytes->data(), bytes->size());
+  Seed seed;
+  if (Status st = hex_decode_exact(trim_unicode_white_space(text), seed.span(), "Signing key has wrong length"); !st)
+    return std::move(st).take_error();
   return seed;
 }
 
@@ -41,17 +31,9 @@ Result<Seed> parse_seed(std::string_view text) {
 // ---------------------------------------------------------------- SigningKey
 
 SigningKey::SigningKey(const Seed& seed) : seed_(seed) {
-  sodium_ready();
+  ensure_crypto_ready();
   crypto_sign_seed_keypair(public_.data(), secret_.data(), seed_.data());
 }
-
-SigningKey::~SigningKey() {
-  sodium_memzero(seed_.data(), seed_.size());
-  sodium_memzero(secret_.data(), secret_.size());
-}
-
-SigningKey::SigningKey(const SigningKey& other) = default;
-SigningKey& SigningKey::operator=(const SigningKey& other) = default;
 
 Signature SigningKey::sign(std::string_view message) const {
   Signature sig{};
@@ -61,19 +43,17 @@ Signature SigningKey::sign(std::string_view message) const {
 }
 
 bool verify_signature(std::string_view message, const Signature& signature, const PublicKey& public_key) {
-  sodium_ready();
-  return crypto_sign_verify_detached(signature.data(), reinterpret_cast<const unsigned char*>(message.data()),
-                                     message.size(), public_key.data()) == 0;
+  return ed25519_verify(message, signature, public_key);
 }
 
 DocumentKey document_key_from_seed(const Seed& seed) {
-  sodium_ready();
+  ensure_crypto_ready();
   crypto_hash_sha256_state st;
   crypto_hash_sha256_init(&st);
   crypto_hash_sha256_update(&st, reinterpret_cast<const unsigned char*>(kDocumentKeyLabel.data()),
                             kDocumentKeyLabel.size());
   crypto_hash_sha256_update(&st, seed.data(), seed.size());
-  DocumentKey key{};
+  DocumentKey key;
   crypto_hash_sha256_final(&st, key.data());
   sodium_memzero(&st, sizeof st);
   return key;
@@ -129,19 +109,16 @@ Result<SigningKey> KeyStore::create_signing_key() {
 }
 
 Result<SigningKey> KeyStore::create_signing_key_locked() {
-  if (!sodium_ready()) return error("the system random source is unavailable");
-  Seed seed{};
-  randombytes_buf(seed.data(), seed.size());
+  Seed seed;
+  random_bytes(seed.span());
   SigningKey key(seed);
-  sodium_memzero(seed.data(), seed.size());
 
   auto folder = ensure_folder();
   if (!folder) return std::move(folder).take_error();
   const std::filesystem::path path = *folder / kSeedFile;
-  std::string text = hex_encode(as_text(key.seed().data(), key.seed().size()));
+  const SecretBytes text(hex_encode(key.seed().span()));
   bool exists = false;
-  Status created = create_new_file(path, text, kFileMode, &exists);
-  sodium_memzero(text.data(), text.size());
+  Status created = create_new_file(path, text.view(), kFileMode, &exists);
   if (!created) {
     if (!exists) return std::move(created).take_error();
     // Someone else made the key first: theirs is the key, ours is dropped.
@@ -166,21 +143,18 @@ Result<std::optional<SigningKey>> KeyStore::load_signing_key() const {
     if (errno == ENOENT) return std::optional<SigningKey>();
     return error(os_error_text(errno));
   }
-  auto text = read_text_file(*path);
-  if (!text) return std::move(text).take_error();
-  auto seed = parse_seed(*text);
-  sodium_memzero(text->data(), text->size());
+  auto read = read_text_file(*path);
+  if (!read) return std::move(read).take_error();
+  const SecretBytes text(std::move(*read));
+  auto seed = parse_seed(text.view());
   if (!seed) return std::move(seed).take_error();
-  std::optional<SigningKey> key(std::in_place, *seed);
-  sodium_memzero(seed->data(), seed->size());
-  return key;
+  return std::optional<SigningKey>(std::in_place, *seed);
 }
 
 Status KeyStore::write_public_key_file(const PublicKey& public_key) const {
   auto folder = ensure_folder();
   if (!folder) return std::move(folder).take_error();
-  return write_file_atomic(*folder / kPublicKeyFile, hex_encode(as_text(public_key.data(), public_key.size())),
-                           kFileMode);
+  return write_file_atomic(*folder / kPublicKeyFile, hex_encode(public_key), kFileMode);
 }
 
 Result<DocumentKey> KeyStore::derive_document_key() {

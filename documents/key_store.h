@@ -12,14 +12,15 @@
 #include <optional>
 #include <string_view>
 
+#include "base/crypto.h"
 #include "base/result.h"
 
 namespace pw::documents {
 
-using Seed = std::array<uint8_t, 32>;
+using Seed = SecretArray<32>;
 using PublicKey = std::array<uint8_t, 32>;
 using Signature = std::array<uint8_t, 64>;
-using DocumentKey = std::array<uint8_t, 32>;
+using DocumentKey = SecretArray<32>;
 
 // The 21-byte label hashed in front of the seed to make the document key; fixed for all builds.
 inline constexpr std::string_view kDocumentKeyLabel = "penwright-edu-doc-key";
@@ -29,17 +30,14 @@ static_assert(kDocumentKeyLabel.size() == 21);
 class SigningKey {
  public:
   explicit SigningKey(const Seed& seed);
-  ~SigningKey();
-  SigningKey(const SigningKey& other);
-  SigningKey& operator=(const SigningKey& other);
 
   const Seed& seed() const { return seed_; }
   const PublicKey& public_key() const { return public_; }
   Signature sign(std::string_view message) const;
 
  private:
-  Seed seed_{};
-  std::array<uint8_t, 64> secret_{};  // libsodium's form: seed followed by the public key
+  Seed seed_;
+  SecretArray<64> secret_;  // libsodium's form: seed followed by the public key
   PublicKey public_{};
 };
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "documents/hex.h"
+#include "base/hex.h"
 #include "documents/test_support.h"
 
 namespace pw::documents {
@@ -21,9 +21,7 @@ using testing::TempDir;
 
 const std::string kSeedHex = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
 
-std::string hex_of(const std::array<uint8_t, 32>& a) {
-  return hex_encode(std::string_view(reinterpret_cast<const char*>(a.data()), a.size()));
-}
+std::string hex_of(std::span<const uint8_t> a) { return hex_encode(a); }
 
 unsigned mode_of(const std::filesystem::path& p) {
   struct stat st {};

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "documents/hex.h"
+#include "base/hex.h"
 #include "documents/key_store.h"
 
 namespace pw::documents::testing {

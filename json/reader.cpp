@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/hex.h"
 #include "base/utf8.h"
 #include "json/writer.h"
 
@@ -14,13 +15,6 @@ namespace pw::json {
 namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_utf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -64,7 +58,6 @@ std::string describe_value(const Value& v) {
 }
 
 std::string quote_debug(std::string_view s) {
-  static const char* hex = "0123456789abcdef";
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
@@ -77,8 +70,8 @@ std::string quote_debug(std::string_view s) {
       default:
         if (c < 0x20 || c == 0x7F) {
           out += "\\u{";
-          if (c >= 0x10) out += hex[c >> 4];
-          out += hex[c & 0xF];
+          if (c >= 0x10) out += hex_digit(c >> 4);
+          out += hex_digit(c);
           out += '}';
         } else {
           out += static_cast<char>(c);
@@ -228,7 +221,7 @@ bool Reader::decode_hex4(uint16_t& out) {
   }
   uint16_t n = 0;
   for (int i = 0; i < 4; ++i) {
-    int v = hex_value(static_cast<unsigned char>(in_[pos_]));
+    int v = hex_value(in_[pos_]);
     ++pos_;
     if (v < 0) return fail("invalid escape");
     n = static_cast<uint16_t>((n << 4) | v);

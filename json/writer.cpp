@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/hex.h"
+
 namespace pw::json {
 
 std::string format_float(double v) {
@@ -49,7 +51,6 @@ std::string format_float(double v) {
 }
 
 void append_escaped(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789abcdef";
   out += '"';
   size_t start = 0;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -67,8 +68,8 @@ void append_escaped(std::string& out, std::string_view s) {
       case '\r': out += "\\r"; break;
       default:
         out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xF];
+        out += hex_digit(c >> 4);
+        out += hex_digit(c);
     }
   }
   out.append(s.data() + start, s.size() - start);

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/crypto.h"
 #include "base/result.h"
 #include "json/date.h"
 #include "json/record.h"
@@ -88,9 +89,6 @@ struct ReferenceDocument {
                       json::defaulted("size_bytes", &R::size_bytes)};
   }
 };
-
-// A new random version-4 UUID: 36 characters, lower-case hex, 8-4-4-4-12.
-std::string new_uuid_v4();
 
 struct RubricCriterion {
   std::string id;

@@ -7,16 +7,16 @@
 #include <memory>
 #include <mutex>
 
+#include "base/hex.h"
+
 namespace pw::workflow {
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 void append_escaped_byte(std::string& out, unsigned char b) {
   out += '%';
-  out += kHex[b >> 4];
-  out += kHex[b & 0xF];
+  out += hex_digit_upper(b >> 4);
+  out += hex_digit_upper(b);
 }
 
 void init_curl_once() {

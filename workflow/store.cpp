@@ -11,6 +11,7 @@
 
 #include "base/app_dirs.h"
 #include "base/fs.h"
+#include "base/hex.h"
 #include "json/record.h"
 
 namespace pw::workflow {
@@ -168,9 +169,8 @@ std::string fnv1a_hex(std::string_view s) {
     h ^= c;
     h *= 1099511628211ull;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out(16, '0');
-  for (int i = 15; i >= 0; --i, h >>= 4) out[i] = kHex[h & 0xF];
+  for (int i = 15; i >= 0; --i, h >>= 4) out[i] = hex_digit(static_cast<unsigned>(h));
   return out;
 }
 

@@ -1,10 +1,9 @@
-#include "documents/hex.h"
+#include "base/hex.h"
 
 #include <array>
-#include <cstdint>
 #include <cstdio>
 
-namespace pw::documents {
+namespace pw {
 namespace {
 
 // Digit values by byte, -1 for bytes that are no hex digit: one lookup per digit of what can be
@@ -17,8 +16,6 @@ constexpr std::array<int8_t, 256> kDigitValues = [] {
   for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<int8_t>(c - 'A' + 10);
   return t;
 }();
-
-int digit_value(unsigned char c) { return kDigitValues[c]; }
 
 // A byte as a quoted character literal: the usual escapes, non-printing characters as \u{..},
 // and bytes above 0x7F as the Latin-1 character of that value.
@@ -47,17 +44,36 @@ std::string char_literal(unsigned char b) {
   return out + "'";
 }
 
+Error invalid_character(std::string_view text, size_t i) {
+  return error("Invalid character " + char_literal(static_cast<unsigned char>(text[i])) + " at position " +
+               std::to_string(i));
+}
+
+// Decodes text into out (text.size() / 2 bytes) in one pass; the error names the first byte
+// that is no digit (odd length is checked first, by the callers). Out may be partly written.
+Status decode_into(std::string_view text, uint8_t* out) {
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int hi = hex_value(text[i]);
+    if (hi < 0) return invalid_character(text, i);
+    const int lo = hex_value(text[i + 1]);
+    if (lo < 0) return invalid_character(text, i + 1);
+    out[i / 2] = static_cast<uint8_t>((hi << 4) | lo);
+  }
+  return ok();
+}
+
 }  // namespace
 
+int hex_value(char c) { return kDigitValues[static_cast<unsigned char>(c)]; }
+
 void hex_append(std::string& out, std::string_view bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
   const size_t start = out.size();
   out.resize(start + bytes.size() * 2);
   char* dst = out.data() + start;
   for (char c : bytes) {
     auto b = static_cast<unsigned char>(c);
-    *dst++ = digits[b >> 4];
-    *dst++ = digits[b & 0x0F];
+    *dst++ = hex_digit(b >> 4);
+    *dst++ = hex_digit(b);
   }
 }
 
@@ -67,19 +83,26 @@ std::string hex_encode(std::string_view bytes) {
   return out;
 }
 
+std::string hex_encode(std::span<const uint8_t> bytes) {
+  return hex_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 Result<std::string> hex_decode(std::string_view text) {
   if (text.size() % 2 != 0) return error("Odd number of digits");
-  std::string out;
-  out.resize(text.size() / 2);
-  for (size_t i = 0; i < text.size(); i += 2) {
-    int hi = digit_value(static_cast<unsigned char>(text[i]));
-    if (hi < 0) return error("Invalid character " + char_literal(text[i]) + " at position " + std::to_string(i));
-    int lo = digit_value(static_cast<unsigned char>(text[i + 1]));
-    if (lo < 0)
-      return error("Invalid character " + char_literal(text[i + 1]) + " at position " + std::to_string(i + 1));
-    out[i / 2] = static_cast<char>((hi << 4) | lo);
-  }
+  std::string out(text.size() / 2, '\0');
+  if (Status st = decode_into(text, reinterpret_cast<uint8_t*>(out.data())); !st) return std::move(st).take_error();
   return out;
 }
 
-}  // namespace pw::documents
+Status hex_decode_exact(std::string_view text, std::span<uint8_t> out, std::string_view wrong_length) {
+  if (text.size() % 2 != 0) return error("Odd number of digits");
+  for (size_t i = 0; i < text.size(); ++i)
+    if (hex_value(text[i]) < 0) return invalid_character(text, i);
+  if (text.size() != out.size() * 2) {
+    if (!wrong_length.empty()) return error(std::string(wrong_length));
+    return error("Expected " + std::to_string(out.size() * 2) + " hex digits, found " + std::to_string(text.size()));
+  }
+  return decode_into(text, out.data());
+}
+
+}  // namespace pw

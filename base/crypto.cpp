@@ -1,0 +1,123 @@
+#include "base/crypto.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "base/hex.h"
+
+namespace pw {
+
+void ensure_crypto_ready() {
+  static const bool ready = [] {
+    if (sodium_init() < 0) {
+      std::fputs("fatal: the cryptographic library could not start, so there is no secure random source\n", stderr);
+      std::abort();
+    }
+    return true;
+  }();
+  (void)ready;
+}
+
+void secure_wipe(void* data, size_t size) {
+  if (size != 0) sodium_memzero(data, size);
+}
+
+void secure_wipe(std::string& text) {
+  // Grow to the full capacity first: after a move or a clear the old bytes lie beyond size().
+  text.resize(text.capacity());
+  secure_wipe(text.data(), text.size());
+  text.clear();
+}
+
+void random_bytes(std::span<uint8_t> out) {
+  ensure_crypto_ready();
+  randombytes_buf(out.data(), out.size());
+}
+
+std::string new_uuid_v4() {
+  std::array<uint8_t, 16> b{};
+  random_bytes(b);
+  b[6] = static_cast<uint8_t>((b[6] & 0x0f) | 0x40);  // version 4
+  b[8] = static_cast<uint8_t>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  std::string out;
+  out.reserve(36);
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += hex_digit(b[i] >> 4);
+    out += hex_digit(b[i]);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- SecretBytes
+
+SecretBytes::SecretBytes(std::string&& bytes) : bytes_(std::move(bytes)) { secure_wipe(bytes); }
+
+SecretBytes::~SecretBytes() { secure_wipe(bytes_); }
+
+SecretBytes::SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) {
+  secure_wipe(other.bytes_);
+}
+
+SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
+  if (this != &other) {
+    secure_wipe(bytes_);
+    bytes_ = std::move(other.bytes_);
+    secure_wipe(other.bytes_);
+  }
+  return *this;
+}
+
+void SecretBytes::reserve(size_t capacity) {
+  if (capacity <= bytes_.capacity()) return;
+  // The string would free its old buffer unwiped: move the bytes over by hand instead.
+  std::string bigger;
+  bigger.reserve(capacity);
+  bigger.append(bytes_);
+  secure_wipe(bytes_);
+  bytes_.swap(bigger);
+}
+
+void SecretBytes::append(std::string_view more) {
+  if (bytes_.size() + more.size() > bytes_.capacity())
+    reserve(std::max(bytes_.size() + more.size(), bytes_.capacity() * 2));
+  bytes_.append(more);
+}
+
+// ---------------------------------------------------------------- Ed25519
+
+namespace {
+
+struct PkeyDeleter {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct MdCtxDeleter {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+}  // namespace
+
+// libsodium's verification also refuses a signature whose R is a small-order point, which RFC 8032
+// allows; OpenSSL's follows the RFC (and checks that S is below the group order).
+bool ed25519_verify(std::string_view message, std::span<const uint8_t, kEd25519SignatureSize> signature,
+                    std::span<const uint8_t, kEd25519PublicKeySize> public_key) {
+  std::unique_ptr<EVP_PKEY, PkeyDeleter> key(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size()));
+  std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+  const bool valid =
+      key && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+      EVP_DigestVerify(ctx.get(), signature.data(), signature.size(),
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+  // A refusal leaves entries on this thread's OpenSSL error queue, where the TLS code of the
+  // HTTP client would later find and misreport them.
+  if (!valid) ERR_clear_error();
+  return valid;
+}
+
+}  // namespace pw
