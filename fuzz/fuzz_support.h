@@ -28,6 +28,29 @@ inline json::Value as_value(std::string_view written) {
   return std::move(*v);
 }
 
+inline bool is_uuid_v4_shape(std::string_view s) {
+  if (s.size() != 36) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Some defaults are drawn at random (a criterion's absent id gets a fresh UUID), so two reads of one
+// input differ there. Texts of that shape that the input does not hold are blanked before reads
+// are compared.
+inline void blank_drawn_ids(json::Value& v, std::string_view input) {
+  if (v.is_string()) {
+    if (is_uuid_v4_shape(v.as_string()) && input.find(v.as_string()) == std::string_view::npos) v = json::Value("");
+  } else if (v.is_array()) {
+    for (json::Value& e : v.as_array()) blank_drawn_ids(e, input);
+  } else if (v.is_object()) {
+    for (auto& [key, e] : v.as_object()) blank_drawn_ids(e, input);
+  }
+}
+
 // A record that was read: both written forms read back, to the same value as the record's.
 template <class T>
 void check_rewrites(const T& record) {
@@ -53,8 +76,16 @@ void check_record(std::string_view input, bool valid_utf8) {
     auto text = json::read_text<T>(input);
     check(bool(bytes) == bool(text), "bytes and text readers disagree on success", bytes ? "" : bytes.error(),
           text ? "" : text.error());
-    if (!bytes) check(bytes.error() == text.error(), "bytes and text readers give other errors", bytes.error(), text.error());
-    else check(as_value(json::to_compact(*bytes)) == as_value(json::to_compact(*text)), "bytes and text readers read other records");
+    if (!bytes)
+      check(bytes.error() == text.error(), "bytes and text readers give other errors", bytes.error(), text.error());
+    if (bytes) {
+      json::Value from_bytes = as_value(json::to_compact(*bytes));
+      json::Value from_text = as_value(json::to_compact(*text));
+      blank_drawn_ids(from_bytes, input);
+      blank_drawn_ids(from_text, input);
+      check(from_bytes == from_text, "bytes and text readers read other records", json::to_compact(*bytes),
+            json::to_compact(*text));
+    }
   }
   if (bytes) check_rewrites(*bytes);
 }
