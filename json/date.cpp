@@ -35,14 +35,14 @@ void skip_space(std::string_view s, size_t& i) {
   }
 }
 
-// One to max_digits ASCII digits.
+// One to max_digits ASCII digits. A value too large for 64 bits saturates: the whole text is
+// parsed before any range is judged, so a syntax fault later in it is what gets reported.
 const char* scan_number(std::string_view s, size_t& i, size_t max_digits, int64_t& out) {
   if (i >= s.size()) return kTooShort;
   size_t n = 0;
   int64_t v = 0;
   while (i < s.size() && n < max_digits && s[i] >= '0' && s[i] <= '9') {
-    if (v > (INT64_MAX - 9) / 10) return kOutOfRange;
-    v = v * 10 + (s[i] - '0');
+    v = v > (INT64_MAX - 9) / 10 ? INT64_MAX : v * 10 + (s[i] - '0');
     ++i;
     ++n;
   }
@@ -85,13 +85,12 @@ Result<Date> parse_date(std::string_view s) {
   if ((err = expect_hyphen(s, i))) return error(err);
   skip_space(s, i);
   if ((err = scan_number(s, i, 2, month))) return error(err);
-  if (month < 1 || month > 12) return error(kOutOfRange);
   if ((err = expect_hyphen(s, i))) return error(err);
   skip_space(s, i);
   if ((err = scan_number(s, i, 2, day))) return error(err);
-  if (day < 1 || day > 31) return error(kOutOfRange);
   skip_space(s, i);
   if (i < s.size()) return error(kTooLong);
+  // Ranges are judged only once the whole text has the form of a date.
   if (!is_valid_date(year, month, day)) return error(kOutOfRange);
   return Date{static_cast<int32_t>(year), static_cast<uint32_t>(month), static_cast<uint32_t>(day)};
 }

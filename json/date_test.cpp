@@ -26,6 +26,18 @@ TEST(Date, ParseTable) {
       {"2024-05-01T08:00", "trailing input"},
       {"2024-05-012", "trailing input"},
       {"+262144-01-01", "input is out of range"},
+      {"-262145-01-01", "input is out of range"},
+      {"+99999999999999999999999-01-01", "input is out of range"},
+      // The whole text is parsed before any part is judged out of range.
+      {"2024-13", "premature end of input"},
+      {"2024-00-", "premature end of input"},
+      {"2024-13-x1", "input contains invalid characters"},
+      {"2024-13/01", "input contains invalid characters"},
+      {"2024-02-00x", "trailing input"},
+      {"2024-13-45 1", "trailing input"},
+      {"+99999999999999999999999-01-01x", "trailing input"},
+      {"2024-02-00", "input is out of range"},
+      {"2024-12-31", "2024-12-31"},
   };
   for (const auto& [text, expected] : cases) {
     auto d = parse_date(text);

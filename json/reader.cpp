@@ -230,26 +230,34 @@ bool Reader::decode_hex4(uint16_t& out) {
   return true;
 }
 
-bool Reader::parse_escape(std::string& out) {
+// With out null the escape is only checked (letter and hexadecimal digits): a skipped text is
+// never decoded, so surrogate pairing is not examined.
+bool Reader::parse_escape(std::string* out) {
   if (at_end()) return fail("EOF while parsing a string");
   char c = in_[pos_++];
+  char decoded;
   switch (c) {
-    case '"': out += '"'; return true;
-    case '\\': out += '\\'; return true;
-    case '/': out += '/'; return true;
-    case 'b': out += '\b'; return true;
-    case 'f': out += '\f'; return true;
-    case 'n': out += '\n'; return true;
-    case 'r': out += '\r'; return true;
-    case 't': out += '\t'; return true;
-    case 'u': break;
+    case '"': decoded = '"'; break;
+    case '\\': decoded = '\\'; break;
+    case '/': decoded = '/'; break;
+    case 'b': decoded = '\b'; break;
+    case 'f': decoded = '\f'; break;
+    case 'n': decoded = '\n'; break;
+    case 'r': decoded = '\r'; break;
+    case 't': decoded = '\t'; break;
+    case 'u': decoded = 0; break;
     default: return fail("invalid escape");
+  }
+  if (c != 'u') {
+    if (out) *out += decoded;
+    return true;
   }
   uint16_t n1;
   if (!decode_hex4(n1)) return false;
+  if (!out) return true;
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail("lone leading surrogate in hex escape");
   if (n1 < 0xD800 || n1 > 0xDBFF) {
-    append_utf8(out, n1);
+    append_utf8(*out, n1);
     return true;
   }
   // A leading surrogate must be followed by the escape of its trailing partner.
@@ -260,13 +268,20 @@ bool Reader::parse_escape(std::string& out) {
   uint16_t n2;
   if (!decode_hex4(n2)) return false;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return fail("lone leading surrogate in hex escape");
-  append_utf8(out, ((static_cast<uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  append_utf8(*out, ((static_cast<uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
   return true;
 }
 
 bool Reader::read_string_at_quote(std::string& out) {
-  eat();  // opening quote
   out.clear();
+  return scan_string(&out);
+}
+
+bool Reader::skip_string_at_quote() { return scan_string(nullptr); }
+
+// One text from its opening quote: decoded into out, or with out null only checked.
+bool Reader::scan_string(std::string* out) {
+  eat();  // opening quote
   size_t start = pos_;
   const size_t n = in_.size();
   for (;;) {
@@ -277,7 +292,7 @@ bool Reader::read_string_at_quote(std::string& out) {
     }
     if (pos_ >= n) return fail("EOF while parsing a string");
     char c = in_[pos_];
-    out.append(in_.data() + start, pos_ - start);
+    if (out) out->append(in_.data() + start, pos_ - start);
     ++pos_;
     if (c == '"') break;
     if (c == '\\') {
@@ -287,7 +302,7 @@ bool Reader::read_string_at_quote(std::string& out) {
     }
     return fail("control character (\\u0000-\\u001F) found while parsing a string");
   }
-  if (kind_ == Input::Bytes && !is_valid_utf8(out)) return fail("invalid unicode code point");
+  if (out && kind_ == Input::Bytes && !is_valid_utf8(*out)) return fail("invalid unicode code point");
   return true;
 }
 
@@ -321,7 +336,13 @@ bool Reader::parse_ident(std::string_view rest) {
   return true;
 }
 
-bool Reader::parse_number(Number& out) {
+bool Reader::parse_number(Number& out) { return scan_number(&out); }
+
+bool Reader::skip_number() { return scan_number(nullptr); }
+
+// One number from its minus or first digit: classified into out, or with out null only checked
+// (a skipped number is never converted, so its magnitude is not judged).
+bool Reader::scan_number(Number* out) {
   const size_t start = pos_;
   bool positive = true;
   if (peek() == '-') {
@@ -347,7 +368,8 @@ bool Reader::parse_number(Number& out) {
   }
   int c = peek();
   if (c == '.' || c == 'e' || c == 'E' || overflow) return parse_float_tail(start, out);
-  return finish_number(positive, significand, out);
+  if (out) finish_number(positive, significand, *out);
+  return true;
 }
 
 bool Reader::finish_number(bool positive, uint64_t significand, Number& out) {
@@ -367,7 +389,7 @@ bool Reader::finish_number(bool positive, uint64_t significand, Number& out) {
   return true;
 }
 
-bool Reader::parse_float_tail(size_t start, Number& out) {
+bool Reader::parse_float_tail(size_t start, Number* out) {
   if (peek() == '.') {
     eat();
     bool digits = false;
@@ -386,144 +408,62 @@ bool Reader::parse_float_tail(size_t start, Number& out) {
     if (!is_digit(in_[pos_++])) return fail("invalid number");
     while (is_digit(peek())) eat();
   }
+  if (!out) return true;
   std::string text(in_.substr(start, pos_ - start));
   double v = std::strtod(text.c_str(), nullptr);
   if (std::isinf(v)) return fail("number out of range");
-  out = {Number::Kind::Float, 0, 0, v};
+  *out = {Number::Kind::Float, 0, 0, v};
   return true;
 }
 
-bool Reader::ignore_string() {
-  const size_t n = in_.size();
-  for (;;) {
-    while (pos_ < n) {
-      unsigned char c = static_cast<unsigned char>(in_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
-    }
-    if (pos_ >= n) return fail("EOF while parsing a string");
-    char c = in_[pos_++];
-    if (c == '"') return true;
-    if (c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
-    if (at_end()) return fail("EOF while parsing a string");
-    switch (in_[pos_++]) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
-      case 'u': {
-        uint16_t ignored;
-        if (!decode_hex4(ignored)) return false;
-        break;
-      }
-      default: return fail("invalid escape");
-    }
-  }
-}
-
-bool Reader::ignore_number() {
-  if (at_end()) return fail("invalid number");
-  char first = in_[pos_++];
-  if (first == '0') {
-    if (is_digit(peek())) return fail_peek("invalid number");
-  } else if (first >= '1' && first <= '9') {
-    while (is_digit(peek())) eat();
-  } else {
-    return fail("invalid number");
-  }
-  if (peek() == '.') {
-    eat();
-    bool digits = false;
-    while (is_digit(peek())) {
-      eat();
-      digits = true;
-    }
-    if (!digits) return fail_peek("invalid number");
-  }
-  int c = peek();
-  if (c == 'e' || c == 'E') {
-    eat();
-    c = peek();
-    if (c == '+' || c == '-') eat();
-    if (at_end() || !is_digit(in_[pos_++])) return fail("invalid number");
-    while (is_digit(peek())) eat();
-  }
-  return true;
-}
-
-// Iterative, so a value nested a million levels deep under an unknown key is skipped
-// without deep recursion; skipped values do not count against the nesting allowance.
+// Iterative, so a value nested a million levels deep under an unknown key is skipped without deep
+// recursion; skipped values do not count against the nesting allowance. Separators, keys, colons
+// and closing brackets go through the same primitives as the reading path, so both report the
+// same texts at the same places.
 bool Reader::skip_value() {
-  std::vector<char> frames;
-  char enclosing = 0;
+  std::vector<bool> open_objects;  // one entry per open container: true for an object
   for (;;) {
+    bool first = false;
     int c = peek_ws();
     if (c < 0) return fail_peek("EOF while parsing a value");
-    char opened = 0;
-    switch (c) {
-      case 'n': eat(); if (!parse_ident("ull")) return false; break;
-      case 't': eat(); if (!parse_ident("rue")) return false; break;
-      case 'f': eat(); if (!parse_ident("alse")) return false; break;
-      case '-': eat(); if (!ignore_number()) return false; break;
-      case '"': eat(); if (!ignore_string()) return false; break;
-      case '[':
-      case '{':
-        if (enclosing) frames.push_back(enclosing);
-        enclosing = 0;
-        eat();
-        opened = static_cast<char>(c);
-        break;
-      default:
-        if (is_digit(c)) {
-          if (!ignore_number()) return false;
-          break;
-        }
-        return fail_peek("expected value");
-    }
-    char frame;
-    bool accept_comma;
-    if (opened) {
-      frame = opened;
-      accept_comma = false;
-    } else if (enclosing) {
-      frame = enclosing;
-      enclosing = 0;
-      accept_comma = true;
-    } else if (!frames.empty()) {
-      frame = frames.back();
-      frames.pop_back();
-      accept_comma = true;
-    } else {
-      return true;
+    if (c == '[' || c == '{') {
+      eat();
+      open_objects.push_back(c == '{');
+      first = true;
+    } else if (!skip_scalar(c)) {
+      return false;
     }
     // Close finished containers until one wants another element or member.
     for (;;) {
-      int d = peek_ws();
-      if (d == ',' && accept_comma) {
-        eat();
-        break;
+      if (open_objects.empty()) return true;
+      bool has = false;
+      if (open_objects.back()) {
+        if (!next_key(first, has)) return false;
+        if (has) {
+          if (!skip_string_at_quote() || !colon()) return false;
+          break;
+        }
+        if (!end_object()) return false;
+      } else {
+        if (!next_element(first, has)) return false;
+        if (has) break;
+        if (!end_array()) return false;
       }
-      if ((d == ']' && frame == '[') || (d == '}' && frame == '{')) {
-        eat();
-        if (frames.empty()) return true;
-        frame = frames.back();
-        frames.pop_back();
-        accept_comma = true;
-        continue;
-      }
-      if (!accept_comma) break;
-      if (d < 0) return fail_peek(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object");
-      return fail_peek(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
+      open_objects.pop_back();
+      first = false;
     }
-    if (frame == '{') {
-      int d = peek_ws();
-      if (d < 0) return fail_peek("EOF while parsing an object");
-      if (d != '"') return fail_peek("key must be a string");
-      eat();
-      if (!ignore_string()) return false;
-      d = peek_ws();
-      if (d < 0) return fail_peek("EOF while parsing an object");
-      if (d != ':') return fail_peek("expected `:`");
-      eat();
-    }
-    enclosing = frame;
+  }
+}
+
+bool Reader::skip_scalar(int c) {
+  switch (c) {
+    case 'n': eat(); return parse_ident("ull");
+    case 't': eat(); return parse_ident("rue");
+    case 'f': eat(); return parse_ident("alse");
+    case '"': return skip_string_at_quote();
+    default:
+      if (c != '-' && !is_digit(c)) return fail_peek("expected value");
+      return skip_number();
   }
 }
 

@@ -98,12 +98,15 @@ class Reader {
   bool read_value(Value& out);
 
  private:
-  bool parse_escape(std::string& out);
+  bool parse_escape(std::string* out);
   bool decode_hex4(uint16_t& out);
-  bool ignore_string();
-  bool ignore_number();
+  bool scan_string(std::string* out);
+  bool skip_string_at_quote();
+  bool scan_number(Number* out);
+  bool skip_number();
+  bool skip_scalar(int c);
   bool finish_number(bool positive, uint64_t significand, Number& out);
-  bool parse_float_tail(size_t start, Number& out);
+  bool parse_float_tail(size_t start, Number* out);
 
   std::string_view in_;
   Input kind_;

@@ -161,8 +161,118 @@ TEST(Record, DeepValueUnderUnknownKeyIsSkipped) {
   EXPECT_EQ(r->title, "a");
   // Texts under unknown keys are not UTF-8-checked.
   EXPECT_EQ(read_error("{\"x\":\"\xC3\x28\",\"title\":\"a\",\"inner\":[true]}"), "");
-  EXPECT_EQ(read_error("{\"x\":[1,],\"title\":\"a\"}"), "expected value at line 1 column 9");
-  EXPECT_EQ(read_error("{\"x\":{\"a\" 1}}"), "expected `:` at line 1 column 11");
+}
+
+// A malformed value fails with the same text and at the same place whether it is read (generic
+// reader) or skipped under an unknown key, in both input kinds.
+TEST(Record, SkippedValueFailsLikeReadValue) {
+  struct Fragment {
+    std::string value;    // on one line
+    std::string message;  // expected from reading it as a whole input
+    size_t column;        // within the value
+  };
+  const std::vector<Fragment> cases = {
+      // separators and closing brackets
+      {"[1,]", "trailing comma", 4},
+      {"[ 1 , ]", "trailing comma", 7},
+      {"{\"a\":1,}", "trailing comma", 8},
+      {"[{\"a\":[1,]}]", "trailing comma", 10},
+      {"[1 2]", "expected `,` or `]`", 4},
+      {"[1}", "expected `,` or `]`", 3},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}`", 8},
+      {"{\"a\":1]", "expected `,` or `}`", 7},
+      {"[,1]", "expected value", 2},
+      {"[1,,]", "expected value", 4},
+      {"[}", "expected value", 2},
+      // keys and colons
+      {"{1:2}", "key must be a string", 2},
+      {"{,}", "key must be a string", 2},
+      {"{]", "key must be a string", 2},
+      {"{\"a\":1,2:3}", "key must be a string", 8},
+      {"{\"a\":1,,}", "key must be a string", 8},
+      {"{\"a\" 1}", "expected `:`", 6},
+      {"{\"a\",1}", "expected `:`", 5},
+      // the end of the input at each step
+      {"[", "EOF while parsing a list", 1},
+      {"[1", "EOF while parsing a list", 2},
+      {"[[[]]", "EOF while parsing a list", 5},
+      {"[1,", "EOF while parsing a value", 3},
+      {"{", "EOF while parsing an object", 1},
+      {"{\"a\"", "EOF while parsing an object", 4},
+      {"{\"a\":1", "EOF while parsing an object", 6},
+      {"{\"a\":", "EOF while parsing a value", 5},
+      {"{\"a\":1,", "EOF while parsing a value", 7},
+      {"{\"a", "EOF while parsing a string", 3},
+      // scalars
+      {"nul", "EOF while parsing a value", 3},
+      {"nulx", "expected ident", 4},
+      {"[truE]", "expected ident", 5},
+      {"+1", "expected value", 1},
+      {"-", "EOF while parsing a value", 1},
+      {"-x", "invalid number", 2},
+      {"007", "invalid number", 2},
+      {"1.", "EOF while parsing a value", 2},
+      {"1.x", "invalid number", 3},
+      {"1e", "EOF while parsing a value", 2},
+      {"1e+x", "invalid number", 4},
+      {"\"abc", "EOF while parsing a string", 4},
+      {"\"\\x\"", "invalid escape", 3},
+      {"\"\\u12G4\"", "invalid escape", 6},
+      {"\"\\u12", "EOF while parsing a string", 5},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string", 3},
+      {"{\"a\tb\":1}", "control character (\\u0000-\\u001F) found while parsing a string", 4},
+  };
+  const std::string prefix = "{\"zz\":";
+  for (const Fragment& c : cases) {
+    const std::string read = c.message + " at line 1 column " + std::to_string(c.column);
+    const std::string skipped = c.message + " at line 1 column " + std::to_string(prefix.size() + c.column);
+    // The input ends with the value, so that a value cut short meets the end of the input.
+    const std::string record = prefix + c.value;
+    for (Input kind : {Input::Bytes, Input::Text}) {
+      auto generic = parse(c.value, kind);
+      EXPECT_EQ(generic ? std::string() : generic.error(), read) << c.value;
+      EXPECT_EQ(read_error(record, kind), skipped) << record;
+    }
+  }
+}
+
+// Lines and columns of a fault inside a skipped value spanning several lines.
+TEST(Record, SkippedValueFaultPositionAcrossLines) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{\"title\":\"a\",\n \"zz\": [\n  1,\n  ]\n}", "trailing comma at line 4 column 3"},
+      {"{\"zz\": {\n\"a\": 1,\n}}", "trailing comma at line 3 column 1"},
+      {"{\"zz\": {\n\"a\": 1,", "EOF while parsing a value at line 2 column 7"},
+      {"{\"zz\": [\n[\n", "EOF while parsing a list at line 3 column 0"},
+      {"{\"zz\": 1\n \"title\": \"a\"}", "expected `,` or `}` at line 2 column 2"},
+  };
+  for (const auto& [input, message] : cases) {
+    EXPECT_EQ(read_error(input, Input::Bytes), message) << input;
+    EXPECT_EQ(read_error(input, Input::Text), message) << input;
+  }
+}
+
+// What a skipped value does not judge: decoded UTF-8, surrogate pairing, a number's magnitude and
+// the nesting allowance. Reading the same value fails; skipping it does not.
+TEST(Record, SkippedValueIsNotDecoded) {
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\"\xC3\x28\"", "invalid unicode code point at line 1 column 4"},
+      {"{\"\xC3\x28\":1}", "invalid unicode code point at line 1 column 5"},
+      {"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\\uD800\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"[-1e999]", "number out of range at line 1 column 7"},
+      {deep, "recursion limit exceeded at line 1 column 128"},
+  };
+  for (const auto& [value, read] : cases) {
+    auto generic = parse(value, Input::Bytes);
+    EXPECT_EQ(generic ? std::string() : generic.error(), read) << value;
+    for (Input kind : {Input::Bytes, Input::Text}) {
+      EXPECT_EQ(read_error("{\"zz\":" + value + ",\"title\":\"a\",\"inner\":[true],\"zz\":" + value + "}", kind), "")
+          << value;
+    }
+  }
 }
 
 TEST(Record, NestingLimitCountsTheRecord) {

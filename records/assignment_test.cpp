@@ -270,7 +270,7 @@ TEST(Assignment, ObjectErrorsInOrderFound) {
       {R"({"id":"a","Title":"T"})", "", "missing field `title`"},
       {R"({"title":"T" ")", R"(course":"C"})", "expected `,` or `}`"},
       {R"({"title":"T","x":{"y":[1,2,{"z":[]}]},"course":5)", "}", "invalid type: integer `5`, expected a string"},
-      {R"({"title":"T","x":[1,])", "}", "expected value"},
+      {R"({"title":"T","x":[1,])", "}", "trailing comma"},
       {R"({"x":"\q)", R"("})", "invalid escape"},
       {R"({"title":"T","title")", ":tru}", "duplicate field `title`"},
       {R"({"title":"T","title" )", ":tru}", "duplicate field `title`"},

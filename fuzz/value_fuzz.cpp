@@ -1,0 +1,40 @@
+// Generic values: reader, writer, reader again gives the same value, and the writer's output
+// written again is byte-identical, in both layouts.
+#include <cstddef>
+#include <cstdint>
+
+#include "base/utf8.h"
+#include "fuzz/fuzz_support.h"
+
+using namespace pw;
+
+namespace {
+
+std::string write(const json::Value& v, json::Layout layout) {
+  json::Writer w(layout);
+  w.value(v);
+  return w.take();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  auto bytes = json::parse(input, json::Input::Bytes);
+  if (is_valid_utf8(input)) {
+    auto text = json::parse(input, json::Input::Text);
+    fuzz::check(bool(bytes) == bool(text), "bytes and text readers disagree on success", bytes ? "" : bytes.error(),
+                text ? "" : text.error());
+    if (!bytes) fuzz::check(bytes.error() == text.error(), "bytes and text readers give other errors", bytes.error(), text.error());
+    else fuzz::check(*bytes == *text, "bytes and text readers read other values");
+  }
+  if (!bytes) return 0;
+  for (json::Layout layout : {json::Layout::Compact, json::Layout::Indented}) {
+    const std::string written = write(*bytes, layout);
+    auto again = json::parse(written, json::Input::Bytes);
+    fuzz::check(bool(again), "written value does not read back", written, again ? "" : again.error());
+    fuzz::check(*again == *bytes, "value read back differs", input, written);
+    fuzz::check(write(*again, layout) == written, "value re-written differs", written);
+  }
+  return 0;
+}
