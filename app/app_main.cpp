@@ -10,6 +10,7 @@
 #include "app/version.h"
 #include "base/app_dirs.h"
 #include "base/debug_log.h"
+#include "commands/task_runtime.h"
 #include "platform/shell/shell.h"
 #include "ui/context_thread.h"
 #include "ui/embedded_assets.h"
@@ -36,6 +37,8 @@ bool has_flag(int argc, char** argv, std::string_view flag) {
 
 int app_main(int argc, char** argv) {
   (void)ensure_app_dirs();
+  // Every thread of the runtime starts here; one that cannot start ends the program now.
+  (void)commands::task_runtime();
   lockdown::keyboard_hook_active = false;
   lockdown::start_keyboard_guard();
 
@@ -55,7 +58,11 @@ int app_main(int argc, char** argv) {
   if (!app) return fatal("error while building " + std::string(ui::kProductName) + ": " + app.error());
 
   student_debug_log("run_event.built", effective_release_id());
-  (*app)->run(on_run_event);
+  (*app)->run([](shell::AppHandle& handle, shell::RunEvent& event) {
+    on_run_event(handle, event);
+    // From the exit request on, new command tasks are rejected instead of started.
+    if (event.kind == shell::RunEvent::Kind::ExitRequested) commands::task_runtime().shutdown();
+  });
   return 0;  // not reached: the event loop ends the process
 }
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "app/dispatcher.h"
 #include "app/requests.h"
+#include "commands/dispatcher.h"
 
 namespace pw::app {
 
@@ -13,9 +13,9 @@ void student_frontend_debug_log(const DebugLogRequest& req);
 // The spell check has no native dictionary: it answers no misspelt ranges.
 std::vector<SpellingRange> check_spelling(CheckSpellingRequest req);
 
-void add_core_commands(Dispatcher& d);
+void add_core_commands(commands::Dispatcher& d);
 
 // Every command the program answers; built once.
-const Dispatcher& command_dispatcher();
+const commands::Dispatcher& command_dispatcher();
 
 }  // namespace pw::app
