@@ -64,7 +64,7 @@ Result<MailtoUrl> RequestArg<MailtoUrl>::extract(shell::Invoke& call) {
 }
 
 Dispatcher::Dispatcher(std::span<const CommandSpec> table, TaskRuntime* runtime)
-    : table_(table), runtime_(runtime ? runtime : &task_runtime()) {}
+    : table_(table), runtime_(runtime) {}
 
 std::vector<std::string> Dispatcher::unregistered() const {
   std::vector<std::string> out;
@@ -99,11 +99,12 @@ void Dispatcher::answer_on_ui(shell::AppHandle& app, shell::Responder responder,
 
 void Dispatcher::spawn_task(const CommandSpec&, shell::Invoke& incoming, shell::AppHandle& app,
                             std::function<void(shell::Invoke&, shell::AppHandle&, uint64_t)> run) const {
-  uint64_t id = runtime_->next_task_id();
+  TaskRuntime& rt = runtime();
+  uint64_t id = rt.next_task_id();
   auto call = std::make_shared<shell::Invoke>(std::move(incoming));
   shell::AppHandle* appp = &app;
   shell::Responder responder = call->responder;
-  runtime_->spawn([call, appp, id, run = std::move(run)] { run(*call, *appp, id); },
+  rt.spawn([call, appp, id, run = std::move(run)] { run(*call, *appp, id); },
                   [appp, responder, id] { answer_on_ui(*appp, responder, error(cancelled_text(id))); });
 }
 

@@ -153,7 +153,8 @@ class Dispatcher {
  public:
   using BlockReason = std::function<std::optional<std::string>()>;
 
-  // The program's table by default; quillpost names its own one command.
+  // The program's table by default; quillpost names its own one command. Without a runtime, tasks
+  // run on the program's (task_runtime()).
   explicit Dispatcher(std::span<const CommandSpec> table = kCommandTable, TaskRuntime* runtime = nullptr);
 
   // The virtual-machine block reason; none by default.
@@ -185,6 +186,8 @@ class Dispatcher {
   static void answer_on_ui(shell::AppHandle& app, shell::Responder responder, Reply reply);
   static void answer(const shell::Responder& responder, Reply reply);
   std::optional<std::string> blocked() const { return block_reason_ ? block_reason_() : std::nullopt; }
+  // The runtime given, else the program's, started only when a task first needs it.
+  TaskRuntime& runtime() const { return runtime_ ? *runtime_ : task_runtime(); }
   void spawn_task(const CommandSpec& spec, shell::Invoke& call, shell::AppHandle& app,
                   std::function<void(shell::Invoke&, shell::AppHandle&, uint64_t)> run) const;
 
@@ -241,8 +244,8 @@ template <class Req, class Rep>
 void Dispatcher::add_async(std::string_view name, AsyncBody<Req, Rep> body) {
   const CommandSpec& spec = checked_spec<Req, Rep>(name, Kind::Async);
   auto shared = std::make_shared<const AsyncBody<Req, Rep>>(std::move(body));
-  TaskRuntime* rt = runtime_;
-  commands_.emplace(std::string(name), [this, &spec, shared, rt](shell::Invoke& incoming, shell::AppHandle& app) {
+  commands_.emplace(std::string(name), [this, &spec, shared](shell::Invoke& incoming, shell::AppHandle& app) {
+    TaskRuntime* rt = &runtime();
     spawn_task(spec, incoming, app, [this, &spec, shared, rt](shell::Invoke& call, shell::AppHandle& app, uint64_t id) {
       auto req = RequestArg<Req>::extract(call);
       if (!req) return answer_on_ui(app, call.responder, std::move(req).take_error());
