@@ -2,6 +2,7 @@
 // decoding and error texts, with bodies that record what they were given.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -323,6 +324,72 @@ TEST(CommandSurfaceDefaults, CommandsWithoutTheirBodyRejectNamingTheCommand) {
   // Decoding still comes first.
   EXPECT_EQ(host.call("join_classroom", args_with_request(parse("[]"))).json,
             rejection("join_classroom", "invalid length 0, expected struct JoinClassroomRequest with 2 elements"));
+}
+
+}  // namespace
+}  // namespace pw::app
+
+namespace pw::app {
+namespace {
+
+using namespace commands;
+
+// The study browser follows a refreshed assignment only when its configuration changed.
+TEST(RefreshActiveAssignment, StudyBrowserStep) {
+  struct Run {
+    bool body_fails;
+    bool changed;
+    int configured;
+    int resets;
+    bool ok;
+  };
+  const Run runs[] = {{false, true, 1, 1, true}, {false, false, 1, 0, true}, {true, true, 0, 0, false}};
+  for (const Run& run : runs) {
+    int configured = 0, resets = 0;
+    ProgramBodies b;
+    b.workflow.refresh_active_assignment = [&](LoadAssignmentRequest r) -> Result<ActiveAssignmentPayload> {
+      if (run.body_fails) return error("Assignment is closed right now.");
+      ActiveAssignmentPayload p;
+      p.assignment.id = r.assignment_id;
+      return p;
+    };
+    b.browser.configure_browser_for_assignment = [&](BrowserRuntime&, const records::Assignment& a) {
+      ++configured;
+      EXPECT_EQ(a.id, "a1");
+      return run.changed;
+    };
+    b.browser.reset_browser_view = [&](shell::AppHandle&) { ++resets; };
+    Dispatcher d;
+    add_program_commands(d, std::move(b));
+    shell::CommandHost host;
+    test_support::manage_program_states(host);
+    host.set_handler(d.handler());
+    shell::Answer a = host.call("refresh_active_assignment", args_with_request(parse(R"(["a1","Ana"])")));
+    EXPECT_EQ(a.ok, run.ok) << a.json;
+    EXPECT_EQ(configured, run.configured);
+    EXPECT_EQ(resets, run.resets);
+  }
+}
+
+// The keyboard guard's values are read when the task runs, before the body gets its turn.
+TEST(SaveDocument, BodyGetsTheGuardAsItWasWhenTheTaskRan) {
+  std::atomic<bool> hook{true};
+  ProgramBodies b;
+  b.lockdown.keyboard_hook_active = [&] { return hook.load(); };
+  b.lockdown.input_monitoring_status = [] { return std::string("Keyboard guard active."); };
+  b.workflow.save_document = [&](SaveDocumentRequest, bool hid_active, std::string monitoring) {
+    hook = false;  // a change after the task ran does not reach this reply
+    return Result<SaveDocumentResponse>(
+        SaveDocumentResponse{std::string(kAutosaveComplete), true, true, std::nullopt, hid_active, monitoring});
+  };
+  Dispatcher d;
+  add_program_commands(d, std::move(b));
+  shell::CommandHost host;
+  test_support::manage_program_states(host);
+  host.set_handler(d.handler());
+  shell::Answer a = host.call("save_document", args_with_request(parse(samples().at("SaveDocumentRequest").array)));
+  EXPECT_EQ(a.json,
+            R"({"status":"Encrypted autosave complete.","persisted":true,"schedule_open":true,"session_end_at":null,"hid_active":true,"input_monitoring":"Keyboard guard active."})");
 }
 
 }  // namespace
