@@ -158,7 +158,7 @@ TEST(PublishCommand, AnswersTheAcknowledgementOrThePublishError) {
 
 TEST(PublishCommand, UnreadableSuccessBodyAndNonStringErrorValues) {
   ProgramOutput bad_body = publish_helper(Result<std::string>(request_with("\"o\"", minimal_session())),
-                                          [](shell::Invoke& call, shell::AppHandle& app) {
+                                          [](shell::Invoke& call, shell::AppHandle&) {
                                             call.responder.resolve("[1,2,true,false,5]");
                                             return true;
                                           });
@@ -166,7 +166,7 @@ TEST(PublishCommand, UnreadableSuccessBodyAndNonStringErrorValues) {
   EXPECT_EQ(bad_body.err, "{\"error\":\"trailing characters at line 1 column 17\"}\n");
 
   ProgramOutput object_error = publish_helper(Result<std::string>(request_with("\"o\"", minimal_session())),
-                                              [](shell::Invoke& call, shell::AppHandle& app) {
+                                              [](shell::Invoke& call, shell::AppHandle&) {
                                                 call.responder.resolve("x");
                                                 return true;
                                               });
