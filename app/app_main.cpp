@@ -11,6 +11,7 @@
 #include "base/app_dirs.h"
 #include "base/debug_log.h"
 #include "platform/windows/app_paths.h"
+#include "commands/task_runtime.h"
 #include "platform/shell/shell.h"
 #include "ui/context_thread.h"
 #include "ui/embedded_assets.h"
@@ -42,8 +43,10 @@ int app_main(int argc, char** argv) {
   const AppPaths paths = platform::resolve_app_paths();
   if (paths.app_data) configure_debug_log(*paths.app_data / "logs");
   (void)ensure_app_dirs(paths.app_data);
+  // Every thread of the runtime starts here; one that cannot start ends the program now.
+  (void)commands::task_runtime();
   workflow::Workspace workspace(paths);
-  const Dispatcher commands = command_dispatcher(workspace);
+  const commands::Dispatcher dispatcher = command_dispatcher(workspace);
   lockdown::keyboard_hook_active = false;
   lockdown::start_keyboard_guard();
 
@@ -53,7 +56,7 @@ int app_main(int argc, char** argv) {
   builder.manage(std::make_shared<BrowserRuntime>());
   builder.on_window_event(on_window_event);
   builder.setup(setup_app);
-  builder.invoke_handler(commands.handler());
+  builder.invoke_handler(dispatcher.handler());
   builder.allow_automation(has_flag(argc, argv, kAutomationFlag));
 
   auto ctx = ui::build_context_on_thread(ui::embedded_assets());
@@ -63,7 +66,11 @@ int app_main(int argc, char** argv) {
   if (!app) return fatal("error while building " + std::string(ui::kProductName) + ": " + app.error());
 
   student_debug_log("run_event.built", effective_release_id());
-  (*app)->run(on_run_event);
+  (*app)->run([](shell::AppHandle& handle, shell::RunEvent& event) {
+    on_run_event(handle, event);
+    // From the exit request on, new command tasks are rejected instead of started.
+    if (event.kind == shell::RunEvent::Kind::ExitRequested) commands::task_runtime().shutdown();
+  });
   return 0;  // not reached: the event loop ends the process
 }
 

@@ -1,13 +1,10 @@
 // The shell's callbacks: setup, window events and run events.
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "app/app_main.h"
 #include "app/lockdown_hooks.h"
 #include "base/debug_log.h"
+#include "commands/task_runtime.h"
 #include "ui/shell_config.h"
 
 namespace pw::app {
@@ -32,16 +29,10 @@ std::string window_event_detail(const std::string& label, const shell::WindowEve
   return out;
 }
 
-// Starts a detached thread; a thread that cannot be started ends the program.
+// Work that waits or runs for the life of the process goes to the runtime's blocking pool.
 template <class F>
-void start_detached(F&& body) {
-  try {
-    std::thread(std::forward<F>(body)).detach();
-  } catch (const std::system_error& e) {
-    std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
-    std::fflush(stderr);
-    std::_Exit(kFatalExitStatus);
-  }
+void start_blocking(F&& body) {
+  commands::task_runtime().spawn_blocking(std::forward<F>(body));
 }
 
 }  // namespace
@@ -59,14 +50,14 @@ void show_and_focus_thread(std::shared_ptr<shell::Window> main) {
 Status setup_app(shell::AppHandle& app) {
   (void)lockdown::apply_assignment_environment(app, nullptr);
   uint64_t recapture = lockdown::recapture_counter.load(std::memory_order_relaxed);
-  start_detached([&app, recapture] { lockdown::lockdown_watchdog(&app, recapture); });
+  start_blocking([&app, recapture] { lockdown::lockdown_watchdog(&app, recapture); });
 
   std::shared_ptr<shell::Window> main = app.window(ui::kMainWindow);
   if (!main) return ok();
   (void)main->set_title(std::string(ui::kProductName));
   lockdown::window_capture_affinity(*main);
   (void)main->hide();
-  start_detached([main] { show_and_focus_thread(main); });
+  start_blocking([main] { show_and_focus_thread(main); });
   return ok();
 }
 

@@ -1,10 +1,13 @@
 #include "app/core_commands.h"
 
-#include "app/live_publish_command.h"
+#include "app/command_registry.h"
 #include "app/support_email.h"
 #include "base/debug_log.h"
 
 namespace pw::app {
+
+using commands::MailtoUrl;
+using commands::Null;
 
 void student_frontend_debug_log(const DebugLogRequest& req) {
   student_debug_log("frontend." + req.event, req.details.value_or(""));
@@ -12,30 +15,24 @@ void student_frontend_debug_log(const DebugLogRequest& req) {
 
 std::vector<SpellingRange> check_spelling(CheckSpellingRequest) { return {}; }
 
-void add_core_commands(Dispatcher& d) {
-  d.add_sync("student_frontend_debug_log", [](const shell::Invoke& call, shell::AppHandle&) -> Reply {
-    auto req = request_arg<DebugLogRequest>(call);
-    if (!req) return std::move(req).take_error();
-    student_frontend_debug_log(*req);
-    return reply_null();
+void add_core_commands(commands::Dispatcher& d) {
+  d.add_sync<DebugLogRequest, Null>("student_frontend_debug_log", [](DebugLogRequest req, shell::AppHandle&) {
+    student_frontend_debug_log(req);
+    return Result<Null>(Null{});
   });
-  d.add_sync("open_support_email", [](const shell::Invoke& call, shell::AppHandle&) -> Reply {
-    auto url = string_arg(call, "mailtoUrl");
-    if (!url) return std::move(url).take_error();
-    if (Status st = open_support_email(*url); !st) return std::move(st).take_error();
-    return reply_null();
+  d.add_sync<MailtoUrl, Null>("open_support_email", [](MailtoUrl url, shell::AppHandle&) -> Result<Null> {
+    if (Status st = open_support_email(url.url); !st) return std::move(st).take_error();
+    return Null{};
   });
-  d.add_sync("check_spelling", [](const shell::Invoke& call, shell::AppHandle&) -> Reply {
-    auto req = request_arg<CheckSpellingRequest>(call);
-    if (!req) return std::move(req).take_error();
-    return reply_json(check_spelling(std::move(*req)));
-  });
+  d.add_sync<CheckSpellingRequest, std::vector<SpellingRange>>(
+      "check_spelling", [](CheckSpellingRequest req, shell::AppHandle&) {
+        return Result<std::vector<SpellingRange>>(check_spelling(std::move(req)));
+      });
 }
 
-Dispatcher command_dispatcher(workflow::Workspace& workspace) {
-  Dispatcher out;
-  add_core_commands(out);
-  add_publish_live_session(out, default_live_publish_command(workspace));
+commands::Dispatcher command_dispatcher(workflow::Workspace& workspace) {
+  commands::Dispatcher out;
+  add_program_commands(out, default_program_bodies(workspace));
   return out;
 }
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "app/dispatcher.h"
 #include "app/requests.h"
+#include "commands/dispatcher.h"
 #include "workflow/workspace.h"
 
 namespace pw::app {
@@ -14,9 +14,9 @@ void student_frontend_debug_log(const DebugLogRequest& req);
 // The spell check has no native dictionary: it answers no misspelt ranges.
 std::vector<SpellingRange> check_spelling(CheckSpellingRequest req);
 
-void add_core_commands(Dispatcher& d);
+void add_core_commands(commands::Dispatcher& d);
 
 // Every command the program answers, working on the workspace (which must outlive it).
-Dispatcher command_dispatcher(workflow::Workspace& workspace);
+commands::Dispatcher command_dispatcher(workflow::Workspace& workspace);
 
 }  // namespace pw::app

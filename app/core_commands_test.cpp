@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/command_test_support.h"
 #include "app/test_support.h"
 #include "platform/shell/command_host.h"
 
@@ -9,12 +10,10 @@ namespace pw::app {
 namespace {
 
 struct CoreCommands : test_support::AppDirTest {
-  CoreCommands() { host.set_handler(commands.handler()); }
   shell::Answer call(const std::string& name, json::Object args) {
     return host.call(name, shell::Payload::from_json(json::Value(std::move(args))));
   }
-  Dispatcher commands = command_dispatcher(workspace());
-  shell::CommandHost host;
+  test_support::ProgramHost host{workspace()};
 };
 
 TEST_F(CoreCommands, FrontendDebugLogWritesUnderFrontend) {

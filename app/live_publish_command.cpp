@@ -8,7 +8,6 @@ namespace pw::app {
 
 LivePublishCommand default_live_publish_command(workflow::Workspace& workspace) {
   LivePublishCommand c;
-  c.block_reason = [] { return lockdown::security_block_reason(); };
   c.body = [&workspace](workflow::PublishLiveSessionRequest request) {
     return workflow::publish_live_session_blocking(workspace, std::move(request),
                                                    [] { return lockdown::keyboard_hook_active.load(); });
@@ -16,17 +15,12 @@ LivePublishCommand default_live_publish_command(workflow::Workspace& workspace) 
   return c;
 }
 
-void add_publish_live_session(Dispatcher& d, LivePublishCommand command) {
-  d.add_async("publish_live_session", [command = std::move(command)](const shell::Invoke& call,
-                                                                       shell::AppHandle&) -> Reply {
-    auto request = request_arg<workflow::PublishLiveSessionRequest>(call);
-    if (!request) return std::move(request).take_error();
-    // The "runtime" argument is the empty managed state: nothing to decode or to fail.
-    if (auto reason = command.block_reason()) return error(std::move(*reason));
-    auto reply = command.body(std::move(*request));
-    if (!reply) return std::move(reply).take_error();
-    return reply_json(*reply);
-  });
+void add_publish_live_session(commands::Dispatcher& d, LivePublishCommand command) {
+  // The "runtime" argument is the empty managed state; the dispatcher makes the virtual-machine check.
+  d.add_async<workflow::PublishLiveSessionRequest, workflow::PublishLiveSessionResponse>(
+      "publish_live_session",
+      commands::on_blocking_pool<workflow::PublishLiveSessionRequest, workflow::PublishLiveSessionResponse>(
+          std::move(command.body)));
 }
 
 }  // namespace pw::app

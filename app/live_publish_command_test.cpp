@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/core_commands.h"
+#include "app/command_test_support.h"
 #include "app/test_support.h"
 #include "base/app_dirs.h"
 #include "platform/shell/command_host.h"
@@ -28,10 +29,13 @@ std::string rejection(const std::string& reason) {
 
 class PublishLiveSessionCommand : public test_support::AppDirTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(ensure_app_dirs(workspace().paths.app_data).ok()); }
-  void use(const Dispatcher& d) { host.set_handler(d.handler()); }
+  void SetUp() override {
+    ASSERT_TRUE(ensure_app_dirs(workspace().paths.app_data).ok());
+    test_support::manage_program_states(host);
+  }
+  void use(const commands::Dispatcher& d) { host.set_handler(d.handler()); }
 
-  Dispatcher program_commands = command_dispatcher(workspace());
+  commands::Dispatcher program_commands = command_dispatcher(workspace());
   shell::CommandHost host;
 };
 
@@ -65,9 +69,9 @@ TEST_F(PublishLiveSessionCommand, RegisteredBodyLooksUpTheAssignment) {
 
 TEST_F(PublishLiveSessionCommand, BlockedComputerRejectsAfterDecoding) {
   std::atomic<int> runs{0};
-  Dispatcher d;
+  commands::Dispatcher d;
+  d.set_block_reason([] { return std::optional<std::string>("Penwright cannot be used inside a virtual machine."); });
   add_publish_live_session(d, LivePublishCommand{
-                                  [] { return std::optional<std::string>("Penwright cannot be used inside a virtual machine."); },
                                   [&runs](workflow::PublishLiveSessionRequest) -> Result<workflow::PublishLiveSessionResponse> {
                                     ++runs;
                                     return workflow::PublishLiveSessionResponse{};
@@ -93,10 +97,9 @@ TEST_F(PublishLiveSessionCommand, RepliesWithTheAcknowledgement) {
   assignment.created_at = assignment.updated_at = "2024-05-01T08:00:00+02:00";
   ASSERT_TRUE(workspace().store.save_assignment(assignment).ok());
 
-  Dispatcher d;
+  commands::Dispatcher d;
   const std::string origin = service.origin();
-  add_publish_live_session(d, LivePublishCommand{[] { return std::optional<std::string>(); },
-                                                 [this, origin](workflow::PublishLiveSessionRequest r) {
+  add_publish_live_session(d, LivePublishCommand{[this, origin](workflow::PublishLiveSessionRequest r) {
                                                    return workflow::publish_live_session_blocking(
                                                        workspace(), std::move(r), [] { return false; },
                                                        workflow::ServiceTarget{origin});

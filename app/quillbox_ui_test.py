@@ -348,6 +348,16 @@ def check_page_through_webdriver(t, quillbox, frontend, env):
                    f"answer {r}")
         t.check("command round trip through the bridge", round_trip)
 
+        def async_round_trip():
+            request = {"assignment_id": "nope", "student_name": "Ana", "url_history": [], "violations": [],
+                       "focused": True}
+            r = wd.async_script(INVOKE, "publish_live_session", {"request": request})
+            expect(r == {"ok": False, "error": "Assignment not found: nope"}, f"answer {r}")
+            r = wd.async_script(INVOKE, "save_document", {})
+            expect(r == {"ok": False, "error": "invalid args `request` for command `save_document`: "
+                                               "command save_document missing required key request"}, f"answer {r}")
+        t.check("asynchronous command round trip through the task runtime", async_round_trip)
+
         t.check("developer tools toggle is denied", lambda: expect(
             wd.async_script(INVOKE, "plugin:webview|internal_toggle_devtools", {}) ==
             {"ok": False, "error": "Command plugin:webview|internal_toggle_devtools not allowed"}, "not denied"))

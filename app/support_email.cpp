@@ -5,11 +5,10 @@
 
 #include <cctype>
 #include <cerrno>
-#include <system_error>
-#include <thread>
 
 #include "base/app_dirs.h"
 #include "base/hex.h"
+#include "commands/task_runtime.h"
 
 extern char** environ;
 
@@ -77,14 +76,12 @@ Result<pid_t> start_detached_program(const char* program, std::string_view argum
   if (rc == 0) rc = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return error(os_error_text(rc));
-  try {
-    std::thread([pid] {
-      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without a reaper the finished opener stays a zombie until quillbox ends; it was started.
-  }
+  // Reaped on the blocking pool. Refused at shutdown: the opener then stays a zombie only until
+  // quillbox itself ends.
+  commands::task_runtime().spawn_blocking([pid] {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  });
   return pid;
 }
 

@@ -1,5 +1,7 @@
 #include "app/support_email.h"
 
+#include "app/command_test_support.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -118,9 +120,7 @@ TEST_F(Opener, FinishedOpenerIsReapedNotLeftBehind) {
 struct OpenSupportEmailCommand : test_support::AppDirTest {};
 
 TEST_F(OpenSupportEmailCommand, ArgumentAndRecipientErrors) {
-  shell::CommandHost host;
-  const Dispatcher commands = command_dispatcher(workspace());
-  host.set_handler(commands.handler());
+  test_support::ProgramHost host{workspace()};
   auto call = [&](json::Object args) {
     return host.call("open_support_email", shell::Payload::from_json(json::Value(std::move(args))));
   };

@@ -20,8 +20,8 @@ Result<documents::LiveSessionPublishAck> no_publish(const documents::LiveStudent
 }
 
 ProgramOutput run(const std::string& input) {
-  return publish_helper(Result<std::string>(input), [](shell::Invoke& call, shell::AppHandle&) {
-    return handle_publish_live_session_with(call, no_publish);
+  return publish_helper(Result<std::string>(input), [](shell::Invoke& call, shell::AppHandle& app) {
+    return handle_publish_live_session_with(call, app, no_publish);
   });
 }
 
@@ -81,9 +81,9 @@ TEST(QuillpostInput, NestingLimitCountsTheRequest) {
 
   // The deepest request that reads must also survive the second reading inside the command.
   size_t published_history = 0;
-  ProgramOutput out = publish_helper(Result<std::string>(with_depth(124)), [&](shell::Invoke& call, shell::AppHandle&) {
+  ProgramOutput out = publish_helper(Result<std::string>(with_depth(124)), [&](shell::Invoke& call, shell::AppHandle& app) {
     return handle_publish_live_session_with(
-        call, [&](const documents::LiveStudentSession& s, std::string_view) -> Result<documents::LiveSessionPublishAck> {
+        call, app, [&](const documents::LiveStudentSession& s, std::string_view) -> Result<documents::LiveSessionPublishAck> {
           published_history = s.document_history.size();
           EXPECT_FALSE(json::to_compact(s).empty());
           return documents::LiveSessionPublishAck{};
@@ -117,7 +117,7 @@ TEST(QuillpostInput, ValueFormRoundTripsAndRejectsLongArrays) {
 
 TEST(PublishCommand, TakesOnlyItsOwnCommandAndRejectsBadArguments) {
   shell::CommandHost host;
-  host.set_handler([](shell::Invoke& call, shell::AppHandle&) { return handle_publish_live_session_with(call, no_publish); });
+  host.set_handler([](shell::Invoke& call, shell::AppHandle& app) { return handle_publish_live_session_with(call, app, no_publish); });
   auto other = host.call("save_document", shell::Payload::from_json(json::Value(json::Object{})));
   EXPECT_FALSE(other.ok);
   EXPECT_EQ(other.json, "\"Command save_document not found\"");
@@ -141,7 +141,7 @@ TEST(PublishCommand, AnswersTheAcknowledgementOrThePublishError) {
     return documents::LiveSessionPublishAck{4, 1200, true, false};
   };
   ProgramOutput ok = publish_helper(Result<std::string>(request_with("\" http://o/ \"", minimal_session())),
-                                    [&](shell::Invoke& call, shell::AppHandle&) { return handle_publish_live_session_with(call, publish_ok); });
+                                    [&](shell::Invoke& call, shell::AppHandle& app) { return handle_publish_live_session_with(call, app, publish_ok); });
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(ok.out, "{\"accepted_history_count\":4,\"latest_history_t\":1200,\"needs_checkpoint\":true,\"used_checkpoint\":false}\n");
   EXPECT_EQ(ok.err, "");
@@ -150,7 +150,7 @@ TEST(PublishCommand, AnswersTheAcknowledgementOrThePublishError) {
     return error("live session publish failed: 503 Service Unavailable");
   };
   ProgramOutput failed = publish_helper(Result<std::string>(request_with("\"http://o\"", minimal_session())),
-                                        [&](shell::Invoke& call, shell::AppHandle&) { return handle_publish_live_session_with(call, publish_fail); });
+                                        [&](shell::Invoke& call, shell::AppHandle& app) { return handle_publish_live_session_with(call, app, publish_fail); });
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "");
   EXPECT_EQ(failed.err, "live session publish failed: 503 Service Unavailable\n");

@@ -20,11 +20,15 @@ LAYERS = {
     "workflow": ["base", "json", "records", "documents"],
     "platform/windows": ["base"],
     "platform/shell": ["base", "json"],
+    "commands": ["base", "json", "records", "documents", "platform/shell"],
     "ui": ["base", "json", "platform/shell"],
-    "app": ["base", "json", "records", "documents", "workflow", "platform/windows", "platform/shell", "ui"],
-    "publisher": ["base", "json", "records", "documents", "workflow", "platform/windows", "platform/shell"],
-    "tests": ["base", "json", "records", "documents", "workflow", "platform/windows", "platform/shell", "ui",
-              "app", "publisher"],
+    "app": ["base", "json", "records", "documents", "workflow", "platform/windows", "platform/shell", "commands",
+            "ui"],
+    "publisher": ["base", "json", "records", "documents", "workflow", "platform/windows", "platform/shell",
+                  "commands"],
+    "tests": ["base", "json", "records", "documents", "workflow", "platform/windows", "platform/shell", "commands",
+              "ui", "app", "publisher"],
+    "fuzz": ["base", "json", "records", "documents", "publisher"],
 }
 # The GTK shell: the only files that may include GTK or WebKit headers.
 GTK_SHELL = {"platform/shell/shell_gtk.cpp"}
@@ -33,7 +37,8 @@ TEST_ONLY_EXTRA = ["tests"]
 # The C++ namespace of each folder, for the `detail` rule.
 NAMESPACES = {"base": "pw", "json": "json", "records": "records", "documents": "documents",
               "workflow": "workflow", "platform/windows": "platform", "platform/shell": "shell", "ui": "ui",
-              "app": "app", "publisher": "publisher", "tests": "testing"}
+              "commands": "commands", "app": "app", "publisher": "publisher", "tests": "testing",
+              "fuzz": "fuzz"}
 
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
 SKIPPED = {"build", "ui/web", "scripts", ".git", ".ci"}
@@ -61,7 +66,9 @@ def is_test_source(rel: str) -> bool:
 def source_files(root: pathlib.Path):
     for path in sorted(root.rglob("*")):
         rel = path.relative_to(root).as_posix()
-        if any(rel == s or rel.startswith(s + "/") for s in SKIPPED) or "node_modules" in rel:
+        # Build folders of every preset ("build", "build-sanitize", ...) hold generated code only.
+        if rel.split("/")[0].startswith("build") or any(rel == s or rel.startswith(s + "/") for s in SKIPPED) \
+                or "node_modules" in rel:
             continue
         if path.is_file() and path.suffix in SOURCE_SUFFIXES:
             yield rel, path

@@ -1,0 +1,397 @@
+// The whole command surface through the headless host: every name, every request record's
+// decoding and error texts, with bodies that record what they were given.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "app/command_registry.h"
+#include "app/command_test_support.h"
+#include "app/test_support.h"
+#include "commands/command_table.h"
+
+namespace pw::app {
+namespace {
+
+using namespace commands;
+
+// A valid request per record, in array form (the object form is built from the same values).
+struct RecordSample {
+  std::vector<std::string> keys;
+  std::string array;  // JSON text
+};
+
+const std::map<std::string_view, RecordSample>& samples() {
+  static const std::map<std::string_view, RecordSample> s = {
+      {"JoinClassroomRequest", {{"code", "student_name"}, R"(["JC-1","Ana Lee"])"}},
+      {"LeaveClassroomRequest", {{"classroom_id"}, R"(["c1"])"}},
+      {"LoadAssignmentRequest", {{"assignment_id", "student_name"}, R"(["a1","Ana"])"}},
+      {"CloseAssignmentSessionRequest", {{"assignment_id", "student_name"}, R"(["a1","Ana"])"}},
+      {"CheckInputAllowedRequest", {{"assignment_id", "student_name", "focused"}, R"(["a1","Ana",true])"}},
+      {"AssignmentAccessRequestInput", {{"assignment_id", "student_name", "note"}, R"(["a1","Ana",""])"}},
+      {"AssignmentFeedbackRequestInput", {{"assignment_id", "student_name", "note"}, R"(["a1","Ana","please"])"}},
+      {"ResolveFeedbackAnnotationRequest", {{"assignment_id", "student_name", "annotation_key"}, R"(["a1","Ana","k1"])"}},
+      {"ReferencePdfMaterializeRequest", {{"assignment_id", "document_id", "data_url"}, R"(["a1","d1","data:x"])"}},
+      {"ExportDocumentRequest", {{"filename", "mime_type", "data_base64"}, R"(["e.docx","application/octet-stream","AA=="])"}},
+      {"DebugLogRequest", {{"event", "details"}, R"(["window.error","{}"])"}},
+      {"CheckSpellingRequest", {{"text", "language"}, R"(["Helo","en-US"])"}},
+      {"SaveDocumentRequest",
+       {{"assignment_id", "student_name", "markdown", "doc_history_entries", "url_history", "violations", "focused"},
+        R"(["a1","Ana","# Hi",[{"t":1,"pos":0,"del":"","ins":"H","absolute_wall_ms":5}],[{"t":1,"url":"https://x","allowed":true,"source":"s"}],[[2,"paste","p"]],true])"}},
+      {"PublishLiveSessionRequest",
+       {{"assignment_id", "student_name", "markdown", "doc_history_entries", "history_base_count", "history_base_t",
+         "current_text_checkpoint", "current_text", "last_activity_at", "url_history", "violations", "current_url",
+         "current_url_title", "focus_events", "focused", "include_replay"},
+        R"(["a1","Ana","Hi",[],3,9,null,"Hi","2026-01-01T00:00:00+00:00",[],[],null,null,[{"t":-5,"state":"blurred"}],true,true])"}},
+      {"BrowserViewportRequest",
+       {{"assignment_id", "url", "x", "y", "width", "height", "zoom_factor", "visible"},
+        R"(["a1",null,12.5,60.25,640,480,0.8,true])"}},
+      {"NavigateBrowserRequest", {{"assignment_id", "url"}, R"(["a1","example.org"])"}},
+      {"BrowserFindRequest", {{"query", }, R"(["  term "])"}},
+      {"BrowserEdgeScrollRequest", {{"delta_y"}, R"([3.5])"}},
+  };
+  return s;
+}
+
+json::Value parse(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v ? std::move(*v) : json::Value();
+}
+
+shell::Payload args_with_request(json::Value request) {
+  json::Object o;
+  o.emplace("request", std::move(request));
+  return shell::Payload::from_json(json::Value(std::move(o)));
+}
+
+std::string rejection(std::string_view command, std::string_view reason) {
+  return json::to_compact(json::Value(invalid_args_text("request", command, reason)));
+}
+
+class CommandSurface : public test_support::AppDirTest {
+ protected:
+  CommandSurface() {
+    ProgramBodies b = default_program_bodies();
+    b.lockdown.security_block_reason = [this] { return block; };
+    WorkflowBodies& w = b.workflow;
+    w.load_bootstrap = [] { return Result<BootstrapPayload>(BootstrapPayload{}); };
+    w.sync_bootstrap = [] { return Result<BootstrapPayload>(BootstrapPayload{}); };
+    w.join_classroom = [this](JoinClassroomRequest r) { return seen(r, BootstrapPayload{}); };
+    w.leave_classroom = [this](LeaveClassroomRequest r) { return seen(r, BootstrapPayload{}); };
+    w.load_assignment = [this](LoadAssignmentRequest r, BrowserRuntime&, shell::AppHandle&) {
+      return seen(r, AssignmentSessionPayload{});
+    };
+    w.start_assignment_session = [this](LoadAssignmentRequest r, shell::AppHandle&) { return status(r); };
+    w.close_assignment_session = [this](std::optional<CloseAssignmentSessionRequest> r, BrowserRuntime&,
+                                        shell::AppHandle&) { return status(r); };
+    w.check_input_allowed = [this](CheckInputAllowedRequest r) { return *seen(r, true); };
+    w.refresh_active_assignment = [this](LoadAssignmentRequest r) { return seen(r, ActiveAssignmentPayload{}); };
+    w.save_document = [this](SaveDocumentRequest r, bool, std::string) { return seen(r, SaveDocumentResponse{}); };
+    w.export_document = [this](shell::AppHandle&, ExportDocumentRequest r) { return seen(r, ExportDocumentResponse{}); };
+    w.materialize_reference_pdf = [this](ReferencePdfMaterializeRequest r) {
+      return seen(r, ReferencePdfMaterializeResponse{});
+    };
+    w.request_assignment_access = [this](AssignmentAccessRequestInput r) { return seen(r, BootstrapPayload{}); };
+    w.request_assignment_feedback = [this](AssignmentFeedbackRequestInput r) { return seen(r, BootstrapPayload{}); };
+    w.resolve_feedback_annotation = [this](ResolveFeedbackAnnotationRequest r) { return status(r); };
+    BrowserBodies& br = b.browser;
+    br.sync_browser_view = [this](BrowserViewportRequest r, BrowserRuntime&, shell::AppHandle&) {
+      return seen(r, BrowserCommandResponse{"ok"});
+    };
+    br.navigate_browser = [this](NavigateBrowserRequest r, BrowserRuntime&, shell::AppHandle&) {
+      return seen(r, BrowserCommandResponse{"ok"});
+    };
+    br.browser_find = [this](BrowserFindRequest r, shell::AppHandle&) { return seen(r, BrowserCommandResponse{"ok"}); };
+    br.browser_edge_scroll = [this](double d, shell::AppHandle&) {
+      return status(BrowserEdgeScrollRequest{d});
+    };
+    b.publish.body = [this](workflow::PublishLiveSessionRequest r) {
+      return seen(r, workflow::PublishLiveSessionResponse{});
+    };
+    add_program_commands(dispatcher, std::move(b));
+    test_support::manage_program_states(host);
+    host.set_handler(dispatcher.handler());
+  }
+
+  template <class Req, class Rep>
+  Result<Rep> seen(const Req& req, Rep rep) {
+    std::lock_guard lock(mu);
+    captured = json::to_compact(req);
+    return rep;
+  }
+  template <class Req>
+  Status status(const Req& req) {
+    std::lock_guard lock(mu);
+    captured = json::to_compact(req);
+    return ok();
+  }
+  std::string take_captured() {
+    std::lock_guard lock(mu);
+    return std::exchange(captured, "");
+  }
+
+  std::optional<std::string> block;
+  std::mutex mu;
+  std::string captured;
+  Dispatcher dispatcher;
+  shell::CommandHost host;
+};
+
+TEST_F(CommandSurface, EveryNameIsRecognisedAndNoOther) {
+  EXPECT_TRUE(dispatcher.unregistered().empty());
+  for (const CommandSpec& spec : kCommandTable) {
+    shell::Answer a = host.call(std::string(spec.name), shell::Payload::from_json(json::Value(json::Object{})));
+    EXPECT_NE(a.json, json::to_compact(json::Value("Command " + std::string(spec.name) + " not found"))) << spec.name;
+  }
+  for (const char* name : {"Load_bootstrap", "load_bootstrap ", "", "plugin_x", "save_document2"}) {
+    shell::Answer a = host.call(name, shell::Payload::from_json(json::Value(json::Object{})));
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.json, json::to_compact(json::Value("Command " + std::string(name) + " not found")));
+  }
+}
+
+// Every command that takes a request: object and array form, and each way the argument can fail.
+TEST_F(CommandSurface, EveryRequestRecordDecodesAndFailsWithItsTexts) {
+  for (const CommandSpec& spec : kCommandTable) {
+    if (spec.request.empty()) continue;
+    SCOPED_TRACE(std::string(spec.name));
+    const std::string name(spec.name);
+    const std::string record(spec.request);
+    const RecordSample& sample = samples().at(spec.request);
+    json::Value array = parse(sample.array);
+    json::Object object;
+    for (size_t i = 0; i < sample.keys.size(); ++i) object.emplace(sample.keys[i], array.as_array()[i]);
+
+    shell::Answer a = host.call(name, args_with_request(json::Value(object)));
+    EXPECT_TRUE(a.ok) << a.json;
+    // The core's own commands run their real bodies, which record nothing here.
+    const bool recorded = name != "check_spelling" && name != "student_frontend_debug_log";
+    std::string from_object = take_captured();
+    EXPECT_EQ(from_object.empty(), !recorded);
+    a = host.call(name, args_with_request(array));
+    EXPECT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(take_captured(), from_object);
+
+    json::Array longer = array.as_array();
+    longer.push_back(json::Value(1));
+    EXPECT_EQ(host.call(name, args_with_request(json::Value(longer))).json,
+              rejection(name, "invalid length " + std::to_string(longer.size()) + ", expected fewer elements in array"));
+    if (record != "PublishLiveSessionRequest") {
+      json::Array shorter = array.as_array();
+      shorter.pop_back();
+      size_t n = sample.keys.size();
+      EXPECT_EQ(host.call(name, args_with_request(json::Value(shorter))).json,
+                rejection(name, "invalid length " + std::to_string(n - 1) + ", expected struct " + record + " with " +
+                                    std::to_string(n) + (n == 1 ? " element" : " elements")));
+    }
+    EXPECT_EQ(host.call(name, args_with_request(json::Value(5))).json,
+              rejection(name, "invalid type: integer `5`, expected struct " + record));
+    EXPECT_EQ(host.call(name, args_with_request(json::Value("x"))).json,
+              rejection(name, "invalid type: string \"x\", expected struct " + record));
+    EXPECT_EQ(host.call(name, args_with_request(json::Value(json::Object{}))).json,
+              rejection(name, "missing field `" + sample.keys[0] + "`"));
+    EXPECT_EQ(host.call(name, shell::Payload::from_bytes("raw")).json,
+              rejection(name, "command " + name + " expected a value for key request but the IPC call used a bytes payload"));
+    if (spec.request_optional) {
+      EXPECT_TRUE(host.call(name, args_with_request(json::Value())).ok);
+      EXPECT_EQ(take_captured(), "null");
+      EXPECT_TRUE(host.call(name, shell::Payload::from_json(json::Value(json::Object{}))).ok);
+      EXPECT_EQ(take_captured(), "null");
+    } else {
+      EXPECT_EQ(host.call(name, args_with_request(json::Value())).json,
+                rejection(name, "invalid type: null, expected struct " + record));
+      EXPECT_EQ(host.call(name, shell::Payload::from_json(json::Value(json::Object{}))).json,
+                rejection(name, "command " + name + " missing required key request"));
+    }
+  }
+}
+
+// Field rules that the generic loop does not reach.
+TEST_F(CommandSurface, FieldTexts) {
+  struct Case {
+    const char* command;
+    const char* request;  // JSON text of the "request" member
+    const char* answer;   // the rejection reason, or "" for a decoded request
+    const char* decoded = "";
+  };
+  const Case cases[] = {
+      {"join_classroom", R"({"code":"c"})", "missing field `student_name`"},
+      {"load_assignment", R"({"student_name":1,"assignment_id":2})", "invalid type: integer `2`, expected a string"},
+      {"load_assignment", R"({"assignment_id":"a","student_name":"","focused":"x"})", "",
+       R"({"assignment_id":"a","student_name":""})"},
+      {"check_input_allowed", R"({"assignment_id":"a","student_name":"s","focused":1})",
+       "invalid type: integer `1`, expected a boolean"},
+      {"check_input_allowed", R"({"assignment_id":"a","student_name":"s","focused":null})",
+       "invalid type: null, expected a boolean"},
+      {"request_assignment_access", R"({"assignment_id":"a","student_name":"s"})", "",
+       R"({"assignment_id":"a","student_name":"s","note":null})"},
+      {"request_assignment_access", R"(["a","s",null])", "", R"({"assignment_id":"a","student_name":"s","note":null})"},
+      {"request_assignment_feedback", R"({"assignment_id":"a","student_name":"s","note":5})",
+       "invalid type: integer `5`, expected a string"},
+      {"leave_classroom", R"({"classroom_id":null})", "invalid type: null, expected a string"},
+      {"student_frontend_debug_log", R"({"event":"e","details":{}})", "invalid type: map, expected a string"},
+      {"save_document", R"({})", "missing field `assignment_id`"},
+      {"save_document", R"({"assignment_id":"a","student_name":"s","markdown":"m","doc_history_entries":null,"url_history":[],"violations":[],"focused":true})",
+       "invalid type: null, expected a sequence"},
+      {"save_document", R"({"assignment_id":"a","student_name":"s","markdown":null,"url_history":[],"violations":[],"focused":true})",
+       "invalid type: null, expected a string"},
+      {"save_document", R"({"assignment_id":"a","student_name":"s","markdown":"m","url_history":[5],"violations":[],"focused":true})",
+       "invalid type: integer `5`, expected struct UrlVisit"},
+      {"save_document", R"({"assignment_id":"a","student_name":"s","markdown":"m","url_history":[{"t":-1,"url":"u","allowed":true,"source":"s"}],"violations":[],"focused":true})",
+       "invalid value: integer `-1`, expected u64"},
+      {"save_document", R"({"assignment_id":"a","student_name":"s","markdown":"m","url_history":[],"violations":[{"t":1,"kind":"k"}],"focused":true})",
+       "missing field `detail`"},
+      {"save_document", R"({"assignment_id":"a","student_name":"s","markdown":"m","url_history":[],"violations":[],"Focused":true})",
+       "missing field `focused`"},
+      {"save_document", R"(["a","s","m"])", "invalid length 4, expected struct SaveDocumentRequest with 7 elements"},
+      {"save_document", R"({"assignment_id":"a","student_name":"s","markdown":"m","url_history":[],"violations":[],"focused":true,"include_replay":5})",
+       "", R"({"assignment_id":"a","student_name":"s","markdown":"m","doc_history_entries":[],"url_history":[],"violations":[],"focused":true})"},
+      {"publish_live_session", R"(["a","s",null,[],null])", "invalid length 6, expected struct PublishLiveSessionRequest with 16 elements"},
+      {"publish_live_session", R"(["a","s",null,[],null,null,null,null,null,[],[],null,null])",
+       "invalid length 14, expected struct PublishLiveSessionRequest with 16 elements"},
+      {"publish_live_session", R"({"assignment_id":"a","student_name":"s","url_history":[],"violations":[],"focused":true,"history_base_count":-1})",
+       "invalid value: integer `-1`, expected usize"},
+      {"publish_live_session", R"({"assignment_id":"a","student_name":"s","url_history":[],"violations":[],"focused":true,"history_base_t":1.5})",
+       "invalid type: floating point `1.5`, expected u64"},
+      {"publish_live_session", R"({"assignment_id":"a","student_name":"s","url_history":[],"violations":[],"focused":true,"focus_events":[[1]]})",
+       "invalid length 1, expected struct FocusEvent with 3 elements"},
+      {"sync_browser_view", R"({"assignment_id":"a"})", "missing field `x`"},
+      {"sync_browser_view", R"({"assignment_id":"a","zoom_factor":null})", "invalid type: null, expected f64"},
+      {"sync_browser_view", R"({"assignment_id":"a","x":0,"y":48,"width":640,"height":480,"zoom_factor":1,"visible":1})",
+       "invalid type: integer `1`, expected a boolean"},
+      {"sync_browser_view", R"({"assignment_id":"a","x":true,"y":48,"width":640,"height":480,"zoom_factor":1,"visible":true})",
+       "invalid type: boolean `true`, expected f64"},
+      {"sync_browser_view", R"({"assignment_id":"a","url":null,"x":0,"y":48,"width":640,"height":480,"zoom_factor":1,"visible":true})",
+       "", R"({"assignment_id":"a","url":null,"x":0.0,"y":48.0,"width":640.0,"height":480.0,"zoom_factor":1.0,"visible":true})"},
+      {"navigate_browser", R"({"url":"u"})", "missing field `assignment_id`"},
+      {"browser_find", R"({})", "missing field `query`"},
+      {"browser_edge_scroll", R"({"delta_y":null})", "invalid type: null, expected f64"},
+      {"browser_edge_scroll", R"({"delta_y":-120,"other":1})", "", R"({"delta_y":-120.0})"},
+      {"browser_edge_scroll", R"([1,2])", "invalid length 2, expected fewer elements in array"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.request);
+    shell::Answer a = host.call(c.command, args_with_request(parse(c.request)));
+    if (*c.answer) {
+      EXPECT_EQ(a.json, rejection(c.command, c.answer));
+    } else {
+      EXPECT_TRUE(a.ok) << a.json;
+      EXPECT_EQ(take_captured(), c.decoded);
+    }
+  }
+}
+
+TEST_F(CommandSurface, MailtoUrlArgument) {
+  auto call = [&](json::Object args) {
+    return host.call("open_support_email", shell::Payload::from_json(json::Value(std::move(args))));
+  };
+  EXPECT_EQ(call({}).json,
+            R"("invalid args `mailtoUrl` for command `open_support_email`: command open_support_email missing required key mailtoUrl")");
+  EXPECT_EQ(host.call("open_support_email", shell::Payload::from_bytes("x")).json,
+            R"("invalid args `mailtoUrl` for command `open_support_email`: command open_support_email expected a value for key mailtoUrl but the IPC call used a bytes payload")");
+  EXPECT_EQ(call({{"mailtoUrl", nullptr}}).json,
+            R"("invalid args `mailtoUrl` for command `open_support_email`: invalid type: null, expected a string")");
+}
+
+TEST_F(CommandSurface, BlockedComputer) {
+  block = "Penwright cannot be used inside a virtual machine.";
+  const std::string reason = json::to_compact(json::Value(*block));
+  for (const CommandSpec& spec : kCommandTable) {
+    if (spec.request.empty() || spec.on_blocked != OnBlocked::Rejected) continue;
+    SCOPED_TRACE(std::string(spec.name));
+    const RecordSample& sample = samples().at(spec.request);
+    EXPECT_EQ(host.call(std::string(spec.name), args_with_request(parse(sample.array))).json, reason);
+    // An unreadable request is reported before the block.
+    EXPECT_EQ(host.call(std::string(spec.name), args_with_request(json::Value(5))).json,
+              rejection(spec.name, "invalid type: integer `5`, expected struct " + std::string(spec.request)));
+  }
+  EXPECT_EQ(take_captured(), "");
+  EXPECT_EQ(host.call("check_input_allowed", args_with_request(parse(R"(["a","s",true])"))).json, "false");
+  EXPECT_TRUE(host.call("sync_bootstrap", shell::Payload::from_json(json::Value(json::Object{}))).ok);
+  EXPECT_TRUE(host.call("load_bootstrap", shell::Payload::from_json(json::Value(json::Object{}))).ok);
+  EXPECT_TRUE(host.call("close_assignment_session", shell::Payload::from_json(json::Value(json::Object{}))).ok);
+}
+
+TEST(CommandSurfaceDefaults, CommandsWithoutTheirBodyRejectNamingTheCommand) {
+  test_support::ProgramInTempHome program;
+  test_support::ProgramHost& host = program.host;
+  shell::Answer a = host.call("join_classroom", args_with_request(parse(R"(["c","s"])")));
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json, json::to_compact(json::Value(not_available_text("join_classroom"))));
+  a = host.call("save_document", args_with_request(parse(samples().at("SaveDocumentRequest").array)));
+  EXPECT_EQ(a.json, json::to_compact(json::Value(not_available_text("save_document"))));
+  // Decoding still comes first.
+  EXPECT_EQ(host.call("join_classroom", args_with_request(parse("[]"))).json,
+            rejection("join_classroom", "invalid length 0, expected struct JoinClassroomRequest with 2 elements"));
+}
+
+}  // namespace
+}  // namespace pw::app
+
+namespace pw::app {
+namespace {
+
+using namespace commands;
+
+// The study browser follows a refreshed assignment only when its configuration changed.
+TEST(RefreshActiveAssignment, StudyBrowserStep) {
+  struct Run {
+    bool body_fails;
+    bool changed;
+    int configured;
+    int resets;
+    bool ok;
+  };
+  const Run runs[] = {{false, true, 1, 1, true}, {false, false, 1, 0, true}, {true, true, 0, 0, false}};
+  for (const Run& run : runs) {
+    int configured = 0, resets = 0;
+    ProgramBodies b;
+    b.workflow.refresh_active_assignment = [&](LoadAssignmentRequest r) -> Result<ActiveAssignmentPayload> {
+      if (run.body_fails) return error("Assignment is closed right now.");
+      ActiveAssignmentPayload p;
+      p.assignment.id = r.assignment_id;
+      return p;
+    };
+    b.browser.configure_browser_for_assignment = [&](BrowserRuntime&, const records::Assignment& a) {
+      ++configured;
+      EXPECT_EQ(a.id, "a1");
+      return run.changed;
+    };
+    b.browser.reset_browser_view = [&](shell::AppHandle&) { ++resets; };
+    Dispatcher d;
+    add_program_commands(d, std::move(b));
+    shell::CommandHost host;
+    test_support::manage_program_states(host);
+    host.set_handler(d.handler());
+    shell::Answer a = host.call("refresh_active_assignment", args_with_request(parse(R"(["a1","Ana"])")));
+    EXPECT_EQ(a.ok, run.ok) << a.json;
+    EXPECT_EQ(configured, run.configured);
+    EXPECT_EQ(resets, run.resets);
+  }
+}
+
+// The keyboard guard's values are read when the task runs, before the body gets its turn.
+TEST(SaveDocument, BodyGetsTheGuardAsItWasWhenTheTaskRan) {
+  std::atomic<bool> hook{true};
+  ProgramBodies b;
+  b.lockdown.keyboard_hook_active = [&] { return hook.load(); };
+  b.lockdown.input_monitoring_status = [] { return std::string("Keyboard guard active."); };
+  b.workflow.save_document = [&](SaveDocumentRequest, bool hid_active, std::string monitoring) {
+    hook = false;  // a change after the task ran does not reach this reply
+    return Result<SaveDocumentResponse>(
+        SaveDocumentResponse{std::string(kAutosaveComplete), true, true, std::nullopt, hid_active, monitoring});
+  };
+  Dispatcher d;
+  add_program_commands(d, std::move(b));
+  shell::CommandHost host;
+  test_support::manage_program_states(host);
+  host.set_handler(d.handler());
+  shell::Answer a = host.call("save_document", args_with_request(parse(samples().at("SaveDocumentRequest").array)));
+  EXPECT_EQ(a.json,
+            R"({"status":"Encrypted autosave complete.","persisted":true,"schedule_open":true,"session_end_at":null,"hid_active":true,"input_monitoring":"Keyboard guard active."})");
+}
+
+}  // namespace
+}  // namespace pw::app

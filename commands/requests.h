@@ -1,0 +1,215 @@
+// The request records of the program's commands: what the page sends in the argument "request".
+// They are read from the generic value the shell parsed; no code writes them back.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "documents/activity.h"
+#include "json/record.h"
+#include "json/value.h"
+
+namespace pw::commands {
+
+struct JoinClassroomRequest {
+  std::string code;
+  std::string student_name;
+
+  static constexpr std::string_view json_name = "JoinClassroomRequest";
+  static constexpr auto json_fields() {
+    using R = JoinClassroomRequest;
+    return std::tuple{json::required("code", &R::code), json::required("student_name", &R::student_name)};
+  }
+};
+
+struct LeaveClassroomRequest {
+  std::string classroom_id;
+
+  static constexpr std::string_view json_name = "LeaveClassroomRequest";
+  static constexpr auto json_fields() {
+    return std::tuple{json::required("classroom_id", &LeaveClassroomRequest::classroom_id)};
+  }
+};
+
+// An assignment and the student working on it. Records of this shape differ only in the name their
+// errors carry, so one template serves them.
+template <json::Name N>
+struct AssignmentStudentRequest {
+  std::string assignment_id;
+  std::string student_name;
+
+  static constexpr std::string_view json_name = N.view();
+  static constexpr auto json_fields() {
+    using R = AssignmentStudentRequest;
+    return std::tuple{json::required("assignment_id", &R::assignment_id),
+                      json::required("student_name", &R::student_name)};
+  }
+};
+using LoadAssignmentRequest = AssignmentStudentRequest<"LoadAssignmentRequest">;
+using CloseAssignmentSessionRequest = AssignmentStudentRequest<"CloseAssignmentSessionRequest">;
+
+struct CheckInputAllowedRequest {
+  std::string assignment_id;
+  std::string student_name;
+  bool focused = false;
+
+  static constexpr std::string_view json_name = "CheckInputAllowedRequest";
+  static constexpr auto json_fields() {
+    using R = CheckInputAllowedRequest;
+    return std::tuple{json::required("assignment_id", &R::assignment_id),
+                      json::required("student_name", &R::student_name), json::required("focused", &R::focused)};
+  }
+};
+
+// A request of the student to the teacher, with an optional note.
+template <json::Name N>
+struct StudentNoteRequest {
+  std::string assignment_id;
+  std::string student_name;
+  std::optional<std::string> note;
+
+  static constexpr std::string_view json_name = N.view();
+  static constexpr auto json_fields() {
+    using R = StudentNoteRequest;
+    return std::tuple{json::required("assignment_id", &R::assignment_id),
+                      json::required("student_name", &R::student_name), json::optional("note", &R::note)};
+  }
+};
+using AssignmentAccessRequestInput = StudentNoteRequest<"AssignmentAccessRequestInput">;
+using AssignmentFeedbackRequestInput = StudentNoteRequest<"AssignmentFeedbackRequestInput">;
+
+struct ResolveFeedbackAnnotationRequest {
+  std::string assignment_id;
+  std::string student_name;
+  std::string annotation_key;
+
+  static constexpr std::string_view json_name = "ResolveFeedbackAnnotationRequest";
+  static constexpr auto json_fields() {
+    using R = ResolveFeedbackAnnotationRequest;
+    return std::tuple{json::required("assignment_id", &R::assignment_id),
+                      json::required("student_name", &R::student_name),
+                      json::required("annotation_key", &R::annotation_key)};
+  }
+};
+
+struct ReferencePdfMaterializeRequest {
+  std::string assignment_id;
+  std::string document_id;
+  std::string data_url;
+
+  static constexpr std::string_view json_name = "ReferencePdfMaterializeRequest";
+  static constexpr auto json_fields() {
+    using R = ReferencePdfMaterializeRequest;
+    return std::tuple{json::required("assignment_id", &R::assignment_id),
+                      json::required("document_id", &R::document_id), json::required("data_url", &R::data_url)};
+  }
+};
+
+struct ExportDocumentRequest {
+  std::string filename;
+  std::string mime_type;
+  std::string data_base64;
+
+  static constexpr std::string_view json_name = "ExportDocumentRequest";
+  static constexpr auto json_fields() {
+    using R = ExportDocumentRequest;
+    return std::tuple{json::required("filename", &R::filename), json::required("mime_type", &R::mime_type),
+                      json::required("data_base64", &R::data_base64)};
+  }
+};
+
+struct DebugLogRequest {
+  std::string event;
+  std::optional<std::string> details;
+
+  static constexpr std::string_view json_name = "DebugLogRequest";
+  static constexpr auto json_fields() {
+    return std::tuple{json::required("event", &DebugLogRequest::event),
+                      json::optional("details", &DebugLogRequest::details)};
+  }
+};
+
+struct CheckSpellingRequest {
+  std::string text;
+  std::optional<std::string> language;
+
+  static constexpr std::string_view json_name = "CheckSpellingRequest";
+  static constexpr auto json_fields() {
+    return std::tuple{json::required("text", &CheckSpellingRequest::text),
+                      json::optional("language", &CheckSpellingRequest::language)};
+  }
+};
+
+struct SaveDocumentRequest {
+  std::string assignment_id;
+  std::string student_name;
+  std::string markdown;
+  std::vector<json::Value> doc_history_entries;  // edit-history entries not yet saved, as sent
+  std::vector<documents::UrlVisit> url_history;
+  std::vector<documents::PolicyViolationRecord> violations;
+  bool focused = false;
+
+  static constexpr std::string_view json_name = "SaveDocumentRequest";
+  static constexpr auto json_fields() {
+    using R = SaveDocumentRequest;
+    return std::tuple{json::required("assignment_id", &R::assignment_id),
+                      json::required("student_name", &R::student_name), json::required("markdown", &R::markdown),
+                      json::defaulted("doc_history_entries", &R::doc_history_entries),
+                      json::required("url_history", &R::url_history), json::required("violations", &R::violations),
+                      json::required("focused", &R::focused)};
+  }
+};
+
+struct BrowserViewportRequest {
+  std::string assignment_id;
+  std::optional<std::string> url;
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  double zoom_factor = 0;
+  bool visible = false;
+
+  bool operator==(const BrowserViewportRequest&) const = default;
+
+  static constexpr std::string_view json_name = "BrowserViewportRequest";
+  static constexpr auto json_fields() {
+    using R = BrowserViewportRequest;
+    return std::tuple{json::required("assignment_id", &R::assignment_id), json::optional("url", &R::url),
+                      json::required("x", &R::x), json::required("y", &R::y), json::required("width", &R::width),
+                      json::required("height", &R::height), json::required("zoom_factor", &R::zoom_factor),
+                      json::required("visible", &R::visible)};
+  }
+};
+
+struct NavigateBrowserRequest {
+  std::string assignment_id;
+  std::string url;
+
+  static constexpr std::string_view json_name = "NavigateBrowserRequest";
+  static constexpr auto json_fields() {
+    using R = NavigateBrowserRequest;
+    return std::tuple{json::required("assignment_id", &R::assignment_id), json::required("url", &R::url)};
+  }
+};
+
+struct BrowserFindRequest {
+  std::string query;
+
+  static constexpr std::string_view json_name = "BrowserFindRequest";
+  static constexpr auto json_fields() { return std::tuple{json::required("query", &BrowserFindRequest::query)}; }
+};
+
+struct BrowserEdgeScrollRequest {
+  double delta_y = 0;
+
+  static constexpr std::string_view json_name = "BrowserEdgeScrollRequest";
+  static constexpr auto json_fields() {
+    return std::tuple{json::required("delta_y", &BrowserEdgeScrollRequest::delta_y)};
+  }
+};
+
+}  // namespace pw::commands
