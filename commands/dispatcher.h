@@ -244,9 +244,9 @@ template <class Req, class Rep>
 void Dispatcher::add_async(std::string_view name, AsyncBody<Req, Rep> body) {
   const CommandSpec& spec = checked_spec<Req, Rep>(name, Kind::Async);
   auto shared = std::make_shared<const AsyncBody<Req, Rep>>(std::move(body));
-  commands_.emplace(std::string(name), [this, &spec, shared](shell::Invoke& incoming, shell::AppHandle& app) {
+  commands_.emplace(std::string(name), [this, &spec, shared](shell::Invoke& incoming, shell::AppHandle& caller_app) {
     TaskRuntime* rt = &runtime();
-    spawn_task(spec, incoming, app, [this, &spec, shared, rt](shell::Invoke& call, shell::AppHandle& app, uint64_t id) {
+    spawn_task(spec, incoming, caller_app, [this, &spec, shared, rt](shell::Invoke& call, shell::AppHandle& app, uint64_t id) {
       auto req = RequestArg<Req>::extract(call);
       if (!req) return answer_on_ui(app, call.responder, std::move(req).take_error());
       if (auto missing = missing_state(spec, call, app)) return answer_on_ui(app, call.responder, error(*missing));

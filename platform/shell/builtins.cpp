@@ -146,8 +146,9 @@ void add_window_builtins(BuiltinTable& t, BuiltinPlatform& p) {
     };
     double px = num(*x), py = num(*y);
     for (const MonitorFacts& m : p.monitors()) {
-      if (px >= m.position.x && py >= m.position.y && px < m.position.x + m.size.width &&
-          py < m.position.y + m.size.height) {
+      const auto left = static_cast<double>(m.position.x), top = static_cast<double>(m.position.y);
+      if (px >= left && py >= top && px < left + static_cast<double>(m.size.width) &&
+          py < top + static_cast<double>(m.size.height)) {
         return c.responder.resolve(compact(monitor_value(m)));
       }
     }
