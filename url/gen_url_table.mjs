@@ -149,16 +149,43 @@ const CASES = [
   ['file:', FB], ['file:#f', FB], ['file://h', FB], ['x', 'file:'], ['x', 'file:///'],
   ['http:', B], ['http:?q', B], ['https:', B], ['http:#x', B], ['HTTP:x', B],
   ['g', 'mailto:a'], ['x', 'http://[::1]/a'], ['x', 'http://1.2.3.4:81/a/b'],
+  // Where Node strays from the standard (see OVERRIDES).
+  ['x#', 'foo:op'], ['%41#y', 'foo:op'], ['..', 'foo://h'], ['.%2E', 'foo://h'], ['/.%2E#255', 'foo:/a/b'],
+  'foo://h//.@x/.', 'foo://h/a@b/..', 'http://xn--localhost-/', 'http://xn--a-/', 'http://xn--n3h-/',
+  'http://xn--zcaxn--/', 'http://xn--n3hxn--n3h/',
 ];
 
 // Where Node's URL differs from the standard: the standard's answer, and why.
-// Node applies no bidi rule to international names; the standard refuses these labels.
+// Where Node's URL (Node 20) differs from the standard, the standard's answer and the reason:
+// - bidi: Node applies no bidi rule to international names;
+// - opaque-base: Node resolves a relative text holding a "#" against a base with an opaque path;
+// - dot-segment: Node keeps a final "." after an "@" in a path, and drops the "/" that ".." leaves
+//   in an empty path of a non-special address;
+// - punycode: Node accepts "xn--" labels that decode to nothing valid (all ASCII, a trailing "-",
+//   or right-to-left text after a left-to-right start).
 const FAILURE = ['!failure', '', '', '', ''];
 const OVERRIDES = {
   'http://a\u05d0.com/\u0001': { fields: FAILURE, reason: 'bidi' },
   'http://\u0661\u0662/\u0001': { fields: FAILURE, reason: 'bidi' },
   'http://1\u05d0/\u0001': { fields: FAILURE, reason: 'bidi' },
+  'x#\u0001foo:op': { fields: FAILURE, reason: 'opaque-base' },
+  '%41#y\u0001foo:op': { fields: FAILURE, reason: 'opaque-base' },
+  '..\u0001foo://h': { fields: ['foo://h/', 'h', '/', '', ''], reason: 'dot-segment' },
+  '.%2E\u0001foo://h': { fields: ['foo://h/', 'h', '/', '', ''], reason: 'dot-segment' },
+  '/.%2E#255\u0001foo:/a/b': { fields: ['foo:/#255', '', '/', '', '#255'], reason: 'dot-segment' },
+  'foo://h//.@x/.\u0001': { fields: ['foo://h//.@x/', 'h', '//.@x/', '', ''], reason: 'dot-segment' },
+  'http://xn--localhost-/\u0001': { fields: FAILURE, reason: 'punycode' },
+  'http://xn--a-/\u0001': { fields: FAILURE, reason: 'punycode' },
+  'http://xn--n3h-/\u0001': { fields: FAILURE, reason: 'punycode' },
+  'http://xn--zcaxn--/\u0001': { fields: FAILURE, reason: 'punycode' },
+  'http://xn--n3hxn--n3h/\u0001': { fields: FAILURE, reason: 'bidi' },
 };
+for (const key of Object.keys(OVERRIDES)) {
+  const [input, base] = key.split('\u0001');
+  if (!CASES.some((c) => (Array.isArray(c) ? c[0] === input && c[1] === base : c === input && base === ''))) {
+    throw new Error('override without a case: ' + JSON.stringify(key));
+  }
+}
 
 function escapeField(s) {
   let out = '';
