@@ -15,19 +15,21 @@ import sys
 LAYERS = {
     "base": [],
     "json": ["base"],
+    "url": ["base"],
     "records": ["base", "json"],
     "documents": ["base", "json", "records"],
     "workflow": ["base", "json", "records", "documents"],
+    "browser": ["base", "json", "records", "url"],
     "platform/windows": ["base"],
     "platform/shell": ["base", "json"],
     "commands": ["base", "json", "records", "documents", "platform/shell"],
     "ui": ["base", "json", "platform/shell"],
     "app": ["base", "json", "records", "documents", "workflow", "platform/windows", "platform/shell", "commands",
-            "ui"],
+            "ui", "url", "browser"],
     "publisher": ["base", "json", "records", "documents", "workflow", "platform/windows", "platform/shell",
                   "commands"],
-    "tests": ["base", "json", "records", "documents", "workflow", "platform/windows", "platform/shell", "commands",
-              "ui", "app", "publisher"],
+    "tests": ["base", "json", "url", "records", "documents", "workflow", "browser", "platform/windows",
+              "platform/shell", "commands", "ui", "app", "publisher"],
     "fuzz": ["base", "json", "records", "documents", "publisher"],
 }
 # The GTK shell: the only files that may include GTK or WebKit headers.
@@ -35,7 +37,7 @@ GTK_SHELL = {"platform/shell/shell_gtk.cpp"}
 # Test sources may also use the cross-folder fixtures.
 TEST_ONLY_EXTRA = ["tests"]
 # The C++ namespace of each folder, for the `detail` rule.
-NAMESPACES = {"base": "pw", "json": "json", "records": "records", "documents": "documents",
+NAMESPACES = {"base": "pw", "json": "json", "url": "url", "browser": "browser", "records": "records", "documents": "documents",
               "workflow": "workflow", "platform/windows": "platform", "platform/shell": "shell", "ui": "ui",
               "commands": "commands", "app": "app", "publisher": "publisher", "tests": "testing",
               "fuzz": "fuzz"}
