@@ -362,8 +362,8 @@ TEST_F(QuillpostProcess, AnOriginThatIsNotAPlainHttpAddressFailsWithoutAConnecti
     std::string shown;        // the address the error shows
   };
   const Case cases[] = {
-      {"\"http://ada:secret@" + host + "\"", "http://ada:secret@" + host},
-      {"\"http://ada@" + host + "\"", "http://ada@" + host},
+      {"\"http://ada:secret@" + host + "\"", "http://***@" + host},
+      {"\"http://ada@" + host + "\"", "http://***@" + host},
       {"\"" + host + "\"", host},
       {"\"localhost:1\"", "localhost:1"},
       {"\"ftp://" + host + "\"", "ftp://" + host},

@@ -48,10 +48,23 @@ struct SlistDeleter {
 
 bool is_control(unsigned char b) { return b < 0x20 || b == 0x7F; }
 
-// The address as an error shows it: control characters escaped, so the message stays one line.
+// The address without the user name and password it may carry: errors reach standard error and the
+// debug log, and a password must not.
+std::string without_credentials(std::string_view url) {
+  // Without a scheme the whole text up to the path is read as the authority.
+  const size_t scheme_end = url.find("://");
+  const size_t host_start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  const size_t authority_end = std::min(url.find_first_of("/?#\\", host_start), url.size());
+  const size_t at = url.substr(0, authority_end).rfind('@');
+  if (at == std::string_view::npos || at < host_start) return std::string(url);
+  return std::string(url.substr(0, host_start)) + "***" + std::string(url.substr(at));
+}
+
+// The address as an error shows it: credentials hidden, control characters escaped, so the message
+// stays one line.
 std::string shown_url(std::string_view url) {
   std::string out;
-  for (unsigned char b : url) {
+  for (unsigned char b : without_credentials(url)) {
     if (is_control(b)) append_escaped_byte(out, b);
     else out += static_cast<char>(b);
   }

@@ -76,7 +76,28 @@ TEST(RequestUrl, AnInvalidAddressFailsBeforeAnyConnectionAndStaysOneLine) {
   EXPECT_EQ(r.error(), "network error: error sending request for url (http://127.0.0.1:9/a%0D%0Ab)");
   auto creds = send_http(HttpRequest{"GET", "http://u:p@127.0.0.1:9/", std::nullopt});
   ASSERT_FALSE(creds);
-  EXPECT_EQ(creds.error(), "network error: error sending request for url (http://u:p@127.0.0.1:9/)");
+  EXPECT_EQ(creds.error(), "network error: error sending request for url (http://***@127.0.0.1:9/)");
+}
+
+TEST(RequestUrl, ErrorsNeverShowAPassword) {
+  struct Case {
+    const char* url;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"https://ada:secret@127.0.0.1:9/a", "https://***@127.0.0.1:9/a"},
+      {"http://a:b@c:d@127.0.0.1:9", "http://***@127.0.0.1:9"},
+      {"http://ada:se\ncret@127.0.0.1:9/", "http://***@127.0.0.1:9/"},
+      // An "@" past the host is no credential.
+      {"http://127.0.0.1:9/a@b\n", "http://127.0.0.1:9/a@b%0A"},
+      {"http://127.0.0.1:9?q=u:p@x\n", "http://127.0.0.1:9?q=u:p@x%0A"},
+      {"u:p@127.0.0.1:9", "***@127.0.0.1:9"},
+  };
+  for (const Case& c : cases) {
+    auto r = send_http(HttpRequest{"GET", c.url, std::nullopt});
+    ASSERT_FALSE(r) << c.url;
+    EXPECT_EQ(r.error(), std::string("network error: error sending request for url (") + c.shown + ")") << c.url;
+  }
 }
 
 }  // namespace
