@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "app/core_commands.h"
-#include "app/lockdown_hooks.h"
 #include "app/runtime.h"
 #include "app/version.h"
 #include "base/app_dirs.h"
 #include "base/debug_log.h"
+#include "lockdown/desktop_lockdown.h"
 #include "platform/windows/app_paths.h"
 #include "platform/shell/shell.h"
 #include "ui/context_thread.h"
@@ -44,13 +44,15 @@ int app_main(int argc, char** argv) {
   (void)ensure_app_dirs(paths.app_data);
   workflow::Workspace workspace(paths);
   const Dispatcher commands = command_dispatcher(workspace);
-  lockdown::keyboard_hook_active = false;
-  lockdown::start_keyboard_guard();
+  const std::shared_ptr<lockdown::Lockdown> lockdown = lockdown::make_emulated_desktop_lockdown();
+  lockdown->flags.keyboard_hook_active = false;
+  lockdown->start_keyboard_guard();
 
   shell::Builder builder;
   builder.enable_dialogs();
   builder.manage(std::make_shared<StudentRuntime>());
   builder.manage(std::make_shared<BrowserRuntime>());
+  builder.manage(lockdown);
   builder.on_window_event(on_window_event);
   builder.setup(setup_app);
   builder.invoke_handler(commands.handler());

@@ -14,9 +14,10 @@ namespace pw::app {
 
 struct LivePublishCommand {
   // The virtual-machine block reason; the lockdown's by default.
-  std::function<std::optional<std::string>()> block_reason;
+  std::function<std::optional<std::string>(shell::AppHandle&)> block_reason;
   // The body; the built-in service origin by default.
-  std::function<Result<workflow::PublishLiveSessionResponse>(workflow::PublishLiveSessionRequest)> body;
+  std::function<Result<workflow::PublishLiveSessionResponse>(workflow::PublishLiveSessionRequest, shell::AppHandle&)>
+      body;
 };
 
 // The lockdown's block reason and keyboard-hook flag, the built-in service origin, the workspace

@@ -67,8 +67,8 @@ TEST_F(PublishLiveSessionCommand, BlockedComputerRejectsAfterDecoding) {
   std::atomic<int> runs{0};
   Dispatcher d;
   add_publish_live_session(d, LivePublishCommand{
-                                  [] { return std::optional<std::string>("Penwright cannot be used inside a virtual machine."); },
-                                  [&runs](workflow::PublishLiveSessionRequest) -> Result<workflow::PublishLiveSessionResponse> {
+                                  [](shell::AppHandle&) { return std::optional<std::string>("Penwright cannot be used inside a virtual machine."); },
+                                  [&runs](workflow::PublishLiveSessionRequest, shell::AppHandle&) -> Result<workflow::PublishLiveSessionResponse> {
                                     ++runs;
                                     return workflow::PublishLiveSessionResponse{};
                                   }});
@@ -95,8 +95,8 @@ TEST_F(PublishLiveSessionCommand, RepliesWithTheAcknowledgement) {
 
   Dispatcher d;
   const std::string origin = service.origin();
-  add_publish_live_session(d, LivePublishCommand{[] { return std::optional<std::string>(); },
-                                                 [this, origin](workflow::PublishLiveSessionRequest r) {
+  add_publish_live_session(d, LivePublishCommand{[](shell::AppHandle&) { return std::optional<std::string>(); },
+                                                 [this, origin](workflow::PublishLiveSessionRequest r, shell::AppHandle&) {
                                                    return workflow::publish_live_session_blocking(
                                                        workspace(), std::move(r), [] { return false; },
                                                        workflow::ServiceTarget{origin});

@@ -31,7 +31,7 @@ TEST(ReleaseId, BuiltReleaseIsThisBuildsVersion) {
   const std::string built = effective_release_id();
   EXPECT_EQ(built, kReleaseId);
   EXPECT_TRUE(built.starts_with(std::string(documents::app_version()) + "-")) << built;
-  EXPECT_EQ(ui::kPackageVersion, documents::app_version());
+  EXPECT_EQ(kPackageVersion, documents::app_version());
 }
 
 }  // namespace

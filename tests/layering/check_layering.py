@@ -21,10 +21,11 @@ LAYERS = {
     "platform/windows": ["base"],
     "platform/shell": ["base", "json"],
     "ui": ["base", "json", "platform/shell"],
-    "app": ["base", "json", "records", "documents", "workflow", "platform/windows", "platform/shell", "ui"],
+    "lockdown": ["base", "json", "records", "documents", "platform/windows", "platform/shell"],
+    "app": ["base", "json", "records", "documents", "workflow", "platform/windows", "platform/shell", "ui", "lockdown"],
     "publisher": ["base", "json", "records", "documents", "workflow", "platform/windows", "platform/shell"],
     "tests": ["base", "json", "records", "documents", "workflow", "platform/windows", "platform/shell", "ui",
-              "app", "publisher"],
+              "lockdown", "app", "publisher"],
 }
 # The GTK shell: the only files that may include GTK or WebKit headers.
 GTK_SHELL = {"platform/shell/shell_gtk.cpp"}
@@ -33,7 +34,7 @@ TEST_ONLY_EXTRA = ["tests"]
 # The C++ namespace of each folder, for the `detail` rule.
 NAMESPACES = {"base": "pw", "json": "json", "records": "records", "documents": "documents",
               "workflow": "workflow", "platform/windows": "platform", "platform/shell": "shell", "ui": "ui",
-              "app": "app", "publisher": "publisher", "tests": "testing"}
+              "lockdown": "lockdown", "app": "app", "publisher": "publisher", "tests": "testing"}
 
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
 SKIPPED = {"build", "ui/web", "scripts", ".git", ".ci"}
