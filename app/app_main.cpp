@@ -44,7 +44,7 @@ int app_main(int argc, char** argv) {
   (void)ensure_app_dirs(paths.app_data);
   workflow::Workspace workspace(paths);
   const Dispatcher commands = command_dispatcher(workspace);
-  const std::shared_ptr<lockdown::Lockdown> lockdown = lockdown::make_emulated_desktop_lockdown();
+  const std::shared_ptr<lockdown::Lockdown> lockdown = lockdown::make_desktop_lockdown();
   lockdown->flags.keyboard_hook_active = false;
   lockdown->start_keyboard_guard();
 

@@ -1,7 +1,5 @@
 #include "lockdown/desktop_lockdown.h"
 
-#include "platform/windows/emulated_desktop.h"
-
 namespace pw::lockdown {
 
 DesktopLockdown::DesktopLockdown(platform::win32::Desktop desktop, platform::win32::WindowsTools tools)
@@ -22,23 +20,8 @@ void DesktopLockdown::restore_clipboard() {}
 void DesktopLockdown::restore_touchpad() {}
 void DesktopLockdown::restore_shell_windows() {}
 
-namespace {
-
-// Owns what the lockdown works through; built before the lockdown and gone after it.
-struct EmulatedMachine {
-  platform::win32::SystemClock clock;
-  platform::win32::PosixProcessRunner processes;
-  platform::win32::EmulatedDesktop desktop{clock};
-};
-
-class EmulatedDesktopLockdown : private EmulatedMachine, public DesktopLockdown {
- public:
-  EmulatedDesktopLockdown()
-      : DesktopLockdown(EmulatedMachine::desktop.desktop(processes), platform::win32::WindowsTools::installed()) {}
-};
-
-}  // namespace
-
-std::shared_ptr<Lockdown> make_emulated_desktop_lockdown() { return std::make_shared<EmulatedDesktopLockdown>(); }
+std::shared_ptr<Lockdown> make_desktop_lockdown() {
+  return std::make_shared<DesktopLockdown>(platform::win32::this_machine(), platform::win32::WindowsTools::installed());
+}
 
 }  // namespace pw::lockdown

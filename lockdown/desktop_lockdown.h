@@ -43,8 +43,8 @@ class DesktopLockdown : public Lockdown {
   KeyboardGuard guard_;  // last: its thread ends before the rest goes
 };
 
-// The lockdown of a Linux build: an in-process emulated desktop of its own, the system clock and
-// the stand-in tools of this build.
-std::shared_ptr<Lockdown> make_emulated_desktop_lockdown();
+// The lockdown of this machine's desktop (on Linux the platform's emulated one) with the Windows
+// tools of this build.
+std::shared_ptr<Lockdown> make_desktop_lockdown();
 
 }  // namespace pw::lockdown

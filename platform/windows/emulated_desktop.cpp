@@ -449,4 +449,20 @@ std::uint64_t EmulatedDesktop::hook_timeouts() const {
   return hook_timeouts_;
 }
 
+namespace {
+
+struct EmulatedMachine {
+  SystemClock clock;
+  PosixProcessRunner processes;
+  EmulatedDesktop desktop{clock};
+};
+
+}  // namespace
+
+Desktop this_machine() {
+  // Never destroyed: threads that outlive main may still use it.
+  static EmulatedMachine* machine = new EmulatedMachine;
+  return machine->desktop.desktop(machine->processes);
+}
+
 }  // namespace pw::platform::win32

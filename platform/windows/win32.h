@@ -212,4 +212,8 @@ struct Desktop {
   ProcessRunner& processes;
 };
 
+// This machine's facilities, for the life of the process: on Linux an emulated desktop of its
+// own with the system clock and POSIX processes.
+Desktop this_machine();
+
 }  // namespace pw::platform::win32

@@ -62,6 +62,9 @@ def is_test_source(rel: str) -> bool:
 def source_files(root: pathlib.Path):
     for path in sorted(root.rglob("*")):
         rel = path.relative_to(root).as_posix()
+        # Build trees of every preset ("build", "build-sanitize", ...) are not sources.
+        if rel.split("/", 1)[0].startswith("build-"):
+            continue
         if any(rel == s or rel.startswith(s + "/") for s in SKIPPED) or "node_modules" in rel:
             continue
         if path.is_file() and path.suffix in SOURCE_SUFFIXES:
