@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "lockdown/lockdown.h"
 #include "lockdown/test_support.h"
 #include "platform/windows/emulated_desktop.h"
@@ -264,6 +267,25 @@ TEST_F(KeyboardGuardTest, FailedSendInputIsReportedWithReasonCountAndError) {
   Status st = guard.send_touchpad_toggle("lockdown_touchpad.restore");
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "reason=lockdown_touchpad.restore sent=2 error=87");
+}
+
+// The watchdog takes records while the hook writes them: each record it gets belongs to one event.
+TEST_F(KeyboardGuardTest, BlockedKeyRecordIsNeverTornBetweenTwoEvents) {
+  std::atomic<bool> done{false};
+  std::thread typist([&] {
+    for (int i = 0; i < 3000; ++i) send(injected_press(i % 2 ? VK_A : DWORD{186}));
+    done = true;
+  });
+  int taken = 0;
+  while (!done || taken == 0) {
+    if (auto e = guard.take_blocked_key_event()) {
+      ++taken;
+      EXPECT_EQ(e->reason, e->vk == VK_A ? "Attempted to leave the window with A." : "Attempted to leave the window with Key 186.");
+      EXPECT_NE(e->flags & LLKHF_INJECTED, 0u);
+    }
+  }
+  typist.join();
+  EXPECT_GT(taken, 0);
 }
 
 TEST(KeyboardGuardStart, HookInstallFailureLeavesTheGuardUnavailableUntilRetried) {
