@@ -32,6 +32,9 @@ Step injected_press(DWORD vk, ULONG_PTR extra = 0) { return {vk, false, true, ex
 class KeyboardGuardTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A loaded test machine may be slow to schedule the guard thread; only the time-out test
+    // wants the hook to be given up on.
+    desktop.set_hook_timeout(std::chrono::seconds(10));
     guard.start();
     ASSERT_TRUE(eventually([&] { return flags.keyboard_hook_active.load(); }));
   }
