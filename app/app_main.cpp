@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "app/core_commands.h"
-#include "app/lockdown_hooks.h"
 #include "app/runtime.h"
 #include "app/version.h"
 #include "base/app_dirs.h"
 #include "base/debug_log.h"
+#include "lockdown/desktop_lockdown.h"
 #include "platform/windows/app_paths.h"
 #include "commands/task_runtime.h"
 #include "platform/shell/shell.h"
@@ -46,14 +46,16 @@ int app_main(int argc, char** argv) {
   // Every thread of the runtime starts here; one that cannot start ends the program now.
   (void)commands::task_runtime();
   workflow::Workspace workspace(paths);
-  const commands::Dispatcher dispatcher = command_dispatcher(workspace);
-  lockdown::keyboard_hook_active = false;
-  lockdown::start_keyboard_guard();
+  const std::shared_ptr<lockdown::Lockdown> lockdown = lockdown::make_desktop_lockdown();
+  lockdown->flags.keyboard_hook_active = false;
+  lockdown->start_keyboard_guard();
+  const commands::Dispatcher dispatcher = command_dispatcher(workspace, lockdown);
 
   shell::Builder builder;
   builder.enable_dialogs();
   builder.manage(std::make_shared<StudentRuntime>());
   builder.manage(std::make_shared<BrowserRuntime>());
+  builder.manage(lockdown);
   builder.on_window_event(on_window_event);
   builder.setup(setup_app);
   builder.invoke_handler(dispatcher.handler());

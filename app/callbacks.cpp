@@ -2,9 +2,9 @@
 #include <memory>
 
 #include "app/app_main.h"
-#include "app/lockdown_hooks.h"
 #include "base/debug_log.h"
 #include "commands/task_runtime.h"
+#include "lockdown/lockdown.h"
 #include "ui/shell_config.h"
 
 namespace pw::app {
@@ -44,18 +44,19 @@ std::string exit_code_detail(std::optional<int> code) {
 void show_and_focus_thread(std::shared_ptr<shell::Window> main) {
   (void)main->show();
   (void)main->focus();
-  lockdown::request_lockdown_reinforce(main->app());
+  lockdown::lockdown_of(main->app()).request_lockdown_reinforce(main->app());
 }
 
 Status setup_app(shell::AppHandle& app) {
-  (void)lockdown::apply_assignment_environment(app, nullptr);
-  uint64_t recapture = lockdown::recapture_counter.load(std::memory_order_relaxed);
-  start_blocking([&app, recapture] { lockdown::lockdown_watchdog(&app, recapture); });
+  lockdown::Lockdown& machine_lock = lockdown::lockdown_of(app);
+  (void)machine_lock.apply_assignment_environment(app, nullptr);
+  uint64_t recapture = machine_lock.flags.recapture_requests.load(std::memory_order_relaxed);
+  start_blocking([&app, &machine_lock, recapture] { machine_lock.lockdown_watchdog(&app, recapture); });
 
   std::shared_ptr<shell::Window> main = app.window(ui::kMainWindow);
   if (!main) return ok();
   (void)main->set_title(std::string(ui::kProductName));
-  lockdown::window_capture_affinity(*main);
+  machine_lock.window_capture_affinity(*main);
   (void)main->hide();
   start_blocking([main] { show_and_focus_thread(main); });
   return ok();
@@ -64,15 +65,16 @@ Status setup_app(shell::AppHandle& app) {
 void on_window_event(shell::Window& window, shell::WindowEvent& event) {
   student_debug_log(std::string("window_event.") + window_event_name(event.kind),
                     window_event_detail(window.label(), event));
+  lockdown::Lockdown& machine_lock = lockdown::lockdown_of(window.app());
   switch (event.kind) {
     case WindowKind::CloseRequested:
-      if (lockdown::lockdown_active) {
+      if (machine_lock.flags.lockdown_active) {
         event.prevent_close();
-        lockdown::request_lockdown_reinforce(window.app());
+        machine_lock.request_lockdown_reinforce(window.app());
       }
       break;
     case WindowKind::Focused:
-      if (!event.focused) lockdown::request_lockdown_reinforce(window.app());
+      if (!event.focused) machine_lock.request_lockdown_reinforce(window.app());
       break;
     case WindowKind::Destroyed:
       break;
@@ -81,17 +83,18 @@ void on_window_event(shell::Window& window, shell::WindowEvent& event) {
 
 void on_run_event(shell::AppHandle& app, shell::RunEvent& event) {
   using Kind = shell::RunEvent::Kind;
+  lockdown::Lockdown& machine_lock = lockdown::lockdown_of(app);
   switch (event.kind) {
     case Kind::ExitRequested:
       student_debug_log("run_event.exit_requested", exit_code_detail(event.exit_code));
-      lockdown::close_session_on_exit();
-      (void)lockdown::apply_assignment_environment(app, nullptr);
+      machine_lock.close_session_on_exit();
+      (void)machine_lock.apply_assignment_environment(app, nullptr);
       break;
     case Kind::Exit:
       student_debug_log("run_event.exit", "");
-      lockdown::restore_clipboard();
-      lockdown::restore_touchpad();
-      lockdown::restore_shell_windows();
+      machine_lock.restore_clipboard();
+      machine_lock.restore_touchpad();
+      machine_lock.restore_shell_windows();
       break;
     case Kind::Ready:
       student_debug_log("run_event.ready", "");

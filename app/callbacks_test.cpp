@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/app_main.h"
-#include "app/lockdown_hooks.h"
 #include "app/test_support.h"
+#include "lockdown/lockdown.h"
 #include "platform/shell/command_host.h"
 #include "platform/shell/test_window.h"
 
@@ -31,8 +31,11 @@ shell::WindowEvent window_event(shell::WindowEvent::Kind kind, bool focused = fa
 }
 
 struct Callbacks : test_support::AppDirTest {
-  Callbacks() { app.main = std::make_shared<shell::RecordingWindow>(app); }
-  ~Callbacks() override { lockdown::lockdown_active = false; }
+  Callbacks() {
+    app.main = std::make_shared<shell::RecordingWindow>(app);
+    EXPECT_TRUE(app.manage(machine_lock).ok());
+  }
+  ~Callbacks() override { machine_lock->flags.lockdown_active = false; }
 
   // The window listener, then the run-event callback, as the shell delivers a window event.
   shell::WindowEvent deliver(shell::WindowEvent e) {
@@ -50,6 +53,10 @@ struct Callbacks : test_support::AppDirTest {
     e.exit_code = exit_code;
     on_run_event(app, e);
   }
+  // Lives as long as the test program, as the program's lockdown does: the watchdog thread that
+  // setup starts may still be running when a test ends.
+  static inline const std::shared_ptr<lockdown::Lockdown>& machine_lock =
+      *new std::shared_ptr<lockdown::Lockdown>(lockdown::make_inert_lockdown());
   FakeApp app;
 };
 
@@ -66,7 +73,7 @@ TEST_F(Callbacks, CloseWithoutLockdownProceeds) {
 }
 
 TEST_F(Callbacks, CloseDuringLockdownIsPrevented) {
-  lockdown::lockdown_active = true;
+  machine_lock->flags.lockdown_active = true;
   EXPECT_TRUE(deliver(window_event(shell::WindowEvent::Kind::CloseRequested)).close_prevented);
   EXPECT_EQ(debug_log_events(), (std::vector<std::string>{"window_event.close_requested label=main",
                                                           "run_event.window.close_requested label=main"}));

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "app/core_commands.h"
-#include "app/lockdown_hooks.h"
 
 namespace pw::app {
 
@@ -155,11 +154,12 @@ void add_browser_commands(Dispatcher& d, const BrowserBodies& b) {
 
 }  // namespace
 
-ProgramBodies default_program_bodies(workflow::Workspace& workspace) {
+ProgramBodies default_program_bodies(workflow::Workspace& workspace,
+                                     std::shared_ptr<lockdown::Lockdown> machine_lock) {
   ProgramBodies b;
-  b.lockdown.security_block_reason = [] { return lockdown::security_block_reason(); };
-  b.lockdown.keyboard_hook_active = [] { return lockdown::keyboard_hook_active.load(); };
-  b.publish = default_live_publish_command(workspace);
+  b.lockdown.security_block_reason = [machine_lock] { return machine_lock->security_block_reason(); };
+  b.lockdown.keyboard_hook_active = [machine_lock] { return machine_lock->flags.keyboard_hook_active.load(); };
+  b.publish = default_live_publish_command(workspace, machine_lock);
   return b;
 }
 

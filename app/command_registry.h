@@ -16,7 +16,8 @@ struct ProgramBodies {
 };
 
 // The bodies this build has: the core's own, live publishing and the lockdown's hooks.
-ProgramBodies default_program_bodies(workflow::Workspace& workspace);
+// The lockdown is the one the shell manages (the inert one in tests).
+ProgramBodies default_program_bodies(workflow::Workspace& workspace, std::shared_ptr<lockdown::Lockdown> machine_lock);
 
 // Registers every command of the table and the block reason of the lockdown hooks.
 void add_program_commands(commands::Dispatcher& d, ProgramBodies bodies);

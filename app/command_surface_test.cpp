@@ -73,7 +73,7 @@ std::string rejection(std::string_view command, std::string_view reason) {
 class CommandSurface : public test_support::AppDirTest {
  protected:
   CommandSurface() {
-    ProgramBodies b = default_program_bodies(workspace());
+    ProgramBodies b = default_program_bodies(workspace(), lockdown::make_inert_lockdown());
     b.lockdown.security_block_reason = [this] { return block; };
     WorkflowBodies& w = b.workflow;
     w.load_bootstrap = [] { return Result<BootstrapPayload>(BootstrapPayload{}); };

@@ -18,7 +18,8 @@ inline void manage_program_states(shell::CommandHost& host) {
 // The program's commands, working on the given workspace (which must outlive the host).
 class ProgramHost : public shell::CommandHost {
  public:
-  explicit ProgramHost(workflow::Workspace& workspace) : dispatcher_(command_dispatcher(workspace)) {
+  explicit ProgramHost(workflow::Workspace& workspace)
+      : dispatcher_(command_dispatcher(workspace, lockdown::make_inert_lockdown())) {
     manage_program_states(*this);
     set_handler(dispatcher_.handler());
   }

@@ -30,9 +30,10 @@ void add_core_commands(commands::Dispatcher& d) {
       });
 }
 
-commands::Dispatcher command_dispatcher(workflow::Workspace& workspace) {
+commands::Dispatcher command_dispatcher(workflow::Workspace& workspace,
+                                        std::shared_ptr<lockdown::Lockdown> machine_lock) {
   commands::Dispatcher out;
-  add_program_commands(out, default_program_bodies(workspace));
+  add_program_commands(out, default_program_bodies(workspace, std::move(machine_lock)));
   return out;
 }
 

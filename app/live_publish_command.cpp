@@ -2,15 +2,16 @@
 
 #include <utility>
 
-#include "app/lockdown_hooks.h"
+#include "lockdown/lockdown.h"
 
 namespace pw::app {
 
-LivePublishCommand default_live_publish_command(workflow::Workspace& workspace) {
+LivePublishCommand default_live_publish_command(workflow::Workspace& workspace,
+                                                std::shared_ptr<lockdown::Lockdown> machine_lock) {
   LivePublishCommand c;
-  c.body = [&workspace](workflow::PublishLiveSessionRequest request) {
-    return workflow::publish_live_session_blocking(workspace, std::move(request),
-                                                   [] { return lockdown::keyboard_hook_active.load(); });
+  c.body = [&workspace, machine_lock](workflow::PublishLiveSessionRequest request) {
+    return workflow::publish_live_session_blocking(
+        workspace, std::move(request), [machine_lock] { return machine_lock->flags.keyboard_hook_active.load(); });
   };
   return c;
 }

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "commands/dispatcher.h"
+#include "lockdown/lockdown.h"
 #include "workflow/live_publish.h"
 #include "workflow/workspace.h"
 
@@ -18,7 +20,8 @@ struct LivePublishCommand {
 
 // The lockdown's keyboard-hook flag, the built-in service origin, the workspace (which must
 // outlive the command).
-LivePublishCommand default_live_publish_command(workflow::Workspace& workspace);
+LivePublishCommand default_live_publish_command(workflow::Workspace& workspace,
+                                                std::shared_ptr<lockdown::Lockdown> machine_lock);
 
 void add_publish_live_session(commands::Dispatcher& d, LivePublishCommand command);
 

@@ -35,7 +35,7 @@ class PublishLiveSessionCommand : public test_support::AppDirTest {
   }
   void use(const commands::Dispatcher& d) { host.set_handler(d.handler()); }
 
-  commands::Dispatcher program_commands = command_dispatcher(workspace());
+  commands::Dispatcher program_commands = command_dispatcher(workspace(), lockdown::make_inert_lockdown());
   shell::CommandHost host;
 };
 

@@ -24,12 +24,13 @@ LAYERS = {
     "platform/shell": ["base", "json"],
     "commands": ["base", "json", "records", "documents", "platform/shell"],
     "ui": ["base", "json", "platform/shell"],
+    "lockdown": ["base", "json", "records", "documents", "platform/windows", "platform/shell"],
     "app": ["base", "json", "records", "documents", "workflow", "platform/windows", "platform/shell", "commands",
-            "ui", "url", "browser"],
+            "ui", "url", "browser", "lockdown"],
     "publisher": ["base", "json", "records", "documents", "workflow", "platform/windows", "platform/shell",
                   "commands"],
     "tests": ["base", "json", "url", "records", "documents", "workflow", "browser", "platform/windows",
-              "platform/shell", "commands", "ui", "app", "publisher"],
+              "platform/shell", "commands", "ui", "lockdown", "app", "publisher"],
     "fuzz": ["base", "json", "records", "documents", "publisher"],
 }
 # The GTK shell: the only files that may include GTK or WebKit headers.
@@ -39,8 +40,8 @@ TEST_ONLY_EXTRA = ["tests"]
 # The C++ namespace of each folder, for the `detail` rule.
 NAMESPACES = {"base": "pw", "json": "json", "url": "url", "browser": "browser", "records": "records", "documents": "documents",
               "workflow": "workflow", "platform/windows": "platform", "platform/shell": "shell", "ui": "ui",
-              "commands": "commands", "app": "app", "publisher": "publisher", "tests": "testing",
-              "fuzz": "fuzz"}
+              "commands": "commands", "lockdown": "lockdown", "app": "app", "publisher": "publisher",
+              "tests": "testing", "fuzz": "fuzz"}
 
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
 SKIPPED = {"build", "ui/web", "scripts", ".git", ".ci"}
