@@ -1,19 +1,42 @@
+// @ts-check
 // The native bridge as the page sees it: named commands with JSON arguments, and native events.
-const bridge = () => window.__pw_ipc;
+// The bridge is looked up on every call, so a page that starts before it exists fails its calls
+// instead of holding a stale reference.
 
+/** @typedef {{invoke: (cmd: string, args?: object) => Promise<any>, listen: (event: string, fn: (e: {event: string, payload: any}) => void) => Promise<() => Promise<void>>}} Bridge */
+
+/** @type {Bridge | null} */
+let override = null;
+
+/** Routes every call through another bridge (a test's stand-in); null restores the shell's. @param {Bridge | null} bridge */
+export function useBridge(bridge) {
+  override = bridge;
+}
+
+/** @returns {Bridge | undefined} */
+function bridge() {
+  if (override) return override;
+  return /** @type {any} */ (globalThis).__pw_ipc;
+}
+
+/** @param {string} command @param {object} [args] @returns {Promise<any>} */
 export function invoke(command, args = {}) {
   const b = bridge();
   if (!b) return Promise.reject('The native bridge is not available');
-  return b.invoke(command, args);
+  try {
+    return b.invoke(command, args);
+  } catch (err) {
+    return Promise.reject(err);
+  }
 }
 
+/** @param {string} event @param {(e: {event: string, payload: any}) => void} handler */
 export function listen(event, handler) {
   const b = bridge();
   if (!b) return Promise.reject('The native bridge is not available');
-  return b.listen(event, handler);
-}
-
-export function debugLog(event, details) {
-  const request = { event, details: details === undefined ? null : JSON.stringify(details) };
-  return invoke('student_frontend_debug_log', { request }).catch(() => {});
+  try {
+    return b.listen(event, handler);
+  } catch (err) {
+    return Promise.reject(err);
+  }
 }
