@@ -117,10 +117,12 @@ def check_real_boot(t, page, env):
                       "document.querySelectorAll('[id]').length, "
                       "getComputedStyle(document.getElementById('workspace-shell')).display, "
                       "getComputedStyle(document.getElementById('assignment-launcher')).display, "
-                      "document.getElementById('editor-font-size').options.length]")
+                      "document.getElementById('editor-font-size').options.length,"
+                      " document.querySelector('link[data-web-fonts]').media]")
         expect(got[:2] == [True, "\u263e"] and got[3] == "none" and got[4] != "none" and got[5] == 91, f"{got}")
+        expect(got[6] == "all", f"web fonts link media {got[6]}")
         expect(got[2] >= 88, f"{got[2]} ids")
-    t.check("at load: light mode, launcher shown, workspace hidden, 91 font sizes", layout)
+    t.check("at load: light mode, launcher shown, workspace hidden, 91 font sizes, web fonts never waited on", layout)
 
 
 def check_stubbed_boot(t, page, env):

@@ -5,6 +5,7 @@ import './style.css';
 import { serializeDocument } from './dialect.js';
 import {
   createEditor,
+  editorExtensions,
   handleEditorWheel,
   insertEditorText,
   installZoomGestures,
@@ -28,6 +29,10 @@ import { elements, state } from './state.js';
 import { toolbarHooks, wireToolbar } from './toolbar.js';
 
 installErrorReporting();
+// The web-font stylesheet is linked for print media so that nothing waits on it (the fonts'
+// service may be unreachable); switching it on now lets it apply whenever it arrives, while the
+// fallback fonts of the font tokens show until then.
+for (const link of document.querySelectorAll('link[data-web-fonts]')) /** @type {HTMLLinkElement} */ (link).media = 'all';
 wireToolbar({ setEditorPreference });
 toolbarHooks.toggleDarkMode = toggleDarkMode;
 elements.themeToggle?.addEventListener('click', toggleDarkMode);
@@ -58,6 +63,7 @@ if (hooks && typeof hooks === 'object') {
     frameHooks,
     debugLogEvent,
     applyAppView,
+    editorExtensions,
   });
 }
 ready.catch(() => {});
