@@ -245,6 +245,19 @@ def check_stubbed_boot(t, page, env):
         expect(page.js("return document.getElementById('link-modal').classList.contains('is-hidden')"), "Escape")
     t.check("Ctrl+F find and replace, Ctrl+K link dialog, a link click never navigates", shortcuts_and_find)
 
+    def teacher_links_open_nothing():
+        page.js("const p = document.getElementById('assignment-prompt'); p.classList.remove('is-hidden');"
+                "p.innerHTML = '<a id=\"t1\" href=\"https://example.com/\">same view</a> "
+                "<a id=\"t2\" target=\"_blank\" href=\"https://example.com/other\">new view</a>'")
+        page.click("#t1")
+        page.click("#t2")
+        time.sleep(1)
+        expect(page.wd.get("url") == "pw://localhost/index.html", page.wd.get("url"))
+        handles = page.wd.get("window/handles")
+        expect(len(handles) == 1, f"windows {handles}")
+        page.js("document.getElementById('assignment-prompt').classList.add('is-hidden')")
+    t.check("links in teacher texts open nothing in window main", teacher_links_open_nothing)
+
     def preferences_zoom_count():
         page.js("const s = document.getElementById('editor-line-height'); s.value = 'single';"
                 "s.dispatchEvent(new Event('change'))")

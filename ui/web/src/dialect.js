@@ -292,12 +292,13 @@ function unwrapAlignment(node) {
  * Dialect text -> editor document. Never fails: text the reader cannot take apart becomes one
  * paragraph holding the raw text, so a teacher's document always opens.
  * @param {string} markdown
+ * @param {{parse: (text: string) => PMNode}} [reader] the dialect reader; tests give a failing one
  * @returns {PMNode}
  */
-export function parseMarkdown(markdown) {
+export function parseMarkdown(markdown, reader = parser) {
   const text = String(markdown ?? '');
   try {
-    const parsed = parser.parse(text);
+    const parsed = reader.parse(text);
     return PMNode.fromJSON(editorSchema, normalizeNode(/** @type {JsonNode} */ (parsed.toJSON())));
   } catch {
     const para = text ? [editorSchema.text(text)] : [];

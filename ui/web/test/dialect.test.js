@@ -127,6 +127,15 @@ test('text the reader cannot take apart opens as one paragraph of the raw text',
   }
 });
 
+test('when the reader fails, the raw text opens as one paragraph', () => {
+  const failing = { parse: () => { throw new Error('Token type `s_open` not supported by Markdown parser'); } };
+  const doc = parseMarkdown('# raw ~~text~~\n\nmore', failing);
+  assert.equal(doc.childCount, 1);
+  assert.equal(doc.firstChild.type.name, 'paragraph');
+  assert.equal(doc.firstChild.textContent, '# raw ~~text~~\n\nmore');
+  assert.equal(parseMarkdown('', failing).firstChild.childCount, 0);
+});
+
 test('the normalisers', () => {
   assert.equal(normalizeFontFamily('comic-sans'), 'comic-sans');
   assert.equal(normalizeFontFamily('Arial'), 'times');
