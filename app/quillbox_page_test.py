@@ -52,7 +52,7 @@ class Page:
             " h.ready.then(() => done('ok'), e => done('failed: ' + e)); } }, 20);")
         expect(r == "ok", f"start-up: {r}")
 
-    def keys(self, *steps):
+    def keys(self, *steps, release=True):
         """Real key presses: each step a text to type, or ("down"/"up", key)."""
         actions = []
         for step in steps:
@@ -62,7 +62,8 @@ class Page:
                 for ch in step:
                     actions += [{"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch}]
         self.wd.post("actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
-        self.wd.request("DELETE", f"/session/{self.wd.session}/actions")
+        if release:
+            self.wd.request("DELETE", f"/session/{self.wd.session}/actions")
 
     def chord(self, mod, key):
         self.keys(("down", mod), ("down", key), ("up", key), ("up", mod))
@@ -244,6 +245,59 @@ def check_stubbed_boot(t, page, env):
         page.keys("\ue00c")
         expect(page.js("return document.getElementById('link-modal').classList.contains('is-hidden')"), "Escape")
     t.check("Ctrl+F find and replace, Ctrl+K link dialog, a link click never navigates", shortcuts_and_find)
+
+    def toolbar_edges():
+        change = ("const s = document.getElementById(arguments[0]); s.value = arguments[1];"
+                  "s.dispatchEvent(new Event('change'))")
+        page.editor("[size=14]big[/size] [font=arial]sans[/font]")
+        page.select_all_text()
+        page.js(change, "editor-font-size", "12")
+        expect(page.markdown() == "big [font=arial]sans[/font]", page.markdown())
+        page.select_all_text()
+        page.js(change, "editor-font-family", "times")
+        expect(page.markdown() == "big sans", page.markdown())
+        page.editor("[align=center]Title[/align]")
+        page.cursor_at_end()
+        page.js(change, "editor-block-style", "heading-1")
+        expect(page.markdown() == "# Title", page.markdown())
+        page.editor("##### five")
+        expect(page.js("return document.getElementById('editor-block-style').value") == "",
+               "a level-5 heading has no option in the style select")
+        page.editor("abcabc")
+        page.js("const v = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorView; const s = v.state;"
+                "v.dispatch(s.tr.setSelection(s.selection.constructor.create(s.doc, 1)))")
+        page.click("button[data-command='find']")
+        expect(page.js("return document.activeElement.id") == "editor-find-input", "find button focus")
+        page.keys("ABC", ENTER)
+        status = lambda: page.js("return document.getElementById('save-status').textContent")
+        expect(status() == "2 of 2 matches", status())
+        # The match takes the focus into the editor; the buttons go on from there.
+        page.click("#editor-find-next")
+        expect(status() == "1 of 2 matches", status())
+        page.click("#editor-find-prev")
+        expect(status() == "2 of 2 matches", status())
+        expect(page.markdown() == "abcabc", page.markdown())
+        page.click("button[data-command='find']")
+        expect(page.js("return document.getElementById('editor-find-replace').classList.contains('is-hidden')"
+                       " && document.activeElement.classList.contains('ProseMirror')"), "find bar did not close")
+    t.check("toolbar edges: size 12 and Times remove their marks, a style change resets alignment, find wraps",
+            toolbar_edges)
+
+    def views_and_pressed():
+        got = page.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__; h.state.browserOpen = true;"
+                      "h.state.assignment = {id: 'a-2', title: 'No resources', course: 'English 10'}; h.applyAppView();"
+                      "const t = document.getElementById('toggle-browser-button');"
+                      "return [document.body.dataset.appView, h.state.browserOpen, t.hidden,"
+                      " document.getElementById('assignment-context').textContent]")
+        expect(got == ["workspace", False, True, "English 10"], f"{got}")
+        page.js("document.getElementById('request-feedback-button').focus()")
+        page.keys(("down", " "), release=False)
+        pressed = page.js("return document.getElementById('request-feedback-button').classList.contains('is-pressed')")
+        page.keys(("up", " "))
+        left = page.js("return document.querySelectorAll('.is-pressed').length")
+        expect(pressed and left == 0, f"pressed {pressed}, left {left}")
+    t.check("an assignment without resources shows the plain workspace; Space presses and releases a button",
+            views_and_pressed)
 
     def teacher_links_open_nothing():
         page.js("const p = document.getElementById('assignment-prompt'); p.classList.remove('is-hidden');"
