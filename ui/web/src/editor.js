@@ -153,8 +153,8 @@ function editorPlugins() {
   ];
 }
 
-/** @param {import('prosemirror-state').Transaction} tr */
-function dispatchTransaction(tr) {
+/** The editor's transaction hook: apply, then schedule the work that follows a change. @param {import('prosemirror-state').Transaction} tr */
+export function dispatchTransaction(tr) {
   const view = state.editorView;
   if (!view) return;
   view.updateState(view.state.apply(tr));

@@ -128,6 +128,21 @@ export function toggleDarkMode() {
 
 // ---------------------------------------------------------------- tooltips
 
+/**
+ * Where a tooltip goes: centred above its button, kept 8 px inside the window, below the button
+ * when there is no room above.
+ * @param {{left: number, top: number, bottom: number, width: number}} button
+ * @param {number} width @param {number} height @param {number} windowWidth
+ */
+export function tooltipPosition(button, width, height, windowWidth) {
+  const gap = 8;
+  let left = button.left + button.width / 2 - width / 2;
+  left = Math.min(Math.max(left, gap), windowWidth - width - gap);
+  const above = button.top - height - gap;
+  const top = above >= gap ? above : button.bottom + gap;
+  return { left: Math.round(left), top: Math.round(top) };
+}
+
 export function installFloatingTooltips() {
   const tip = document.createElement('div');
   tip.className = 'floating-tooltip';
@@ -137,7 +152,6 @@ export function installFloatingTooltips() {
   document.documentElement.classList.add('has-floating-tooltips');
   /** @type {HTMLButtonElement | null} */
   let current = null;
-  const gap = 8;
   const hide = () => {
     current = null;
     tip.classList.remove('is-visible');
@@ -146,14 +160,8 @@ export function installFloatingTooltips() {
   };
   const place = () => {
     if (!current) return;
-    const r = current.getBoundingClientRect();
-    const w = tip.offsetWidth;
-    const h = tip.offsetHeight;
-    let left = r.left + r.width / 2 - w / 2;
-    left = Math.min(Math.max(left, gap), window.innerWidth - w - gap);
-    const above = r.top - h - gap;
-    const top = above >= gap ? above : r.bottom + gap;
-    tip.style.transform = `translate3d(${Math.round(left)}px, ${Math.round(top)}px, 0)`;
+    const { left, top } = tooltipPosition(current.getBoundingClientRect(), tip.offsetWidth, tip.offsetHeight, window.innerWidth);
+    tip.style.transform = `translate3d(${left}px, ${top}px, 0)`;
   };
   /** @param {EventTarget | null} target */
   const owner = (target) => {

@@ -45,3 +45,10 @@ test('link addresses', () => {
   assert.equal(replacedLabel(1), 'Replaced 1 match.');
   assert.equal(replacedLabel(0), 'Replaced 0 matches.');
 });
+
+test('tooltips stay 8 px inside the window and go below a button at the top', async () => {
+  const { tooltipPosition } = await import('../src/frame.js');
+  assert.deepEqual(tooltipPosition({ left: 100, top: 200, bottom: 230, width: 40 }, 60, 20, 1000), { left: 90, top: 172 });
+  assert.deepEqual(tooltipPosition({ left: 980, top: 200, bottom: 230, width: 20 }, 100, 20, 1000), { left: 892, top: 172 });
+  assert.deepEqual(tooltipPosition({ left: 0, top: 10, bottom: 40, width: 20 }, 100, 20, 1000), { left: 8, top: 48 });
+});
