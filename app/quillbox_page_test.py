@@ -366,7 +366,7 @@ def main():
                 check_stubbed_boot(t, page, env)
                 # The engine writes local storage to disk a moment after a change; a real student
                 # does not quit within that moment, and the test should not either.
-                time.sleep(3)
+                time.sleep(5)
             finally:
                 page.stop()
 
