@@ -380,9 +380,34 @@ export function installZoomGestures() {
 
 // ---------------------------------------------------------------- word count
 
+/** @type {WeakMap<import('prosemirror-model').Node, {words: number, chars: number}>} */
+const blockCounts = new WeakMap();
+
+/**
+ * The counts of editorPlainText(doc), block by block. Unchanged blocks keep their node objects
+ * from one state to the next, so only edited blocks are counted again: a long document costs a
+ * pass over its top-level blocks, not over its text. Every top-level block yields text of its
+ * own, so the blocks are joined by exactly one line feed each, which no word crosses.
+ * @param {import('prosemirror-model').Node} doc
+ */
+export function documentCounts(doc) {
+  let words = 0;
+  let chars = 0;
+  doc.forEach((block, offset) => {
+    let counts = blockCounts.get(block);
+    if (!counts) {
+      counts = countWords(doc.textBetween(offset, offset + block.nodeSize, '\n', '\n'));
+      blockCounts.set(block, counts);
+    }
+    words += counts.words;
+    chars += counts.chars;
+  });
+  return { words, chars: chars + Math.max(0, doc.childCount - 1) };
+}
+
 export function updateWordCount() {
   const view = state.editorView;
-  const { words, chars } = view ? countWords(editorPlainText(view.state.doc)) : { words: 0, chars: 0 };
+  const { words, chars } = view ? documentCounts(view.state.doc) : { words: 0, chars: 0 };
   state.wordCount = words;
   state.charCount = chars;
   renderWordCount();

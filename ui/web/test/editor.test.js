@@ -60,3 +60,28 @@ test('the link around the cursor is the whole run with that address', () => {
   const range = linkAtSelection(stateOf('www.example.com is here', 1, 16));
   assert.equal(range.existing, true);
 });
+
+test('block-by-block counts equal the counts of the whole plain text', async () => {
+  const { countWords } = await import('../src/text.js');
+  const { documentCounts } = await import('../src/editor.js');
+  const cases = [
+    'a\n\nb',
+    '',
+    "don't stop\n\nwell-known",
+    '* one\n\n* two-\n\n  * three',
+    '> quote\n>\n> more\n\n---\n\nend',
+    '| a | b |\n| --- | --- |\n| c d | e |',
+    'line\\\nbreak ![img](x.png) after',
+    '\n\n\n',
+  ];
+  for (const md of cases) {
+    const doc = documentFromMarkdown(md);
+    assert.deepEqual(documentCounts(doc), countWords(editorPlainText(doc)), JSON.stringify(md));
+  }
+  const big = parseMarkdown(Array.from({ length: 2000 }, (_, i) => `paragraph ${i} with words`).join('\n\n'));
+  const before = documentCounts(big);
+  const edited = EditorState.create({ doc: big }).tr.insertText('more ', 3).doc;
+  const after = documentCounts(edited);
+  assert.deepEqual(after, countWords(editorPlainText(edited)));
+  assert.equal(after.words, before.words + 1);
+});
