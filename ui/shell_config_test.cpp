@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "platform/shell/brotli.h"
+#include "platform/shell/page_shim.h"
 #include "ui/embedded_assets.h"
 
 namespace pw::ui {
@@ -141,10 +142,24 @@ TEST(AssetTable, Lookups) {
   }
 }
 
+TEST(AssetTable, CarriesThePageHalfOfTheBridgeWithOneTokenPlace) {
+  shell::Context ctx = build_app_context(embedded_assets());
+  std::string_view shim = ctx.assets.page_shim();
+  ASSERT_NE(shim.find("window.__pw_ipc"), std::string_view::npos);
+  size_t first = shim.find(shell::kTokenPlaceholder);
+  ASSERT_NE(first, std::string_view::npos);
+  EXPECT_EQ(shim.find(shell::kTokenPlaceholder, first + 1), std::string_view::npos);
+  std::string filled = shell::page_shim(shim, "s3cret");
+  EXPECT_NE(filled.find("var token = 's3cret';"), std::string::npos);
+  EXPECT_EQ(filled.find(shell::kTokenPlaceholder), std::string::npos);
+  // A text without its placeholder gives no shim rather than one without a secret.
+  EXPECT_EQ(shell::page_shim("(function () {})();", "s3cret"), "");
+}
+
 TEST(AssetTable, CorruptStreamIsAnErrorNotGarbage) {
   static constexpr unsigned char kBad[] = {0x1b, 0xff, 0xff, 0x00};
   static constexpr shell::AssetEntry kEntries[] = {{"/x.js", kBad, sizeof kBad}};
-  shell::AssetSource source(shell::AssetDescriptor{kEntries, "", {}});
+  shell::AssetSource source(shell::AssetDescriptor{kEntries, {}, {}, {}});
   auto got = source.get("/x.js");
   ASSERT_FALSE(got.ok());
   EXPECT_TRUE(got.error().starts_with("asset /x.js: brotli: ")) << got.error();

@@ -43,7 +43,7 @@ Result<std::optional<std::string>> AssetSource::get(std::string_view key) const 
 
 std::vector<std::string> AssetSource::script_hashes(std::string_view key) const {
   std::vector<std::string> out;
-  if (!d_.global_script_hash.empty()) out.emplace_back(d_.global_script_hash);
+  for (std::string_view h : d_.global_script_hashes) out.emplace_back(h);
   for (const InlineScriptHashes& page : d_.inline_script_hashes) {
     if (page.page != key) continue;
     for (std::string_view h : page.hashes) out.emplace_back(h);

@@ -75,8 +75,9 @@ struct InlineScriptHashes {
 // The build's description of the embedded files. entries are sorted by key (byte order).
 struct AssetDescriptor {
   std::span<const AssetEntry> entries;
-  std::string_view global_script_hash;  // "'sha256-<base64>'"
+  std::span<const std::string_view> global_script_hashes;  // every script file, "'sha256-<base64>'"
   std::span<const InlineScriptHashes> inline_script_hashes;
+  std::string_view page_shim;  // the page half of the bridge, with its token placeholder
 };
 
 class AssetSource {
@@ -87,6 +88,7 @@ class AssetSource {
   // The decompressed file; none for a key not in the table.
   Result<std::optional<std::string>> get(std::string_view key) const;
   std::span<const AssetEntry> entries() const { return d_.entries; }
+  std::string_view page_shim() const { return d_.page_shim; }
   // The global script hash first, then the page's inline-script hashes.
   std::vector<std::string> script_hashes(std::string_view key) const;
 

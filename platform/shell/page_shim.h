@@ -1,4 +1,6 @@
 // The page side of the IPC bridge, injected at document start into the top frame of own views.
+// Its text is part of the web build (ui/web/src/bridge/page-shim.js) and reaches the shell with the
+// embedded assets.
 #pragma once
 
 #include <string>
@@ -8,76 +10,16 @@ namespace pw::shell {
 
 inline constexpr std::string_view kMessageHandlerName = "pw_ipc";
 
-// Every frame of a view can reach the message handler, so the shim signs each message with the
-// view's secret, which only this script holds: a frame that posts to the handler directly cannot
-// name it and is refused. The built-ins it uses are taken before any page script runs, so a page
-// or frame that replaces them later never sees a message on its way out.
+// The shim's text holds this placeholder where the view's secret goes.
 inline constexpr std::string_view kTokenPlaceholder = "@PW_TOKEN@";
 
-// Defines window.__pw_ipc: invoke(cmd, args) -> Promise, listen(event, fn) -> Promise<unlisten>,
-// and dispatch(event, payload), which the native side calls to deliver events.
-inline constexpr std::string_view kPageShim = R"JS((function () {
-  'use strict';
-  if (window.top !== window || window.__pw_ipc) return;
-  var token = '@PW_TOKEN@';
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var handler = handlers && handlers.pw_ipc;
-  var post = handler ? handler.postMessage.bind(handler) : null;
-  var stringify = JSON.stringify, parse = JSON.parse, btoa_ = window.btoa.bind(window);
-  var fromCharCode = String.fromCharCode, isView = ArrayBuffer.isView, AB = ArrayBuffer, U8 = Uint8Array;
-  var P = Promise, then = Promise.prototype.then, Str = String;
-  var listeners = new Map();
-  function toBase64(bytes) {
-    var s = '';
-    for (var i = 0; i < bytes.length; i++) s += fromCharCode(bytes[i]);
-    return btoa_(s);
-  }
-  function invoke(cmd, args) {
-    if (!post) return P.reject('The native bridge is not available');
-    // Built by concatenation only: page code that runs while the arguments are written (toJSON,
-    // getters) never holds a value that contains the token.
-    var text;
-    try {
-      var body;
-      if (args instanceof AB) body = ',"bytes":' + stringify(toBase64(new U8(args)));
-      else if (isView(args)) body = ',"bytes":' + stringify(toBase64(new U8(args.buffer, args.byteOffset, args.byteLength)));
-      else body = ',"args":' + stringify(args === undefined ? {} : args);
-      text = '{"token":' + stringify(token) + ',"cmd":' + stringify(Str(cmd)) + body + '}';
-    } catch (e) { return P.reject(Str(e)); }
-    return then.call(post(text), function (reply) {
-      var r = parse(reply);
-      if (r.ok) return r.value;
-      throw r.error;
-    });
-  }
-  function listen(event, fn) {
-    return invoke('plugin:event|listen', { event: event }).then(function (id) {
-      var forEvent = listeners.get(event);
-      if (!forEvent) { forEvent = new Map(); listeners.set(event, forEvent); }
-      forEvent.set(id, fn);
-      return function unlisten() {
-        forEvent.delete(id);
-        return invoke('plugin:event|unlisten', { event: event, id: id });
-      };
-    });
-  }
-  function dispatch(event, payload) {
-    var forEvent = listeners.get(event);
-    if (!forEvent) return;
-    forEvent.forEach(function (fn) {
-      try { fn({ event: event, payload: payload }); } catch (e) { setTimeout(function () { throw e; }); }
-    });
-  }
-  Object.defineProperty(window, '__pw_ipc', {
-    value: Object.freeze({ invoke: invoke, listen: listen, dispatch: dispatch }),
-    writable: false, configurable: false, enumerable: false
-  });
-})();)JS";
-
-// The shim for one view, holding that view's secret (URL-safe characters only).
-inline std::string page_shim(std::string_view token) {
-  std::string out(kPageShim);
-  out.replace(out.find(kTokenPlaceholder), kTokenPlaceholder.size(), token);
+// The shim for one view, holding that view's secret (URL-safe characters only). A text without
+// the placeholder gives no shim at all, so a broken build never ships a bridge without a secret.
+inline std::string page_shim(std::string_view source, std::string_view token) {
+  std::string out(source);
+  size_t at = out.find(kTokenPlaceholder);
+  if (at == std::string::npos) return {};
+  out.replace(at, kTokenPlaceholder.size(), token);
   return out;
 }
 

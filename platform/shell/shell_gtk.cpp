@@ -364,7 +364,7 @@ Status GtkShellApp::create() {
 WebKitWebView* GtkShellApp::create_view(const std::string& window_label, const std::string& webview_label) {
   std::string token = new_view_token();
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  WebKitUserScript* shim = webkit_user_script_new(page_shim(token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* shim = webkit_user_script_new(page_shim(ctx_.assets.page_shim(), token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, shim);
   webkit_user_script_unref(shim);
@@ -376,6 +376,18 @@ WebKitWebView* GtkShellApp::create_view(const std::string& window_label, const s
   bool automated = false;
 #ifdef PW_ALLOW_AUTOMATION
   automated = automation_ && webview_label == "main";
+  // A test can give the automated page a script that runs before the application's own (to set
+  // up its test hooks); never in a shipped program, never without the automation flag.
+  if (const char* path = automated ? std::getenv("PW_AUTOMATION_PAGE_SCRIPT") : nullptr) {
+    gchar* text = nullptr;
+    if (g_file_get_contents(path, &text, nullptr, nullptr)) {
+      WebKitUserScript* extra = webkit_user_script_new(text, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(ucm, extra);
+      webkit_user_script_unref(extra);
+      g_free(text);
+    }
+  }
 #endif
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_ctx_, "user-content-manager", ucm,
                                             "settings", settings, "is-controlled-by-automation", automated, nullptr));

@@ -1,7 +1,11 @@
 // Builds the web application into a frontend folder and, optionally, the C++ asset table that
-// embeds it: every file as one brotli stream, plus the CSP hash of the script file.
+// embeds it: every file as one brotli stream, the CSP hash of every script file, and the page half
+// of the native bridge that the shell injects.
 //
-//   node build.mjs --out <frontend folder> [--cpp <generated .cpp>]
+//   node build.mjs --out <frontend folder> [--cpp <generated .cpp>] [--release 1]
+//
+// Outside release builds the bundle gets source maps beside it in the frontend folder; they are
+// not embedded, so the shipped table is the same either way.
 import { createHash } from 'node:crypto';
 import { cpSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join, relative, resolve, sep } from 'node:path';
@@ -31,7 +35,7 @@ async function loadEsbuild() {
   }
 }
 
-async function bundle(esbuild, outDir) {
+async function bundle(esbuild, outDir, release) {
   const result = await esbuild.build({
     entryPoints: { index: join(here, 'src/main.js') },
     bundle: true,
@@ -45,12 +49,15 @@ async function bundle(esbuild, outDir) {
     metafile: true,
     write: true,
     logLevel: 'warning',
+    sourcemap: release ? false : 'external',
+    sourcesContent: true,
   });
   const outputs = Object.keys(result.metafile.outputs).map((p) => '/' + relative(outDir, resolve(p)).split(sep).join('/'));
-  const script = outputs.find((p) => p.endsWith('.js'));
+  const entry = Object.entries(result.metafile.outputs).find(([, o]) => o.entryPoint);
+  const script = entry ? '/' + relative(outDir, resolve(entry[0])).split(sep).join('/') : undefined;
   const stylesheet = outputs.find((p) => p.endsWith('.css'));
   if (!script || !stylesheet) throw new Error('the bundle lacks its script or stylesheet');
-  return { script, stylesheet };
+  return { script, stylesheet, scripts: outputs.filter((p) => p.endsWith('.js')) };
 }
 
 function listFiles(dir, base = dir) {
@@ -82,7 +89,7 @@ function cppBytes(buf) {
   return lines.join('\n');
 }
 
-function generateCpp(files, scriptHash) {
+function generateCpp(files, scriptHashes, shim) {
   const sorted = [...files].sort((a, b) => Buffer.compare(Buffer.from(a.key), Buffer.from(b.key)));
   const arrays = sorted
     .map((f, i) => `// ${f.key}: ${f.served} bytes served\nconstexpr unsigned char kAsset${i}[] = {\n${cppBytes(f.stored)}\n};`)
@@ -100,14 +107,38 @@ constexpr shell::AssetEntry kEntries[] = {
 ${entries}
 };
 
+constexpr std::string_view kScriptHashes[] = {
+${scriptHashes.map((h) => `    ${cppString(h)},`).join('\n')}
+};
+
+constexpr std::string_view kPageShim = ${cppString(shim)};
+
 }  // namespace
 
 shell::AssetDescriptor embedded_assets() {
-  return shell::AssetDescriptor{kEntries, ${cppString(scriptHash)}, {}};
+  return shell::AssetDescriptor{kEntries, kScriptHashes, {}, kPageShim};
 }
 
 }  // namespace pw::ui
 `;
+}
+
+// Every %NAME% of the page must be filled: a page that asks for a file by a name the build did not
+// replace would load nothing and fail silently.
+export function fillPlaceholders(text, values) {
+  const out = text.replace(/%([A-Z][A-Z0-9_]*)%/g, (whole, name) => (name in values ? values[name] : whole));
+  const left = out.match(/%[A-Z][A-Z0-9_]*%/g);
+  if (left) throw new Error(`index.html: placeholder ${[...new Set(left)].join(', ')} left unreplaced`);
+  return out;
+}
+
+// The bridge's page half is injected as is; it must carry exactly one token placeholder and be
+// plain ASCII so it can live in a C++ string literal.
+function readShim() {
+  const text = readFileSync(join(here, 'src/bridge/page-shim.js'), 'utf8');
+  if (text.split('@PW_TOKEN@').length !== 2) throw new Error('page-shim.js: expected exactly one @PW_TOKEN@');
+  if (!/^[\t\n\x20-\x7e]*$/.test(text)) throw new Error('page-shim.js: only printable ASCII is allowed');
+  return text;
 }
 
 function writeFileWithFolder(path, text) {
@@ -123,28 +154,29 @@ async function main() {
   rmSync(outDir, { recursive: true, force: true });
   mkdirSync(outDir, { recursive: true });
   cpSync(join(here, 'public'), outDir, { recursive: true });
-  const { script, stylesheet } = await bundle(esbuild, outDir);
-  const page = readFileSync(join(here, 'index.html'), 'utf8')
-    .replace('%SCRIPT%', script)
-    .replace('%STYLESHEET%', stylesheet);
+  const release = args.release === '1';
+  const { script, stylesheet, scripts } = await bundle(esbuild, outDir, release);
+  const page = fillPlaceholders(readFileSync(join(here, 'index.html'), 'utf8'), { SCRIPT: script, STYLESHEET: stylesheet });
   writeFileSync(join(outDir, 'index.html'), page);
 
-  const scriptBytes = readFileSync(join(outDir, script));
-  const scriptHash = `'sha256-${createHash('sha256').update(scriptBytes).digest('base64')}'`;
-  writeFileSync(join(outDir, 'script-hash.txt'), scriptHash + '\n');
+  const scriptHashes = scripts.map((s) => `'sha256-${createHash('sha256').update(readFileSync(join(outDir, s))).digest('base64')}'`);
+  writeFileSync(join(outDir, 'script-hash.txt'), scriptHashes.join('\n') + '\n');
+  const shim = readShim();
 
   if (args.cpp) {
     const files = listFiles(outDir)
-      .filter((key) => key !== '/script-hash.txt')
+      .filter((key) => key !== '/script-hash.txt' && !key.endsWith('.map'))
       .map((key) => {
         const served = readFileSync(join(outDir, key));
         return { key, served: served.length, stored: compress(served) };
       });
-    writeFileWithFolder(resolve(args.cpp), generateCpp(files, scriptHash));
+    writeFileWithFolder(resolve(args.cpp), generateCpp(files, scriptHashes, shim));
   }
 }
 
-main().catch((err) => {
-  console.error(`build.mjs: ${err.message || err}`);
-  process.exit(1);
-});
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  main().catch((err) => {
+    console.error(`build.mjs: ${err.message || err}`);
+    process.exit(1);
+  });
+}

@@ -1,29 +1,69 @@
+// @ts-check
+// Entry of the web application: language fallbacks first, then state, wiring and start-up.
+import './polyfills.js';
 import './style.css';
-import { debugLog, listen } from './ipc.js';
+import { serializeDocument } from './dialect.js';
+import {
+  createEditor,
+  editorExtensions,
+  handleEditorWheel,
+  insertEditorText,
+  installZoomGestures,
+  serializeMarkdown,
+  setEditorPreference,
+  stepEditorZoom,
+  updateWordCount,
+} from './editor.js';
+import { useBridge } from './ipc.js';
+import {
+  applyAppView,
+  bootApp,
+  frameHooks,
+  installErrorReporting,
+  keepLinksInPage,
+  showBootFailure,
+  toggleDarkMode,
+} from './frame.js';
+import { debugLogEvent } from './log.js';
+import { elements, state } from './state.js';
+import { toolbarHooks, wireToolbar } from './toolbar.js';
 
-const status = document.getElementById('status');
-const events = document.getElementById('events');
+installErrorReporting();
+// The web-font stylesheet is linked for print media so that nothing waits on it (the fonts'
+// service may be unreachable); switching it on now lets it apply whenever it arrives, while the
+// fallback fonts of the font tokens show until then.
+for (const link of document.querySelectorAll('link[data-web-fonts]')) /** @type {HTMLLinkElement} */ (link).media = 'all';
+wireToolbar({ setEditorPreference });
+toolbarHooks.toggleDarkMode = toggleDarkMode;
+elements.themeToggle?.addEventListener('click', toggleDarkMode);
+elements.contrastToggle?.addEventListener('change', () =>
+  document.body.classList.toggle('high-contrast', Boolean(elements.contrastToggle.checked)));
+elements.app?.addEventListener('wheel', handleEditorWheel, { passive: false });
+installZoomGestures();
+keepLinksInPage();
 
-function setStatus(state, text) {
-  status.dataset.state = state;
-  status.textContent = text;
+/** @type {any} */
+const hooks = /** @type {any} */ (window).__PENWRIGHT_STUDENT_TEST_HOOKS__;
+// A test may stand in for the native side before anything calls it.
+if (hooks && typeof hooks === 'object' && hooks.bridge) useBridge(hooks.bridge);
+
+const ready = bootApp();
+ready.catch(showBootFailure);
+
+if (hooks && typeof hooks === 'object') {
+  Object.assign(hooks, {
+    ready,
+    state,
+    insertEditorText,
+    createEditor,
+    serializeMarkdown,
+    serializeDocument,
+    stepEditorZoom,
+    updateWordCount,
+    frameHooks,
+    debugLogEvent,
+    applyAppView,
+    editorExtensions,
+  });
 }
-
-function showViolation({ payload }) {
-  const item = document.createElement('li');
-  item.className = 'violation';
-  item.textContent = payload && payload.reason ? payload.reason : 'Lockdown violation';
-  events.append(item);
-}
-
-async function start() {
-  try {
-    await listen('lockdown_violation', showViolation);
-    await debugLog('app.ready', { href: location.href });
-    setStatus('ready', 'Ready.');
-  } catch (err) {
-    setStatus('error', `The native side did not answer: ${err}`);
-  }
-}
-
-start();
+ready.catch(() => {});

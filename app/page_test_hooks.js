@@ -1,0 +1,36 @@
+// Injected before the application in automated test runs (PW_AUTOMATION_PAGE_SCRIPT). It records
+// script errors and policy violations, and, when the test asks for it through local storage,
+// gives the page test hooks with a stand-in bridge: commands the native side does not offer yet
+// answer from here, every other call goes to the real bridge, and the order of calls is kept.
+(function () {
+  'use strict';
+  var problems = [];
+  window.__pwTestProblems = problems;
+  window.addEventListener('error', function (e) { problems.push('error: ' + e.message); });
+  window.addEventListener('unhandledrejection', function (e) { problems.push('rejection: ' + String(e.reason)); });
+  document.addEventListener('securitypolicyviolation', function (e) {
+    problems.push('policy: ' + e.violatedDirective + ' ' + e.blockedURI);
+  });
+  var mode = null;
+  try { mode = localStorage.getItem('pw-test-mode'); } catch (e) { mode = null; }
+  if (mode !== 'stub') return;
+  var calls = [];
+  var answers = {
+    load_bootstrap: function () { return { classrooms: [], memberships: [], assignments: [] }; },
+    sync_bootstrap: function () { return { classrooms: [], memberships: [], assignments: [] }; },
+  };
+  window.__PENWRIGHT_STUDENT_TEST_HOOKS__ = {
+    calls: calls,
+    bridge: {
+      invoke: function (cmd, args) {
+        calls.push(cmd);
+        if (answers[cmd]) return Promise.resolve(answers[cmd](args));
+        return window.__pw_ipc.invoke(cmd, args);
+      },
+      listen: function (event, fn) {
+        calls.push('listen:' + event);
+        return window.__pw_ipc.listen(event, fn);
+      },
+    },
+  };
+})();

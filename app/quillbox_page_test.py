@@ -1,0 +1,393 @@
+#!/usr/bin/env python3
+"""Drives the web application inside quillbox (the automation build) through WebKitWebDriver:
+boot, its failure path, the debug history, theme, editor, key bindings, toolbar, preferences,
+zoom, word count, and what local storage keeps across a restart.
+
+Usage: quillbox_page_test.py --quillbox <automation build of quillbox>
+"""
+import argparse
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quillbox_ui_test import (  # noqa: E402
+    XVFB_ARGS, Checks, WebDriver, debug_log, expect, free_port, run, spawn, stop_all, test_env, wait_for)
+
+HOOKS_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_test_hooks.js")
+CTRL, SHIFT, ENTER, TAB = "\ue009", "\ue008", "\ue007", "\ue004"
+
+
+class Page:
+    def __init__(self, env):
+        self.env = env
+        self.port = free_port()
+        self.wd = WebDriver(self.port)
+        self.driver = None
+
+    def start(self, quillbox):
+        self.driver = spawn(["WebKitWebDriver", f"--port={self.port}"], self.env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("WebKitWebDriver", self.wd.ready, timeout=20)
+        self.wd.start(quillbox, ["--automation"])
+        wait_for("the page", lambda: self.js("return document.readyState") == "complete", timeout=30)
+
+    def stop(self):
+        self.wd.end()
+        if self.driver and self.driver.poll() is None:
+            os.killpg(self.driver.pid, signal.SIGTERM)
+            self.driver.wait(10)
+
+    def js(self, source, *args):
+        return self.wd.script(source, *args)
+
+    def wait_ready(self):
+        r = self.wd.async_script(
+            "const done = arguments[0]; const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
+            "const t = setInterval(() => { if (h && h.ready) { clearInterval(t);"
+            " h.ready.then(() => done('ok'), e => done('failed: ' + e)); } }, 20);")
+        expect(r == "ok", f"start-up: {r}")
+
+    def keys(self, *steps, release=True):
+        """Real key presses: each step a text to type, or ("down"/"up", key)."""
+        actions = []
+        for step in steps:
+            if isinstance(step, tuple):
+                actions.append({"type": "keyDown" if step[0] == "down" else "keyUp", "value": step[1]})
+            else:
+                for ch in step:
+                    actions += [{"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch}]
+        self.wd.post("actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        if release:
+            self.wd.request("DELETE", f"/session/{self.wd.session}/actions")
+
+    def chord(self, mod, key):
+        self.keys(("down", mod), ("down", key), ("up", key), ("up", mod))
+
+    def click(self, css):
+        self.wd.post(f"element/{self.element_id(css)}/click", {})
+
+    def element_id(self, css):
+        return list(self.wd.element(css).values())[0]
+
+    def markdown(self):
+        return self.js("return window.__PENWRIGHT_STUDENT_TEST_HOOKS__.serializeMarkdown()")
+
+    def editor(self, markdown):
+        # An open assignment shows the workspace; the editor is built as opening one would.
+        self.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
+                "h.state.assignment = {id: 'a-1', title: 'Essay', policy: {export_allowed: true}};"
+                "h.applyAppView(); h.createEditor(arguments[0]);"
+                "const pm = document.querySelector('#editor .ProseMirror'); pm.focus();", markdown)
+
+    def select_all_text(self):
+        self.js("const v = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorView; v.focus();"
+                "const s = v.state; const Sel = s.selection.constructor;"
+                "v.dispatch(s.tr.setSelection(Sel.create(s.doc, 1, s.doc.firstChild.nodeSize - 1)));")
+
+    def cursor_at_end(self):
+        self.js("const v = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorView; v.focus();"
+                "const s = v.state; const Sel = s.selection.constructor;"
+                "const end = s.doc.content.size - 1; v.dispatch(s.tr.setSelection(Sel.create(s.doc, end)));")
+
+
+def check_real_boot(t, page, env):
+    def boot_failure():
+        wait_for("the restart message", lambda: page.js(
+            "return document.getElementById('launcher-heading').textContent") == "Penwright needs a restart.", timeout=20)
+        sub = page.js("const s = document.getElementById('launcher-subhead');"
+                      "return [s.classList.contains('is-hidden'), s.textContent]")
+        expect(sub == [False, "Close Penwright and open it again. If this keeps happening, use Feedback."], f"{sub}")
+        wait_for("the failure in the native log", lambda: "frontend.app.init.failed" in debug_log(env), timeout=10)
+        line = [l for l in debug_log(env).splitlines() if "frontend.app.init.failed" in l][0]
+        expect("Command load_bootstrap not found" in line, line)
+        expect(page.js("return window.__PENWRIGHT_STUDENT_TEST_HOOKS__") is None, "hooks exposed without being asked")
+    t.check("the page boots from the embedded assets; a missing load_bootstrap gives the restart message",
+            boot_failure)
+
+    t.check("no script error or policy violation while booting", lambda: expect(
+        page.js("return window.__pwTestProblems") == [], f"{page.js('return window.__pwTestProblems')}"))
+
+    def layout():
+        got = page.js("return [document.body.classList.contains('light-mode'), "
+                      "document.getElementById('theme-toggle').textContent, "
+                      "document.querySelectorAll('[id]').length, "
+                      "getComputedStyle(document.getElementById('workspace-shell')).display, "
+                      "getComputedStyle(document.getElementById('assignment-launcher')).display, "
+                      "document.getElementById('editor-font-size').options.length,"
+                      " document.querySelector('link[data-web-fonts]').media]")
+        expect(got[:2] == [True, "\u263e"] and got[3] == "none" and got[4] != "none" and got[5] == 91, f"{got}")
+        expect(got[6] == "all", f"web fonts link media {got[6]}")
+        expect(got[2] >= 88, f"{got[2]} ids")
+    t.check("at load: light mode, launcher shown, workspace hidden, 91 font sizes, web fonts never waited on", layout)
+
+
+def check_stubbed_boot(t, page, env):
+    def order():
+        calls = page.js("return window.__PENWRIGHT_STUDENT_TEST_HOOKS__.calls.filter("
+                        "c => c !== 'student_frontend_debug_log')")
+        expect(calls[:4] == ["listen:student-browser-event", "listen:lockdown_violation", "load_bootstrap",
+                             "sync_bootstrap"], f"calls {calls}")
+        expect(page.js("return document.body.dataset.appView") == "classes", "view")
+    t.check("boot order of the first native calls", order)
+
+    def debug_ring():
+        page.js("localStorage.removeItem('penwright-student-debug-log');"
+                "for (let i = 0; i < 251; i++) window.__PENWRIGHT_STUDENT_TEST_HOOKS__.debugLogEvent('test.ring', {i});")
+        ring = json.loads(page.js("return localStorage.getItem('penwright-student-debug-log')"))
+        expect(len(ring) == 250 and ring[0]["details"] == {"i": 1} and ring[-1]["details"] == {"i": 250}, f"{len(ring)}")
+        expect(ring[-1]["t"].endswith("Z") and ring[-1]["event"] == "test.ring", f"{ring[-1]}")
+        wait_for("251 forwarded events", lambda: debug_log(env).count("frontend.test.ring ") == 251, timeout=15)
+        line = [l for l in debug_log(env).splitlines() if "frontend.test.ring " in l][-1]
+        expect('{"i":250}' in line, line)
+    t.check("the debug history keeps 250 entries and every event reaches student_frontend_debug_log", debug_ring)
+
+    def theme():
+        page.click("#theme-toggle")
+        got = page.js("return [document.body.className, document.getElementById('theme-toggle').textContent,"
+                      " localStorage.getItem('penwright-dark-mode'), document.getElementById('theme-toggle').title]")
+        expect("dark-mode" in got[0] and "light-mode" not in got[0] and got[1:] == ["\u2600", "1", "Light mode"], f"{got}")
+        page.js("document.getElementById('join-code').focus()")
+        page.chord(CTRL, "d")
+        expect(page.js("return localStorage.getItem('penwright-dark-mode')") == "0", "Ctrl+D did not toggle back")
+        page.click("#theme-toggle")
+    t.check("theme toggles by button and Ctrl+D and is stored", theme)
+
+    def editor_created():
+        page.editor("Hello **world**\n\n[align=center]Mid[/align]")
+        got = page.js("return [document.querySelector('#editor .ProseMirror').getAttribute('spellcheck'),"
+                      " document.getElementById('word-count').textContent,"
+                      " document.querySelector('#editor p[style]').getAttribute('style')]")
+        expect(got == ["true", "3 words · 15 chars · 1 page", "text-align: center;"], f"{got}")
+        expect(page.markdown() == "Hello **world**\n\n[align=center]Mid[/align]", page.markdown())
+    t.check("the editor is created from dialect text", editor_created)
+
+    def key_bindings():
+        page.editor("Start")
+        page.cursor_at_end()
+        page.keys(" plain ")
+        page.chord(CTRL, "b")
+        page.keys("bold")
+        page.chord(CTRL, "b")
+        page.keys(" ")
+        page.chord(CTRL, "i")
+        page.keys("it")
+        page.chord(CTRL, "i")
+        expect(page.markdown() == "Start plain **bold** *it*", repr(page.markdown()))
+        page.keys(TAB, "x")
+        expect(page.markdown() == "Start plain **bold** *it*\\[penwright-tab\\]x", repr(page.markdown()))
+        expect(page.js("return document.activeElement.classList.contains('ProseMirror')"), "Tab moved the focus")
+        page.chord(CTRL, "z")
+        expect(page.markdown() != "Start plain **bold** *it*\\[penwright-tab\\]x", "Ctrl+Z undid nothing")
+        page.keys(("down", CTRL), ("down", SHIFT), ("down", "z"), ("up", "z"), ("up", SHIFT), ("up", CTRL))
+        expect(page.markdown() == "Start plain **bold** *it*\\[penwright-tab\\]x", "Ctrl+Shift+Z did not redo")
+        page.keys(ENTER, "next")
+        expect(page.markdown().endswith("x\n\nnext"), repr(page.markdown()))
+    t.check("typing and key bindings through real key presses (bold, italic, Tab, undo, redo, Enter)", key_bindings)
+
+    def toolbar():
+        page.editor("Some words")
+        page.select_all_text()
+        page.click("button[data-command='bold']")
+        expect(page.markdown() == "**Some words**", page.markdown())
+        page.click("button[data-command='underline']")
+        page.click("button[data-command='align-center']")
+        page.click("button[data-command='font-larger']")
+        expect(page.js("return document.getElementById('editor-font-size').value") == "13", "size select")
+        md = page.markdown()
+        expect(md == "[align=center]**[u][size=13]Some words[/size][/u]**[/align]", md)
+        state = page.js("return [...document.querySelectorAll('.editor-toolbar button.is-active')]"
+                        ".map(b => b.dataset.command).sort()")
+        expect(state == ["align-center", "bold", "underline"], f"active {state}")
+        page.click("button[data-command='bullet']")
+        expect(page.markdown().startswith("* "), page.markdown())
+        page.click("button[data-command='undo']")
+        expect(not page.markdown().startswith("* "), page.markdown())
+    t.check("toolbar commands by mouse: bold, underline, alignment, larger font, list, undo", toolbar)
+
+    def larger_from_base_size():
+        page.js("window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorPreferences.fontSize = 14")
+        page.editor("Text")
+        page.select_all_text()
+        expect(page.js("document.dispatchEvent(new Event('x')); return document.getElementById('editor-font-size').value")
+               in ("12", "14"), "size select")
+        page.click("button[data-command='font-larger']")
+        expect(page.markdown() == "[size=15]Text[/size]", page.markdown())
+        page.js("window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorPreferences.fontSize = 12")
+    t.check("larger font steps up from the size shown, never down", larger_from_base_size)
+
+    def shortcuts_and_find():
+        page.editor("abc ABC abc")
+        page.cursor_at_end()
+        page.chord(CTRL, "f")
+        expect(page.js("return document.activeElement.id") == "editor-find-input", "Ctrl+F did not open find")
+        page.keys("abc", ENTER)
+        expect(page.js("return document.getElementById('save-status').textContent") == "1 of 3 matches", "find")
+        page.js("document.getElementById('editor-replace-input').value = 'x'")
+        page.click("#editor-replace-all")
+        expect(page.markdown() == "x x x", page.markdown())
+        expect(page.js("return document.getElementById('save-status').textContent") == "Replaced 3 matches.", "status")
+        page.click("#editor-find-close")
+        page.select_all_text()
+        page.chord(CTRL, "k")
+        wait_for("the link dialog", lambda: page.js(
+            "return !document.getElementById('link-modal').classList.contains('is-hidden')"), timeout=5)
+        page.js("document.getElementById('link-href').value = 'example.org'")
+        page.click("#link-form button[type='submit']")
+        expect(page.markdown() == "[x x x](https://example.org)", page.markdown())
+        page.click("#editor .ProseMirror a")
+        expect(page.js("return document.getElementById('link-modal-title').textContent") == "Edit link", "edit link")
+        expect(page.wd.get("url") == "pw://localhost/index.html", page.wd.get("url"))
+        page.keys("\ue00c")
+        expect(page.js("return document.getElementById('link-modal').classList.contains('is-hidden')"), "Escape")
+    t.check("Ctrl+F find and replace, Ctrl+K link dialog, a link click never navigates", shortcuts_and_find)
+
+    def toolbar_edges():
+        change = ("const s = document.getElementById(arguments[0]); s.value = arguments[1];"
+                  "s.dispatchEvent(new Event('change'))")
+        page.editor("[size=14]big[/size] [font=arial]sans[/font]")
+        page.select_all_text()
+        page.js(change, "editor-font-size", "12")
+        expect(page.markdown() == "big [font=arial]sans[/font]", page.markdown())
+        page.select_all_text()
+        page.js(change, "editor-font-family", "times")
+        expect(page.markdown() == "big sans", page.markdown())
+        page.editor("[align=center]Title[/align]")
+        page.cursor_at_end()
+        page.js(change, "editor-block-style", "heading-1")
+        expect(page.markdown() == "# Title", page.markdown())
+        page.editor("##### five")
+        expect(page.js("return document.getElementById('editor-block-style').value") == "",
+               "a level-5 heading has no option in the style select")
+        page.editor("abcabc")
+        page.js("const v = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorView; const s = v.state;"
+                "v.dispatch(s.tr.setSelection(s.selection.constructor.create(s.doc, 1)))")
+        page.click("button[data-command='find']")
+        expect(page.js("return document.activeElement.id") == "editor-find-input", "find button focus")
+        page.keys("ABC", ENTER)
+        status = lambda: page.js("return document.getElementById('save-status').textContent")
+        expect(status() == "2 of 2 matches", status())
+        # The match takes the focus into the editor; the buttons go on from there.
+        page.click("#editor-find-next")
+        expect(status() == "1 of 2 matches", status())
+        page.click("#editor-find-prev")
+        expect(status() == "2 of 2 matches", status())
+        expect(page.markdown() == "abcabc", page.markdown())
+        page.click("button[data-command='find']")
+        expect(page.js("return document.getElementById('editor-find-replace').classList.contains('is-hidden')"
+                       " && document.activeElement.classList.contains('ProseMirror')"), "find bar did not close")
+    t.check("toolbar edges: size 12 and Times remove their marks, a style change resets alignment, find wraps",
+            toolbar_edges)
+
+    def views_and_pressed():
+        got = page.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__; h.state.browserOpen = true;"
+                      "h.state.assignment = {id: 'a-2', title: 'No resources', course: 'English 10'}; h.applyAppView();"
+                      "const t = document.getElementById('toggle-browser-button');"
+                      "return [document.body.dataset.appView, h.state.browserOpen, t.hidden,"
+                      " document.getElementById('assignment-context').textContent]")
+        expect(got == ["workspace", False, True, "English 10"], f"{got}")
+        page.js("document.getElementById('request-feedback-button').focus()")
+        page.keys(("down", " "), release=False)
+        pressed = page.js("return document.getElementById('request-feedback-button').classList.contains('is-pressed')")
+        page.keys(("up", " "))
+        left = page.js("return document.querySelectorAll('.is-pressed').length")
+        expect(pressed and left == 0, f"pressed {pressed}, left {left}")
+    t.check("an assignment without resources shows the plain workspace; Space presses and releases a button",
+            views_and_pressed)
+
+    def teacher_links_open_nothing():
+        page.js("const p = document.getElementById('assignment-prompt'); p.classList.remove('is-hidden');"
+                "p.innerHTML = '<a id=\"t1\" href=\"https://example.com/\">same view</a> "
+                "<a id=\"t2\" target=\"_blank\" href=\"https://example.com/other\">new view</a>'")
+        page.click("#t1")
+        page.click("#t2")
+        time.sleep(1)
+        expect(page.wd.get("url") == "pw://localhost/index.html", page.wd.get("url"))
+        handles = page.wd.get("window/handles")
+        expect(len(handles) == 1, f"windows {handles}")
+        page.js("document.getElementById('assignment-prompt').classList.add('is-hidden')")
+    t.check("links in teacher texts open nothing in window main", teacher_links_open_nothing)
+
+    def preferences_zoom_count():
+        page.js("const s = document.getElementById('editor-line-height'); s.value = 'single';"
+                "s.dispatchEvent(new Event('change'))")
+        stored = json.loads(page.js("return localStorage.getItem('penwright-editor-preferences')"))
+        expect(stored == {"fontFamily": "times", "fontSize": 12, "lineHeight": "single"}, f"{stored}")
+        expect(page.js("return document.getElementById('editor').style.getPropertyValue("
+                       "'--editor-content-line-height')") == "1", "line height")
+        page.js("window.__PENWRIGHT_STUDENT_TEST_HOOKS__.stepEditorZoom(0.08)")
+        width = page.js("return document.getElementById('editor').style.getPropertyValue('--editor-page-width')")
+        expect(abs(float(width[:-2]) - 816 * 1.08) < 0.01, width)
+        page.js("window.__PENWRIGHT_STUDENT_TEST_HOOKS__.stepEditorZoom(-0.08)")
+        page.editor("don't stop\n\nwell-known")
+        expect(page.js("return document.getElementById('word-count').textContent") ==
+               "3 words · 21 chars · 1 page", page.js("return document.getElementById('word-count').textContent"))
+    t.check("preferences are stored and applied, zoom scales the page, the word count follows", preferences_zoom_count)
+
+    t.check("no script error or policy violation in the session", lambda: expect(
+        page.js("return window.__pwTestProblems") == [], f"{page.js('return window.__pwTestProblems')}"))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--quillbox", required=True)
+    args = ap.parse_args()
+    if os.environ.get("PW_UI_TEST_IN_XVFB") != "1":
+        env = dict(os.environ, PW_UI_TEST_IN_XVFB="1")
+        p = subprocess.Popen(XVFB_ARGS + [sys.executable, os.path.abspath(__file__)] + sys.argv[1:], env=env,
+                             start_new_session=True)
+        try:
+            return p.wait(270)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+            print("FAIL the page test did not finish in time")
+            return 1
+
+    t = Checks()
+    with tempfile.TemporaryDirectory(prefix="quillbox-page-") as tmp:
+        env = test_env(tmp)
+        env["PW_AUTOMATION_PAGE_SCRIPT"] = HOOKS_SCRIPT
+        try:
+            spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=15)
+            page = Page(env)
+            try:
+                page.start(args.quillbox)
+                check_real_boot(t, page, env)
+                page.js("localStorage.setItem('pw-test-mode', 'stub'); location.reload()")
+                wait_for("the reloaded page", lambda: page.js(
+                    "return !!window.__PENWRIGHT_STUDENT_TEST_HOOKS__ && document.readyState === 'complete'"), 30)
+                page.wait_ready()
+                check_stubbed_boot(t, page, env)
+                # The engine writes local storage to disk a moment after a change; a real student
+                # does not quit within that moment, and the test should not either.
+                time.sleep(5)
+            finally:
+                page.stop()
+
+            def survives_restart():
+                again = Page(env)
+                try:
+                    again.start(args.quillbox)
+                    again.wait_ready()
+                    got = again.js("return [document.body.classList.contains('dark-mode'),"
+                                   " document.getElementById('editor-line-height').value,"
+                                   " JSON.parse(localStorage.getItem('penwright-student-debug-log')).length > 0,"
+                                   " localStorage.getItem('penwright-editor-preferences')]")
+                    expect(got[:3] == [True, "single", True], f"{got}")
+                finally:
+                    again.stop()
+            t.check("theme, preferences and debug history survive a restart", survives_restart)
+        finally:
+            stop_all()
+    print(f"{t.passed} passed, {t.failed} failed")
+    return 0 if t.failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,68 @@
+// The page half of the native bridge. The shell injects this text at document start into the top
+// frame of its own views, with the token placeholder replaced by the view's secret. It is written for any
+// engine the shell hosts, so it stays a plain script: no modules, no build step.
+//
+// Every frame of a view can reach the message handler, so each message is signed with the view's
+// secret, which only this script holds: a frame that posts to the handler directly cannot name it
+// and is refused. The built-ins it uses are taken before any page script runs, so a page or frame
+// that replaces them later never sees a message on its way out.
+//
+// Defines window.__pw_ipc: invoke(cmd, args) -> Promise, listen(event, fn) -> Promise<unlisten>,
+// and dispatch(event, payload), which the native side calls to deliver events.
+(function () {
+  'use strict';
+  if (window.top !== window || window.__pw_ipc) return;
+  var token = '@PW_TOKEN@';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.pw_ipc;
+  var post = handler ? handler.postMessage.bind(handler) : null;
+  var stringify = JSON.stringify, parse = JSON.parse, btoa_ = window.btoa.bind(window);
+  var fromCharCode = String.fromCharCode, isView = ArrayBuffer.isView, AB = ArrayBuffer, U8 = Uint8Array;
+  var P = Promise, then = Promise.prototype.then, Str = String;
+  var listeners = new Map();
+  function toBase64(bytes) {
+    var s = '';
+    for (var i = 0; i < bytes.length; i++) s += fromCharCode(bytes[i]);
+    return btoa_(s);
+  }
+  function invoke(cmd, args) {
+    if (!post) return P.reject('The native bridge is not available');
+    // Built by concatenation only: page code that runs while the arguments are written (toJSON,
+    // getters) never holds a value that contains the token.
+    var text;
+    try {
+      var body;
+      if (args instanceof AB) body = ',"bytes":' + stringify(toBase64(new U8(args)));
+      else if (isView(args)) body = ',"bytes":' + stringify(toBase64(new U8(args.buffer, args.byteOffset, args.byteLength)));
+      else body = ',"args":' + stringify(args === undefined ? {} : args);
+      text = '{"token":' + stringify(token) + ',"cmd":' + stringify(Str(cmd)) + body + '}';
+    } catch (e) { return P.reject(Str(e)); }
+    return then.call(post(text), function (reply) {
+      var r = parse(reply);
+      if (r.ok) return r.value;
+      throw r.error;
+    });
+  }
+  function listen(event, fn) {
+    return invoke('plugin:event|listen', { event: event }).then(function (id) {
+      var forEvent = listeners.get(event);
+      if (!forEvent) { forEvent = new Map(); listeners.set(event, forEvent); }
+      forEvent.set(id, fn);
+      return function unlisten() {
+        forEvent.delete(id);
+        return invoke('plugin:event|unlisten', { event: event, id: id });
+      };
+    });
+  }
+  function dispatch(event, payload) {
+    var forEvent = listeners.get(event);
+    if (!forEvent) return;
+    forEvent.forEach(function (fn) {
+      try { fn({ event: event, payload: payload }); } catch (e) { setTimeout(function () { throw e; }); }
+    });
+  }
+  Object.defineProperty(window, '__pw_ipc', {
+    value: Object.freeze({ invoke: invoke, listen: listen, dispatch: dispatch }),
+    writable: false, configurable: false, enumerable: false
+  });
+})();

@@ -1,0 +1,65 @@
+// @ts-check
+// The page's debug events: console, a local ring of the last events, and the native debug log.
+
+export const debugRingKey = 'penwright-student-debug-log';
+export const debugRingSize = 250;
+
+/** @param {unknown} value */
+export function describeError(value) {
+  if (value instanceof Error) return `${value.name}: ${value.message}`;
+  return String(value);
+}
+
+/**
+ * The ring with one more record, keeping the last ones. Unreadable stored text starts a new ring.
+ * @param {string | null} stored @param {object} record @param {number} [limit]
+ */
+export function appendToRing(stored, record, limit = debugRingSize) {
+  let ring = [];
+  if (stored !== null) {
+    const parsed = JSON.parse(stored);
+    if (Array.isArray(parsed)) ring = parsed;
+  }
+  ring.push(record);
+  return ring.slice(-limit);
+}
+
+/**
+ * A debug logger over injected effects, so tests can give it a clock, a storage and a native side.
+ * @param {{now: () => number, storage: () => (Storage | null | undefined), console: {info: (...a: any[]) => void}, forward: (request: {event: string, details: string}) => Promise<unknown>}} deps
+ */
+export function createDebugLog(deps) {
+  /** @param {string} event @param {object} [details] */
+  return function debugLogEvent(event, details = {}) {
+    /** @type {{t: string, event: string, details: object}} */
+    let record = { t: '', event, details };
+    try {
+      record = { t: new Date(deps.now()).toISOString(), event, details };
+    } catch {
+      /* keep the record without a time */
+    }
+    try {
+      deps.console.info('[student-debug]', event, details);
+    } catch {
+      /* the console is optional */
+    }
+    try {
+      const storage = deps.storage();
+      if (storage) storage.setItem(debugRingKey, JSON.stringify(appendToRing(storage.getItem(debugRingKey), record)));
+    } catch {
+      /* a full or broken store costs only this step */
+    }
+    try {
+      let text;
+      try {
+        text = JSON.stringify(details) ?? 'null';
+      } catch {
+        text = String(details);
+      }
+      // A failed forward is dropped silently: logging it would only fail again.
+      Promise.resolve(deps.forward({ event, details: text })).catch(() => {});
+    } catch {
+      /* never reaches the caller */
+    }
+  };
+}

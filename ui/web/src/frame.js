@@ -1,0 +1,363 @@
+// @ts-check
+// The application frame: theme, tooltips, pressed buttons, view switching, error reporting and
+// the start-up sequence.
+import { loadBootstrap, syncBootstrap } from './commands.js';
+import { describeError } from './debug.js';
+import { listen } from './ipc.js';
+import { debugLogEvent } from './log.js';
+import { applyEditorPreferences, applyEditorZoom, renderWordCount, updateWordCount } from './editor.js';
+import { elements, state, storage, timing } from './state.js';
+import { installShortcuts } from './toolbar.js';
+
+export const darkModeKey = 'penwright-dark-mode';
+
+/** Work of features built later; each does nothing until that feature plugs in. */
+export const frameHooks = {
+  installDevtoolsGuard: () => {},
+  renderLauncher: () => {},
+  renderWorkspace: () => {},
+  renderAppVersion: () => {},
+  renderSessionTimer: () => {},
+  setBrowserWidth: (/** @type {number} */ _percent) => {},
+  updateBrowserDivider: () => {},
+  scheduleBrowserSync: () => {},
+  renderResourcesPanel: () => {},
+  disableWritingAssist: (/** @type {Element} */ _el) => {},
+  handleStudentBrowserEvent: (/** @type {any} */ _event) => {},
+  handleLockdownViolation: (/** @type {any} */ _event) => {},
+  /** @type {(reason: string) => void} */
+  markBackendUnavailable: (_reason) => {
+    state.backendReachable = false;
+  },
+  hasResources: () => {
+    const a = state.assignment;
+    if (!a) return false;
+    return Boolean(
+      (a.browser_policy && a.browser_policy.enabled) ||
+        (Array.isArray(a.linked_assignments) && a.linked_assignments.length) ||
+        (Array.isArray(a.reference_documents) && a.reference_documents.length),
+    );
+  },
+};
+
+// ---------------------------------------------------------------- errors
+
+export function installErrorReporting() {
+  const w = /** @type {any} */ (window);
+  if (w.__penwrightStudentErrorReportingInstalled) return;
+  w.__penwrightStudentErrorReportingInstalled = true;
+  window.addEventListener('error', (e) => {
+    debugLogEvent('window.error', {
+      message: e.message || describeError(e.error),
+      filename: e.filename || '',
+      line: e.lineno || 0,
+      column: e.colno || 0,
+      error: e.error ? describeError(e.error) : '',
+    });
+  });
+  window.addEventListener('unhandledrejection', (e) => {
+    debugLogEvent('window.unhandledrejection', { reason: describeError(e.reason) });
+  });
+}
+
+/** @param {unknown} value */
+export function escapeHtml(value) {
+  return String(value ?? '')
+    .replace(/&/g, '&amp;')
+    .replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;')
+    .replace(/'/g, '&#39;');
+}
+
+/** @param {unknown} button @param {string} text @param {{title?: string}} [options] */
+export function setTooltip(button, text, options = {}) {
+  if (!(button instanceof HTMLButtonElement)) return;
+  const t = String(text ?? '').trim().toLowerCase();
+  if (t) button.dataset.tooltip = t;
+  else button.removeAttribute('data-tooltip');
+  const title = options.title ?? String(text ?? '');
+  if (title) button.title = title;
+  else button.removeAttribute('title');
+}
+
+export function nextFrame() {
+  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(undefined))));
+}
+
+// ---------------------------------------------------------------- theme
+
+let darkMode = false;
+
+export function updateThemeToggle() {
+  const label = darkMode ? 'Light mode' : 'Dark mode';
+  const toggle = elements.themeToggle;
+  if (!toggle) return;
+  toggle.textContent = darkMode ? '\u2600' : '\u263e';
+  toggle.setAttribute('aria-label', label);
+  setTooltip(toggle, label, { title: label });
+}
+
+function applyThemeClasses() {
+  document.body.classList.toggle('dark-mode', darkMode);
+  document.body.classList.toggle('light-mode', !darkMode);
+}
+
+export function applyStoredTheme() {
+  let stored = null;
+  try {
+    stored = storage()?.getItem(darkModeKey) ?? null;
+  } catch {
+    stored = null;
+  }
+  darkMode = stored === '1';
+  applyThemeClasses();
+  updateThemeToggle();
+}
+
+export function toggleDarkMode() {
+  darkMode = !darkMode;
+  applyThemeClasses();
+  try {
+    storage()?.setItem(darkModeKey, darkMode ? '1' : '0');
+  } catch {
+    /* the theme still applies for this page */
+  }
+  updateThemeToggle();
+}
+
+// ---------------------------------------------------------------- tooltips
+
+/**
+ * Where a tooltip goes: centred above its button, kept 8 px inside the window, below the button
+ * when there is no room above.
+ * @param {{left: number, top: number, bottom: number, width: number}} button
+ * @param {number} width @param {number} height @param {number} windowWidth
+ */
+export function tooltipPosition(button, width, height, windowWidth) {
+  const gap = 8;
+  let left = button.left + button.width / 2 - width / 2;
+  left = Math.min(Math.max(left, gap), windowWidth - width - gap);
+  const above = button.top - height - gap;
+  const top = above >= gap ? above : button.bottom + gap;
+  return { left: Math.round(left), top: Math.round(top) };
+}
+
+export function installFloatingTooltips() {
+  const tip = document.createElement('div');
+  tip.className = 'floating-tooltip';
+  tip.setAttribute('role', 'tooltip');
+  tip.setAttribute('aria-hidden', 'true');
+  document.body.append(tip);
+  document.documentElement.classList.add('has-floating-tooltips');
+  /** @type {HTMLButtonElement | null} */
+  let current = null;
+  const hide = () => {
+    current = null;
+    tip.classList.remove('is-visible');
+    tip.setAttribute('aria-hidden', 'true');
+    tip.style.transform = 'translate3d(-9999px, -9999px, 0)';
+  };
+  const place = () => {
+    if (!current) return;
+    const { left, top } = tooltipPosition(current.getBoundingClientRect(), tip.offsetWidth, tip.offsetHeight, window.innerWidth);
+    tip.style.transform = `translate3d(${left}px, ${top}px, 0)`;
+  };
+  /** @param {EventTarget | null} target */
+  const owner = (target) => {
+    const el = target instanceof Element ? target.closest('button[data-tooltip]') : null;
+    return /** @type {HTMLButtonElement | null} */ (el);
+  };
+  /** @param {HTMLButtonElement} button */
+  const show = (button) => {
+    const text = (button.dataset.tooltip || '').trim();
+    current = button;
+    if (!text) {
+      hide();
+      return;
+    }
+    tip.textContent = text;
+    tip.classList.add('is-visible');
+    tip.setAttribute('aria-hidden', 'false');
+    place();
+  };
+  const onEnter = (/** @type {Event} */ e) => {
+    const b = owner(e.target);
+    if (b) show(b);
+  };
+  document.addEventListener('pointerover', onEnter);
+  document.addEventListener('focusin', onEnter);
+  document.addEventListener('pointerout', (e) => {
+    if (!current || !current.contains(/** @type {Node} */ (e.target))) return;
+    const to = /** @type {Node | null} */ (e.relatedTarget);
+    if (!to || !current.contains(to)) hide();
+  });
+  document.addEventListener('focusout', (e) => {
+    if (current && e.target === current && !current.contains(/** @type {Node | null} */ (e.relatedTarget))) hide();
+  });
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') hide();
+  });
+  window.addEventListener('resize', place);
+  window.addEventListener('scroll', hide, true);
+  hide();
+}
+
+// ---------------------------------------------------------------- pressed buttons
+
+const pressable = "button, a.button, [role='button'], .selection-card, .selection-card-button, .selection-card-assignment, .browser-reference-button";
+const notPressable = "button:disabled, [aria-disabled='true'], .is-disabled";
+
+export function installPressedFeedback() {
+  /** @type {Element | null} */
+  let pressed = null;
+  const release = () => {
+    pressed?.classList.remove('is-pressed');
+    pressed = null;
+  };
+  /** @param {EventTarget | null} target */
+  const press = (target) => {
+    release();
+    const el = target instanceof Element ? target.closest(pressable) : null;
+    if (el && !el.matches(notPressable)) {
+      pressed = el;
+      el.classList.add('is-pressed');
+    }
+  };
+  const passive = { passive: true };
+  document.addEventListener('pointerdown', (e) => e.button === 0 && press(e.target), passive);
+  document.addEventListener('keydown', (e) => (e.key === ' ' || e.key === 'Enter') && press(e.target));
+  for (const name of ['pointerup', 'pointercancel', 'pointerleave']) document.addEventListener(name, release, passive);
+  document.addEventListener('keyup', release);
+  window.addEventListener('blur', release);
+}
+
+// ---------------------------------------------------------------- views
+
+export function applyAppView() {
+  const resources = frameHooks.hasResources();
+  if (!resources) state.browserOpen = false;
+  const open = Boolean(state.assignment);
+  const view = open ? (resources && state.browserOpen ? 'workspace-browser' : 'workspace') : state.selectedClassroomId ? 'assignments' : 'classes';
+  document.body.dataset.appView = view;
+  elements.assignmentLauncher?.classList.toggle('is-hidden', open);
+  elements.workspaceShell?.classList.toggle('is-hidden', !open);
+  elements.classroomStage?.classList.toggle('is-hidden', Boolean(state.selectedClassroomId));
+  elements.browserShell?.classList.toggle('is-hidden', view !== 'workspace-browser');
+  elements.workspaceShell?.classList.toggle('browser-open', view === 'workspace-browser');
+  const toggle = elements.toggleBrowserButton;
+  if (toggle) {
+    toggle.hidden = !resources;
+    const text = state.browserOpen ? 'Hide resources' : 'Open resources';
+    toggle.textContent = text;
+    setTooltip(toggle, text.toLowerCase(), { title: text });
+  }
+  if (elements.browserHide) {
+    elements.browserHide.textContent = 'Hide resources';
+    setTooltip(elements.browserHide, 'hide resources', { title: 'Hide resources' });
+  }
+  if (open && elements.assignmentContext) {
+    const a = state.assignment;
+    elements.assignmentContext.textContent = a.classroom_name || a.course || 'Current class';
+  }
+  frameHooks.renderSessionTimer();
+  frameHooks.updateBrowserDivider();
+  frameHooks.scheduleBrowserSync();
+}
+
+// ---------------------------------------------------------------- start-up
+
+export async function refreshBootstrap() {
+  const payload = await loadBootstrap();
+  state.bootstrap = payload;
+  state.backendReachable = true;
+  frameHooks.renderLauncher();
+  applyAppView();
+  return payload;
+}
+
+export async function syncBootstrapFromBackend() {
+  if (state.bootstrapSyncInFlight) return;
+  state.bootstrapSyncInFlight = true;
+  try {
+    state.bootstrap = await syncBootstrap();
+    state.backendReachable = true;
+    frameHooks.renderLauncher();
+  } catch (err) {
+    debugLogEvent('bootstrap.sync_failed', { error: describeError(err) });
+    frameHooks.markBackendUnavailable(describeError(err));
+  } finally {
+    state.bootstrapSyncInFlight = false;
+  }
+}
+
+const typing = () => performance.now() - state.lastTypingAtMs < timing.typingWindowMs && state.lastTypingAtMs > 0;
+
+export async function bootApp() {
+  frameHooks.installDevtoolsGuard();
+  applyStoredTheme();
+  installFloatingTooltips();
+  installPressedFeedback();
+  applyEditorPreferences();
+  applyEditorZoom();
+  state.windowFocused = !document.hidden && document.hasFocus();
+  await listen('student-browser-event', (e) => frameHooks.handleStudentBrowserEvent(e));
+  await listen('lockdown_violation', (e) => frameHooks.handleLockdownViolation(e));
+  for (const el of document.querySelectorAll('input, textarea, [contenteditable="true"]')) frameHooks.disableWritingAssist(el);
+  await refreshBootstrap();
+  void syncBootstrapFromBackend();
+  state.bootstrapRefreshTimer = setInterval(() => {
+    if (!state.assignment && !typing()) refreshBootstrap().catch((err) => frameHooks.markBackendUnavailable(describeError(err)));
+  }, timing.bootstrapRefreshMs);
+  state.bootstrapSyncTimer = setInterval(() => {
+    if (!state.assignment && !typing()) void syncBootstrapFromBackend();
+  }, timing.bootstrapSyncMs);
+  frameHooks.renderWorkspace();
+  frameHooks.renderAppVersion();
+  frameHooks.renderSessionTimer();
+  frameHooks.setBrowserWidth(42);
+  frameHooks.updateBrowserDivider();
+  if (typeof ResizeObserver !== 'undefined') {
+    const observer = new ResizeObserver(() => frameHooks.scheduleBrowserSync());
+    for (const el of [elements.app, elements.workspaceShell, elements.browserShell, elements.browserContent]) if (el) observer.observe(el);
+  }
+  window.addEventListener('resize', () => frameHooks.scheduleBrowserSync());
+  window.addEventListener('scroll', () => frameHooks.scheduleBrowserSync(), { passive: true });
+  elements.browserShell?.addEventListener('scroll', () => frameHooks.scheduleBrowserSync(), { passive: true });
+  installShortcuts();
+  updateWordCount();
+  frameHooks.renderResourcesPanel();
+}
+
+/** @param {unknown} err */
+export function showBootFailure(err) {
+  debugLogEvent('app.init.failed', { error: describeError(err) });
+  if (elements.launcherHeading) elements.launcherHeading.textContent = 'Penwright needs a restart.';
+  if (elements.launcherSubhead) {
+    elements.launcherSubhead.classList.remove('is-hidden');
+    elements.launcherSubhead.textContent = 'Close Penwright and open it again. If this keeps happening, use Feedback.';
+  }
+}
+
+/**
+ * Links never take window "main" away from the application: a click on a link outside the
+ * editor (teacher texts, linked work) opens nothing in this view.
+ */
+export function keepLinksInPage() {
+  document.addEventListener(
+    'click',
+    (e) => {
+      const a = e.target instanceof Element ? e.target.closest('a[href]') : null;
+      if (!a) return;
+      const href = a.getAttribute('href') || '';
+      if (href.startsWith('#')) return;
+      e.preventDefault();
+    },
+    true,
+  );
+  window.addEventListener('auxclick', (e) => {
+    if (e.target instanceof Element && e.target.closest('a[href]')) e.preventDefault();
+  });
+}
+
+export { renderWordCount };

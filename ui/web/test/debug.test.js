@@ -1,0 +1,60 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { appendToRing, createDebugLog, describeError } from '../src/debug.js';
+
+function memoryStorage() {
+  const m = new Map();
+  return { getItem: (k) => (m.has(k) ? m.get(k) : null), setItem: (k, v) => m.set(k, String(v)), m };
+}
+
+test('debug events go to the console, a ring of 250 and the native log, stamped by the clock', async () => {
+  let clock = Date.UTC(2026, 0, 2, 3, 4, 5, 6);
+  const storage = memoryStorage();
+  const forwarded = [];
+  const printed = [];
+  const log = createDebugLog({
+    now: () => clock,
+    storage: () => storage,
+    console: { info: (...a) => printed.push(a) },
+    forward: async (r) => forwarded.push(r),
+  });
+  for (let i = 0; i < 251; i++) {
+    log('step.done', { i });
+    clock += 1;
+  }
+  const ring = JSON.parse(storage.getItem('penwright-student-debug-log'));
+  assert.equal(ring.length, 250);
+  assert.deepEqual(ring[0], { t: '2026-01-02T03:04:05.007Z', event: 'step.done', details: { i: 1 } });
+  assert.equal(forwarded.length, 251);
+  assert.deepEqual(forwarded[250], { event: 'step.done', details: '{"i":250}' });
+  assert.deepEqual(printed[0], ['[student-debug]', 'step.done', { i: 0 }]);
+  log('no.details');
+  assert.deepEqual(forwarded.at(-1), { event: 'no.details', details: '{}' });
+});
+
+test('a failing step costs only itself, and a failed forward logs nothing more', async () => {
+  let forwards = 0;
+  const broken = { getItem: () => '{not json', setItem: () => { throw new Error('quota'); } };
+  const log = createDebugLog({
+    now: () => 0,
+    storage: () => broken,
+    console: { info: () => { throw new Error('no console'); } },
+    forward: () => {
+      forwards += 1;
+      return Promise.reject('Command student_frontend_debug_log not found');
+    },
+  });
+  const cyclic = {};
+  cyclic.self = cyclic;
+  assert.doesNotThrow(() => log('a.b', cyclic));
+  await new Promise((r) => setTimeout(r, 10));
+  assert.equal(forwards, 1);
+});
+
+test('the ring drops the oldest and survives foreign stored text', () => {
+  assert.deepEqual(appendToRing('[1,2,3]', 4, 3), [2, 3, 4]);
+  assert.deepEqual(appendToRing('{"x":1}', 1), [1]);
+  assert.throws(() => appendToRing('{bad', 1));
+  assert.equal(describeError(new TypeError('x')), 'TypeError: x');
+  assert.equal(describeError('plain'), 'plain');
+});

@@ -1,0 +1,54 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { countWords, equalsIgnoringCase, findAll, looksLikeAddress, normalizeHref, replacedLabel, wordCountLabel } from '../src/text.js';
+
+test('word and character counts', () => {
+  const cases = [
+    ["don't stop", 2, 10],
+    ['a\nb', 2, 3],
+    ['well-known rock\u2019n\u2019roll', 2, 22],
+    ['a - b', 2, 5],
+    ['', 0, 0],
+    ['naïve café 42', 3, 13],
+    ['😀 emoji', 1, 7],
+  ];
+  for (const [text, words, chars] of cases) assert.deepEqual(countWords(text), { words, chars }, text);
+  assert.equal(wordCountLabel(0, 0, 1), '0 words · 0 chars · 1 page');
+  assert.equal(wordCountLabel(1, 5, 2), '1 word · 5 chars · 2 pages');
+});
+
+test('matches are case-insensitive, never overlap and keep the text\'s own offsets', () => {
+  assert.deepEqual(findAll('abcabc', 'ABC'), [{ from: 0, to: 3 }, { from: 3, to: 6 }]);
+  assert.deepEqual(findAll('aaaa', 'aa'), [{ from: 0, to: 2 }, { from: 2, to: 4 }]);
+  assert.deepEqual(findAll('abc', ''), []);
+  // "İ" lower-cases to two code units: whole-string lower-casing would shift this match by one.
+  assert.deepEqual(findAll('İx cat', 'cat'), [{ from: 3, to: 6 }]);
+  assert.deepEqual(findAll('KELVIN K', 'k'), [{ from: 0, to: 1 }, { from: 7, to: 8 }]);
+  assert.deepEqual(findAll('a😀b😀', '😀'), [{ from: 1, to: 3 }, { from: 4, to: 6 }]);
+  assert.ok(equalsIgnoringCase('ABC', 'abc'));
+  assert.ok(!equalsIgnoringCase('İ', 'i'));
+});
+
+test('link addresses', () => {
+  const cases = [
+    ['  example.com ', 'https://example.com'],
+    ['HTTP://x.y', 'HTTP://x.y'],
+    ['mailto:a@b.c', 'mailto:a@b.c'],
+    ['#part', '#part'],
+    ['', ''],
+    ['tel:123', 'tel:123'],
+  ];
+  for (const [input, want] of cases) assert.equal(normalizeHref(input), want, input);
+  assert.ok(looksLikeAddress('www.example'));
+  assert.ok(looksLikeAddress('sub.example.org'));
+  assert.ok(!looksLikeAddress('hello world'));
+  assert.equal(replacedLabel(1), 'Replaced 1 match.');
+  assert.equal(replacedLabel(0), 'Replaced 0 matches.');
+});
+
+test('tooltips stay 8 px inside the window and go below a button at the top', async () => {
+  const { tooltipPosition } = await import('../src/frame.js');
+  assert.deepEqual(tooltipPosition({ left: 100, top: 200, bottom: 230, width: 40 }, 60, 20, 1000), { left: 90, top: 172 });
+  assert.deepEqual(tooltipPosition({ left: 980, top: 200, bottom: 230, width: 20 }, 100, 20, 1000), { left: 892, top: 172 });
+  assert.deepEqual(tooltipPosition({ left: 0, top: 10, bottom: 40, width: 20 }, 100, 20, 1000), { left: 8, top: 48 });
+});
