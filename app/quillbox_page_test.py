@@ -104,7 +104,7 @@ def check_real_boot(t, page, env):
         expect(sub == [False, "Close Penwright and open it again. If this keeps happening, use Feedback."], f"{sub}")
         wait_for("the failure in the native log", lambda: "frontend.app.init.failed" in debug_log(env), timeout=10)
         line = [l for l in debug_log(env).splitlines() if "frontend.app.init.failed" in l][0]
-        expect("Command load_bootstrap not found" in line, line)
+        expect("command load_bootstrap is not available in this build yet" in line, line)
         expect(page.js("return window.__PENWRIGHT_STUDENT_TEST_HOOKS__") is None, "hooks exposed without being asked")
     t.check("the page boots from the embedded assets; a missing load_bootstrap gives the restart message",
             boot_failure)
