@@ -4,6 +4,8 @@
 
 #include "app/core_commands.h"
 #include "app/lockdown_hooks.h"
+#include "browser/policy.h"
+#include "workflow/workflow_bodies.h"
 
 namespace pw::app {
 
@@ -153,6 +155,26 @@ void add_browser_commands(Dispatcher& d, const BrowserBodies& b) {
       }));
 }
 
+// What the workflow bodies call of the lockdown and the study browser, from the bodies set so far.
+workflow::WorkflowHooks workflow_hooks(const ProgramBodies& b) {
+  workflow::WorkflowHooks h;
+  h.security_block_reason = b.lockdown.security_block_reason;
+  h.keyboard_hook_active = b.lockdown.keyboard_hook_active;
+  h.input_monitoring_status = b.lockdown.input_monitoring_status;
+  h.apply_assignment_lockdown = [](AppHandle& app, const records::Assignment* a) {
+    return lockdown::apply_assignment_environment(app, a);
+  };
+  h.set_lockdown_suspended = [](bool on) { lockdown::lockdown_suspended = on; };
+  h.configure_browser_for_assignment = b.browser.configure_browser_for_assignment
+                                           ? b.browser.configure_browser_for_assignment
+                                           : std::function(workflow::store_browser_assignment);
+  h.reset_browser_view = b.browser.reset_browser_view ? b.browser.reset_browser_view : [](AppHandle& app) {
+    if (auto view = app.window("student-browser")) (void)view->hide();
+  };
+  h.normalize_browser_url = [](std::string_view text) { return browser::normalize_browser_url(text); };
+  return h;
+}
+
 }  // namespace
 
 ProgramBodies default_program_bodies(workflow::Workspace& workspace) {
@@ -160,6 +182,7 @@ ProgramBodies default_program_bodies(workflow::Workspace& workspace) {
   b.lockdown.security_block_reason = [] { return lockdown::security_block_reason(); };
   b.lockdown.keyboard_hook_active = [] { return lockdown::keyboard_hook_active.load(); };
   b.publish = default_live_publish_command(workspace);
+  b.workflow = workflow::workflow_bodies(workspace, workflow_hooks(b));
   return b;
 }
 
