@@ -182,6 +182,8 @@ ProgramBodies default_program_bodies(workflow::Workspace& workspace) {
   b.lockdown.security_block_reason = [] { return lockdown::security_block_reason(); };
   b.lockdown.keyboard_hook_active = [] { return lockdown::keyboard_hook_active.load(); };
   b.publish = default_live_publish_command(workspace);
+  // Until the study browser supplies its own, a refreshed assignment still becomes its configuration.
+  if (!b.browser.configure_browser_for_assignment) b.browser.configure_browser_for_assignment = workflow::store_browser_assignment;
   b.workflow = workflow::workflow_bodies(workspace, workflow_hooks(b));
   return b;
 }

@@ -35,9 +35,10 @@ bool editing_allowed(const records::Assignment& a, const commands::SaveDocumentR
 Result<commands::SaveDocumentResponse> save_document_blocking(Workspace& workspace,
                                                               const commands::SaveDocumentRequest& request,
                                                               bool hid_active, std::string input_monitoring) {
+  // Held from the lookup on, so a sync that drops the assignment cannot slip in before the write.
+  auto lock = lock_store();
   auto assignment = find_local_assignment(workspace.store, request.assignment_id);
   if (!assignment) return std::move(assignment).take_error();
-  auto lock = lock_store();
   auto document = load_or_create_document(workspace, *assignment, request.student_name);
   if (!document) return std::move(document).take_error();
   const std::string previous = document->document.markdown;

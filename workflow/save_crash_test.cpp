@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <set>
+#include <vector>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -91,6 +94,32 @@ TEST_F(SaveCrash, EveryKilledSaveLeavesWholeFiles) {
   }
   EXPECT_EQ(kills, 200);
   EXPECT_GT(next, 3u) << "the child never got a save done";
+}
+
+// Overlapping saves each read, change and write the one document file; none may lose another's entry.
+TEST_F(SaveCrash, OverlappingSavesKeepEveryEntry) {
+  ASSERT_TRUE(ensure_app_dirs(root).ok());
+  ASSERT_TRUE(workspace.store.save_assignment(stored_assignment(0)).ok());
+  constexpr int kThreads = 6, kSaves = 5;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kSaves; ++i) {
+        commands::SaveDocumentRequest r = request(1);
+        const uint64_t id = static_cast<uint64_t>(t * kSaves + i);
+        r.doc_history_entries = {support::entry(id, 0, "", "x")};
+        if (!save_document_blocking(workspace, r, false, "")) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto doc = documents::load_verified_document(root / "student" / "documents" / "a1.pwe", workspace.keys);
+  ASSERT_TRUE(doc.ok() && doc->has_value());
+  std::set<uint64_t> seen;
+  for (const auto& e : (**doc).payload.document.doc_history) seen.insert(e.find("t")->as_unsigned());
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kSaves));
 }
 
 }  // namespace
