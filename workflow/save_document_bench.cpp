@@ -5,12 +5,15 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "base/app_dirs.h"
 #include "base/bench_ratio.h"
 #include "documents/edu_document.h"
 #include "workflow/document_save.h"
+#include "workflow/document_service.h"
+#include "workflow/lookups.h"
 #include "workflow/store.h"
 #include "workflow/workspace.h"
 
@@ -110,6 +113,53 @@ void BM_DocumentFileAlone(benchmark::State& state) {
   }
 }
 
+// The read half of each: the command's load against the file's own read and verify.
+void BM_LoadOrCreate(benchmark::State& state) {
+  Fixture& f = fixture();
+  records::Assignment a = *find_local_assignment(f.workspace->store, "assignment-1");
+  for (auto _ : state) benchmark::DoNotOptimize(load_or_create_document(*f.workspace, a, "Ana Example"));
+}
+void BM_LoadVerified(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(documents::load_verified_document(f.document, f.workspace->keys));
+}
+
+// Both in turn within one loop, so a busy machine weighs on the two alike: the figures that the
+// ratio goal is read from.
+void BM_SaveThenFileAlone(benchmark::State& state) {
+  Fixture& f = fixture();
+  commands::SaveDocumentRequest r;
+  r.assignment_id = "assignment-1";
+  r.student_name = "Ana Example";
+  r.focused = true;
+  using Clock = std::chrono::steady_clock;
+  Clock::duration save{}, file{};
+  size_t n = 0;
+  for (auto _ : state) {
+    r.markdown = f.text + (n++ % 2 ? "x" : "");
+    const auto t0 = Clock::now();
+    auto reply = save_document_blocking(*f.workspace, r, false, "Software input blocking unavailable");
+    const auto t1 = Clock::now();
+    auto doc = documents::load_verified_document(f.document, f.workspace->keys);
+    if (!reply || !doc || !*doc || !documents::write_edu_document(f.document, std::move((**doc).payload), f.workspace->keys)) {
+      state.SkipWithError("save or file round trip failed");
+      break;
+    }
+    const auto t2 = Clock::now();
+    save += t1 - t0;
+    file += t2 - t1;
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  const double save_ms = std::chrono::duration<double, std::milli>(save).count() / iterations;
+  const double file_ms = std::chrono::duration<double, std::milli>(file).count() / iterations;
+  state.counters["save_ms"] = save_ms;
+  state.counters["file_alone_ms"] = file_ms;
+  state.counters["ratio"] = file_ms > 0 ? save_ms / file_ms : 0;
+}
+
+BENCHMARK(BM_SaveThenFileAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadOrCreate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadVerified)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DocumentFileAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
