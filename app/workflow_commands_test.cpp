@@ -2,6 +2,7 @@
 // service, in a private application folder, with recording fakes for the lockdown and the browser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -212,8 +213,8 @@ TEST_F(WorkflowCommands, JoinFailuresWriteNothing) {
     std::string prefix;
   };
   const Case cases[] = {
-      {ScriptedAnswer{500, "boom"}, false, "student config request failed: 500"},
-      {ScriptedAnswer{200, "not json"}, false, ""},
+      {ScriptedAnswer{500, "boom"}, false, "student config request failed: 500 Internal Server Error"},
+      {ScriptedAnswer{200, "not json"}, false, "error decoding response body"},
       {ok_json(R"({"classroom":null,"assignments":[]})"), false, "No classroom found for that code."},
       {std::nullopt, true, "network error: "},
   };
@@ -222,7 +223,7 @@ TEST_F(WorkflowCommands, JoinFailuresWriteNothing) {
     if (c.answer) service.script_once(Endpoint::StudentConfig, *c.answer);
     shell::Answer a = call("join_classroom", json::Object{{"code", "AB12-CD"}, {"student_name", "Ana Ruiz"}});
     EXPECT_FALSE(a.ok);
-    EXPECT_TRUE(a.json.starts_with(text(c.prefix).substr(0, c.prefix.size() + 1))) << a.json;
+    EXPECT_TRUE(a.json.starts_with(text(c.prefix).substr(0, c.prefix.size() + 1))) << a.json;  // the text, then maybe more
     EXPECT_EQ(store().list_memberships()->size(), 0u);
     EXPECT_EQ(store().list_assignments()->size(), 0u);
   }
@@ -398,6 +399,13 @@ TEST_F(WorkflowCommands, OpenAssignmentLoadsFromTheStoreAlone) {
   EXPECT_TRUE(service.requests_to(Endpoint::StudentAssignment).empty());
   auto* browser = host.state<commands::BrowserRuntime>();
   EXPECT_EQ(browser->state.assignment_id, "a1");
+  std::vector<std::string> steps;
+  for (const std::string& line : debug_log_events()) {
+    if (line.starts_with("load_assignment.")) steps.push_back(line.substr(0, line.find(' ')));
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"load_assignment.start", "load_assignment.refresh_deferred",
+                                             "load_assignment.assignment_found", "load_assignment.browser_configured",
+                                             "load_assignment.payload_loaded", "load_assignment.ready"}));
 
   ASSERT_TRUE(call("close_assignment_session", json::Object{{"assignment_id", "a1"}, {"student_name", "Ana Ruiz"}}).ok);
   EXPECT_EQ(service.requests_to(Endpoint::AssignmentClose).size(), 1u);
@@ -459,6 +467,8 @@ TEST_F(WorkflowCommands, StartAppliesOnlyWhenNoCloseFollowsWithinTheDelay) {
   ASSERT_TRUE(call("close_assignment_session").ok);
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   EXPECT_EQ(rec->applied_now(), std::vector<std::string>{"none"});
+  auto log = debug_log_events();
+  EXPECT_NE(std::find(log.begin(), log.end(), "start_assignment_session.stale assignment_id=a1"), log.end());
 
   ASSERT_TRUE(call("start_assignment_session", req).ok);
   ASSERT_TRUE(call("start_assignment_session", req).ok);
