@@ -93,6 +93,7 @@ TEST_F(SaveCrash, EveryKilledSaveLeavesWholeFiles) {
     next = v + 1;
   }
   EXPECT_EQ(kills, 200);
+  RecordProperty("versions_saved", std::to_string(next - 1));
   EXPECT_GT(next, 3u) << "the child never got a save done";
 }
 
