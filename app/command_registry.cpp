@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "app/core_commands.h"
+#include "browser/policy.h"
+#include "workflow/workflow_bodies.h"
 
 namespace pw::app {
 
@@ -152,6 +154,26 @@ void add_browser_commands(Dispatcher& d, const BrowserBodies& b) {
       }));
 }
 
+// What the workflow bodies call of the lockdown and the study browser, from the bodies set so far.
+workflow::WorkflowHooks workflow_hooks(const ProgramBodies& b, const std::shared_ptr<lockdown::Lockdown>& machine_lock) {
+  workflow::WorkflowHooks h;
+  h.security_block_reason = b.lockdown.security_block_reason;
+  h.keyboard_hook_active = b.lockdown.keyboard_hook_active;
+  h.input_monitoring_status = b.lockdown.input_monitoring_status;
+  h.apply_assignment_lockdown = [machine_lock](AppHandle& app, const records::Assignment* a) {
+    return machine_lock->apply_assignment_environment(app, a);
+  };
+  h.set_lockdown_suspended = [machine_lock](bool on) { machine_lock->flags.lockdown_suspended = on; };
+  h.configure_browser_for_assignment = b.browser.configure_browser_for_assignment
+                                           ? b.browser.configure_browser_for_assignment
+                                           : std::function(workflow::store_browser_assignment);
+  h.reset_browser_view = b.browser.reset_browser_view ? b.browser.reset_browser_view : [](AppHandle& app) {
+    if (auto view = app.window("student-browser")) (void)view->hide();
+  };
+  h.normalize_browser_url = [](std::string_view text) { return browser::normalize_browser_url(text); };
+  return h;
+}
+
 }  // namespace
 
 ProgramBodies default_program_bodies(workflow::Workspace& workspace,
@@ -159,7 +181,11 @@ ProgramBodies default_program_bodies(workflow::Workspace& workspace,
   ProgramBodies b;
   b.lockdown.security_block_reason = [machine_lock] { return machine_lock->security_block_reason(); };
   b.lockdown.keyboard_hook_active = [machine_lock] { return machine_lock->flags.keyboard_hook_active.load(); };
+  b.lockdown.input_monitoring_status = [machine_lock] { return machine_lock->input_monitoring_status(); };
   b.publish = default_live_publish_command(workspace, machine_lock);
+  // Until the study browser supplies its own, a refreshed assignment still becomes its configuration.
+  if (!b.browser.configure_browser_for_assignment) b.browser.configure_browser_for_assignment = workflow::store_browser_assignment;
+  b.workflow = workflow::workflow_bodies(workspace, workflow_hooks(b, machine_lock));
   return b;
 }
 

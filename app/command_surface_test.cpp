@@ -317,14 +317,14 @@ TEST_F(CommandSurface, BlockedComputer) {
 TEST(CommandSurfaceDefaults, CommandsWithoutTheirBodyRejectNamingTheCommand) {
   test_support::ProgramInTempHome program;
   test_support::ProgramHost& host = program.host;
-  shell::Answer a = host.call("join_classroom", args_with_request(parse(R"(["c","s"])")));
+  shell::Answer a = host.call("navigate_browser", args_with_request(parse(R"(["a1","example.org"])")));
   EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.json, json::to_compact(json::Value(not_available_text("join_classroom"))));
-  a = host.call("save_document", args_with_request(parse(samples().at("SaveDocumentRequest").array)));
-  EXPECT_EQ(a.json, json::to_compact(json::Value(not_available_text("save_document"))));
+  EXPECT_EQ(a.json, json::to_compact(json::Value(not_available_text("navigate_browser"))));
+  a = host.call("browser_reload", shell::Payload::from_json(json::Value(json::Object{})));
+  EXPECT_EQ(a.json, json::to_compact(json::Value(not_available_text("browser_reload"))));
   // Decoding still comes first.
-  EXPECT_EQ(host.call("join_classroom", args_with_request(parse("[]"))).json,
-            rejection("join_classroom", "invalid length 0, expected struct JoinClassroomRequest with 2 elements"));
+  EXPECT_EQ(host.call("navigate_browser", args_with_request(parse("[]"))).json,
+            rejection("navigate_browser", "invalid length 0, expected struct NavigateBrowserRequest with 2 elements"));
 }
 
 }  // namespace

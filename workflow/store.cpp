@@ -339,6 +339,7 @@ Result<fs::path> Store::assignments_dir() const { return below({"student", "assi
 Result<fs::path> Store::documents_dir() const { return below({"student", "documents"}); }
 Result<fs::path> Store::reference_pdfs_dir() const { return below({"student", "reference-pdfs"}); }
 Result<fs::path> Store::live_sessions_dir() const { return below({"live-sessions"}); }
+Result<fs::path> Store::removed_documents_dir() const { return below({"student", "removed"}); }
 
 std::string file_name_slug(std::string_view text) {
   std::string out;
@@ -456,6 +457,20 @@ Status Store::remove_classroom_assignments(std::string_view classroom_id) const 
   return prune_classroom_assignments(classroom_id, {});
 }
 
+Status Store::set_document_aside(const fs::path& document) const {
+  std::error_code ec;
+  if (!fs::exists(document, ec)) return ok();
+  auto dir = removed_documents_dir();
+  if (!dir) return std::move(dir).take_error();
+  if (auto st = create_dirs(*dir); !st) return st;
+  // An earlier copy of the same assignment stays; the newer one gets a numbered name.
+  const std::string stem = document.stem().string(), ext = document.extension().string();
+  fs::path target = *dir / document.filename();
+  for (int n = 2; fs::exists(target, ec) || ec; ++n) target = *dir / (stem + "-" + std::to_string(n) + ext);
+  if (::rename(document.c_str(), target.c_str()) != 0) return error(os_error_text(errno));
+  return ok();
+}
+
 Status Store::prune_classroom_assignments(std::string_view classroom_id, const std::vector<std::string>& keep_ids) const {
   auto lock = lock_store();
   auto dir = assignments_dir();
@@ -470,7 +485,7 @@ Status Store::prune_classroom_assignments(std::string_view classroom_id, const s
     auto document = document_file_path(a.id);
     if (!document) return std::move(document).take_error();
     if (*document) {
-      if (auto st = remove_file_if_exists(**document); !st) return st;
+      if (auto st = set_document_aside(**document); !st) return st;
     }
   }
   return ok();

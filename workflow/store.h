@@ -66,6 +66,7 @@ class Store {
   Result<std::filesystem::path> documents_dir() const;      // student/documents: ".pwe"
   Result<std::filesystem::path> reference_pdfs_dir() const; // student/reference-pdfs
   Result<std::filesystem::path> live_sessions_dir() const;  // live-sessions: ".json"
+  Result<std::filesystem::path> removed_documents_dir() const;  // student/removed: documents set aside
 
   // "<id>.pwe" in the documents folder; none when the id names no document file.
   Result<std::optional<std::filesystem::path>> document_file_path(std::string_view assignment_id) const;
@@ -93,12 +94,15 @@ class Store {
   Status remove_classroom_files(std::string_view classroom_id) const;
   Status remove_membership_files(std::string_view classroom_id) const;
   Status remove_assignment_files(std::string_view assignment_id) const;
-  // Every assignment of the classroom (by classroom_id), with its document file.
+  // Every assignment of the classroom (by classroom_id). Its document file is not deleted: it
+  // moves to the removed folder (under a fresh name when one is taken), so a classroom or an
+  // assignment dropped by the service never takes the student's writing with it.
   Status remove_classroom_assignments(std::string_view classroom_id) const;
   // As remove_classroom_assignments, sparing the assignments whose id is in keep_ids.
   Status prune_classroom_assignments(std::string_view classroom_id, const std::vector<std::string>& keep_ids) const;
 
  private:
+  Status set_document_aside(const std::filesystem::path& document) const;
   Result<std::filesystem::path> below(std::initializer_list<std::string_view> parts) const;
 
   Result<std::filesystem::path> app_data_;

@@ -237,7 +237,7 @@ TEST_F(Store, ReadingOneAssignmentFile) {
             "Invalid assignment: " + records::read_assignment_text("[]").error());
 }
 
-TEST_F(Store, PruningRemovesTheClassroomsOtherAssignmentsWithTheirDocuments) {
+TEST_F(Store, PruningRemovesTheClassroomsOtherAssignmentsAndSetsTheirDocumentsAside) {
   ASSERT_TRUE(ensure_app_dirs(root).ok());
   const fs::path docs = root / "student" / "documents";
   ASSERT_TRUE(workspace.store.save_assignments({support::assignment("keep", "A", "c", "c1"), support::assignment("drop", "B", "c", "c1"),
@@ -252,11 +252,22 @@ TEST_F(Store, PruningRemovesTheClassroomsOtherAssignmentsWithTheirDocuments) {
   EXPECT_EQ(file_names(root / "student" / "assignments"),
             (std::set<std::string>{"c-a.pwa", "c-c.pwa", "c-d.pwa"}));
   EXPECT_EQ(file_names(docs), (std::set<std::string>{"keep.pwe", "other.pwe", "loose.pwe"}));
+  const fs::path removed = root / "student" / "removed";
+  EXPECT_EQ(file_names(removed), (std::set<std::string>{"drop.pwe"}));
+  EXPECT_EQ(slurp(removed / "drop.pwe"), "doc");
   EXPECT_TRUE(fs::exists(root / "student" / "x.pwe"));  // an unsafe id never reaches outside
 
   ASSERT_TRUE(workspace.store.remove_classroom_assignments("c1").ok());
   EXPECT_EQ(file_names(root / "student" / "assignments"), (std::set<std::string>{"c-c.pwa", "c-d.pwa"}));
   EXPECT_EQ(file_names(docs), (std::set<std::string>{"other.pwe", "loose.pwe"}));
+  EXPECT_EQ(file_names(removed), (std::set<std::string>{"drop.pwe", "keep.pwe"}));
+
+  // The same assignment dropped again keeps both of its set-aside documents.
+  ASSERT_TRUE(workspace.store.save_assignment(support::assignment("drop", "B", "c", "c1")).ok());
+  ASSERT_TRUE(write_file_atomic(docs / "drop.pwe", "second").ok());
+  ASSERT_TRUE(workspace.store.remove_classroom_assignments("c1").ok());
+  EXPECT_EQ(file_names(removed), (std::set<std::string>{"drop.pwe", "drop-2.pwe", "keep.pwe"}));
+  EXPECT_EQ(slurp(removed / "drop-2.pwe"), "second");
 }
 
 TEST_F(Store, RemovingAMissingFileSucceeds) {

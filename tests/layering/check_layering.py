@@ -18,7 +18,7 @@ LAYERS = {
     "url": ["base"],
     "records": ["base", "json"],
     "documents": ["base", "json", "records"],
-    "workflow": ["base", "json", "records", "documents"],
+    "workflow": ["base", "json", "records", "documents", "platform/shell", "commands"],
     "browser": ["base", "json", "records", "url"],
     "platform/windows": ["base"],
     "platform/shell": ["base", "json"],
