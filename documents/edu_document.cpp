@@ -64,7 +64,22 @@ Status copy_to_backup(const std::filesystem::path& path, const std::filesystem::
 
 // ---------------------------------------------------------------- signing
 
-std::string payload_signing_bytes(const EduDocumentPayload& payload) { return json::to_compact(payload); }
+namespace {
+
+// Room for a payload's compact form, generous on purpose: reserved room that is never written
+// costs nothing, while regrowing a large text copies it and touches fresh memory again.
+size_t payload_size_hint(const EduDocumentPayload& payload) {
+  return 2 * payload.document.markdown.size() + 128 * payload.document.doc_history.size() + 65536;
+}
+
+}  // namespace
+
+std::string payload_signing_bytes(const EduDocumentPayload& payload) {
+  json::Writer w(json::Layout::Compact);
+  w.reserve(payload_size_hint(payload));
+  json::Codec<EduDocumentPayload>::write(w, payload);
+  return w.take();
+}
 
 EduDocument sign_payload(EduDocumentPayload payload, const SigningKey& key) {
   Signature sig = key.sign(payload_signing_bytes(payload));
@@ -235,6 +250,7 @@ std::string sealed_document_text(const EduDocumentPayload& payload, const Signin
   constexpr std::string_view kSignatureKey = R"(,"signature_hex":")";
   constexpr std::string_view kTail = R"("})";
   json::Writer w(json::Layout::Compact);
+  w.reserve(payload_size_hint(payload));
   w.raw(kHead);
   w.raw(kEduDocumentFormat);
   w.raw(kPayloadKey);
