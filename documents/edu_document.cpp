@@ -1,8 +1,11 @@
 #include "documents/edu_document.h"
 
+#include <openssl/sha.h>
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -34,6 +37,8 @@ Result<EduDocument> check_document_format(EduDocument doc) {
   return doc;
 }
 
+Result<std::string> decrypt_hex(std::string_view hex, const DocumentKey& key, std::string_view nonce);
+
 Result<EduDocument> decrypt_envelope(const EncryptedEduDocument& envelope, KeyStore& keys) {
   if (envelope.format != kEncryptedEduDocumentFormat)
     return error("Unsupported edu encrypted document format: " + envelope.format);
@@ -41,9 +46,9 @@ Result<EduDocument> decrypt_envelope(const EncryptedEduDocument& envelope, KeySt
   if (!key) return std::move(key).take_error();
   auto nonce = hex_decode(envelope.nonce_hex);
   if (!nonce) return std::move(nonce).take_error();
-  auto ciphertext = hex_decode(envelope.ciphertext_hex);
-  if (!ciphertext) return std::move(ciphertext).take_error();
-  const SecretBytes plaintext(apply_keystream(*ciphertext, *key, *nonce));
+  auto decrypted = decrypt_hex(envelope.ciphertext_hex, *key, *nonce);
+  if (!decrypted) return std::move(decrypted).take_error();
+  const SecretBytes plaintext(std::move(*decrypted));
   auto doc = json::read_bytes<EduDocument>(plaintext.view());
   if (!doc) return error(invalid_decrypted_document_error(doc.error()));
   return std::move(*doc);
@@ -59,7 +64,22 @@ Status copy_to_backup(const std::filesystem::path& path, const std::filesystem::
 
 // ---------------------------------------------------------------- signing
 
-std::string payload_signing_bytes(const EduDocumentPayload& payload) { return json::to_compact(payload); }
+namespace {
+
+// Room for a payload's compact form, generous on purpose: reserved room that is never written
+// costs nothing, while regrowing a large text copies it and touches fresh memory again.
+size_t payload_size_hint(const EduDocumentPayload& payload) {
+  return 2 * payload.document.markdown.size() + 128 * payload.document.doc_history.size() + 65536;
+}
+
+}  // namespace
+
+std::string payload_signing_bytes(const EduDocumentPayload& payload) {
+  json::Writer w(json::Layout::Compact);
+  w.reserve(payload_size_hint(payload));
+  json::Codec<EduDocumentPayload>::write(w, payload);
+  return w.take();
+}
 
 EduDocument sign_payload(EduDocumentPayload payload, const SigningKey& key) {
   Signature sig = key.sign(payload_signing_bytes(payload));
@@ -85,28 +105,115 @@ bool verify_document_signature(const EduDocument& document, const PublicKey& pub
 
 // ---------------------------------------------------------------- encryption
 
+namespace {
+
+// The keystream's SHA-256 runs through OpenSSL, which uses the processor's SHA instructions where
+// it has them: one hash per 32 bytes of document makes this the costliest step of a save or open.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+class Keystream {
+ public:
+  Keystream(const DocumentKey& key, std::string_view nonce) {
+    // Label, key and nonce are the same for every block: hash them once and copy the state.
+    SHA256_Init(&head_);
+    SHA256_Update(&head_, kKeystreamLabel.data(), kKeystreamLabel.size());
+    SHA256_Update(&head_, key.data(), key.size());
+    SHA256_Update(&head_, nonce.data(), nonce.size());
+  }
+  ~Keystream() {
+    sodium_memzero(&head_, sizeof head_);
+    sodium_memzero(&block_, sizeof block_);
+  }
+  Keystream(const Keystream&) = delete;
+  Keystream& operator=(const Keystream&) = delete;
+
+  static constexpr size_t kBlock = SHA256_DIGEST_LENGTH;
+  // The keystream block of the given index.
+  const unsigned char* block(uint64_t index) {
+    unsigned char counter[8];
+    for (int b = 0; b < 8; ++b) counter[b] = static_cast<unsigned char>(index >> (8 * b));
+    SHA256_CTX st = head_;
+    SHA256_Update(&st, counter, sizeof counter);
+    SHA256_Final(block_, &st);
+    sodium_memzero(&st, sizeof st);
+    return block_;
+  }
+
+ private:
+  SHA256_CTX head_{};
+  unsigned char block_[kBlock]{};
+};
+#pragma GCC diagnostic pop
+
+void apply_keystream_in_place(char* data, size_t size, const DocumentKey& key, std::string_view nonce) {
+  if (size == 0) return;
+  Keystream stream(key, nonce);
+  for (uint64_t i = 0, offset = 0; offset < size; ++i, offset += Keystream::kBlock) {
+    const unsigned char* block = stream.block(i);
+    const size_t n = std::min<size_t>(Keystream::kBlock, size - offset);
+    for (size_t k = 0; k < n; ++k) data[offset + k] = static_cast<char>(data[offset + k] ^ block[k]);
+  }
+}
+
+// Appends the hex of the encrypted plaintext, encrypting block by block: the ciphertext itself is
+// never held.
+void append_encrypted_hex(std::string& out, std::string_view plaintext, const DocumentKey& key,
+                          std::string_view nonce) {
+  const size_t start = out.size();
+  out.resize(start + plaintext.size() * 2);
+  if (plaintext.empty()) return;
+  char* dst = out.data() + start;
+  Keystream stream(key, nonce);
+  for (uint64_t i = 0, offset = 0; offset < plaintext.size(); ++i, offset += Keystream::kBlock) {
+    const unsigned char* block = stream.block(i);
+    const size_t n = std::min<size_t>(Keystream::kBlock, plaintext.size() - offset);
+    for (size_t k = 0; k < n; ++k) {
+      const auto b = static_cast<unsigned char>(static_cast<unsigned char>(plaintext[offset + k]) ^ block[k]);
+      *dst++ = hex_digit(b >> 4u);
+      *dst++ = hex_digit(b);
+    }
+  }
+}
+
+constexpr std::array<int8_t, 256> kHexValues = [] {
+  std::array<int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = static_cast<int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'A' + 10);
+  return t;
+}();
+
+// The plaintext of the ciphertext's hex, decoded and decrypted in one pass. Text that is no hex
+// fails as hex_decode does.
+Result<std::string> decrypt_hex(std::string_view hex, const DocumentKey& key, std::string_view nonce) {
+  if (hex.size() % 2 != 0) return hex_decode(hex);
+  std::string out(hex.size() / 2, '\0');
+  if (out.empty()) return out;
+  Keystream stream(key, nonce);
+  for (uint64_t i = 0, offset = 0; offset < out.size(); ++i, offset += Keystream::kBlock) {
+    const unsigned char* block = stream.block(i);
+    const size_t n = std::min<size_t>(Keystream::kBlock, out.size() - offset);
+    int bad = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const int hi = kHexValues[static_cast<unsigned char>(hex[2 * (offset + k)])];
+      const int lo = kHexValues[static_cast<unsigned char>(hex[2 * (offset + k) + 1])];
+      bad |= hi | lo;
+      out[offset + k] = static_cast<char>(((hi << 4) | lo) ^ block[k]);
+    }
+    if (bad < 0) {
+      sodium_memzero(out.data(), out.size());
+      return hex_decode(hex);  // names the first byte that is no digit
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string apply_keystream(std::string_view input, const DocumentKey& key, std::string_view nonce) {
   std::string out(input);
-  if (input.empty()) return out;
-  // Label, key and nonce are the same for every block: hash them once and copy the state.
-  crypto_hash_sha256_state head;
-  crypto_hash_sha256_init(&head);
-  crypto_hash_sha256_update(&head, reinterpret_cast<const unsigned char*>(kKeystreamLabel.data()),
-                            kKeystreamLabel.size());
-  crypto_hash_sha256_update(&head, key.data(), key.size());
-  crypto_hash_sha256_update(&head, reinterpret_cast<const unsigned char*>(nonce.data()), nonce.size());
-  unsigned char block[crypto_hash_sha256_BYTES];
-  for (uint64_t i = 0, offset = 0; offset < out.size(); ++i, offset += sizeof block) {
-    unsigned char counter[8];
-    for (int b = 0; b < 8; ++b) counter[b] = static_cast<unsigned char>(i >> (8 * b));
-    crypto_hash_sha256_state st = head;
-    crypto_hash_sha256_update(&st, counter, sizeof counter);
-    crypto_hash_sha256_final(&st, block);
-    const size_t n = std::min<size_t>(sizeof block, out.size() - offset);
-    for (size_t k = 0; k < n; ++k) out[offset + k] = static_cast<char>(out[offset + k] ^ block[k]);
-  }
-  sodium_memzero(&head, sizeof head);
-  sodium_memzero(block, sizeof block);
+  apply_keystream_in_place(out.data(), out.size(), key, nonce);
   return out;
 }
 
@@ -115,15 +222,14 @@ namespace {
 // The envelope's indented form, written directly: hex needs no escaping, and the ciphertext is
 // by far the largest part of every document file.
 std::string envelope_text(std::string_view plaintext, const DocumentKey& key, std::string_view nonce) {
-  std::string ciphertext = apply_keystream(plaintext, key, nonce);
   std::string text;
-  text.reserve(ciphertext.size() * 2 + nonce.size() * 2 + 128);
+  text.reserve(plaintext.size() * 2 + nonce.size() * 2 + 128);
   text += "{\n  \"version\": 1,\n  \"format\": \"";
   text += kEncryptedEduDocumentFormat;
   text += "\",\n  \"nonce_hex\": \"";
   hex_append(text, nonce);
   text += "\",\n  \"ciphertext_hex\": \"";
-  hex_append(text, ciphertext);
+  append_encrypted_hex(text, plaintext, key, nonce);
   text += "\"\n}";
   return text;
 }
@@ -137,25 +243,26 @@ std::string encrypted_document_text(const EduDocument& document, const DocumentK
 
 std::string sealed_document_text(const EduDocumentPayload& payload, const SigningKey& signing_key,
                                  const DocumentKey& key, std::string_view nonce) {
-  // The signed message is written once and serves both the signature and the plaintext, which
-  // is the compact EduDocument around it.
-  json::Writer w(json::Layout::Compact);
-  json::Codec<EduDocumentPayload>::write(w, payload);
-  const SecretBytes message(w.take());
-  const Signature sig = signing_key.sign(message.view());
+  // The plaintext is the compact EduDocument, written once around the payload; the signed message
+  // is the payload's span within it.
   constexpr std::string_view kHead = R"({"version":1,"format":")";
   constexpr std::string_view kPayloadKey = R"(","payload":)";
   constexpr std::string_view kSignatureKey = R"(,"signature_hex":")";
   constexpr std::string_view kTail = R"("})";
-  SecretBytes plaintext;
-  plaintext.reserve(kHead.size() + kEduDocumentFormat.size() + kPayloadKey.size() + message.size() +
-                    kSignatureKey.size() + sig.size() * 2 + kTail.size());
-  plaintext.append(kHead);
-  plaintext.append(kEduDocumentFormat);
-  plaintext.append(kPayloadKey);
-  plaintext.append(message.view());
+  json::Writer w(json::Layout::Compact);
+  w.reserve(payload_size_hint(payload));
+  w.raw(kHead);
+  w.raw(kEduDocumentFormat);
+  w.raw(kPayloadKey);
+  const size_t payload_start = w.str().size();
+  json::Codec<EduDocumentPayload>::write(w, payload);
+  const size_t payload_size = w.str().size() - payload_start;
+  SecretBytes plaintext(w.take());
+  const Signature sig = signing_key.sign(plaintext.view().substr(payload_start, payload_size));
+  std::string sig_hex = hex_encode(sig);
+  plaintext.reserve(plaintext.size() + kSignatureKey.size() + sig_hex.size() + kTail.size());
   plaintext.append(kSignatureKey);
-  plaintext.append(hex_encode(sig));
+  plaintext.append(sig_hex);
   plaintext.append(kTail);
   return envelope_text(plaintext.view(), key, nonce);
 }

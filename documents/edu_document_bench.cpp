@@ -6,7 +6,11 @@
 #include <sodium.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "base/bench_ratio.h"
 #include "base/fs.h"
@@ -175,12 +179,74 @@ BENCHMARK(BM_RawSha256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawEd25519Sign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawEd25519Verify)->Unit(benchmark::kMillisecond);
 
+// On a loaded machine, benchmarks run one after the other see different loads. Here each round
+// runs the whole operation and its raw cryptography back to back, and the median of the rounds'
+// ratios is reported.
+template <typename Whole, typename Raw>
+double paired_median_ratio(int rounds, Whole whole, Raw raw) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> ratios;
+  for (int r = 0; r < rounds; ++r) {
+    const auto t0 = Clock::now();
+    whole();
+    const auto t1 = Clock::now();
+    raw();
+    const auto t2 = Clock::now();
+    ratios.push_back(std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t2 - t1).count());
+  }
+  std::sort(ratios.begin(), ratios.end());
+  return ratios[ratios.size() / 2];
+}
+
+void print_paired_ratios() {
+  constexpr int kRounds = 15;
+  Fixture& f = fixture();
+  SigningKey key = *f.keys.get_signing_key();
+  DocumentKey doc_key = *f.keys.derive_document_key();
+  PublicKey pk = key.public_key();
+  const Signature sig = key.sign(f.message);
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  auto raw_sha = [&] {
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(f.plaintext.data()), f.plaintext.size());
+    benchmark::DoNotOptimize(digest);
+  };
+  const double seal = paired_median_ratio(
+      kRounds,
+      [&] {
+        std::string text = sealed_document_text(f.payload, key, doc_key, f.nonce);
+        benchmark::DoNotOptimize(text);
+      },
+      [&] {
+        raw_sha();
+        Signature s = key.sign(f.message);
+        benchmark::DoNotOptimize(s);
+      });
+  const double open = paired_median_ratio(
+      kRounds,
+      [&] {
+        auto doc = read_edu_document_text(f.file_text, f.keys);
+        bool ok = doc && verify_document_signature(*doc, pk);
+        benchmark::DoNotOptimize(ok);
+      },
+      [&] {
+        raw_sha();
+        bool ok = verify_signature(f.message, sig, pk);
+        benchmark::DoNotOptimize(ok);
+      });
+  std::printf("ratio seal / raw SHA-256 + Ed25519 sign, side by side: %.3f (median of %d rounds; goal: at most 1.5)\n",
+              seal, kRounds);
+  std::printf("ratio open / raw SHA-256 + Ed25519 verify, side by side: %.3f (median of %d rounds; goal: at most 1.5)\n",
+              open, kRounds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // How many times the raw SHA-256 + Ed25519 cost the whole seal or open takes.
-  return pw::bench::run_with_ratios(
+  const int status = pw::bench::run_with_ratios(
       argc, argv,
       {{"seal time / raw SHA-256 + Ed25519 sign time", "BM_SealDocument", "BM_RawSealCrypto"},
        {"open time / raw SHA-256 + Ed25519 verify time", "BM_OpenDocument", "BM_RawOpenCrypto"}});
+  print_paired_ratios();
+  return status;
 }

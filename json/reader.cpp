@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -15,6 +16,30 @@ namespace pw::json {
 namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Offset of the first quote, backslash or control byte at or after from (or size): eight bytes
+// at a time, since long texts (a page of writing, a hex ciphertext) are mostly plain bytes.
+size_t find_string_stop(std::string_view in, size_t from) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const size_t n = in.size();
+  const char* p = in.data();
+  while (from + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, p + from, 8);
+    const uint64_t quote = w ^ (kOnes * '"');
+    const uint64_t slash = w ^ (kOnes * '\\');
+    const uint64_t stop = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((w - kOnes * 0x20) & ~w);
+    if (stop & kHigh) break;
+    from += 8;
+  }
+  while (from < n) {
+    const auto c = static_cast<unsigned char>(p[from]);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    ++from;
+  }
+  return from;
+}
 
 void append_utf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -285,11 +310,7 @@ bool Reader::scan_string(std::string* out) {
   size_t start = pos_;
   const size_t n = in_.size();
   for (;;) {
-    while (pos_ < n) {
-      unsigned char c = static_cast<unsigned char>(in_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
-    }
+    pos_ = find_string_stop(in_, pos_);
     if (pos_ >= n) return fail("EOF while parsing a string");
     char c = in_[pos_];
     if (out) out->append(in_.data() + start, pos_ - start);
@@ -309,13 +330,8 @@ bool Reader::scan_string(std::string* out) {
 bool Reader::read_key(std::string_view& out) {
   // Fast path: a key without escapes is a view into the input.
   size_t start = pos_ + 1;
-  size_t p = start;
   const size_t n = in_.size();
-  while (p < n) {
-    unsigned char c = static_cast<unsigned char>(in_[p]);
-    if (c == '"' || c == '\\' || c < 0x20) break;
-    ++p;
-  }
+  const size_t p = find_string_stop(in_, start);
   if (p < n && in_[p] == '"') {
     std::string_view key = in_.substr(start, p - start);
     pos_ = p + 1;

@@ -119,6 +119,26 @@ TEST(ReaderGeneric, ObjectKeysSortedLaterValueWins) {
   EXPECT_EQ(to_compact(*v), "{\"a\":2,\"b\":3}");
 }
 
+// Texts are scanned several bytes at a time: a quote, escape or control byte must be found at
+// every offset, in values and in keys.
+TEST(ReaderGeneric, StopBytesFoundAtEveryOffset) {
+  for (size_t k = 0; k < 20; ++k) {
+    const std::string head(k, 'x');
+    const std::string tail(k, 'y');
+    auto text = parse("\"" + head + "\\n" + tail + "\"");
+    ASSERT_TRUE(text) << k << text.error();
+    EXPECT_EQ(text->as_string(), head + "\n" + tail);
+    auto object = parse("{\"" + head + "\":1,\"" + head + "\\u0041\":2}");
+    ASSERT_TRUE(object) << k << object.error();
+    EXPECT_EQ(to_compact(*object), "{\"" + head + "\":1,\"" + head + "A\":2}");
+    EXPECT_EQ(parse_error("\"" + head + "\x01" + tail + "\"", Input::Text),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                  std::to_string(k + 2));
+    EXPECT_EQ(parse_error("\"" + head + "\xC3\xA9" + tail, Input::Bytes),
+              "EOF while parsing a string at line 1 column " + std::to_string(2 * k + 3));
+  }
+}
+
 TEST(ReaderGeneric, EscapedTextsDecoded) {
   auto v = parse("\"a\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\uD83D\\uDE00\"");
   ASSERT_TRUE(v) << v.error();

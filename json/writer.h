@@ -23,6 +23,9 @@ class Writer {
   void f64(double v);  // shortest round-trip digits; NaN and infinities as null
   void string(std::string_view s);
   void value(const Value& v);
+  // Text already in its written form, appended as it is.
+  void raw(std::string_view text) { out_ += text; }
+  void reserve(size_t capacity) { out_.reserve(capacity); }
 
   void begin_object();
   void key(std::string_view k);  // separator, key and colon of the next member

@@ -1,7 +1,9 @@
 #include "publisher/quillpost.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/app_dirs.h"
@@ -30,18 +32,23 @@ std::string error_value_text(const std::string& json_text) {
 
 Result<std::string> read_request_input(int fd) {
   std::string data;
-  // Reserved address space costs nothing until written, and spares copies while a large request grows.
-  data.reserve(8 * 1024 * 1024);
-  char buf[65536];
+  // A file on standard input tells its size: read it straight into place, with no growing copies.
+  struct stat st {};
+  size_t expected = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) expected = static_cast<size_t>(st.st_size);
+  data.resize(std::max<size_t>(expected + 1, 65536));
+  size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (used == data.size()) data.resize(data.size() * 2);
+    ssize_t n = ::read(fd, data.data() + used, data.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return error("failed to read IPC request from stdin: " + os_error_text(errno));
     }
     if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
   }
+  data.resize(used);
   if (!is_valid_utf8(data)) return error("failed to read IPC request from stdin: stream did not contain valid UTF-8");
   return data;
 }

@@ -175,10 +175,13 @@ Result<HttpResponse> send_http(const HttpRequest& request, std::chrono::millisec
       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body) == CURLE_OK &&
       curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
   if (configured && request.method == "POST") {
-    const std::string& body = request.json_body ? *request.json_body : std::string();
+    // The body outlives the transfer, so curl reads it in place: a large snapshot is not copied.
+    static const char kEmpty[] = "";
+    const char* body = request.json_body ? request.json_body->c_str() : kEmpty;
+    const size_t size = request.json_body ? request.json_body->size() : 0;
     configured = curl_easy_setopt(c, CURLOPT_POST, 1L) == CURLE_OK &&
-                 curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK &&
-                 curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, body.c_str()) == CURLE_OK;
+                 curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size)) == CURLE_OK &&
+                 curl_easy_setopt(c, CURLOPT_POSTFIELDS, body) == CURLE_OK;
   } else if (configured && request.method != "GET") {
     configured = curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
   }

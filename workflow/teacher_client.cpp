@@ -150,8 +150,13 @@ Result<documents::LiveSessionPublishAck> publish_live_session(const ServiceTarge
   std::string_view origin = pw::trim_unicode_white_space(target.origin);
   while (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
   if (origin.empty()) return error("live session publish failed: empty API origin");
-  auto response = send_http(HttpRequest{"POST", std::string(origin) + "/api/edu/live-sessions",
-                                        json::to_compact(session)},
+  // Room for the whole body up front: a large snapshot is written once, not regrown and copied.
+  // Reserved room that is never written costs nothing.
+  json::Writer body(json::Layout::Compact);
+  body.reserve(2 * (session.current_text.size() + session.keystroke_log.size()) +
+               128 * (session.document_history.size() + session.document_history_tail.size()) + 65536);
+  json::Codec<documents::LiveStudentSession>::write(body, session);
+  auto response = send_http(HttpRequest{"POST", std::string(origin) + "/api/edu/live-sessions", body.take()},
                             target.timeout);
   if (!response) return std::move(response).take_error();
   // 409: the service lost track of the history and answers how much it holds.
