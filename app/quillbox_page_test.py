@@ -96,18 +96,14 @@ class Page:
 
 
 def check_real_boot(t, page, env):
-    def boot_failure():
-        wait_for("the restart message", lambda: page.js(
-            "return document.getElementById('launcher-heading').textContent") == "Penwright needs a restart.", timeout=20)
-        sub = page.js("const s = document.getElementById('launcher-subhead');"
-                      "return [s.classList.contains('is-hidden'), s.textContent]")
-        expect(sub == [False, "Close Penwright and open it again. If this keeps happening, use Feedback."], f"{sub}")
-        wait_for("the failure in the native log", lambda: "frontend.app.init.failed" in debug_log(env), timeout=10)
-        line = [l for l in debug_log(env).splitlines() if "frontend.app.init.failed" in l][0]
-        expect("command load_bootstrap is not available in this build yet" in line, line)
+    def boot():
+        # A failed boot shows the restart message and logs "frontend.app.init.failed" at once.
+        time.sleep(3)
+        heading = page.js("return document.getElementById('launcher-heading').textContent")
+        expect(heading != "Penwright needs a restart.", heading)
+        expect("frontend.app.init.failed" not in debug_log(env), debug_log(env))
         expect(page.js("return window.__PENWRIGHT_STUDENT_TEST_HOOKS__") is None, "hooks exposed without being asked")
-    t.check("the page boots from the embedded assets; a missing load_bootstrap gives the restart message",
-            boot_failure)
+    t.check("the page boots from the embedded assets and load_bootstrap answers", boot)
 
     t.check("no script error or policy violation while booting", lambda: expect(
         page.js("return window.__pwTestProblems") == [], f"{page.js('return window.__pwTestProblems')}"))

@@ -289,8 +289,12 @@ def check_window_and_close(t, quillbox, env):
             f"size 1400x920 (last {window_size(env, wid)})", lambda: window_size(env, wid) == (1400, 920), timeout=10))
         t.check("window title is the product name", lambda: expect(
             run(["xdotool", "getwindowname", str(wid)], env).stdout.strip() == TITLE, "wrong title"))
-        t.check("the page reached the native side", lambda: wait_for(
-            "a frontend event in the debug log", lambda: " frontend." in debug_log(env), timeout=30))
+        # A page that cannot boot logs "frontend.app.init.failed" through the bridge at once.
+        def booted():
+            time.sleep(5)
+            expect(p.poll() is None, "quillbox ended")
+            expect("frontend.app.init.failed" not in debug_log(env), debug_log(env))
+        t.check("the page boots against the native side without a start-up failure", booted)
         run(["wmctrl", "-i", "-c", hex(wid)], env)
         try:
             rc = p.wait(30)

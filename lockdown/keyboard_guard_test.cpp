@@ -37,6 +37,14 @@ class KeyboardGuardTest : public ::testing::Test {
     desktop.set_hook_timeout(std::chrono::seconds(10));
     guard.start();
     ASSERT_TRUE(eventually([&] { return flags.keyboard_hook_active.load(); }));
+    // The guard thread logs that it is active just after raising the flag; wait for the line too,
+    // so the tests' own log lines come after it.
+    ASSERT_TRUE(eventually([&] {
+      for (const std::string& line : debug_log_events(home)) {
+        if (line.starts_with("synthetic_keyboard_guard.active")) return true;
+      }
+      return false;
+    }));
   }
 
   void send(const Step& s) {
