@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -64,12 +65,15 @@ TEST_F(SaveCrash, EveryKilledSaveLeavesWholeFiles) {
   const fs::path document = root / "student" / "documents" / "a1.pwe";
   std::mt19937 random(12345);
   uint64_t next = 2;
+  // Kills land at random moments within the window; a window in which no save finished (a slow,
+  // loaded or sanitized build) is doubled, so the child still gets saves done between kills.
+  uint32_t window_us = 40000;
   int kills = 0;
   for (; kills < 200; ++kills) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) save_forever(workspace, next);
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % window_us));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -90,6 +94,7 @@ TEST_F(SaveCrash, EveryKilledSaveLeavesWholeFiles) {
       ASSERT_TRUE(a.ok()) << e.path() << ": " << a.error();
     }
     ASSERT_TRUE(workspace.store.list_assignments().ok());
+    window_us = v + 1 > next ? 40000 : std::min<uint32_t>(window_us * 2, 2'000'000);
     next = v + 1;
   }
   EXPECT_EQ(kills, 200);
