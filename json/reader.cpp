@@ -9,6 +9,7 @@
 
 #include "base/hex.h"
 #include "base/utf8.h"
+#include "json/string_scan.h"
 #include "json/writer.h"
 
 namespace pw::json {
@@ -16,30 +17,6 @@ namespace pw::json {
 namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-// Offset of the first quote, backslash or control byte at or after from (or size): eight bytes
-// at a time, since long texts (a page of writing, a hex ciphertext) are mostly plain bytes.
-size_t find_string_stop(std::string_view in, size_t from) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  const size_t n = in.size();
-  const char* p = in.data();
-  while (from + 8 <= n) {
-    uint64_t w;
-    std::memcpy(&w, p + from, 8);
-    const uint64_t quote = w ^ (kOnes * '"');
-    const uint64_t slash = w ^ (kOnes * '\\');
-    const uint64_t stop = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((w - kOnes * 0x20) & ~w);
-    if (stop & kHigh) break;
-    from += 8;
-  }
-  while (from < n) {
-    const auto c = static_cast<unsigned char>(p[from]);
-    if (c == '"' || c == '\\' || c < 0x20) break;
-    ++from;
-  }
-  return from;
-}
 
 void append_utf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/hex.h"
+#include "json/string_scan.h"
 
 namespace pw::json {
 
@@ -51,37 +52,10 @@ std::string format_float(double v) {
   return out;
 }
 
-namespace {
-
-// Offset of the first byte at or after from that needs an escape (or size): eight bytes at a
-// time, since long texts are mostly plain.
-size_t find_escape(std::string_view s, size_t from) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  const char* p = s.data();
-  while (from + 8 <= s.size()) {
-    uint64_t w;
-    std::memcpy(&w, p + from, 8);
-    const uint64_t quote = w ^ (kOnes * '"');
-    const uint64_t slash = w ^ (kOnes * '\\');
-    const uint64_t stop = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((w - kOnes * 0x20) & ~w);
-    if (stop & kHigh) break;
-    from += 8;
-  }
-  while (from < s.size()) {
-    const auto c = static_cast<unsigned char>(p[from]);
-    if (c < 0x20 || c == '"' || c == '\\') break;
-    ++from;
-  }
-  return from;
-}
-
-}  // namespace
-
 void append_escaped(std::string& out, std::string_view s) {
   out += '"';
   size_t start = 0;
-  for (size_t i = find_escape(s, 0); i < s.size(); i = find_escape(s, i + 1)) {
+  for (size_t i = find_string_stop(s, 0); i < s.size(); i = find_string_stop(s, i + 1)) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     out.append(s.data() + start, i - start);
     start = i + 1;
