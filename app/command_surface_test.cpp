@@ -141,9 +141,9 @@ class CommandSurface : public test_support::AppDirTest {
 
 TEST_F(CommandSurface, EveryNameIsRecognisedAndNoOther) {
   EXPECT_TRUE(dispatcher.unregistered().empty());
-  for (const CommandSpec& spec : kCommandTable) {
-    shell::Answer a = host.call(std::string(spec.name), shell::Payload::from_json(json::Value(json::Object{})));
-    EXPECT_NE(a.json, json::to_compact(json::Value("Command " + std::string(spec.name) + " not found"))) << spec.name;
+  for (const CommandSpec& row : kCommandTable) {
+    shell::Answer a = host.call(std::string(row.name), shell::Payload::from_json(json::Value(json::Object{})));
+    EXPECT_NE(a.json, json::to_compact(json::Value("Command " + std::string(row.name) + " not found"))) << row.name;
   }
   for (const char* name : {"Load_bootstrap", "load_bootstrap ", "", "plugin_x", "save_document2"}) {
     shell::Answer a = host.call(name, shell::Payload::from_json(json::Value(json::Object{})));
@@ -154,12 +154,12 @@ TEST_F(CommandSurface, EveryNameIsRecognisedAndNoOther) {
 
 // Every command that takes a request: object and array form, and each way the argument can fail.
 TEST_F(CommandSurface, EveryRequestRecordDecodesAndFailsWithItsTexts) {
-  for (const CommandSpec& spec : kCommandTable) {
-    if (spec.request.empty()) continue;
-    SCOPED_TRACE(std::string(spec.name));
-    const std::string name(spec.name);
-    const std::string record(spec.request);
-    const RecordSample& sample = samples().at(spec.request);
+  for (const CommandSpec& row : kCommandTable) {
+    if (row.request.empty()) continue;
+    SCOPED_TRACE(std::string(row.name));
+    const std::string name(row.name);
+    const std::string record(row.request);
+    const RecordSample& sample = samples().at(row.request);
     json::Value array = parse(sample.array);
     json::Object object;
     for (size_t i = 0; i < sample.keys.size(); ++i) object.emplace(sample.keys[i], array.as_array()[i]);
@@ -194,7 +194,7 @@ TEST_F(CommandSurface, EveryRequestRecordDecodesAndFailsWithItsTexts) {
               rejection(name, "missing field `" + sample.keys[0] + "`"));
     EXPECT_EQ(host.call(name, shell::Payload::from_bytes("raw")).json,
               rejection(name, "command " + name + " expected a value for key request but the IPC call used a bytes payload"));
-    if (spec.request_optional) {
+    if (row.request_optional) {
       EXPECT_TRUE(host.call(name, args_with_request(json::Value())).ok);
       EXPECT_EQ(take_captured(), "null");
       EXPECT_TRUE(host.call(name, shell::Payload::from_json(json::Value(json::Object{}))).ok);
@@ -298,14 +298,14 @@ TEST_F(CommandSurface, MailtoUrlArgument) {
 TEST_F(CommandSurface, BlockedComputer) {
   block = "Penwright cannot be used inside a virtual machine.";
   const std::string reason = json::to_compact(json::Value(*block));
-  for (const CommandSpec& spec : kCommandTable) {
-    if (spec.request.empty() || spec.on_blocked != OnBlocked::Rejected) continue;
-    SCOPED_TRACE(std::string(spec.name));
-    const RecordSample& sample = samples().at(spec.request);
-    EXPECT_EQ(host.call(std::string(spec.name), args_with_request(parse(sample.array))).json, reason);
+  for (const CommandSpec& row : kCommandTable) {
+    if (row.request.empty() || row.on_blocked != OnBlocked::Rejected) continue;
+    SCOPED_TRACE(std::string(row.name));
+    const RecordSample& sample = samples().at(row.request);
+    EXPECT_EQ(host.call(std::string(row.name), args_with_request(parse(sample.array))).json, reason);
     // An unreadable request is reported before the block.
-    EXPECT_EQ(host.call(std::string(spec.name), args_with_request(json::Value(5))).json,
-              rejection(spec.name, "invalid type: integer `5`, expected struct " + std::string(spec.request)));
+    EXPECT_EQ(host.call(std::string(row.name), args_with_request(json::Value(5))).json,
+              rejection(row.name, "invalid type: integer `5`, expected struct " + std::string(row.request)));
   }
   EXPECT_EQ(take_captured(), "");
   EXPECT_EQ(host.call("check_input_allowed", args_with_request(parse(R"(["a","s",true])"))).json, "false");

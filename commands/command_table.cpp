@@ -6,14 +6,14 @@
 namespace pw::commands {
 
 const CommandSpec* find_command_spec(std::string_view name) {
-  for (const CommandSpec& spec : kCommandTable) {
-    if (spec.name == name) return &spec;
+  for (const CommandSpec& row : kCommandTable) {
+    if (row.name == name) return &row;
   }
   return nullptr;
 }
 
-bool takes_argument(const CommandSpec& spec, std::string_view key) {
-  std::string_view rest = spec.arguments;
+bool takes_argument(const CommandSpec& row, std::string_view key) {
+  std::string_view rest = row.arguments;
   while (!rest.empty()) {
     size_t end = rest.find(' ');
     if (rest.substr(0, end) == key) return true;
@@ -38,16 +38,16 @@ std::string_view on_blocked_name(OnBlocked on) {
 std::string command_table_json() {
   json::Writer w(json::Layout::Indented);
   w.begin_array();
-  for (const CommandSpec& spec : kCommandTable) {
+  for (const CommandSpec& row : kCommandTable) {
     w.element();
     w.begin_object();
     w.key("name");
-    w.string(spec.name);
+    w.string(row.name);
     w.key("kind");
-    w.string(kind_name(spec.kind));
+    w.string(kind_name(row.kind));
     w.key("arguments");
     w.begin_array();
-    std::string_view rest = spec.arguments;
+    std::string_view rest = row.arguments;
     while (!rest.empty()) {
       size_t end = rest.find(' ');
       w.element();
@@ -57,14 +57,14 @@ std::string command_table_json() {
     }
     w.end_array();
     w.key("request");
-    if (spec.request.empty()) w.null();
-    else w.string(spec.request);
+    if (row.request.empty()) w.null();
+    else w.string(row.request);
     w.key("request_optional");
-    w.boolean(spec.request_optional);
+    w.boolean(row.request_optional);
     w.key("reply");
-    w.string(spec.reply);
+    w.string(row.reply);
     w.key("virtual_machine");
-    w.string(on_blocked_name(spec.on_blocked));
+    w.string(on_blocked_name(row.on_blocked));
     w.end_object();
   }
   w.end_array();

@@ -85,7 +85,7 @@ inline constexpr std::array<CommandSpec, 27> kCommandTable{{
 const CommandSpec* find_command_spec(std::string_view name);
 
 // Whether the blank-separated argument list names key.
-bool takes_argument(const CommandSpec& spec, std::string_view key);
+bool takes_argument(const CommandSpec& row, std::string_view key);
 
 std::string_view kind_name(Kind kind);           // "sync", "async"
 std::string_view on_blocked_name(OnBlocked on);  // "blocked_payload", "rejected", "not_consulted", "false"

@@ -14,9 +14,9 @@ namespace {
 TEST(CommandTable, NamesAreUniqueAndKindsAsDeclared) {
   std::set<std::string_view> names;
   int async = 0;
-  for (const CommandSpec& spec : kCommandTable) {
-    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-    if (spec.kind == Kind::Async) ++async;
+  for (const CommandSpec& row : kCommandTable) {
+    EXPECT_TRUE(names.insert(row.name).second) << row.name;
+    if (row.kind == Kind::Async) ++async;
   }
   EXPECT_EQ(names.size(), 27u);
   EXPECT_EQ(async, 9);

@@ -68,19 +68,19 @@ Dispatcher::Dispatcher(std::span<const CommandSpec> table, TaskRuntime* runtime)
 
 std::vector<std::string> Dispatcher::unregistered() const {
   std::vector<std::string> out;
-  for (const CommandSpec& spec : table_) {
-    if (!commands_.contains(spec.name)) out.emplace_back(spec.name);
+  for (const CommandSpec& row : table_) {
+    if (!commands_.contains(row.name)) out.emplace_back(row.name);
   }
   return out;
 }
 
-std::optional<std::string> Dispatcher::missing_state(const CommandSpec& spec, const shell::Invoke& call,
+std::optional<std::string> Dispatcher::missing_state(const CommandSpec& row, const shell::Invoke& call,
                                                      shell::AppHandle& app) {
   auto missing = [&](std::string_view key) {
     return invalid_args_text(key, call.command, "state not managed for argument " + std::string(key));
   };
-  if (takes_argument(spec, "runtime") && !app.state<StudentRuntime>()) return missing("runtime");
-  if (takes_argument(spec, "browser") && !app.state<BrowserRuntime>()) return missing("browser");
+  if (takes_argument(row, "runtime") && !app.state<StudentRuntime>()) return missing("runtime");
+  if (takes_argument(row, "browser") && !app.state<BrowserRuntime>()) return missing("browser");
   return std::nullopt;
 }
 

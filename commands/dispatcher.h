@@ -180,7 +180,7 @@ class Dispatcher {
   template <class Req, class Rep>
   const CommandSpec& checked_spec(std::string_view name, Kind kind) const;
   // The rejection for a managed state the command takes and the shell does not hold.
-  static std::optional<std::string> missing_state(const CommandSpec& spec, const shell::Invoke& call,
+  static std::optional<std::string> missing_state(const CommandSpec& row, const shell::Invoke& call,
                                                   shell::AppHandle& app);
   // Posts the answer to the UI thread, where the page's call is settled.
   static void answer_on_ui(shell::AppHandle& app, shell::Responder responder, Reply reply);
@@ -188,7 +188,7 @@ class Dispatcher {
   std::optional<std::string> blocked() const { return block_reason_ ? block_reason_() : std::nullopt; }
   // The runtime given, else the program's, started only when a task first needs it.
   TaskRuntime& runtime() const { return runtime_ ? *runtime_ : task_runtime(); }
-  void spawn_task(const CommandSpec& spec, shell::Invoke& call, shell::AppHandle& app,
+  void spawn_task(const CommandSpec& row, shell::Invoke& call, shell::AppHandle& app,
                   std::function<void(shell::Invoke&, shell::AppHandle&, uint64_t)> run) const;
 
   std::span<const CommandSpec> table_;
@@ -201,39 +201,39 @@ class Dispatcher {
 
 template <class Req, class Rep>
 const CommandSpec& Dispatcher::checked_spec(std::string_view name, Kind kind) const {
-  const CommandSpec* spec = nullptr;
+  const CommandSpec* row = nullptr;
   for (const CommandSpec& s : table_) {
-    if (s.name == name) spec = &s;
+    if (s.name == name) row = &s;
   }
   std::string where = "command " + std::string(name) + ": ";
-  if (!spec) throw std::logic_error(where + "not in the command table");
-  if (spec->kind != kind) throw std::logic_error(where + "registered as " + std::string(kind_name(kind)));
-  if (RequestArg<Req>::record_name() != spec->request || RequestArg<Req>::optional != spec->request_optional) {
+  if (!row) throw std::logic_error(where + "not in the command table");
+  if (row->kind != kind) throw std::logic_error(where + "registered as " + std::string(kind_name(kind)));
+  if (RequestArg<Req>::record_name() != row->request || RequestArg<Req>::optional != row->request_optional) {
     throw std::logic_error(where + "request record " + std::string(RequestArg<Req>::record_name()));
   }
-  if (std::is_same_v<Req, MailtoUrl> != takes_argument(*spec, "mailtoUrl")) {
+  if (std::is_same_v<Req, MailtoUrl> != takes_argument(*row, "mailtoUrl")) {
     throw std::logic_error(where + "mailtoUrl argument");
   }
-  if (reply_name<Rep>() != spec->reply) throw std::logic_error(where + "reply " + reply_name<Rep>());
+  if (reply_name<Rep>() != row->reply) throw std::logic_error(where + "reply " + reply_name<Rep>());
   if (commands_.contains(name)) throw std::logic_error(where + "registered twice");
-  return *spec;
+  return *row;
 }
 
 template <class Req, class Rep>
 void Dispatcher::add_sync(std::string_view name, SyncBody<Req, Rep> body) {
-  const CommandSpec& spec = checked_spec<Req, Rep>(name, Kind::Sync);
-  commands_.emplace(std::string(name), [this, &spec, body = std::move(body)](shell::Invoke& call,
+  const CommandSpec& row = checked_spec<Req, Rep>(name, Kind::Sync);
+  commands_.emplace(std::string(name), [this, &row, body = std::move(body)](shell::Invoke& call,
                                                                               shell::AppHandle& app) {
     auto req = RequestArg<Req>::extract(call);
     if (!req) return answer(call.responder, std::move(req).take_error());
-    if (auto missing = missing_state(spec, call, app)) return answer(call.responder, error(std::move(*missing)));
-    if (spec.on_blocked == OnBlocked::Rejected || spec.on_blocked == OnBlocked::AnswerFalse) {
+    if (auto missing = missing_state(row, call, app)) return answer(call.responder, error(std::move(*missing)));
+    if (row.on_blocked == OnBlocked::Rejected || row.on_blocked == OnBlocked::AnswerFalse) {
       if (auto reason = blocked()) {
-        if (spec.on_blocked == OnBlocked::AnswerFalse) return answer(call.responder, std::string("false"));
+        if (row.on_blocked == OnBlocked::AnswerFalse) return answer(call.responder, std::string("false"));
         return answer(call.responder, error(std::move(*reason)));
       }
     }
-    if (!body) return answer(call.responder, error(not_available_text(spec.name)));
+    if (!body) return answer(call.responder, error(not_available_text(row.name)));
     auto rep = body(std::move(*req), app);
     if (!rep) return answer(call.responder, std::move(rep).take_error());
     answer(call.responder, encode_reply(*rep));
@@ -242,18 +242,18 @@ void Dispatcher::add_sync(std::string_view name, SyncBody<Req, Rep> body) {
 
 template <class Req, class Rep>
 void Dispatcher::add_async(std::string_view name, AsyncBody<Req, Rep> body) {
-  const CommandSpec& spec = checked_spec<Req, Rep>(name, Kind::Async);
+  const CommandSpec& row = checked_spec<Req, Rep>(name, Kind::Async);
   auto shared = std::make_shared<const AsyncBody<Req, Rep>>(std::move(body));
-  commands_.emplace(std::string(name), [this, &spec, shared](shell::Invoke& incoming, shell::AppHandle& caller_app) {
+  commands_.emplace(std::string(name), [this, &row, shared](shell::Invoke& incoming, shell::AppHandle& caller_app) {
     TaskRuntime* rt = &runtime();
-    spawn_task(spec, incoming, caller_app, [this, &spec, shared, rt](shell::Invoke& call, shell::AppHandle& app, uint64_t id) {
+    spawn_task(row, incoming, caller_app, [this, &row, shared, rt](shell::Invoke& call, shell::AppHandle& app, uint64_t id) {
       auto req = RequestArg<Req>::extract(call);
       if (!req) return answer_on_ui(app, call.responder, std::move(req).take_error());
-      if (auto missing = missing_state(spec, call, app)) return answer_on_ui(app, call.responder, error(*missing));
-      if (spec.on_blocked == OnBlocked::Rejected) {
+      if (auto missing = missing_state(row, call, app)) return answer_on_ui(app, call.responder, error(*missing));
+      if (row.on_blocked == OnBlocked::Rejected) {
         if (auto reason = blocked()) return answer_on_ui(app, call.responder, error(std::move(*reason)));
       }
-      if (!shared->prepare) return answer_on_ui(app, call.responder, error(not_available_text(spec.name)));
+      if (!shared->prepare) return answer_on_ui(app, call.responder, error(not_available_text(row.name)));
       auto job = std::make_shared<BlockingJob<Rep>>(shared->prepare(std::move(*req), app));
       shell::Responder responder = call.responder;
       shell::AppHandle* appp = &app;

@@ -40,23 +40,23 @@ export const commandTable = Object.freeze([
 // Only these keys travel from the page; the others are the native side's own state.
 const pageKeys = new Set(['request', 'mailtoUrl']);
 
-/** The argument the page passes for a command, or null when it passes none. @param {CommandSpec} spec */
-export function pageArgument(spec) {
-  return spec.args.find((a) => pageKeys.has(a)) ?? null;
+/** The argument the page passes for a command, or null when it passes none. @param {CommandSpec} row */
+export function pageArgument(row) {
+  return row.args.find((a) => pageKeys.has(a)) ?? null;
 }
 
-/** The arguments object of a call. @param {CommandSpec} spec @param {unknown} value */
-export function callArguments(spec, value) {
-  const key = pageArgument(spec);
-  if (!key || (spec.optionalRequest && value === undefined)) return {};
+/** The arguments object of a call. @param {CommandSpec} row @param {unknown} value */
+export function callArguments(row, value) {
+  const key = pageArgument(row);
+  if (!key || (row.optionalRequest && value === undefined)) return {};
   return { [key]: value };
 }
 
 /** @param {string} name */
 function command(name) {
-  const spec = /** @type {CommandSpec} */ (commandTable.find((c) => c.name === name));
+  const row = /** @type {CommandSpec} */ (commandTable.find((c) => c.name === name));
   /** @param {unknown} [value] @returns {Promise<any>} */
-  return (value) => invoke(name, callArguments(spec, value));
+  return (value) => invoke(name, callArguments(row, value));
 }
 
 export const loadBootstrap = command('load_bootstrap');

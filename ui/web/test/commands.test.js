@@ -20,10 +20,10 @@ test('every command function calls its command with its one named argument', asy
   useBridge({ invoke: async (cmd, args) => { calls.push([cmd, args]); return cmd; }, listen: async () => () => {} });
   try {
     const camel = (n) => n.replace(/_([a-z])/g, (_, c) => c.toUpperCase());
-    for (const spec of commands.commandTable) {
-      const fn = commands[camel(spec.name)];
-      assert.equal(typeof fn, 'function', spec.name);
-      assert.equal(await fn({ x: 1 }), spec.name);
+    for (const row of commands.commandTable) {
+      const fn = commands[camel(row.name)];
+      assert.equal(typeof fn, 'function', row.name);
+      assert.equal(await fn({ x: 1 }), row.name);
     }
     assert.deepEqual(calls.find(([c]) => c === 'join_classroom'), ['join_classroom', { request: { x: 1 } }]);
     assert.deepEqual(calls.find(([c]) => c === 'hide_browser_view'), ['hide_browser_view', {}]);
