@@ -25,6 +25,7 @@
 #include "tests/service/teacher_service.h"
 #include "workflow/session_commands.h"
 #include "workflow/store.h"
+#include "workflow/test_support.h"
 #include "workflow/workflow_bodies.h"
 
 namespace pw::app {
@@ -75,16 +76,7 @@ records::Assignment assignment(std::string id, std::string title, bool open, std
   return a;
 }
 
-records::Classroom classroom(std::string id = "c1", std::string name = "Period 1", std::string code = "AB12-CD") {
-  records::Classroom c;
-  c.id = std::move(id);
-  c.name = std::move(name);
-  c.join_code = std::move(code);
-  c.teacher_name = "Ms. Rivera";
-  c.created_at = "2024-05-01T08:00:00+02:00";
-  c.updated_at = "2024-05-01T08:00:00+02:00";
-  return c;
-}
+using workflow::support::classroom;
 
 ScriptedAnswer ok_json(std::string body) { return ScriptedAnswer{200, std::move(body)}; }
 

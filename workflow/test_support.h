@@ -29,7 +29,7 @@ class TempAppDir : public ::testing::Test {
   Workspace workspace{home.paths()};
 };
 
-inline records::Classroom classroom(std::string id, std::string name, std::string join_code) {
+inline records::Classroom classroom(std::string id = "c1", std::string name = "Period 1", std::string join_code = "AB12-CD") {
   records::Classroom c;
   c.id = std::move(id);
   c.name = std::move(name);
