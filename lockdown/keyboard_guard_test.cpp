@@ -316,11 +316,14 @@ TEST(KeyboardGuardStart, HookInstallFailureLeavesTheGuardUnavailableUntilRetried
   desktop.clear_fault(Fault::SetWindowsHookEx);
   guard.start();
   ASSERT_TRUE(eventually([&] { return machine_lock->flags.keyboard_hook_active.load(); }));
+  // The hook thread raises the flag before it logs that it is active.
+  ASSERT_TRUE(eventually([&] { return debug_log_events(home).size() == 2u && !guard.starting(); }));
   EXPECT_EQ(machine_lock->input_monitoring_status(), "Software input blocking active; Windows self-test not observed");
   machine_lock->flags.keyboard_self_test_observed = true;
   EXPECT_EQ(machine_lock->input_monitoring_status(), "Software input blocking active");
   // A second start while active starts nothing.
   guard.start();
+  ASSERT_TRUE(eventually([&] { return !guard.starting(); }));
   EXPECT_EQ(debug_log_events(home).size(), 2u);
 }
 
