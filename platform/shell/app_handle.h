@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "base/result.h"
+#include "platform/shell/webview.h"
 
 namespace pw::shell {
 
@@ -86,6 +87,13 @@ class AppHandle {
   // The native save-file dialog with a proposed file name: the chosen path, or none when cancelled.
   // Blocks until the student answers; call it off the UI thread.
   virtual Result<std::optional<std::string>> save_file_dialog(std::string proposed_name) = 0;
+
+  // A web view placed inside a window (not a window's own page); nullptr when none has that label.
+  virtual std::shared_ptr<WebView> webview(std::string_view /*label*/) { return nullptr; }
+  // Creates a child web view in the window. UI thread. Hosts without web views refuse.
+  virtual Result<std::shared_ptr<WebView>> create_child_webview(std::string_view window_label, ChildWebViewSpec) {
+    return error("this host shows no web views (window " + std::string(window_label) + ")");
+  }
 
   virtual const StateRegistry& states() const = 0;
   template <class T>
