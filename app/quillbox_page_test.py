@@ -81,6 +81,7 @@ class Page:
         # An open assignment shows the workspace; the editor is built as opening one would.
         self.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
                 "h.state.assignment = {id: 'a-1', title: 'Essay', policy: {export_allowed: true}};"
+                "h.state.scheduleOpen = true; h.state.inputAllowed = true;"
                 "h.applyAppView(); h.createEditor(arguments[0]);"
                 "const pm = document.querySelector('#editor .ProseMirror'); pm.focus();", markdown)
 

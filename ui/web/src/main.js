@@ -24,6 +24,7 @@ import {
   showBootFailure,
   toggleDarkMode,
 } from './frame.js';
+import { installInputGuard } from './inputguard.js';
 import { debugLogEvent } from './log.js';
 import { elements, state } from './state.js';
 import { toolbarHooks, wireToolbar } from './toolbar.js';
@@ -41,6 +42,7 @@ elements.contrastToggle?.addEventListener('change', () =>
 elements.app?.addEventListener('wheel', handleEditorWheel, { passive: false });
 installZoomGestures();
 keepLinksInPage();
+installInputGuard();
 
 /** @type {any} */
 const hooks = /** @type {any} */ (window).__PENWRIGHT_STUDENT_TEST_HOOKS__;
