@@ -24,6 +24,7 @@ import {
   showBootFailure,
   toggleDarkMode,
 } from './frame.js';
+import { installInputGuard } from './inputguard.js';
 import { debugLogEvent } from './log.js';
 import { elements, state } from './state.js';
 import { toolbarHooks, wireToolbar } from './toolbar.js';
@@ -43,6 +44,7 @@ elements.app?.addEventListener('wheel', handleEditorWheel, { passive: false });
 installZoomGestures();
 keepLinksInPage();
 installWorkspace();
+installInputGuard();
 
 /** @type {any} */
 const hooks = /** @type {any} */ (window).__PENWRIGHT_STUDENT_TEST_HOOKS__;
