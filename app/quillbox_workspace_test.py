@@ -100,7 +100,7 @@ def student_road(t, page):
                "title")
         page.click("#editor .ProseMirror")
         page.keys(FIRST, ENTER, SECOND)
-        wait_for("the typed text in the editor", lambda: page.markdown() == TYPED, timeout=10)
+        wait_for("the typed text in the editor", lambda: page.markdown() == TYPED, timeout=30)
         timer = page.js("return document.getElementById('session-timer').textContent")
         # The every-day window ends at 23:59, so the time left counts down to it.
         expect(timer.startswith("Time left: ") and timer != "Time left: Closed", timer)

@@ -368,3 +368,27 @@ test('a recovered draft is a history entry at once, so the saved history replays
     w.close();
   }
 });
+
+test('a student who writes without pause is published once per 30 s with the live text', async () => {
+  const w = openWorkspace({ markdown: '' });
+  try {
+    // Saves stay away: the student never pauses long enough.
+    let text = '';
+    for (let s = 0; s < 65; s++) {
+      text += 'w';
+      w.edit(text);
+      onDocumentChange();
+      await w.tick(1000);
+    }
+    const live = w.of('publish_live_session');
+    assert.equal(w.of('save_document').length, 0);
+    assert.equal(live.length, 2, 'at 30 s and at 60 s');
+    assert.equal(live[0].markdown, 'w'.repeat(30));
+    assert.equal(live[0].current_text, 'w'.repeat(30));
+    assert.equal(live[0].include_replay, false);
+    assert.ok(live[1].doc_history_entries.every((e) => e.t > Math.max(...live[0].doc_history_entries.map((x) => x.t))),
+      'the second publish sends only what the first did not');
+  } finally {
+    w.close();
+  }
+});
