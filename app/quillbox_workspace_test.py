@@ -102,7 +102,7 @@ def student_road(t, page):
         page.keys(FIRST, ENTER, SECOND)
         wait_for("the typed text in the editor", lambda: page.markdown() == TYPED, timeout=30)
         timer = page.js("return document.getElementById('session-timer').textContent")
-        # The every-day window ends at 23:59, so the time left counts down to it.
+        # The demo windows have an end, so the time left counts down to it.
         expect(timer.startswith("Time left: ") and timer != "Time left: Closed", timer)
     t.check("opening the assignment and typing a paragraph with real key presses", open_and_type)
 

@@ -57,7 +57,7 @@ Value window(std::string_view label, bool weekend, int start_hour, int end_hour,
   return w;
 }
 
-Value assignment(std::string_view id, std::string_view title, std::string_view prompt, Value schedule, Array references) {
+Value assignment(std::string_view id, std::string_view title, std::string_view prompt, Array schedule, Array references) {
   Object a;
   a["id"] = id;
   a["title"] = title;
@@ -66,7 +66,7 @@ Value assignment(std::string_view id, std::string_view title, std::string_view p
   a["classroom_name"] = "Demo English 10";
   a["prompt"] = prompt;
   a["instructions"] = "Write in full paragraphs. Your work is saved as you type.";
-  a["windows"] = Array{std::move(schedule)};
+  a["windows"] = std::move(schedule);
   a["reference_documents"] = std::move(references);
   a["created_at"] = kCreated;
   a["updated_at"] = kCreated;
@@ -76,7 +76,8 @@ Value assignment(std::string_view id, std::string_view title, std::string_view p
 Value open_assignment() {
   return assignment(kDemoOpenAssignmentId, "Essay: the sound of rain",
                     "Describe a rainy afternoon using all five senses. Aim for three paragraphs.",
-                    window("Every day", true, 0, 23, 59), Array{});
+                    // The late window overlaps midnight, so a session open at any time has hours left.
+                    Array{window("Every day", true, 0, 23, 59), window("Late night", true, 22, 2, 0)}, Array{});
 }
 
 Value morning_assignment() {
@@ -88,7 +89,7 @@ Value morning_assignment() {
   ref["size_bytes"] = kReferencePdfBytes;
   return assignment(kDemoMorningAssignmentId, "Reading response",
                     "Read the attached page and respond in one paragraph.",
-                    window("School mornings", false, 8, 12, 0), Array{Value(std::move(ref))});
+                    Array{window("School mornings", false, 8, 12, 0)}, Array{Value(std::move(ref))});
 }
 
 std::string upper_trimmed(std::string_view s) {

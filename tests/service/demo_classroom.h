@@ -1,5 +1,5 @@
 // A sample classroom for trying the student road by hand against the stand-in teacher service: one
-// join code, two assignments with schedules (one open every day, one on school-day mornings), one
+// join code, two assignments with schedules (one open at any hour, one on school-day mornings), one
 // of them with a reference document.
 #pragma once
 

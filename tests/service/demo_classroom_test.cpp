@@ -16,7 +16,7 @@ TEST(DemoClassroom, TheJoinCodeAsTheProgramSendsItFindsTheClassroomAndItsAssignm
   EXPECT_EQ(answer->classroom->join_code, kDemoJoinCode);
   ASSERT_EQ(answer->assignments.size(), 2u);
   EXPECT_EQ(answer->assignments[0].id, kDemoOpenAssignmentId);
-  EXPECT_EQ(answer->assignments[0].windows.size(), 1u);
+  EXPECT_EQ(answer->assignments[0].windows.size(), 2u);
   EXPECT_EQ(answer->assignments[0].reference_documents.size(), 0u);
   ASSERT_EQ(answer->assignments[1].reference_documents.size(), 1u);
   EXPECT_EQ(answer->assignments[1].reference_documents[0].mime_type, "application/pdf");
@@ -33,7 +33,7 @@ TEST(DemoClassroom, AssignmentAnswers) {
   auto open = demo_student_assignment(kDemoOpenAssignmentId);
   ASSERT_EQ(open.status, 200);
   auto answer = json::read_bytes<records::StudentAssignmentResponse>(open.body);
-  ASSERT_TRUE(answer) << answer.error() << "\n" << open.body;
+  ASSERT_TRUE(answer) << answer.error();
   ASSERT_TRUE(answer->assignment);
   EXPECT_TRUE(answer->schedule_open);
   EXPECT_EQ(demo_student_assignment("unknown").status, 404);
