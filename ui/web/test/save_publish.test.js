@@ -197,7 +197,7 @@ test('closing while a save hangs waits at most 8000 ms, queues the forced save b
   }
 });
 
-// ---------------------------------------------------------------- mends
+// ---------------------------------------------------------------- failures, overlaps and late replies
 
 test('a refused or failed save backs off (4 s doubling to 60 s) instead of retrying at once; an edit or a forced save goes at once', async () => {
   const w = openWorkspace({ markdown: '' });
