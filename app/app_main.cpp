@@ -1,6 +1,7 @@
 #include "app/app_main.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 #include "ui/context_thread.h"
 #include "ui/embedded_assets.h"
 #include "ui/shell_config.h"
+#include "workflow/teacher_client.h"
 #include "workflow/workspace.h"
 
 namespace pw::app {
@@ -38,6 +40,12 @@ bool has_flag(int argc, char** argv, std::string_view flag) {
 }  // namespace
 
 int app_main(int argc, char** argv) {
+#ifdef PW_TEST_SERVICE_ORIGIN_FROM_ENV
+  // The automation test build talks to a stand-in service on a free loopback port.
+  if (const char* origin = std::getenv("PW_TEST_SERVICE_ORIGIN"); origin && *origin) {
+    if (!workflow::override_default_service_origin_for_tests(origin)) return fatal("PW_TEST_SERVICE_ORIGIN must be http://127.0.0.1:PORT");
+  }
+#endif
   // The folders are resolved here once; everything below gets them from the workspace. The event
   // loop never returns, so these locals live as long as the process.
   const AppPaths paths = platform::resolve_app_paths();

@@ -14,6 +14,11 @@
   });
   var mode = null;
   try { mode = localStorage.getItem('pw-test-mode'); } catch (e) { mode = null; }
+  // "hooks": the page's test hooks over the real native side.
+  if (mode === 'hooks') {
+    window.__PENWRIGHT_STUDENT_TEST_HOOKS__ = {};
+    return;
+  }
   if (mode !== 'stub' && mode !== 'fail-boot') return;
   var calls = [];
   var answers = {

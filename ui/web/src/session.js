@@ -341,7 +341,12 @@ export function closeAssignment(options = {}) {
 async function runClose({ assignment = state.assignment, recordClose = false, markRejoinApproval = false, alertMessage = '' }) {
   state.assignmentNavigationToken += 1;
   debugLogEvent('closeAssignment.start', { assignmentId: assignment?.id ?? null, recordClose });
-  await flushBeforeClose();
+  try {
+    await flushBeforeClose();
+  } catch (err) {
+    // The draft below still keeps the text; the close itself must not stop half way.
+    debugLogEvent('closeAssignment.flushFailed', { assignmentId: assignment?.id ?? null, error: describeError(err) });
+  }
   if (markRejoinApproval) markRejoinRequired(assignment);
   flushDraftForBackgrounding();
   sessionHooks.closeAssignmentRealtime();

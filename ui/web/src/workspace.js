@@ -16,7 +16,7 @@ import {
   renderSessionTimer,
   updateAccessStatus,
 } from './session.js';
-import { elements } from './state.js';
+import { elements, state } from './state.js';
 import { toolbarHooks } from './toolbar.js';
 
 export function installWorkspace() {
@@ -25,6 +25,8 @@ export function installWorkspace() {
   cadenceHooks.studentName = currentStudentName;
   cadenceHooks.refreshWritingState = refreshWritingState;
   cadenceHooks.updateAccessStatus = updateAccessStatus;
+  // Looked up at each call: the input guard installs its own handling of an unreachable backend.
+  cadenceHooks.markBackendUnavailable = (reason) => frameHooks.markBackendUnavailable(reason);
   editorExtensions.onSnapshot.push(() => void snapshotDocHistory());
   editorExtensions.onDocChange.push(() => onDocumentChange());
   toolbarHooks.saveNow = () => void saveNow();
@@ -44,6 +46,12 @@ export function installWorkspace() {
   elements.closeAssignmentButton?.addEventListener('click', () =>
     void closeAssignment({ recordClose: true, markRejoinApproval: true }));
   elements.refreshButton?.addEventListener('click', () => void refreshButton());
+  // The name travels with every save, so a changed name is a change to save.
+  elements.studentName?.addEventListener('change', () => {
+    if (!state.assignment) return;
+    state.isDirty = true;
+    void saveNow();
+  });
 }
 
 /** What the page's test hooks offer of the workspace. */

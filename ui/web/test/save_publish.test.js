@@ -197,7 +197,7 @@ test('closing while a save hangs waits at most 8000 ms, queues the forced save b
   }
 });
 
-// ---------------------------------------------------------------- mends
+// ---------------------------------------------------------------- failures, overlaps and late replies
 
 test('a refused or failed save backs off (4 s doubling to 60 s) instead of retrying at once; an edit or a forced save goes at once', async () => {
   const w = openWorkspace({ markdown: '' });
@@ -364,6 +364,30 @@ test('a recovered draft is a history entry at once, so the saved history replays
     assert.equal(replayHistory('Stored text.', sent.doc_history_entries), sent.markdown);
     const ts = sent.doc_history_entries.map((e) => e.t);
     assert.ok(ts.every((t, i) => t > (i ? ts[i - 1] : 4200)), `t strictly increasing: ${ts}`);
+  } finally {
+    w.close();
+  }
+});
+
+test('a student who writes without pause is published once per 30 s with the live text', async () => {
+  const w = openWorkspace({ markdown: '' });
+  try {
+    // Saves stay away: the student never pauses long enough.
+    let text = '';
+    for (let s = 0; s < 65; s++) {
+      text += 'w';
+      w.edit(text);
+      onDocumentChange();
+      await w.tick(1000);
+    }
+    const live = w.of('publish_live_session');
+    assert.equal(w.of('save_document').length, 0);
+    assert.equal(live.length, 2, 'at 30 s and at 60 s');
+    assert.equal(live[0].markdown, 'w'.repeat(30));
+    assert.equal(live[0].current_text, 'w'.repeat(30));
+    assert.equal(live[0].include_replay, false);
+    assert.ok(live[1].doc_history_entries.every((e) => e.t > Math.max(...live[0].doc_history_entries.map((x) => x.t))),
+      'the second publish sends only what the first did not');
   } finally {
     w.close();
   }
