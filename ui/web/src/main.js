@@ -27,6 +27,7 @@ import {
 import { debugLogEvent } from './log.js';
 import { elements, state } from './state.js';
 import { toolbarHooks, wireToolbar } from './toolbar.js';
+import { wireWorkspaceFeatures } from './workspace_features.js';
 
 installErrorReporting();
 // The web-font stylesheet is linked for print media so that nothing waits on it (the fonts'
@@ -41,6 +42,7 @@ elements.contrastToggle?.addEventListener('change', () =>
 elements.app?.addEventListener('wheel', handleEditorWheel, { passive: false });
 installZoomGestures();
 keepLinksInPage();
+const workspaceFeatures = wireWorkspaceFeatures();
 
 /** @type {any} */
 const hooks = /** @type {any} */ (window).__PENWRIGHT_STUDENT_TEST_HOOKS__;
@@ -64,6 +66,7 @@ if (hooks && typeof hooks === 'object') {
     debugLogEvent,
     applyAppView,
     editorExtensions,
+    workspaceFeatures,
   });
 }
 ready.catch(() => {});
