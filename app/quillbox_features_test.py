@@ -131,6 +131,17 @@ class FeaturePage(Page):
                 "h.state.linkedReferences = arguments[0].linked || []; h.state.browserOpen = false;"
                 "h.createEditor(arguments[1]); h.frameHooks.renderWorkspace();", assignment, markdown)
 
+    def open_from_store(self, assignment_id):
+        """Opens an assignment the way the workspace does: the real load_assignment reads it from
+        the local store and its reply (the native JSON form) goes to the editor and the header."""
+        r = self.wd.async_script(
+            "const done = arguments[1]; const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
+            "h.bridge.invoke('load_assignment', {request: {assignment_id: arguments[0], student_name: 'Student'}})"
+            ".then(r => { h.state.assignment = r.assignment; h.state.browserOpen = false;"
+            " h.createEditor(r.markdown); h.frameHooks.renderWorkspace(); done('ok'); }, e => done('failed: ' + e));",
+            assignment_id)
+        expect(r == "ok", f"load_assignment: {r}")
+
     def highlights(self):
         return self.js("return [...document.querySelectorAll('#editor .pm-feedback-annotation')]"
                        ".map(e => e.textContent)")
@@ -160,9 +171,23 @@ def feedback_assignment():
     }
 
 
+def seed_store(env, assignment):
+    """Puts an assignment in the local store as the teacher service's answer left it there."""
+    # Open for the whole test: temporary access for the class until far in the future.
+    record = dict(assignment, instructions="", windows=[], temporary_access_until="2999-01-01T00:00:00Z",
+                  created_at="2026-01-01T00:00:00Z",
+                  updated_at="2026-01-01T00:00:00Z", starter_document=DRAFT)
+    folder = os.path.join(env["PENWRIGHT_EDU_APP_DIR"], "student", "assignments")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "english-10-essay-one.pwa"), "w", encoding="utf-8") as f:
+        json.dump(record, f, indent=2)
+
+
 def check_feedback(t, page, env):
     def highlighted():
-        page.open_assignment(feedback_assignment(), DRAFT)
+        seed_store(env, feedback_assignment())
+        page.open_from_store("fb-1")
+        expect(page.markdown() == DRAFT, repr(page.markdown()))
         expect(sorted(page.highlights()) == ["Opening", "central claim"], f"{page.highlights()}")
         panel = page.js("const p = document.getElementById('assignment-feedback'); return [p.className,"
                         " p.querySelector('.assignment-feedback-title').textContent,"
@@ -172,7 +197,8 @@ def check_feedback(t, page, env):
         expect(panel[2][:2] == ["Teacher mark", "Teacher comment"] and "Anchored in draft" in panel[2], f"{panel}")
         expect(panel[3] == "Revision requested", f"{panel}")
         expect("3/4" in page.js("return document.getElementById('assignment-feedback').textContent"), "rubric score")
-    t.check("annotations from the teacher's feedback highlight their text, also behind a horizontal rule", highlighted)
+    t.check("annotations of an assignment loaded by load_assignment highlight their text, also behind a rule",
+            highlighted)
 
     def survive_edits():
         page.js("const v = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorView; v.focus();"
@@ -221,7 +247,7 @@ def check_resolve_after_restart(t, quillbox, env):
         again = FeaturePage(env)
         try:
             again.open_stubbed(quillbox)
-            again.open_assignment(feedback_assignment(), DRAFT)
+            again.open_from_store("fb-1")
             keys = again.js("return [...document.querySelectorAll('[data-feedback-resolve]')]"
                             ".map(e => e.dataset.feedbackResolve)")
             expect(keys == ["id:n1"], f"{keys}")
