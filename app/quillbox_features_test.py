@@ -129,6 +129,8 @@ class FeaturePage(Page):
         """Opens an assignment as a load from the service would: the editor first, then the header."""
         self.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__; h.state.assignment = arguments[0];"
                 "h.state.linkedReferences = arguments[0].linked || []; h.state.browserOpen = false;"
+                "h.state.activeReferenceAssignmentId = null; h.state.activeReferenceDocumentId = null;"
+                "h.state.currentUrl = null; h.state.currentUrlTitle = null;"
                 "h.createEditor(arguments[1]); h.frameHooks.renderWorkspace();", assignment, markdown)
 
     def open_from_store(self, assignment_id):
@@ -348,6 +350,40 @@ def check_resources(t, page, env):
         page.click("#browser-reference-strip button:nth-child(1)")
         wait_for("the view back", lambda: len(page.calls("sync_browser_view")) > 0, timeout=10)
     t.check("the tabs switch between web, linked work and a drawn reference PDF", tabs_and_pdf)
+
+    def pdf_zoom_and_bad_pdf():
+        page.click("#browser-reference-strip button:nth-child(3)")
+        zoom = lambda: page.js("return [document.querySelector('.browser-pdf-zoom-label').textContent,"
+                               " ...[...document.querySelectorAll('.browser-pdf-controls button')].map(b => b.disabled)]")
+        expect(zoom() == ["110%", False, False, False], f"{zoom()}")
+        for _ in range(10):
+            page.js("document.querySelectorAll('.browser-pdf-controls button')[1].click()")
+        expect(zoom() == ["240%", False, True, False], f"{zoom()}")
+        wait_for("the page drawn larger", lambda: page.js(
+            "return document.querySelector('#browser-content .browser-reference-pdf')?.dataset.pdfState") == "ready", 20)
+        page.js("document.querySelectorAll('.browser-pdf-controls button')[2].click()")
+        expect(zoom() == ["110%", False, False, False], f"{zoom()}")
+        for _ in range(5):
+            page.js("document.querySelectorAll('.browser-pdf-controls button')[0].click()")
+        expect(zoom() == ["75%", True, False, False], f"{zoom()}")
+        page.js("document.querySelectorAll('.browser-pdf-controls button')[2].click()")
+        bad = resources_assignment("data:text/plain;base64,SGVsbG8=")
+        bad["browser_policy"] = {"browser_enabled": False}
+        page.open_assignment(bad, "Notes")
+        page.js("window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.urlHistory = []")
+        page.click("#toggle-browser-button")
+        # Without a study browser the panel opens on the first available linked work, unrecorded.
+        expect(page.js("return document.querySelector('.browser-reference-view h3').textContent") == "Last essay",
+               page.js("return document.getElementById('browser-content').textContent"))
+        expect(page.js("return window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.urlHistory") == [], "visit recorded")
+        page.click("#browser-reference-strip button:nth-child(2)")
+        text = page.js("return document.getElementById('browser-content').textContent")
+        expect("PDF unavailable" in text and "could not be opened" in text, text)
+        page.click("#browser-hide")
+        page.open_assignment(resources_assignment(pdf_url), "Notes")
+        page.click("#toggle-browser-button")
+    t.check("PDF zoom stops at 75 % and 240 %, Fit returns to 110 %, a non-PDF shows PDF unavailable",
+            pdf_zoom_and_bad_pdf)
 
     def linked_links_stay():
         page.answer("navigate_browser", {"status": "Loading https://example.org/x"})
