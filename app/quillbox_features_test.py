@@ -421,8 +421,8 @@ def check_export(t, page, env, tmp):
         page.open_assignment({"id": "ex-1", "title": "Unit 3: Essay!", "policy": {"export_allowed": True}},
                              "# Title\n\nSome **bold** text.\n\n---\n\nAfter the break.")
         target = os.path.join(tmp, "exported.docx")
-        page.js("document.querySelector(\"button[data-command='export-menu']\").click();"
-                "document.querySelector(\"[data-export-format='docx']\").click();")
+        # The toolbar's export command exports at once.
+        page.js("document.querySelector(\"button[data-command='export-menu']\").click();")
         wait_for("the save dialog", lambda: run(["xdotool", "search", "--name", "^Save$"], env).stdout.strip() != "",
                  timeout=20)
         wid = run(["xdotool", "search", "--name", "^Save$"], env).stdout.split()[0]
@@ -433,6 +433,7 @@ def check_export(t, page, env, tmp):
         wait_for("the exported file", lambda: os.path.exists(target), timeout=20)
         wait_for("the status", lambda: page.js("return document.getElementById('save-status').textContent")
                  == f"Exported to {target}.", timeout=10)
+        expect(len(page.calls("export_document")) == 1, f"{len(page.calls('export_document'))} exports")
         sent = page.calls("export_document")[-1]["request"]
         expect(sent["filename"] == "unit-3-essay.docx" and sent["mime_type"] == "application/zip", f"{sent}")
         with open(target, "rb") as f:
