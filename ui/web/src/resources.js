@@ -691,10 +691,10 @@ export function applyEdgeScroll(delta) {
   const target = elements.browserShell || elements.workspaceShell || document.scrollingElement;
   if (target) {
     const before = target.scrollTop;
-    target.scrollBy(0, d);
-    if (Math.abs(target.scrollTop - before) < 1) window.scrollBy(0, d);
+    target.scrollBy({ top: d, behavior: 'instant' });
+    if (Math.abs(target.scrollTop - before) < 1) window.scrollBy({ top: d, behavior: 'instant' });
   } else {
-    window.scrollBy(0, d);
+    window.scrollBy({ top: d, behavior: 'instant' });
   }
   scheduleBrowserSync();
 }
