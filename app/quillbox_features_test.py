@@ -244,6 +244,35 @@ def check_feedback(t, page, env):
     t.check("Resolve hides the annotation, tells the native side and remembers the key", resolve)
 
 
+def check_feedback_request(t, page, env):
+    def request():
+        page.js("window.__pwAlerts = []; window.alert = (t) => window.__pwAlerts.push(t);"
+                "window.prompt = () => null; window.__pwCalls.length = 0;")
+        page.answer("request_assignment_feedback", {"classrooms": [], "memberships": [], "assignments": []})
+        page.open_assignment(dict(feedback_assignment(), student_feedback_request=None), "Draft")
+        button = lambda: page.js("const b = document.getElementById('request-feedback-button');"
+                                 " return [b.textContent, b.disabled]")
+        expect(button() == ["Request feedback", False], f"{button()}")
+        page.click("#request-feedback-button")
+        wait_for("the request sent", lambda: len(page.calls("request_assignment_feedback")) == 1, timeout=10)
+        sent = page.calls("request_assignment_feedback")[0]["request"]
+        # A cancelled prompt still asks, with an empty note.
+        expect(sent == {"assignment_id": "fb-1", "student_name": "Student", "note": ""}, f"{sent}")
+        wait_for("the pending request", lambda: button() == ["Feedback requested", True], timeout=10)
+        expect(page.js("return document.getElementById('save-status').textContent") == "Feedback requested.", "status")
+        page.click("#request-feedback-button")
+        expect(len(page.calls("request_assignment_feedback")) == 1, "a second request while one is pending")
+
+        page.answer("request_assignment_feedback", {"reject": "network error: offline"})
+        page.open_assignment(dict(feedback_assignment(), id="fb-2", student_feedback_request=None), "Draft")
+        page.click("#request-feedback-button")
+        wait_for("the alert", lambda: page.js("return window.__pwAlerts.length") == 1, timeout=10)
+        expect(page.js("return window.__pwAlerts") == ["Could not request feedback: network error: offline"],
+               f"{page.js('return window.__pwAlerts')}")
+        wait_for("the button back", lambda: button() == ["Request feedback", False], timeout=10)
+    t.check("Request feedback sends once, shows the pending request, and withdraws it when refused", request)
+
+
 def check_resolve_after_restart(t, quillbox, env):
     def restarted():
         again = FeaturePage(env)
@@ -547,6 +576,7 @@ def main():
             try:
                 page.open_stubbed(args.quillbox)
                 check_feedback(t, page, env)
+                check_feedback_request(t, page, env)
                 check_resources(t, page, env)
                 check_export(t, page, env, tmp)
                 check_support(t, page, env)
