@@ -478,24 +478,25 @@ def check_export(t, page, env, tmp):
 
     def fallback():
         page.answer("export_document", {"reject": "the dialog facility is not enabled"})
-        # The download's bytes are read from the blob behind its address (the page may not fetch it).
-        page.js("window.__pwClicked = []; const blobs = new Map(); const make = URL.createObjectURL;"
-                "URL.createObjectURL = (b) => { const u = make.call(URL, b); blobs.set(u, b); return u; };"
-                "const orig = HTMLAnchorElement.prototype.click;"
-                "HTMLAnchorElement.prototype.click = function () { if (this.download) {"
-                " const a = this; window.__pwClicked.push(blobs.get(a.href).arrayBuffer().then(b => ["
-                " a.download, a.rel, btoa(String.fromCharCode(...new Uint8Array(b)))])); return; }"
-                " return orig.call(this); };"
-                "window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorView.focus();"
+        page.js("window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorView.focus();"
                 "document.querySelector(\"[data-export-format='docx']\").click();")
-        wait_for("the download", lambda: page.js("return window.__pwClicked.length") == 1, timeout=10)
-        got = page.wd.async_script("const done = arguments[0]; Promise.all(window.__pwClicked).then(done)")[0]
+
+        def downloaded():
+            # The web engine saves a download in the user's download folder, else in the home folder.
+            for root, _, files in os.walk(env["HOME"]):
+                for name in files:
+                    if name.startswith("unit-3-essay") and name.endswith(".docx"):
+                        return os.path.join(root, name)
+            return None
+        path = wait_for("the downloaded file", downloaded, timeout=20)
         sent = page.calls("export_document")[-1]["request"]
-        expect(got[:2] == ["unit-3-essay.docx", "noreferrer"] and got[2] == sent["data_base64"], f"{got[:2]}")
+        wait_for("the whole file", lambda: os.path.getsize(path) == len(base64.b64decode(sent["data_base64"])), 10)
+        with open(path, "rb") as f:
+            expect(f.read() == base64.b64decode(sent["data_base64"]), "the download differs from the exported bytes")
         wait_for("the status", lambda: page.js("return document.getElementById('save-status').textContent")
                  == "Exported unit-3-essay.docx.", timeout=10)
         wait_for("the fallback event", lambda: "frontend.export.nativeFallback" in debug_log(env), timeout=10)
-    t.check("a refused export_document downloads the same bytes in the page", fallback)
+    t.check("a refused export_document downloads the same bytes through the web view", fallback)
 
 
 def check_support(t, page, env):
