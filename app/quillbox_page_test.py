@@ -301,16 +301,19 @@ def check_stubbed_boot(t, page, env):
 
     def views_and_pressed():
         got = page.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__; h.state.browserOpen = true;"
-                      "h.state.assignment = {id: 'a-2', title: 'No resources', course: 'English 10'}; h.applyAppView();"
+                      "h.state.assignment = {id: 'a-2', title: 'No resources', course: 'English 10'};"
+                      "h.frameHooks.renderWorkspace();"
                       "const t = document.getElementById('toggle-browser-button');"
                       "return [document.body.dataset.appView, h.state.browserOpen, t.hidden,"
                       " document.getElementById('assignment-context').textContent]")
         expect(got == ["workspace", False, True, "English 10"], f"{got}")
-        page.js("document.getElementById('request-feedback-button').focus()")
+        # A button whose click only opens a dialog, closed again below.
+        page.js("document.getElementById('feedback-button').focus()")
         page.keys(("down", " "), release=False)
-        pressed = page.js("return document.getElementById('request-feedback-button').classList.contains('is-pressed')")
+        pressed = page.js("return document.getElementById('feedback-button').classList.contains('is-pressed')")
         page.keys(("up", " "))
         left = page.js("return document.querySelectorAll('.is-pressed').length")
+        page.js("document.getElementById('feedback-cancel').click()")
         expect(pressed and left == 0, f"pressed {pressed}, left {left}")
     t.check("an assignment without resources shows the plain workspace; Space presses and releases a button",
             views_and_pressed)

@@ -49,13 +49,17 @@ export function mapTrackedAnnotations(list, tr) {
   });
 }
 
-/** @param {any[]} initialAnnotations */
+/**
+ * @param {any[] | ((doc: import('prosemirror-model').Node) => any[])} initialAnnotations the list,
+ *   or a function that anchors it in the new editor's document
+ */
 export function feedbackAnnotationPlugin(initialAnnotations) {
   return new Plugin({
     key: feedbackAnnotationKey,
     state: {
       init(_config, instance) {
-        const annotations = (initialAnnotations || []).map(normalizeTrackedAnnotation);
+        const initial = typeof initialAnnotations === 'function' ? initialAnnotations(instance.doc) : initialAnnotations;
+        const annotations = (initial || []).map(normalizeTrackedAnnotation);
         return { annotations, decorations: annotationDecorations(instance.doc, annotations) };
       },
       apply(tr, value) {

@@ -29,6 +29,7 @@ import { debugLogEvent } from './log.js';
 import { elements, state } from './state.js';
 import { toolbarHooks, wireToolbar } from './toolbar.js';
 import { installWorkspace, workspaceTestHooks } from './workspace.js';
+import { wireWorkspaceFeatures } from './workspace_features.js';
 
 installErrorReporting();
 // The web-font stylesheet is linked for print media so that nothing waits on it (the fonts'
@@ -45,6 +46,7 @@ installZoomGestures();
 keepLinksInPage();
 installWorkspace();
 installInputGuard();
+const workspaceFeatures = wireWorkspaceFeatures();
 
 /** @type {any} */
 const hooks = /** @type {any} */ (window).__PENWRIGHT_STUDENT_TEST_HOOKS__;
@@ -69,6 +71,7 @@ if (hooks && typeof hooks === 'object') {
     applyAppView,
     editorExtensions,
     ...workspaceTestHooks,
+    workspaceFeatures,
   });
 }
 ready.catch(() => {});

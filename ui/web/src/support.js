@@ -55,3 +55,59 @@ export function supportMailSubject(form) {
 export function supportMailtoUrl(form, context, address = supportAddress) {
   return `mailto:${address}?subject=${encodeURIComponent(supportMailSubject(form))}&body=${encodeURIComponent(supportMailBody(form, context))}`;
 }
+
+// ---------------------------------------------------------------- the form on the page
+
+/**
+ * Wires the dialog: opening, closing and sending. The page's dependencies come in as arguments so
+ * this module stays free of the rest of the page.
+ * @param {{
+ *   elements: Record<string, any>,
+ *   context: () => SupportContext,
+ *   openSupportEmail: (mailtoUrl: string) => Promise<unknown>,
+ *   debugLogEvent: (event: string, details: object) => void,
+ *   describeError: (err: unknown) => string,
+ *   alert: (text: string) => void,
+ *   navigate: (url: string) => void,
+ * }} deps
+ */
+export function wireSupportForm(deps) {
+  const { elements } = deps;
+  const modal = elements.feedbackModal;
+  const form = /** @type {HTMLFormElement | null} */ (elements.feedbackForm);
+  if (!modal || !form) return { sendSupportFeedback: async () => false, closeSupportForm: () => {} };
+  // The empty-field check is ours, with its own message; the engine's bubbles would pre-empt it.
+  form.noValidate = true;
+  const closeSupportForm = () => {
+    modal.classList.add('is-hidden');
+    form.reset();
+  };
+  /** @param {SupportForm} values */
+  const sendSupportFeedback = async (values) => {
+    const problem = supportFormProblem(values);
+    if (problem) {
+      deps.alert(problem);
+      return false;
+    }
+    const mailtoUrl = supportMailtoUrl(values, deps.context());
+    try {
+      await deps.openSupportEmail(mailtoUrl);
+    } catch (err) {
+      deps.debugLogEvent('feedback.nativeEmailFallback', { error: deps.describeError(err) });
+      deps.navigate(mailtoUrl);
+    }
+    closeSupportForm();
+    return true;
+  };
+  elements.feedbackButton?.addEventListener('click', () => modal.classList.remove('is-hidden'));
+  elements.feedbackClose?.addEventListener('click', closeSupportForm);
+  elements.feedbackCancel?.addEventListener('click', closeSupportForm);
+  modal.addEventListener('click', (/** @type {MouseEvent} */ e) => {
+    if (e.target === modal) closeSupportForm();
+  });
+  form.addEventListener('submit', (/** @type {SubmitEvent} */ e) => {
+    e.preventDefault();
+    void sendSupportFeedback(readSupportForm(new FormData(form)));
+  });
+  return { sendSupportFeedback, closeSupportForm };
+}

@@ -3,6 +3,7 @@ import { test } from 'node:test';
 import { EditorState, TextSelection } from 'prosemirror-state';
 import { editorSchema, parseMarkdown } from '../src/dialect.js';
 import {
+  activityAfterRequest,
   anchorAnnotation,
   anchorAnnotations,
   anchorStatusLabel,
@@ -12,6 +13,7 @@ import {
   formatRubricScore,
   findRubricScore,
   normalizeAnnotation,
+  pendingFeedbackRequest,
   rubricKeyVariants,
   unresolvedAnnotations,
 } from '../src/feedback_model.js';
@@ -272,4 +274,22 @@ test('a new list given as meta replaces the tracked one', () => {
   const moved = next.apply(next.tr.setSelection(TextSelection.create(next.doc, 2)));
   assert.equal(trackedAnnotations(moved), trackedAnnotations(next));
   assert.ok(editorSchema);
+});
+
+test('a pending request gives way only to activity strictly after it', () => {
+  const at = '2026-03-01T10:00:00.000Z';
+  const cases = [
+    ['2026-03-01T10:00:00.001Z', true],
+    [Date.parse(at) + 1, true],
+    [at, false],
+    [Date.parse(at), false],
+    ['2026-03-01T09:59:59Z', false],
+    ['not a date', false],
+  ];
+  for (const [activity, want] of cases) assert.equal(activityAfterRequest(at, activity), want, String(activity));
+  assert.equal(activityAfterRequest('garbage', Date.now()), false);
+  assert.deepEqual(pendingFeedbackRequest({ student_feedback_request: { student_name: ' Ada ', requested_at: at, note: ' n ' } }), {
+    studentName: 'Ada', requestedAt: at, note: 'n',
+  });
+  for (const a of [{}, { student_feedback_request: null }, { student_feedback_request: 'x' }, null]) assert.equal(pendingFeedbackRequest(a), null);
 });
