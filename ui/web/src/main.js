@@ -30,6 +30,7 @@ import { elements, state } from './state.js';
 import { toolbarHooks, wireToolbar } from './toolbar.js';
 import { installWorkspace, workspaceTestHooks } from './workspace.js';
 import { wireWorkspaceFeatures } from './workspace_features.js';
+import { wireFeatures } from './wiring.js';
 
 installErrorReporting();
 // The web-font stylesheet is linked for print media so that nothing waits on it (the fonts'
@@ -47,6 +48,7 @@ keepLinksInPage();
 installWorkspace();
 installInputGuard();
 const workspaceFeatures = wireWorkspaceFeatures();
+wireFeatures();
 
 /** @type {any} */
 const hooks = /** @type {any} */ (window).__PENWRIGHT_STUDENT_TEST_HOOKS__;
