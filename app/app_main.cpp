@@ -11,11 +11,14 @@
 #include "base/debug_log.h"
 #include "lockdown/desktop_lockdown.h"
 #include "platform/windows/app_paths.h"
+#include "platform/windows/emulated_desktop.h"
 #include "commands/task_runtime.h"
 #include "platform/shell/shell.h"
 #include "ui/context_thread.h"
 #include "ui/embedded_assets.h"
 #include "ui/shell_config.h"
+#include "workflow/session_commands.h"
+#include "workflow/teacher_client.h"
 #include "workflow/workspace.h"
 
 namespace pw::app {
@@ -37,6 +40,19 @@ bool has_flag(int argc, char** argv, std::string_view flag) {
 
 }  // namespace
 
+void bind_lockdown_to_program(lockdown::DesktopLockdown& machine_lock) {
+  // The real window has no Win32 handle; a window of the emulated desktop stands for it there.
+  machine_lock.set_main_window_standin(platform::win32::this_machine_desktop().create_window(
+      "PenwrightEduWindow", std::string(ui::kProductName), "quillbox.exe"));
+  machine_lock.close_active_assignment = []() -> std::optional<lockdown::DesktopLockdown::ExitClose> {
+    auto active = workflow::take_active_assignment();
+    if (!active) return std::nullopt;
+    return lockdown::DesktopLockdown::ExitClose{
+        active->assignment_id, workflow::log_assignment_close(workflow::default_service_target(), active->assignment_id,
+                                                              active->join_code, active->student_name)};
+  };
+}
+
 int app_main(int argc, char** argv) {
   // The folders are resolved here once; everything below gets them from the workspace. The event
   // loop never returns, so these locals live as long as the process.
@@ -46,7 +62,9 @@ int app_main(int argc, char** argv) {
   // Every thread of the runtime starts here; one that cannot start ends the program now.
   (void)commands::task_runtime();
   workflow::Workspace workspace(paths);
-  const std::shared_ptr<lockdown::Lockdown> lockdown = lockdown::make_desktop_lockdown();
+  const std::shared_ptr<lockdown::DesktopLockdown> desktop_lock = lockdown::make_desktop_lockdown();
+  bind_lockdown_to_program(*desktop_lock);
+  const std::shared_ptr<lockdown::Lockdown> lockdown = desktop_lock;
   lockdown->flags.keyboard_hook_active = false;
   lockdown->start_keyboard_guard();
   const commands::Dispatcher dispatcher = command_dispatcher(workspace, lockdown);

@@ -29,6 +29,11 @@ class Lockdown {
   virtual std::string input_monitoring_status() const;
   // The virtual-machine block reason, worked out once at first use; none when the program may run.
   virtual std::optional<std::string> security_block_reason() = 0;
+  // The gate the workflow passes for every assignment it opens (none: a session closed). Fails
+  // only with a text for the student.
+  virtual Status apply_assignment_lockdown(shell::AppHandle& app, const records::Assignment* assignment) = 0;
+  // Held while the export dialog is open.
+  virtual void set_lockdown_suspended(bool on) { flags.lockdown_suspended = on; }
   // No assignment: the unlocked state.
   virtual Status apply_assignment_environment(shell::AppHandle& app, const records::Assignment* assignment) = 0;
   virtual void window_capture_affinity(shell::Window& main) = 0;
