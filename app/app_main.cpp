@@ -12,6 +12,7 @@
 #include "lockdown/desktop_lockdown.h"
 #include "platform/windows/app_paths.h"
 #include "platform/windows/emulated_desktop.h"
+#include "platform/windows/real_keys.h"
 #include "commands/task_runtime.h"
 #include "platform/shell/shell.h"
 #include "ui/context_thread.h"
@@ -38,12 +39,34 @@ bool has_flag(int argc, char** argv, std::string_view flag) {
   return false;
 }
 
+// Keys and focus changes of the real window, played on the emulated desktop: a key goes through the
+// keyboard guard's hook, another program's window becomes the desktop's foreground window.
+class RealWindowBridge : public shell::InputLockListener {
+ public:
+  bool on_key(const shell::LockedKey& key) override {
+    return !desktop().feed_key(platform::win32::vk_of_keysym(key.keysym), key.release, key.synthetic);
+  }
+  void on_foreign_focus(const std::string& title, const std::string& window_class) override {
+    platform::win32::HWND w = desktop().FindWindowW(window_class, title);
+    if (w == 0 || window_class.empty() || title.empty()) w = desktop().create_window(window_class, title, "");
+    (void)desktop().SetForegroundWindow(w);
+  }
+  // The window takes the focus back at once, before the watchdog could look: the desktop keeps the
+  // other window in front until the lockdown's own focus request, after it saw the excursion.
+  void on_own_focus() override {}
+
+ private:
+  static platform::win32::EmulatedDesktop& desktop() { return platform::win32::this_machine_desktop(); }
+};
+
 }  // namespace
 
 void bind_lockdown_to_program(lockdown::DesktopLockdown& machine_lock) {
   // The real window has no Win32 handle; a window of the emulated desktop stands for it there.
-  machine_lock.set_main_window_standin(platform::win32::this_machine_desktop().create_window(
-      "PenwrightEduWindow", std::string(ui::kProductName), "quillbox.exe"));
+  const platform::win32::HWND main = platform::win32::this_machine_desktop().create_window(
+      "PenwrightEduWindow", std::string(ui::kProductName), "quillbox.exe");
+  machine_lock.set_main_window_standin(main);
+  machine_lock.set_input_lock_listener(std::make_shared<RealWindowBridge>());
   machine_lock.close_active_assignment = []() -> std::optional<lockdown::DesktopLockdown::ExitClose> {
     auto active = workflow::take_active_assignment();
     if (!active) return std::nullopt;

@@ -44,6 +44,9 @@ class Lockdown {
   virtual void restore_clipboard() = 0;
   virtual void restore_touchpad() = 0;
   virtual void restore_shell_windows() = 0;
+  // Where window "main" reports the keys and focus changes it catches while it holds the student;
+  // none when this lockdown takes no part in them.
+  virtual std::shared_ptr<shell::InputLockListener> input_lock_listener() { return nullptr; }
 };
 
 // Locks nothing, blocks nothing, starts no thread.

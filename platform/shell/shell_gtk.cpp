@@ -20,6 +20,7 @@
 #include "platform/shell/page_shim.h"
 #include "platform/shell/router.h"
 #include "platform/shell/shell.h"
+#include "platform/shell/window_lock_gtk.h"
 
 namespace pw::shell {
 
@@ -66,6 +67,15 @@ class GtkWindowHandle : public Window, public std::enable_shared_from_this<GtkWi
     return on_ui([](GtkWindow* w) { gtk_window_close(w); });
   }
 
+  std::optional<bool> is_fullscreen() const override { return lock_ ? lock_->fullscreen() : std::nullopt; }
+  Status set_input_lock(bool on) override {
+    return on_ui([this, on](GtkWindow*) { lock_->set_locked(on); });
+  }
+  void set_input_lock_listener(std::shared_ptr<InputLockListener> l) override {
+    (void)on_ui([this, l](GtkWindow*) { lock_->set_listener(l); });
+  }
+  void attach_lock() { lock_ = std::make_unique<WindowLockGtk>(gtk_); }
+
   GtkWindow* gtk() const { return gtk_; }
   void forget() { gtk_ = nullptr; }
 
@@ -76,6 +86,7 @@ class GtkWindowHandle : public Window, public std::enable_shared_from_this<GtkWi
   std::string label_;
   GtkWindow* gtk_;
   std::atomic<bool> keep_above_{false};
+  std::unique_ptr<WindowLockGtk> lock_;
 };
 
 // One web view with its place, for the bridge's callers and for event delivery.
@@ -427,6 +438,7 @@ Status GtkShellApp::create_window(const WindowConfig& cfg) {
   gtk_widget_show(GTK_WIDGET(view));
 
   auto handle = std::make_shared<GtkWindowHandle>(this, cfg.label, w);
+  handle->attach_lock();
   windows_[cfg.label] = handle;
   g_signal_connect(w, "delete-event", G_CALLBACK(delete_cb), handle.get());
   g_signal_connect(w, "destroy", G_CALLBACK(destroy_cb), handle.get());

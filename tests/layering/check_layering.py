@@ -34,7 +34,7 @@ LAYERS = {
     "fuzz": ["base", "json", "records", "documents", "publisher"],
 }
 # The GTK shell: the only files that may include GTK or WebKit headers.
-GTK_SHELL = {"platform/shell/shell_gtk.cpp"}
+GTK_SHELL = {"platform/shell/shell_gtk.cpp", "platform/shell/window_lock_gtk.h", "platform/shell/window_lock_gtk.cpp"}
 # Test sources may also use the cross-folder fixtures.
 TEST_ONLY_EXTRA = ["tests"]
 # The C++ namespace of each folder, for the `detail` rule.
