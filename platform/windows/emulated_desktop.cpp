@@ -14,6 +14,15 @@ DWORD this_thread_id() {
   return id;
 }
 
+// The observation records keep the latest events only: the program's own desktop sees every key
+// typed into the real window while it is locked.
+constexpr size_t kKeptEvents = 4096;
+
+template <class T>
+void keep_latest(std::vector<T>& events) {
+  if (events.size() > kKeptEvents) events.erase(events.begin(), events.begin() + (events.size() - kKeptEvents));
+}
+
 bool is_alt(DWORD vk) { return vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU; }
 
 // The generic key a left or right key also counts as (VK_LSHIFT is VK_SHIFT too).
@@ -149,6 +158,7 @@ void EmulatedDesktop::apply_locked(const KBDLLHOOKSTRUCT& e) {
   down_[vk] = !up;
   if (auto g = generic_of(vk)) down_[*g] = !up;
   delivered_.push_back({foreground_, e.vkCode, e.flags, e.dwExtraInfo});
+  keep_latest(delivered_);
 }
 
 bool EmulatedDesktop::deliver(DWORD vk, bool up, bool injected, ULONG_PTR extra) {
@@ -169,6 +179,7 @@ bool EmulatedDesktop::deliver(DWORD vk, bool up, bool injected, ULONG_PTR extra)
     return true;
   }
   hooked_.push_back(e);
+  keep_latest(hooked_);
   auto p = std::make_shared<Pending>(Pending{e, message});
   hook_queue_.push_back(p);
   changed_.notify_all();
