@@ -121,7 +121,9 @@ DesktopLockdown::DesktopLockdown(Desktop desktop, WindowsTools tools)
       guard_(flags, desktop.hooks, desktop.input, desktop.clock),
       machine_(desktop, registry_, guard_) {}
 
-DesktopLockdown::~DesktopLockdown() {
+DesktopLockdown::~DesktopLockdown() { stop_watchdog(); }
+
+void DesktopLockdown::stop_watchdog() {
   stop_watchdog_ = true;
   flags.watchdog_signal.notify_all();
   while (watchdogs_running_.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));

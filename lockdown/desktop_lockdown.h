@@ -97,6 +97,8 @@ class DesktopLockdown : public Lockdown {
   void set_raw_keyboard_hotkeys(shell::Window& main, bool active);
   void request_lockdown_reinforce(shell::AppHandle& app) override;
   void reinforce_lockdown_on_main(shell::AppHandle& app);
+  // Ends every watchdog loop and waits until they have left (the lockdown's end; tests).
+  void stop_watchdog();
   // Never returns while the lockdown lives.
   void lockdown_watchdog(shell::AppHandle* app, std::uint64_t recapture_at_start) override;
   // Waits up to 50 ms for a recapture request; true when one came (last_seen then follows it).

@@ -98,6 +98,10 @@ class ProgramStandIn : public shell::AppHandle {
   }
   bool on_ui_thread() const override { return true; }
   void exit(int) override {}
+  template <class T>
+  Status manage(std::shared_ptr<T> value) {
+    return states_.manage(std::move(value));
+  }
   Result<std::optional<std::string>> save_file_dialog(std::string) override { return error("no dialog here"); }
   const shell::StateRegistry& states() const override { return states_; }
 

@@ -1,6 +1,8 @@
 // The lockdown watchdog and its violation checks, one cycle at a time on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "lockdown/lockdown_fixture.h"
 
 namespace pw::lockdown {
@@ -199,6 +201,16 @@ TEST_F(ArmingTest, TheForegroundIsJudgedAgainOnlyOnceFocusCameBackAfterTheExport
   clock.advance(DesktopLockdown::kCheckGrace);
   cycle();
   EXPECT_EQ(app.events().size(), 2u);
+}
+
+TEST_F(WatchdogTest, TheWatchdogThreadWakesForASwallowedKey) {
+  std::thread watchdog([&] { lock.lockdown_watchdog(&app, lock.flags.recapture_requests.load()); });
+  desktop.press_physical(VK_SNAPSHOT);
+  const bool reported = test_support::eventually([&] { return !app.events().empty(); });
+  lock.stop_watchdog();
+  watchdog.join();
+  ASSERT_TRUE(reported);
+  EXPECT_NE(app.events()[0].find("\"state\":\"lockdown-violation\""), std::string::npos);
 }
 
 struct ReasonCase {
