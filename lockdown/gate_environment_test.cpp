@@ -76,6 +76,32 @@ TEST_F(GateTest, AProbeThatCannotBeSentIsAWarningAndTheLockdownGoesOn) {
   EXPECT_EQ(lock.input_monitoring_status(), "Software input blocking active; Windows self-test not observed");
 }
 
+TEST_F(GateTest, AProbeTheHookNeverSeesIsLoggedAndTheLockdownGoesOn) {
+  desktop.set_fault(Fault::HookSkipped, 0);
+  std::atomic<bool> done{false};
+  std::optional<Status> result;
+  std::thread gate([&] {
+    auto a = assignment("a1", true);
+    result = lock.apply_assignment_lockdown(app, &a);
+    done = true;
+  });
+  while (!done.load()) {
+    clock.advance(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  gate.join();
+  ASSERT_TRUE(result && result->ok());
+  EXPECT_TRUE(lock.flags.lockdown_active.load());
+  EXPECT_EQ(app.posted_count(), 1u);
+  EXPECT_EQ(lines({"synthetic_keyboard_guard.self_test"}),
+            (std::vector<std::string>{
+                "synthetic_keyboard_guard.self_test_failed events=0 blocks=0",
+                "synthetic_keyboard_guard.self_test_warning Windows keyboard guard installed but did not receive its "
+                "self-test event. Restart Penwright EDU Student; if this repeats, Windows is preventing the lockdown hook.",
+            }));
+  EXPECT_EQ(lock.input_monitoring_status(), "Software input blocking active; Windows self-test not observed");
+}
+
 TEST(GateWithoutGuard, AGuardThatNeverStartsFailsAfterTwentyWaits) {
   pw::test::TempHome home;
   VirtualClock clock;

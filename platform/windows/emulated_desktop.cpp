@@ -174,7 +174,7 @@ bool EmulatedDesktop::deliver(DWORD vk, bool up, bool injected, ULONG_PTR extra)
   e.dwExtraInfo = extra;
   const bool sys = alt || vk == VK_F10;
   WPARAM message = up ? (sys ? WM_SYSKEYUP : WM_KEYUP) : (sys ? WM_SYSKEYDOWN : WM_KEYDOWN);
-  if (!hook_) {
+  if (!hook_ || faults_.count(Fault::HookSkipped)) {
     apply_locked(e);
     return true;
   }

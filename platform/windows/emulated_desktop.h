@@ -36,6 +36,9 @@ enum class Fault {
   SetWindowDisplayAffinity,
   ClipCursor,
   SendMessageTimeout,
+  // Not a failing call: the hook is left out of the input stream, as Windows silently does with a
+  // hook that kept timing out.
+  HookSkipped,
 };
 
 // A key event as a window received it.
