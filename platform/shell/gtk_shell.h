@@ -20,6 +20,7 @@
 #include "platform/shell/shell.h"
 #include "platform/shell/view_policy.h"
 #include "platform/shell/webview.h"
+#include "platform/shell/window_lock_gtk.h"
 
 namespace pw::shell::gtk {
 
@@ -57,6 +58,15 @@ class GtkWindowHandle : public Window, public std::enable_shared_from_this<GtkWi
     return on_ui([](GtkWindow* w) { gtk_window_close(w); });
   }
 
+  std::optional<bool> is_fullscreen() const override { return lock_ ? lock_->fullscreen() : std::nullopt; }
+  Status set_input_lock(bool on) override {
+    return on_ui([this, on](GtkWindow*) { lock_->set_locked(on); });
+  }
+  void set_input_lock_listener(std::shared_ptr<InputLockListener> l) override {
+    (void)on_ui([this, l](GtkWindow*) { lock_->set_listener(l); });
+  }
+  void attach_lock() { lock_ = std::make_unique<WindowLockGtk>(gtk_); }
+
   GtkWindow* gtk() const { return gtk_; }
   // Holds the window's own page and, above it, the child views at their bounds.
   GtkOverlay* overlay() const { return overlay_; }
@@ -74,6 +84,7 @@ class GtkWindowHandle : public Window, public std::enable_shared_from_this<GtkWi
   GtkWindow* gtk_;
   GtkOverlay* overlay_ = nullptr;
   std::atomic<bool> keep_above_{false};
+  std::unique_ptr<WindowLockGtk> lock_;
 };
 
 

@@ -81,6 +81,7 @@ Status GtkShellApp::create_window(const WindowConfig& cfg) {
   gtk_widget_show(GTK_WIDGET(overlay));
 
   auto handle = std::make_shared<GtkWindowHandle>(this, cfg.label, w);
+  handle->attach_lock();
   handle->set_overlay(overlay);
   windows_[cfg.label] = handle;
   g_signal_connect(w, "delete-event", G_CALLBACK(delete_cb), handle.get());

@@ -34,8 +34,8 @@ LAYERS = {
     "fuzz": ["base", "json", "records", "documents", "publisher"],
 }
 # The GTK shell: the only files that may include GTK or WebKit headers (its parts are named
-# "<part>_gtk.cpp", their shared declarations "gtk_<name>.h").
-GTK_SHELL = re.compile(r"^platform/shell/(\w+_gtk\.cpp|gtk_\w+\.h)$")
+# "<part>_gtk.cpp" or "<part>_gtk.h", their shared declarations "gtk_<name>.h").
+GTK_SHELL = re.compile(r"^platform/shell/(\w+_gtk\.(cpp|h)|gtk_\w+\.h)$")
 # Test sources may also use the cross-folder fixtures.
 TEST_ONLY_EXTRA = ["tests"]
 # The C++ namespace of each folder, for the `detail` rule.
@@ -105,7 +105,7 @@ def table() -> str:
     lines = ["| folder | may include |", "|---|---|"]
     for name, deps in LAYERS.items():
         lines.append(f"| `{name}` | {', '.join(f'`{d}`' for d in deps) or '(nothing of ours)'} |")
-    lines.append("| `platform/shell/*_gtk.cpp`, `platform/shell/gtk_*.h` (the GTK shell) | as `platform/shell`, and the only "
+    lines.append("| `platform/shell/*_gtk.cpp`, `platform/shell/*_gtk.h`, `platform/shell/gtk_*.h` (the GTK shell) | as `platform/shell`, and the only "
                  "files with GTK or WebKit headers |")
     lines.append("| test sources (`*_test.cpp`, `*_bench.cpp`, `test_support.h`) | their folder's row, and `tests` |")
     return "\n".join(lines)
