@@ -31,6 +31,8 @@ PAGES = {
     # One link over the whole view, so a click anywhere in it follows the link.
     "/opener": ("<!doctype html><title>Opener</title><style>body{margin:0}a{display:block;width:100vw;height:100vh}"
                 "</style><a target=\"_blank\" href=\"http://www.allowed.test/popped\">open</a>"),
+    "/save-link": ("<!doctype html><title>Saving</title><a id=\"save\" download href=\"/saved.txt\">save</a>"
+                   "<script>document.getElementById('save').click();</script>"),
     "/go-blocked": "<!doctype html><title>Going</title><script>location.href = 'http://blocked.test/';</script>",
     "/frame-blocked": "<!doctype html><title>Framing</title><iframe src=\"http://blocked.test/framed\"></iframe>",
     "/probe": """<!doctype html><title>Probe</title><script>
@@ -90,6 +92,8 @@ class Pages(http.server.BaseHTTPRequestHandler):
         host, path = self.target()
         with Pages.lock:
             Pages.seen.append((host, path))
+        if path == "/saved.txt":
+            return self.answer(200, "saved text", [("Content-Type", "text/plain")])
         if path == "/file.bin":
             return self.answer(200, "x" * 100, [("Content-Type", "application/octet-stream"),
                                                 ("Content-Disposition", 'attachment; filename="file.bin"')])
@@ -212,8 +216,12 @@ def check_study_browser(t, quillbox, env):
         def download():
             navigate("http://allowed.test/file.bin")
             event("download_blocked", url="http://allowed.test/file.bin", allowed=False, source="download")
+            # A link's download attribute starts a download without a response to judge first.
+            navigate("http://allowed.test/save-link")
+            event("download_blocked", url="http://allowed.test/saved.txt", allowed=False, source="download")
             downloads = os.path.join(env["HOME"], "Downloads")
-            expect(not os.path.exists(os.path.join(downloads, "file.bin")), "the file was saved")
+            for name in ("file.bin", "saved.txt"):
+                expect(not os.path.exists(os.path.join(downloads, name)), f"{name} was saved")
         t.check("a download is refused with its event", download)
 
         def bridge_and_storage():
@@ -253,10 +261,13 @@ def check_study_browser(t, quillbox, env):
             before = len([e for e in events() if e.get("kind") == "edge_scroll"])
             wid = run(["xdotool", "search", "--onlyvisible", "--name", "^Penwright EDU Student$"], env).stdout.split()[0]
             x, y = VIEW["x"] + 50, VIEW["y"] + 50
-            run(["xdotool", "mousemove", "--window", wid, str(x), str(y), "click", "--repeat", "3", "--delay", "100", "4"],
-                env)
-            scrolls = wait_for("an edge scroll from the wheel", lambda: [
-                e for e in events() if e.get("kind") == "edge_scroll"][before:], timeout=20)
+            run(["xdotool", "mousemove", "--window", wid, str(x), str(y)], env)
+
+            # A turn can reach the view before the pointer has entered it; turn again until one arrives.
+            def turned():
+                run(["xdotool", "click", "4"], env)
+                return [e for e in events() if e.get("kind") == "edge_scroll"][before:]
+            scrolls = wait_for("an edge scroll from the wheel", turned, timeout=30, step=0.5)
             expect(all(-900 <= e["delta_y"] < 0 for e in scrolls), f"events {scrolls}")
         t.check("a real upward wheel turn at the top of the page reaches the workspace", real_wheel)
     finally:

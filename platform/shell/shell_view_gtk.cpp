@@ -168,8 +168,9 @@ void GtkShellApp::log_refused(ViewBinding* b, const std::string& command) {
     return;
   }
   std::string shown = json::to_compact(json::Value(command));
-  std::fprintf(stderr, "bridge: refused a message from a frame other than the top-level page of web view %s (command %s)\n",
-               b->webview_label.c_str(), shown.c_str());
+  const char* from = b->token.empty() ? "refused a message on the channel"
+                                      : "refused a message from a frame other than the top-level page";
+  std::fprintf(stderr, "bridge: %s of web view %s (command %s)\n", from, b->webview_label.c_str(), shown.c_str());
 }
 
 void GtkShellApp::on_message(ViewBinding* b, JSCValue* value, WebKitScriptMessageReply* reply) {
