@@ -19,8 +19,8 @@ import threading
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_ui_test import (XVFB_ARGS, Checks, WebDriver, expect, free_port, run, spawn,  # noqa: E402
-                              stop_all, test_env, wait_for)
+from quillbox_ui_test import (XVFB_ARGS, Checks, WebDriver, expect, free_port, log_events, run,  # noqa: E402
+                              spawn, stop_all, test_env, wait_for)
 
 ASSIGNMENT_ID = "study-assignment"
 VIEW = {"x": 700, "y": 80, "width": 600, "height": 600}
@@ -180,6 +180,10 @@ def check_study_browser(t, quillbox, env):
             event("visit", url="http://allowed.test/", source="embedded_navigation", allowed=True)
             event("load", url="http://allowed.test/")
             event("title", title="Allowed page")
+            logged = [e.split(" elapsed_ms=")[0] for e in log_events(env) if e.startswith("sync_browser_view.")]
+            expect(logged == [f"sync_browser_view.start assignment_id={ASSIGNMENT_ID} visible=true url=http://allowed.test/",
+                              f"sync_browser_view.webview_ready assignment_id={ASSIGNMENT_ID}",
+                              f"sync_browser_view.done assignment_id={ASSIGNMENT_ID} visible=true"], f"log {logged}")
         t.check("an allowed page loads in the study view with its visit, load and title events", placed)
 
         def refused_by_command():
@@ -270,6 +274,15 @@ def check_study_browser(t, quillbox, env):
             scrolls = wait_for("an edge scroll from the wheel", turned, timeout=30, step=0.5)
             expect(all(-900 <= e["delta_y"] < 0 for e in scrolls), f"events {scrolls}")
         t.check("a real upward wheel turn at the top of the page reaches the workspace", real_wheel)
+
+        def cleared_on_close():
+            before = len(events())
+            answer = invoke("close_assignment_session")
+            expect(answer == {"ok": True, "value": None}, f"answer {answer}")
+            event("load", url="about:blank")
+            cleared = events()[before:]
+            expect(not [e for e in cleared if e.get("kind") == "blocked"], f"clearing the view was reported: {cleared}")
+        t.check("closing the session clears the view without a blocked event", cleared_on_close)
     finally:
         wd.end()
         server.shutdown()
