@@ -202,6 +202,28 @@ def check_study_browser(t, quillbox, env):
         t.check("a page's own navigation and a frame's, to a refused host, are cancelled before any request",
                 refused_by_page)
 
+        def history():
+            navigate("http://allowed.test/")
+            event("load", url="http://allowed.test/")
+            before = len(events())
+            navigate("http://www.allowed.test/popped")
+            event("load", url="http://www.allowed.test/popped")
+
+            def later(kind, **fields):
+                return wait_for(f"a later {kind} event with {fields}", lambda: next(
+                    (e for e in events()[before:] if e.get("kind") == kind
+                     and all(e.get(k) == v for k, v in fields.items())), None), timeout=30)
+            answer = invoke("browser_history_back")
+            expect(answer == {"ok": True, "value": {"status": "Going back…"}}, f"answer {answer}")
+            later("visit", url="http://allowed.test/", source="history_back")
+            before = len(events())
+            answer = invoke("browser_reload")
+            expect(answer == {"ok": True, "value": {"status": "Reloading page…"}}, f"answer {answer}")
+            later("visit", url="http://allowed.test/", source="reload")
+            answer = invoke("browser_find", {"query": "  allowed "})
+            expect(answer == {"ok": True, "value": {"status": 'Finding "allowed"...'}}, f"answer {answer}")
+        t.check("history, reload and find run in the study view", history)
+
         def popup():
             navigate("http://allowed.test/opener")
             event("load", url="http://allowed.test/opener")

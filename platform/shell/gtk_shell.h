@@ -89,6 +89,9 @@ struct ViewBinding {
   // A child view's one command, sent from the shell's isolated script world, and its check.
   std::optional<std::string> channel_command;
   std::function<bool(const json::Value&)> channel_accepts;
+  // The page a history step is opening: the view's address still names the page being left when
+  // that load starts.
+  std::optional<std::string> history_target;
 };
 
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "json/record.h"
 #include "json/writer.h"
@@ -74,8 +75,16 @@ gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyD
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       // Every frame's navigation comes here, so a frame cannot load what the top page may not.
       std::string uri = navigation_uri(d);
-      if (!uri.empty() && policy.allow_navigation(uri)) webkit_policy_decision_use(d);
-      else webkit_policy_decision_ignore(d);
+      if (uri.empty() || !policy.allow_navigation(uri)) {
+        webkit_policy_decision_ignore(d);
+        return TRUE;
+      }
+      WebKitNavigationAction* a =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+      if (webkit_navigation_action_get_navigation_type(a) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) {
+        binding->history_target = uri;
+      }
+      webkit_policy_decision_use(d);
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
@@ -363,6 +372,7 @@ void child_load_changed_cb(WebKitWebView* v, WebKitLoadEvent event, gpointer p) 
   std::string url = uri ? uri : "";
   switch (event) {
     case WEBKIT_LOAD_STARTED:
+      if (s->binding->history_target) url = *std::exchange(s->binding->history_target, std::nullopt);
       if (s->hooks.on_page_load) s->hooks.on_page_load(*s->view, url, PageLoadPhase::Started);
       break;
     case WEBKIT_LOAD_COMMITTED:
