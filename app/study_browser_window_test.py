@@ -33,6 +33,7 @@ PAGES = {
                 "</style><a target=\"_blank\" href=\"http://www.allowed.test/popped\">open</a>"),
     "/save-link": ("<!doctype html><title>Saving</title><a id=\"save\" download href=\"/saved.txt\">save</a>"
                    "<script>document.getElementById('save').click();</script>"),
+    "/go-popped": "<!doctype html><title>Going</title><script>location.href = 'http://www.allowed.test/popped';</script>",
     "/go-blocked": "<!doctype html><title>Going</title><script>location.href = 'http://blocked.test/';</script>",
     "/frame-blocked": "<!doctype html><title>Framing</title><iframe src=\"http://blocked.test/framed\"></iframe>",
     "/probe": """<!doctype html><title>Probe</title><script>
@@ -220,6 +221,9 @@ def check_study_browser(t, quillbox, env):
             answer = invoke("browser_reload")
             expect(answer == {"ok": True, "value": {"status": "Reloading page…"}}, f"answer {answer}")
             later("visit", url="http://allowed.test/", source="reload")
+            before = len(events())
+            navigate("http://allowed.test/go-popped")
+            later("visit", url="http://www.allowed.test/popped", source="embedded_navigation")
             answer = invoke("browser_find", {"query": "  allowed "})
             expect(answer == {"ok": True, "value": {"status": 'Finding "allowed"...'}}, f"answer {answer}")
         t.check("history, reload and find run in the study view", history)

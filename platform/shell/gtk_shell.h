@@ -89,9 +89,10 @@ struct ViewBinding {
   // A child view's one command, sent from the shell's isolated script world, and its check.
   std::optional<std::string> channel_command;
   std::function<bool(const json::Value&)> channel_accepts;
-  // The page a history step is opening: the view's address still names the page being left when
-  // that load starts.
-  std::optional<std::string> history_target;
+  // The address the latest allowed navigation opens. When a load that the page or a history step
+  // began starts, the view's address still names the page being left; every main-frame load is
+  // decided just before it starts, and frames only navigate once their page has committed.
+  std::optional<std::string> navigation_target;
 };
 
 

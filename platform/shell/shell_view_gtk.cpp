@@ -79,11 +79,7 @@ gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyD
         webkit_policy_decision_ignore(d);
         return TRUE;
       }
-      WebKitNavigationAction* a =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
-      if (webkit_navigation_action_get_navigation_type(a) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) {
-        binding->history_target = uri;
-      }
+      binding->navigation_target = uri;
       webkit_policy_decision_use(d);
       return TRUE;
     }
@@ -372,7 +368,7 @@ void child_load_changed_cb(WebKitWebView* v, WebKitLoadEvent event, gpointer p) 
   std::string url = uri ? uri : "";
   switch (event) {
     case WEBKIT_LOAD_STARTED:
-      if (s->binding->history_target) url = *std::exchange(s->binding->history_target, std::nullopt);
+      if (s->binding->navigation_target) url = *std::exchange(s->binding->navigation_target, std::nullopt);
       if (s->hooks.on_page_load) s->hooks.on_page_load(*s->view, url, PageLoadPhase::Started);
       break;
     case WEBKIT_LOAD_COMMITTED:
