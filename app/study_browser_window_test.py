@@ -52,15 +52,24 @@ PAGES = {
   document.title = 'probe-done';
 })();
 </script>""",
-    # A tall page at its top: once the page setup has run (its styles show it), a burst of upward
-    # wheel events for 200 ms; the title carries how long the burst took by the page's own clock.
+    # A tall page: once the page setup has run (its styles show it), upward wheel events in the middle
+    # of the page and too small ones at its top, then a burst of upward events at its top for 200 ms;
+    # the titles mark the phases, the last one carries how long the burst took by the page's own clock.
     "/wheel": """<!doctype html><title>Wheel</title><div style="height:4000px">tall</div><script>
+function wheel(delta) { window.dispatchEvent(new WheelEvent('wheel', {deltaY: delta})); }
 function burst() {
   if (document.documentElement.style.overflowX !== 'auto') return setTimeout(burst, 20);
-  const start = Date.now();
-  let sent = 0;
-  while (Date.now() - start < 200) { window.dispatchEvent(new WheelEvent('wheel', {deltaY: -5000})); sent++; }
-  document.title = 'wheel-done:' + (Date.now() - start) + ':' + sent;
+  window.scrollTo(0, 1500);
+  for (let i = 0; i < 20; i++) wheel(-5000);
+  window.scrollTo(0, 0);
+  for (let i = 0; i < 20; i++) wheel(-0.4);
+  document.title = 'wheel-quiet';
+  setTimeout(() => {
+    const start = Date.now();
+    let sent = 0;
+    while (Date.now() - start < 200) { wheel(-5000); sent++; }
+    document.title = 'wheel-done:' + (Date.now() - start) + ':' + sent;
+  }, 100);
 }
 burst();
 </script>""",
@@ -279,6 +288,10 @@ def check_study_browser(t, quillbox, env):
                 (e["title"] for e in events() if e.get("kind") == "title" and str(e.get("title")).startswith("wheel-done:")),
                 None), timeout=30)
             elapsed = int(done.split(":")[1])
+            kinds = [e.get("kind") if e.get("kind") != "title" else e.get("title") for e in events()]
+            quiet = kinds.index("wheel-quiet")
+            expect(kinds[:quiet].count("edge_scroll") == before,
+                   "wheel events in the middle of the page or below 0.5 were forwarded")
             scrolls = [e for e in events() if e.get("kind") == "edge_scroll"][before:]
             expect(scrolls, "no edge_scroll event")
             expect(all(e == {"kind": "edge_scroll", "delta_y": -900.0} for e in scrolls), f"events {scrolls}")
