@@ -33,6 +33,7 @@ PAGES = {
                 "</style><a target=\"_blank\" href=\"http://www.allowed.test/popped\">open</a>"),
     "/save-link": ("<!doctype html><title>Saving</title><a id=\"save\" download href=\"/saved.txt\">save</a>"
                    "<script>document.getElementById('save').click();</script>"),
+    "/channel": "<!doctype html><title>Channel</title><p>channel</p>",
     "/go-popped": "<!doctype html><title>Going</title><script>location.href = 'http://www.allowed.test/popped';</script>",
     "/go-blocked": "<!doctype html><title>Going</title><script>location.href = 'http://blocked.test/';</script>",
     "/frame-blocked": "<!doctype html><title>Framing</title><iframe src=\"http://blocked.test/framed\"></iframe>",
@@ -136,6 +137,22 @@ def write_assignment(app_dir):
         json.dump(assignment, f, indent=2)
 
 
+# Run by the automation build in the shell's own script world of the study view: what its channel
+# answers to each call, reported to the server.
+CHANNEL_PROBE = """(function () {
+  if (location.pathname !== '/channel') return;
+  var tries = [['load_bootstrap', {}], ['plugin:app|name', {}], ['plugin:event|listen', {event: 'lockdown_violation'}],
+               ['browser_edge_scroll', {request: {delta_y: '-120'}}], ['browser_edge_scroll', {delta_y: -120}],
+               ['browser_edge_scroll', {request: {delta_y: -120}}]];
+  Promise.all(tries.map(function (t) {
+    return window.__pw_ipc.invoke(t[0], t[1]).then(function (v) { return {ok: true, value: v}; },
+                                                   function (e) { return {ok: false, error: String(e)}; });
+  })).then(function (answers) {
+    return fetch('/report', {method: 'POST', body: JSON.stringify({channel: answers})});
+  }).then(function () { document.title = 'channel-done'; });
+})();
+"""
+
 INVOKE = """
 const [cmd, args, done] = arguments;
 window.__pw_ipc.invoke(cmd, args).then(v => done({ok: true, value: v}), e => done({ok: false, error: e}));
@@ -152,6 +169,10 @@ def check_study_browser(t, quillbox, env):
     threading.Thread(target=server.serve_forever, daemon=True).start()
     env = dict(env, PW_AUTOMATION_CHILD_PROXY=f"http://127.0.0.1:{server.server_address[1]}")
     write_assignment(env["PENWRIGHT_EDU_APP_DIR"])
+    probe = env["PENWRIGHT_EDU_APP_DIR"] + "-channel-probe.js"
+    with open(probe, "w", encoding="utf-8") as f:
+        f.write(CHANNEL_PROBE)
+    env["PW_AUTOMATION_CHILD_WORLD_SCRIPT"] = probe
     port = free_port()
     driver = spawn(["WebKitWebDriver", f"--port={port}"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wd = WebDriver(port)
@@ -276,6 +297,20 @@ def check_study_browser(t, quillbox, env):
             expect(report["app_scheme"] == "refused", f"the page reads the application's assets: {report}")
             expect(report["cookie"] == "study=1", f"cookies: {report}")
         t.check("study pages see no bridge, no application storage and no application assets", bridge_and_storage)
+
+        def channel_only_edge_scroll():
+            before = len([e for e in events() if e.get("kind") == "edge_scroll"])
+            navigate("http://allowed.test/channel")
+            event("title", title="channel-done")
+            with Pages.lock:
+                answers = Pages.reports[-1]["channel"]
+            refused = {"ok": False, "error": "This view's channel does not accept that message"}
+            expect(answers[:5] == [refused] * 5, f"answers {answers}")
+            expect(answers[5] == {"ok": True, "value": None}, f"answers {answers}")
+            scrolls = [e for e in events() if e.get("kind") == "edge_scroll"][before:]
+            expect(scrolls == [{"kind": "edge_scroll", "delta_y": -120.0}], f"events {scrolls}")
+        t.check("the view's own channel takes browser_edge_scroll with a numeric delta_y and nothing else",
+                channel_only_edge_scroll)
 
         def bridge_from_channel_only():
             # The page's own main world has nothing to call; the view's channel answers edge scrolling only.

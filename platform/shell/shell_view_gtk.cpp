@@ -452,6 +452,21 @@ Result<std::shared_ptr<WebView>> GtkShellApp::create_child_webview(std::string_v
     webkit_user_content_manager_add_script(ucm, channel);
     webkit_user_script_unref(channel);
   }
+#ifdef PW_ALLOW_AUTOMATION
+  // A test can run a script of its own in the shell's world of the view, to try the channel from
+  // where the shell's scripts call it; never in a shipped program, never without the automation flag.
+  if (const char* path = automation_ ? std::getenv("PW_AUTOMATION_CHILD_WORLD_SCRIPT") : nullptr) {
+    gchar* text = nullptr;
+    if (g_file_get_contents(path, &text, nullptr, nullptr)) {
+      WebKitUserScript* extra = webkit_user_script_new_for_world(
+          text, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kChildWorld, nullptr,
+          nullptr);
+      webkit_user_content_manager_add_script(ucm, extra);
+      webkit_user_script_unref(extra);
+      g_free(text);
+    }
+  }
+#endif
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
