@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "app/core_commands.h"
+#include "browser/commands.h"
 #include "browser/policy.h"
+#include "workflow/lookups.h"
 #include "workflow/workflow_bodies.h"
 
 namespace pw::app {
@@ -164,12 +166,8 @@ workflow::WorkflowHooks workflow_hooks(const ProgramBodies& b, const std::shared
     return machine_lock->apply_assignment_lockdown(app, a);
   };
   h.set_lockdown_suspended = [machine_lock](bool on) { machine_lock->set_lockdown_suspended(on); };
-  h.configure_browser_for_assignment = b.browser.configure_browser_for_assignment
-                                           ? b.browser.configure_browser_for_assignment
-                                           : std::function(workflow::store_browser_assignment);
-  h.reset_browser_view = b.browser.reset_browser_view ? b.browser.reset_browser_view : [](AppHandle& app) {
-    if (auto view = app.window("student-browser")) (void)view->hide();
-  };
+  h.configure_browser_for_assignment = b.browser.configure_browser_for_assignment;
+  h.reset_browser_view = b.browser.reset_browser_view;
   h.normalize_browser_url = [](std::string_view text) { return browser::normalize_browser_url(text); };
   return h;
 }
@@ -183,8 +181,8 @@ ProgramBodies default_program_bodies(workflow::Workspace& workspace,
   b.lockdown.keyboard_hook_active = [machine_lock] { return machine_lock->flags.keyboard_hook_active.load(); };
   b.lockdown.input_monitoring_status = [machine_lock] { return machine_lock->input_monitoring_status(); };
   b.publish = default_live_publish_command(workspace, machine_lock);
-  // Until the study browser supplies its own, a refreshed assignment still becomes its configuration.
-  if (!b.browser.configure_browser_for_assignment) b.browser.configure_browser_for_assignment = workflow::store_browser_assignment;
+  b.browser = browser::browser_bodies(
+      [&workspace](std::string_view id) { return workflow::find_local_assignment(workspace.store, id); });
   b.workflow = workflow::workflow_bodies(workspace, workflow_hooks(b, machine_lock));
   return b;
 }

@@ -314,14 +314,17 @@ TEST_F(CommandSurface, BlockedComputer) {
   EXPECT_TRUE(host.call("close_assignment_session", shell::Payload::from_json(json::Value(json::Object{}))).ok);
 }
 
-TEST(CommandSurfaceDefaults, CommandsWithoutTheirBodyRejectNamingTheCommand) {
+TEST(CommandSurfaceDefaults, StudyBrowserCommandsAnswerWithoutAView) {
   test_support::ProgramInTempHome program;
   test_support::ProgramHost& host = program.host;
   shell::Answer a = host.call("navigate_browser", args_with_request(parse(R"(["a1","example.org"])")));
   EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.json, json::to_compact(json::Value(not_available_text("navigate_browser"))));
+  EXPECT_EQ(a.json, json::to_compact(json::Value("Assignment not found: a1")));
   a = host.call("browser_reload", shell::Payload::from_json(json::Value(json::Object{})));
-  EXPECT_EQ(a.json, json::to_compact(json::Value(not_available_text("browser_reload"))));
+  EXPECT_EQ(a.json, json::to_compact(json::Value("Browser view is not ready yet.")));
+  a = host.call("hide_browser_view", shell::Payload::from_json(json::Value(json::Object{})));
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.json, "null");
   // Decoding still comes first.
   EXPECT_EQ(host.call("navigate_browser", args_with_request(parse("[]"))).json,
             rejection("navigate_browser", "invalid length 0, expected struct NavigateBrowserRequest with 2 elements"));

@@ -178,7 +178,7 @@ Result<commands::AssignmentSessionPayload> load_assignment(const WorkflowContext
                      ctx.hooks.configure_browser_for_assignment(browser, assignment);
   student_debug_log("load_assignment.browser_configured",
                     "assignment_id=" + id + " reset_browser=" + flag(reset) + " elapsed_ms=" + elapsed());
-  if (reset && app.window("student-browser")) {
+  if (reset && app.webview("student-browser")) {
     student_debug_log("load_assignment.browser_reset_existing", "assignment_id=" + id + " elapsed_ms=" + elapsed());
     if (ctx.hooks.reset_browser_view) ctx.hooks.reset_browser_view(app);
   }
@@ -290,7 +290,7 @@ Status close_assignment_session(const WorkflowContext& ctx,
     std::lock_guard g(browser.lock);
     browser.state = commands::BrowserState{};
   }
-  if (app.window("student-browser") && ctx.hooks.reset_browser_view) ctx.hooks.reset_browser_view(app);
+  if (app.webview("student-browser") && ctx.hooks.reset_browser_view) ctx.hooks.reset_browser_view(app);
   return ctx.hooks.apply_lockdown(app, nullptr);
 }
 

@@ -100,6 +100,10 @@ struct ViewBinding {
   // A child view's one command, sent from the shell's isolated script world, and its check.
   std::optional<std::string> channel_command;
   std::function<bool(const json::Value&)> channel_accepts;
+  // The address the latest allowed navigation opens. When a load that the page or a history step
+  // began starts, the view's address still names the page being left; every main-frame load is
+  // decided just before it starts, and frames only navigate once their page has committed.
+  std::optional<std::string> navigation_target;
 };
 
 
@@ -161,6 +165,8 @@ class GtkShellApp : public App, private BuiltinPlatform {
   void on_destroyed(GtkWindowHandle* h);
   void on_focus(GtkWindowHandle* h, bool focused);
   void on_channel_message(ViewBinding* b, JSCValue* value, WebKitScriptMessageReply* reply);
+  // A download a child view's engine started by itself, put to that view's policy.
+  bool allow_child_download(WebKitWebView* from, const DownloadEvent& ev);
   void on_page_committed(ViewBinding* b) { listeners_.forget_view(b->webview_label); }
   WebKitWebView* main_view() const {
     for (const auto& b : views_) {

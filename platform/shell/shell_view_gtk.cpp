@@ -4,11 +4,14 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
-#include "json/reader.h"
+#include "json/record.h"
 #include "json/writer.h"
 #include "platform/shell/gtk_shell.h"
 #include "platform/shell/page_shim.h"
@@ -72,8 +75,12 @@ gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyD
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       // Every frame's navigation comes here, so a frame cannot load what the top page may not.
       std::string uri = navigation_uri(d);
-      if (!uri.empty() && policy.allow_navigation(uri)) webkit_policy_decision_use(d);
-      else webkit_policy_decision_ignore(d);
+      if (uri.empty() || !policy.allow_navigation(uri)) {
+        webkit_policy_decision_ignore(d);
+        return TRUE;
+      }
+      binding->navigation_target = uri;
+      webkit_policy_decision_use(d);
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
@@ -166,8 +173,9 @@ void GtkShellApp::log_refused(ViewBinding* b, const std::string& command) {
     return;
   }
   std::string shown = json::to_compact(json::Value(command));
-  std::fprintf(stderr, "bridge: refused a message from a frame other than the top-level page of web view %s (command %s)\n",
-               b->webview_label.c_str(), shown.c_str());
+  const char* from = b->token.empty() ? "refused a message on the channel"
+                                      : "refused a message from a frame other than the top-level page";
+  std::fprintf(stderr, "bridge: %s of web view %s (command %s)\n", from, b->webview_label.c_str(), shown.c_str());
 }
 
 void GtkShellApp::on_message(ViewBinding* b, JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -246,10 +254,290 @@ std::optional<std::pair<PhysicalPosition, PhysicalSize>> GtkShellApp::webview_bo
 
 // ------------------------------------------------------------------ child views
 
-std::shared_ptr<WebView> GtkShellApp::webview(std::string_view) { return nullptr; }
+namespace {
 
-Result<std::shared_ptr<WebView>> GtkShellApp::create_child_webview(std::string_view window_label, ChildWebViewSpec) {
-  return error("child web views are not available yet (window " + std::string(window_label) + ")");
+// The script world in which the shell's own scripts run inside a child view: pages share its DOM but
+// none of its globals, so they can neither see nor call what lives there.
+constexpr const char* kChildWorld = "penwright-shell";
+constexpr const char* kChannelHandler = "pw_channel";
+
+// The child view's half of its one channel, in the shell's world only. Same call shape as the
+// application's bridge (invoke(cmd, args) -> Promise), so the shell's scripts are written once.
+constexpr const char* kChannelScript = R"JS((function () {
+  'use strict';
+  if (window.__pw_ipc) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.pw_channel;
+  if (!handler) return;
+  var post = handler.postMessage.bind(handler);
+  function invoke(cmd, args) {
+    return post(JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args })).then(function (reply) {
+      var r = JSON.parse(reply);
+      if (r.ok) return r.value;
+      throw r.error;
+    });
+  }
+  Object.defineProperty(window, '__pw_ipc', { value: Object.freeze({ invoke: invoke }) });
+})();)JS";
+
+constexpr std::string_view kChannelRefusedText = "This view's channel does not accept that message";
+
+gboolean channel_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer b) {
+  auto* binding = static_cast<ViewBinding*>(b);
+  binding->app->on_channel_message(binding, value, reply);
+  return TRUE;
+}
+
+int to_pixels(double v) { return static_cast<int>(std::lround(std::clamp(v, -1.0e6, 1.0e6))); }
+
+}  // namespace
+
+class GtkChildView : public WebView, public std::enable_shared_from_this<GtkChildView> {
+ public:
+  GtkChildView(GtkShellApp* app, std::string label, WebKitWebView* view) : app_(app), label_(std::move(label)), view_(view) {
+    g_object_set_data_full(G_OBJECT(view_), "pw-bounds", g_new0(GdkRectangle, 1), g_free);
+  }
+
+  const std::string& label() const override { return label_; }
+  std::string url() const override {
+    const char* u = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    return u ? u : "";
+  }
+  Status navigate(std::string url) override {
+    return on_ui([url](WebKitWebView* v) { webkit_web_view_load_uri(v, url.c_str()); });
+  }
+  Status reload() override {
+    return on_ui([](WebKitWebView* v) { webkit_web_view_reload(v); });
+  }
+  Status evaluate_script(std::string script) override {
+    return on_ui([script](WebKitWebView* v) {
+      webkit_web_view_evaluate_javascript(v, script.c_str(), static_cast<gssize>(script.size()), kChildWorld, nullptr,
+                                          nullptr, nullptr, nullptr);
+    });
+  }
+  Status set_zoom(double factor) override {
+    if (!std::isfinite(factor) || factor <= 0) return error("invalid zoom factor");
+    return on_ui([factor](WebKitWebView* v) { webkit_web_view_set_zoom_level(v, factor); });
+  }
+  Status set_bounds(LogicalRect r) override {
+    return on_ui([r](WebKitWebView* v) {
+      auto* at = static_cast<GdkRectangle*>(g_object_get_data(G_OBJECT(v), "pw-bounds"));
+      *at = GdkRectangle{to_pixels(r.x), to_pixels(r.y), std::max(1, to_pixels(r.width)), std::max(1, to_pixels(r.height))};
+      gtk_widget_queue_resize(GTK_WIDGET(v));
+    });
+  }
+  Status show() override {
+    return on_ui([](WebKitWebView* v) { gtk_widget_show(GTK_WIDGET(v)); });
+  }
+  Status hide() override {
+    return on_ui([](WebKitWebView* v) { gtk_widget_hide(GTK_WIDGET(v)); });
+  }
+
+  WebKitWebView* gtk() const { return view_; }
+  void forget() { view_ = nullptr; }
+
+ private:
+  Status on_ui(std::function<void(WebKitWebView*)> f) {
+    if (app_->on_ui_thread()) {
+      if (!view_) return error("web view " + label_ + " is closed");
+      f(view_);
+      return ok();
+    }
+    app_->post_to_ui([self = shared_from_this(), f = std::move(f)] {
+      if (self->view_) f(self->view_);
+    });
+    return ok();
+  }
+
+  GtkShellApp* app_;
+  std::string label_;
+  WebKitWebView* view_;
+};
+
+namespace {
+
+struct ChildSignals {
+  ViewBinding* binding;
+  std::shared_ptr<GtkChildView> view;
+  WebViewHooks hooks;
+};
+
+void child_load_changed_cb(WebKitWebView* v, WebKitLoadEvent event, gpointer p) {
+  auto* s = static_cast<ChildSignals*>(p);
+  const char* uri = webkit_web_view_get_uri(v);
+  std::string url = uri ? uri : "";
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      if (s->binding->navigation_target) url = *std::exchange(s->binding->navigation_target, std::nullopt);
+      if (s->hooks.on_page_load) s->hooks.on_page_load(*s->view, url, PageLoadPhase::Started);
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      s->binding->app->on_page_committed(s->binding);
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      if (s->hooks.on_page_load) s->hooks.on_page_load(*s->view, url, PageLoadPhase::Finished);
+      break;
+    default:
+      break;
+  }
+}
+
+void child_title_cb(WebKitWebView* v, GParamSpec*, gpointer p) {
+  auto* s = static_cast<ChildSignals*>(p);
+  const char* title = webkit_web_view_get_title(v);
+  if (s->hooks.on_title_changed) s->hooks.on_title_changed(*s->view, title ? title : "");
+}
+
+void child_destroy_cb(GtkWidget*, gpointer p) {
+  auto* s = static_cast<ChildSignals*>(p);
+  s->view->forget();
+  s->binding->view = nullptr;  // the binding stays: late signals may still name it
+}
+
+// Downloads that start without a response decision (a link's download attribute, for instance).
+void child_download_cb(WebKitWebContext*, WebKitDownload* download, gpointer app) {
+  WebKitWebView* from = webkit_download_get_web_view(download);
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  DownloadEvent ev;
+  ev.url = uri ? uri : "";
+  if (!static_cast<GtkShellApp*>(app)->allow_child_download(from, ev)) webkit_download_cancel(download);
+}
+
+}  // namespace
+
+bool GtkShellApp::allow_child_download(WebKitWebView* from, const DownloadEvent& ev) {
+  for (const auto& b : views_) {
+    if (b->view == from && from) return b->policy->allow_download(ev);
+  }
+  return false;
+}
+
+WebKitWebContext* GtkShellApp::child_view_context() {
+  if (child_ctx_) return child_ctx_;
+  // Nothing kept on disk and nothing shared with the application's context: no storage, cookies,
+  // cache or custom scheme of the application is reachable from outside pages.
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+#ifdef PW_ALLOW_AUTOMATION
+  // Tests serve outside pages from a loopback server under any host name through this proxy.
+  if (const char* proxy = automation_ ? std::getenv("PW_AUTOMATION_CHILD_PROXY") : nullptr) {
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy, nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+  }
+#endif
+  child_ctx_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  g_signal_connect(child_ctx_, "download-started", G_CALLBACK(child_download_cb), this);
+  return child_ctx_;
+}
+
+std::shared_ptr<WebView> GtkShellApp::webview(std::string_view label) {
+  auto it = child_views_.find(std::string(label));
+  return it == child_views_.end() || !it->second->gtk() ? nullptr : it->second;
+}
+
+Result<std::shared_ptr<WebView>> GtkShellApp::create_child_webview(std::string_view window_label, ChildWebViewSpec spec) {
+  if (!on_ui_thread()) return error("child web views are created on the UI thread");
+  GtkWindowHandle* h = handle(window_label);
+  if (!h || !h->overlay()) return error("window " + std::string(window_label) + " not found");
+  if (spec.label.empty() || window(spec.label) || child_views_.contains(spec.label)) {
+    return error("a web view labelled `" + spec.label + "` already exists");
+  }
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  if (spec.channel_command) {
+    WebKitUserScript* channel = webkit_user_script_new_for_world(
+        kChannelScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChildWorld,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, channel);
+    webkit_user_script_unref(channel);
+  }
+#ifdef PW_ALLOW_AUTOMATION
+  // A test can run a script of its own in the shell's world of the view, to try the channel from
+  // where the shell's scripts call it; never in a shipped program, never without the automation flag.
+  if (const char* path = automation_ ? std::getenv("PW_AUTOMATION_CHILD_WORLD_SCRIPT") : nullptr) {
+    gchar* text = nullptr;
+    if (g_file_get_contents(path, &text, nullptr, nullptr)) {
+      WebKitUserScript* extra = webkit_user_script_new_for_world(
+          text, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kChildWorld, nullptr,
+          nullptr);
+      webkit_user_content_manager_add_script(ucm, extra);
+      webkit_user_script_unref(extra);
+      g_free(text);
+    }
+  }
+#endif
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", child_view_context(),
+                                            "user-content-manager", ucm, "settings", settings, nullptr));
+  g_object_unref(settings);
+
+  auto handle_view = std::make_shared<GtkChildView>(this, spec.label, view);
+  auto binding = std::make_unique<ViewBinding>();
+  binding->app = this;
+  binding->window_label = std::string(window_label);
+  binding->webview_label = spec.label;
+  binding->view = view;
+  binding->policy = hooked_policy(spec.hooks, *handle_view);
+  binding->channel_command = spec.channel_command;
+  binding->channel_accepts = spec.channel_accepts;
+  if (spec.channel_command) {
+    std::string signal = std::string("script-message-with-reply-received::") + kChannelHandler;
+    g_signal_connect(ucm, signal.c_str(), G_CALLBACK(channel_cb), binding.get());
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kChannelHandler, kChildWorld);
+  }
+  g_object_unref(ucm);
+
+  auto* signals = new ChildSignals{binding.get(), handle_view, std::move(spec.hooks)};
+  g_object_set_data_full(G_OBJECT(view), "pw-signals", signals, [](gpointer p) { delete static_cast<ChildSignals*>(p); });
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), binding.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(child_load_changed_cb), signals);
+  g_signal_connect(view, "notify::title", G_CALLBACK(child_title_cb), signals);
+  g_signal_connect(view, "destroy", G_CALLBACK(child_destroy_cb), signals);
+
+  views_.push_back(std::move(binding));
+  child_views_[spec.label] = handle_view;
+  (void)handle_view->set_bounds(spec.bounds);
+  gtk_overlay_add_overlay(h->overlay(), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  webkit_web_view_load_uri(view, spec.url.c_str());
+  return std::shared_ptr<WebView>(handle_view);
+}
+
+void GtkShellApp::on_channel_message(ViewBinding* b, JSCValue* value, WebKitScriptMessageReply* reply) {
+  webkit_script_message_reply_ref(reply);
+  auto* jctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  Responder responder([this, reply, jctx](bool ok, std::string json) {
+    auto send = [reply, jctx, text = reply_envelope(ok, json)] {
+      JSCValue* v = jsc_value_new_string(jctx, text.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(jctx);
+    };
+    if (on_ui_thread()) send();
+    else post_to_ui(send);
+  });
+
+  std::optional<json::Value> message;
+  if (jsc_value_is_string(value)) {
+    char* raw = jsc_value_to_string(value);
+    if (auto parsed = json::parse(raw, json::Input::Text)) message = std::move(*parsed);
+    g_free(raw);
+  }
+  const json::Value* cmd = message ? message->find("cmd") : nullptr;
+  const json::Value* args = message ? message->find("args") : nullptr;
+  // Only the one command, and only with arguments that pass its check, goes any further.
+  if (!cmd || !cmd->is_string() || !args || !b->channel_command || cmd->as_string() != *b->channel_command ||
+      !b->channel_accepts || !b->channel_accepts(*args)) {
+    log_refused(b, cmd && cmd->is_string() ? cmd->as_string() : std::string());
+    return responder.reject(kChannelRefusedText);
+  }
+  Caller caller{b->window_label, b->webview_label, false};
+  route_call(ctx_, builtins_, handler_, *this,
+             Invoke{cmd->as_string(), Payload::from_json(*args), std::move(caller), std::move(responder)});
 }
 
 }  // namespace pw::shell::gtk

@@ -19,7 +19,7 @@ LAYERS = {
     "records": ["base", "json"],
     "documents": ["base", "json", "records"],
     "workflow": ["base", "json", "records", "documents", "platform/shell", "commands"],
-    "browser": ["base", "json", "records", "url"],
+    "browser": ["base", "json", "records", "url", "platform/shell", "commands"],
     "platform/windows": ["base"],
     "platform/shell": ["base", "json"],
     "commands": ["base", "json", "records", "documents", "platform/shell"],

@@ -1,0 +1,399 @@
+#!/usr/bin/env python3
+"""Drives the study browser in the real window: Xvfb + openbox, quillbox started by WebKitWebDriver,
+the study view's pages served by a loopback server under several host names (the view's network
+session is pointed at it as its proxy, a setting only automation builds read). The page of window
+"main" is driven through WebDriver; what happens in the study view is seen through the events the
+page receives and through what the server was asked.
+
+Usage: study_browser_window_test.py --quillbox <automation build of quillbox>
+"""
+import argparse
+import http.server
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quillbox_ui_test import (XVFB_ARGS, Checks, WebDriver, expect, free_port, log_events, run,  # noqa: E402
+                              spawn, stop_all, test_env, wait_for)
+
+ASSIGNMENT_ID = "study-assignment"
+VIEW = {"x": 700, "y": 80, "width": 600, "height": 600}
+
+PAGES = {
+    "/": "<!doctype html><title>Allowed page</title><p>allowed</p>",
+    "/popped": "<!doctype html><title>Popped</title><p>popped</p>",
+    # One link over the whole view, so a click anywhere in it follows the link.
+    "/opener": ("<!doctype html><title>Opener</title><style>body{margin:0}a{display:block;width:100vw;height:100vh}"
+                "</style><a target=\"_blank\" href=\"http://www.allowed.test/popped\">open</a>"),
+    "/save-link": ("<!doctype html><title>Saving</title><a id=\"save\" download href=\"/saved.txt\">save</a>"
+                   "<script>document.getElementById('save').click();</script>"),
+    "/channel": "<!doctype html><title>Channel</title><p>channel</p>",
+    "/go-popped": "<!doctype html><title>Going</title><script>location.href = 'http://www.allowed.test/popped';</script>",
+    "/go-blocked": "<!doctype html><title>Going</title><script>location.href = 'http://blocked.test/';</script>",
+    "/frame-blocked": "<!doctype html><title>Framing</title><iframe src=\"http://blocked.test/framed\"></iframe>",
+    "/probe": """<!doctype html><title>Probe</title><script>
+(async () => {
+  const handlers = (window.webkit && window.webkit.messageHandlers) || {};
+  const out = {
+    ipc: typeof window.__pw_ipc,
+    pw_ipc: typeof handlers.pw_ipc,
+    pw_channel: typeof handlers.pw_channel,
+    storage: Object.keys(localStorage),
+    cookie: document.cookie,
+    marker: typeof window.__penwrightEdgeScrollInstalled,
+  };
+  try { await fetch('pw://localhost/index.html'); out.app_scheme = 'read'; } catch (e) { out.app_scheme = 'refused'; }
+  await fetch('/report', {method: 'POST', body: JSON.stringify(out)});
+  document.title = 'probe-done';
+})();
+</script>""",
+    # A tall page: once the page setup has run (its styles show it), upward wheel events in the middle
+    # of the page and too small ones at its top, then a burst of upward events at its top for 200 ms;
+    # the titles mark the phases, the last one carries how long the burst took by the page's own clock.
+    "/wheel": """<!doctype html><title>Wheel</title><div style="height:4000px">tall</div><script>
+function wheel(delta) { window.dispatchEvent(new WheelEvent('wheel', {deltaY: delta})); }
+function burst() {
+  if (document.documentElement.style.overflowX !== 'auto') return setTimeout(burst, 20);
+  window.scrollTo(0, 1500);
+  for (let i = 0; i < 20; i++) wheel(-5000);
+  window.scrollTo(0, 0);
+  for (let i = 0; i < 20; i++) wheel(-0.4);
+  document.title = 'wheel-quiet';
+  setTimeout(() => {
+    const start = Date.now();
+    let sent = 0;
+    while (Date.now() - start < 200) { wheel(-5000); sent++; }
+    document.title = 'wheel-done:' + (Date.now() - start) + ':' + sent;
+  }, 100);
+}
+burst();
+</script>""",
+}
+
+
+class Pages(http.server.BaseHTTPRequestHandler):
+    """Answers every host name: the view reaches it as its proxy, so each request names its address."""
+    seen = []  # (host, path)
+    reports = []
+    lock = threading.Lock()
+
+    def log_message(self, *args):
+        pass
+
+    def target(self):
+        u = urllib.parse.urlsplit(self.path)
+        return (u.hostname or self.headers.get("Host", "")).lower(), u.path or "/"
+
+    def answer(self, status, body, headers=()):
+        data = body.encode()
+        self.send_response(status)
+        for k, v in headers:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_GET(self):
+        host, path = self.target()
+        with Pages.lock:
+            Pages.seen.append((host, path))
+        if path == "/saved.txt":
+            return self.answer(200, "saved text", [("Content-Type", "text/plain")])
+        if path == "/file.bin":
+            return self.answer(200, "x" * 100, [("Content-Type", "application/octet-stream"),
+                                                ("Content-Disposition", 'attachment; filename="file.bin"')])
+        page = PAGES.get(path)
+        if page is None:
+            return self.answer(404, "missing", [("Content-Type", "text/plain")])
+        return self.answer(200, page, [("Content-Type", "text/html; charset=utf-8"),
+                                       ("Set-Cookie", "study=1; Path=/")])
+
+    def do_POST(self):
+        host, path = self.target()
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode()
+        with Pages.lock:
+            Pages.seen.append((host, path))
+            if path == "/report":
+                Pages.reports.append(json.loads(body))
+        self.answer(204 if path == "/report" else 404, "")
+
+
+def write_assignment(app_dir):
+    folder = os.path.join(app_dir, "student", "assignments")
+    os.makedirs(folder, exist_ok=True)
+    assignment = {
+        "id": ASSIGNMENT_ID, "title": "Study", "course": "Test", "prompt": "", "instructions": "", "windows": [],
+        "created_at": "2026-01-01T00:00:00Z", "updated_at": "2026-01-01T00:00:00Z",
+        "browser_policy": {"browser_enabled": True, "home_url": "", "mode": "whitelist",
+                           "allowed_domains": ["allowed.test"], "log_all_navigation": True},
+    }
+    with open(os.path.join(folder, "test-study.pwa"), "w", encoding="utf-8") as f:
+        json.dump(assignment, f, indent=2)
+
+
+# Run by the automation build in the shell's own script world of the study view: what its channel
+# answers to each call, reported to the server.
+CHANNEL_PROBE = """(function () {
+  if (location.pathname !== '/channel') return;
+  var tries = [['load_bootstrap', {}], ['plugin:app|name', {}], ['plugin:event|listen', {event: 'lockdown_violation'}],
+               ['browser_edge_scroll', {request: {delta_y: '-120'}}], ['browser_edge_scroll', {delta_y: -120}],
+               ['browser_edge_scroll', {request: {delta_y: -120}}]];
+  Promise.all(tries.map(function (t) {
+    return window.__pw_ipc.invoke(t[0], t[1]).then(function (v) { return {ok: true, value: v}; },
+                                                   function (e) { return {ok: false, error: String(e)}; });
+  })).then(function (answers) {
+    return fetch('/report', {method: 'POST', body: JSON.stringify({channel: answers})});
+  }).then(function () { document.title = 'channel-done'; });
+})();
+"""
+
+INVOKE = """
+const [cmd, args, done] = arguments;
+window.__pw_ipc.invoke(cmd, args).then(v => done({ok: true, value: v}), e => done({ok: false, error: e}));
+"""
+
+LISTEN = """
+window.__studyEvents = [];
+window.__pw_ipc.listen('student-browser-event', e => window.__studyEvents.push(e.payload));
+"""
+
+
+def check_study_browser(t, quillbox, env):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Pages)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    env = dict(env, PW_AUTOMATION_CHILD_PROXY=f"http://127.0.0.1:{server.server_address[1]}")
+    write_assignment(env["PENWRIGHT_EDU_APP_DIR"])
+    probe = env["PENWRIGHT_EDU_APP_DIR"] + "-channel-probe.js"
+    with open(probe, "w", encoding="utf-8") as f:
+        f.write(CHANNEL_PROBE)
+    env["PW_AUTOMATION_CHILD_WORLD_SCRIPT"] = probe
+    port = free_port()
+    driver = spawn(["WebKitWebDriver", f"--port={port}"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wd = WebDriver(port)
+    try:
+        wait_for("WebKitWebDriver", wd.ready, timeout=20)
+        wd.start(quillbox, ["--automation"])
+        wait_for("the page", lambda: wd.script("return document.readyState === 'complete' && !!window.__pw_ipc"),
+                 timeout=30)
+        wd.script(LISTEN)
+        wd.script("localStorage.setItem('pw-app-secret', 'only for the application');")
+
+        def invoke(cmd, request=None):
+            args = {} if request is None else {"request": request}
+            return wd.async_script(INVOKE, cmd, args)
+
+        def events():
+            return wd.script("return window.__studyEvents;") or []
+
+        def event(kind, **fields):
+            def find():
+                for e in events():
+                    if e.get("kind") == kind and all(e.get(k) == v for k, v in fields.items()):
+                        return e
+                return None
+            return wait_for(f"a {kind} event with {fields} (events {events()})", find, timeout=30)
+
+        def navigate(url):
+            answer = invoke("navigate_browser", {"assignment_id": ASSIGNMENT_ID, "url": url})
+            expect(answer["ok"], f"navigate_browser {url}: {answer}")
+            return answer["value"]["status"]
+
+        def placed():
+            answer = invoke("sync_browser_view", dict(VIEW, assignment_id=ASSIGNMENT_ID, url="http://allowed.test/",
+                                                      zoom_factor=1, visible=True))
+            expect(answer == {"ok": True, "value": {"status": "Browser ready."}}, f"answer {answer}")
+            event("visit", url="http://allowed.test/", source="embedded_navigation", allowed=True)
+            event("load", url="http://allowed.test/")
+            event("title", title="Allowed page")
+            logged = [e.split(" elapsed_ms=")[0] for e in log_events(env) if e.startswith("sync_browser_view.")]
+            expect(logged == [f"sync_browser_view.start assignment_id={ASSIGNMENT_ID} visible=true url=http://allowed.test/",
+                              f"sync_browser_view.webview_ready assignment_id={ASSIGNMENT_ID}",
+                              f"sync_browser_view.done assignment_id={ASSIGNMENT_ID} visible=true"], f"log {logged}")
+        t.check("an allowed page loads in the study view with its visit, load and title events", placed)
+
+        def refused_by_command():
+            expect(navigate("blocked.test") == "That site is not on the teacher allowlist.", "status")
+            event("blocked", url="https://blocked.test/", source="student_navigation", allowed=False)
+        t.check("a refused address typed by the student is not loaded and reported", refused_by_command)
+
+        def refused_by_page():
+            expect(navigate("http://allowed.test/go-blocked").startswith("Loading "), "status")
+            event("blocked", url="http://blocked.test/", source="blocked_navigation", allowed=False)
+            expect(navigate("http://allowed.test/frame-blocked").startswith("Loading "), "status")
+            event("blocked", url="http://blocked.test/framed", source="blocked_navigation")
+            event("load", url="http://allowed.test/frame-blocked")
+            with Pages.lock:
+                expect(not [s for s in Pages.seen if s[0] == "blocked.test"], f"blocked.test was asked: {Pages.seen}")
+        t.check("a page's own navigation and a frame's, to a refused host, are cancelled before any request",
+                refused_by_page)
+
+        def history():
+            navigate("http://allowed.test/")
+            event("load", url="http://allowed.test/")
+            before = len(events())
+            navigate("http://www.allowed.test/popped")
+            event("load", url="http://www.allowed.test/popped")
+
+            def later(kind, **fields):
+                return wait_for(f"a later {kind} event with {fields}", lambda: next(
+                    (e for e in events()[before:] if e.get("kind") == kind
+                     and all(e.get(k) == v for k, v in fields.items())), None), timeout=30)
+            answer = invoke("browser_history_back")
+            expect(answer == {"ok": True, "value": {"status": "Going back…"}}, f"answer {answer}")
+            later("visit", url="http://allowed.test/", source="history_back")
+            before = len(events())
+            answer = invoke("browser_reload")
+            expect(answer == {"ok": True, "value": {"status": "Reloading page…"}}, f"answer {answer}")
+            later("visit", url="http://allowed.test/", source="reload")
+            before = len(events())
+            navigate("http://allowed.test/go-popped")
+            later("visit", url="http://www.allowed.test/popped", source="embedded_navigation")
+            answer = invoke("browser_find", {"query": "  allowed "})
+            expect(answer == {"ok": True, "value": {"status": 'Finding "allowed"...'}}, f"answer {answer}")
+        t.check("history, reload and find run in the study view", history)
+
+        def popup():
+            navigate("http://allowed.test/opener")
+            event("load", url="http://allowed.test/opener")
+            wid = wait_for("window main", lambda: run(
+                ["xdotool", "search", "--onlyvisible", "--name", "^Penwright EDU Student$"], env).stdout.split())[0]
+            x, y = VIEW["x"] + VIEW["width"] // 2, VIEW["y"] + VIEW["height"] // 2
+            run(["xdotool", "mousemove", "--window", wid, str(x), str(y), "click", "1"], env)
+            event("popup_redirected", url="http://www.allowed.test/popped", source="new_window_redirect", allowed=True)
+            event("visit", url="http://www.allowed.test/popped", source="new_window_redirect")
+            event("title", title="Popped")
+            windows = run(["xdotool", "search", "--onlyvisible", "--name", "."], env).stdout.split()
+            expect(len([w for w in windows if run(["xdotool", "getwindowname", w], env).stdout.strip() == "Popped"]) == 0,
+                   "a window was opened for the link")
+        t.check("a link with target=_blank opens in the same view with the popup event", popup)
+
+        def download():
+            navigate("http://allowed.test/file.bin")
+            event("download_blocked", url="http://allowed.test/file.bin", allowed=False, source="download")
+            # A link's download attribute starts a download without a response to judge first.
+            navigate("http://allowed.test/save-link")
+            event("download_blocked", url="http://allowed.test/saved.txt", allowed=False, source="download")
+            downloads = os.path.join(env["HOME"], "Downloads")
+            for name in ("file.bin", "saved.txt"):
+                expect(not os.path.exists(os.path.join(downloads, name)), f"{name} was saved")
+        t.check("a download is refused with its event", download)
+
+        def bridge_and_storage():
+            navigate("http://allowed.test/probe")
+            event("title", title="probe-done")
+            with Pages.lock:
+                report = Pages.reports[-1]
+            expect(report["ipc"] == "undefined", f"the page sees a bridge: {report}")
+            expect(report["pw_ipc"] == "undefined" and report["pw_channel"] == "undefined",
+                   f"the page sees a message handler: {report}")
+            expect(report["marker"] == "undefined", f"the page sees the page setup's marker: {report}")
+            expect("pw-app-secret" not in report["storage"], f"the page reads the application's storage: {report}")
+            expect(report["app_scheme"] == "refused", f"the page reads the application's assets: {report}")
+            expect(report["cookie"] == "study=1", f"cookies: {report}")
+        t.check("study pages see no bridge, no application storage and no application assets", bridge_and_storage)
+
+        def channel_only_edge_scroll():
+            before = len([e for e in events() if e.get("kind") == "edge_scroll"])
+            navigate("http://allowed.test/channel")
+            event("title", title="channel-done")
+            with Pages.lock:
+                answers = Pages.reports[-1]["channel"]
+            refused = {"ok": False, "error": "This view's channel does not accept that message"}
+            expect(answers[:5] == [refused] * 5, f"answers {answers}")
+            expect(answers[5] == {"ok": True, "value": None}, f"answers {answers}")
+            scrolls = [e for e in events() if e.get("kind") == "edge_scroll"][before:]
+            expect(scrolls == [{"kind": "edge_scroll", "delta_y": -120.0}], f"events {scrolls}")
+        t.check("the view's own channel takes browser_edge_scroll with a numeric delta_y and nothing else",
+                channel_only_edge_scroll)
+
+        def bridge_from_channel_only():
+            # The page's own main world has nothing to call; the view's channel answers edge scrolling only.
+            for cmd in ("load_bootstrap", "plugin:app|name"):
+                answer = invoke(cmd)
+                expect(answer["ok"], f"the main page lost {cmd}: {answer}")
+            before = len([e for e in events() if e.get("kind") == "edge_scroll"])
+            navigate("http://allowed.test/wheel")
+            done = wait_for("the wheel burst", lambda: next(
+                (e["title"] for e in events() if e.get("kind") == "title" and str(e.get("title")).startswith("wheel-done:")),
+                None), timeout=30)
+            elapsed = int(done.split(":")[1])
+            kinds = [e.get("kind") if e.get("kind") != "title" else e.get("title") for e in events()]
+            quiet = kinds.index("wheel-quiet")
+            expect(kinds[:quiet].count("edge_scroll") == before,
+                   "wheel events in the middle of the page or below 0.5 were forwarded")
+            scrolls = [e for e in events() if e.get("kind") == "edge_scroll"][before:]
+            expect(scrolls, "no edge_scroll event")
+            expect(all(e == {"kind": "edge_scroll", "delta_y": -900.0} for e in scrolls), f"events {scrolls}")
+            expect(len(scrolls) <= 1 + elapsed // 40, f"{len(scrolls)} events in {elapsed} ms")
+            print(f"     {len(scrolls)} edge-scroll events from a {elapsed} ms burst ({done})", flush=True)
+        t.check("wheel scrolling at the top of a page yields clamped edge-scroll events, at most one per 40 ms",
+                bridge_from_channel_only)
+
+        def real_wheel():
+            before = len([e for e in events() if e.get("kind") == "edge_scroll"])
+            wid = run(["xdotool", "search", "--onlyvisible", "--name", "^Penwright EDU Student$"], env).stdout.split()[0]
+            x, y = VIEW["x"] + 50, VIEW["y"] + 50
+            run(["xdotool", "mousemove", "--window", wid, str(x), str(y)], env)
+
+            # A turn can reach the view before the pointer has entered it; turn again until one arrives.
+            def turned():
+                run(["xdotool", "click", "4"], env)
+                return [e for e in events() if e.get("kind") == "edge_scroll"][before:]
+            scrolls = wait_for("an edge scroll from the wheel", turned, timeout=30, step=0.5)
+            expect(all(-900 <= e["delta_y"] < 0 for e in scrolls), f"events {scrolls}")
+        t.check("a real upward wheel turn at the top of the page reaches the workspace", real_wheel)
+
+        def cleared_on_close():
+            before = len(events())
+            answer = invoke("close_assignment_session")
+            expect(answer == {"ok": True, "value": None}, f"answer {answer}")
+            event("load", url="about:blank")
+            cleared = events()[before:]
+            expect(not [e for e in cleared if e.get("kind") == "blocked"], f"clearing the view was reported: {cleared}")
+        t.check("closing the session clears the view without a blocked event", cleared_on_close)
+    finally:
+        wd.end()
+        server.shutdown()
+        server.server_close()
+        if driver.poll() is None:
+            os.killpg(driver.pid, signal.SIGTERM)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--quillbox", required=True)
+    args = ap.parse_args()
+
+    if os.environ.get("PW_UI_TEST_IN_XVFB") != "1":
+        env = dict(os.environ, PW_UI_TEST_IN_XVFB="1")
+        cmd = XVFB_ARGS + [sys.executable, os.path.abspath(__file__)] + sys.argv[1:]
+        p = subprocess.Popen(cmd, env=env, start_new_session=True)
+        try:
+            return p.wait(270)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+            print("FAIL the study browser test did not finish in time")
+            return 1
+
+    t = Checks()
+    with tempfile.TemporaryDirectory(prefix="quillbox-study-") as tmp:
+        env = test_env(tmp)
+        try:
+            spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=15)
+            t.check("the study browser in the real window", lambda: check_study_browser(t, args.quillbox, env))
+        finally:
+            stop_all()
+    print(f"{t.passed} passed, {t.failed} failed")
+    return 0 if t.failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

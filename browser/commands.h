@@ -1,0 +1,49 @@
+// The study browser's command bodies: placing and hiding its view, navigation, reload, history,
+// find and edge scrolling. All run on the UI thread; the command surface has made the
+// virtual-machine check before each body that needs it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "commands/bodies.h"
+#include "commands/managed_state.h"
+#include "commands/replies.h"
+#include "commands/requests.h"
+#include "platform/shell/app_handle.h"
+#include "records/assignment.h"
+
+namespace pw::browser {
+
+using FindAssignment = std::function<Result<records::Assignment>(std::string_view assignment_id)>;
+
+// Names of the view's one page-side command and the check of its arguments: an object whose
+// "request" holds a numeric "delta_y".
+inline constexpr std::string_view kEdgeScrollCommand = "browser_edge_scroll";
+bool edge_scroll_arguments_valid(const json::Value& args);
+
+Result<commands::BrowserCommandResponse> sync_browser_view(const FindAssignment& find,
+                                                           const commands::BrowserViewportRequest& request,
+                                                           commands::BrowserRuntime& browser, shell::AppHandle& app);
+Status hide_browser_view(shell::AppHandle& app);
+
+Result<commands::BrowserCommandResponse> navigate_browser(const FindAssignment& find,
+                                                          const commands::NavigateBrowserRequest& request,
+                                                          commands::BrowserRuntime& browser, shell::AppHandle& app);
+Result<commands::BrowserCommandResponse> browser_reload(commands::BrowserRuntime& browser, shell::AppHandle& app);
+Result<commands::BrowserCommandResponse> browser_history_back(commands::BrowserRuntime& browser, shell::AppHandle& app);
+Result<commands::BrowserCommandResponse> browser_history_forward(commands::BrowserRuntime& browser,
+                                                                 shell::AppHandle& app);
+Result<commands::BrowserCommandResponse> browser_find(const commands::BrowserFindRequest& request, shell::AppHandle& app);
+Status browser_edge_scroll(double delta_y, shell::AppHandle& app);
+
+// After the assignment or its browser policy changed: the view, when there is one, is hidden and
+// shows an empty page. Failures are ignored.
+void reset_browser_view(shell::AppHandle& app);
+
+// Every study-browser slot filled, assignments read through `find`.
+commands::BrowserBodies browser_bodies(FindAssignment find);
+
+}  // namespace pw::browser
