@@ -1,6 +1,6 @@
 #include "documents/edu_document.h"
 
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 #include <sodium.h>
 #include <sys/stat.h>
 
@@ -8,6 +8,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "base/app_dirs.h"
 #include "base/debug_log.h"
@@ -15,6 +17,7 @@
 #include "base/time.h"
 #include "base/hex.h"
 #include "base/unicode.h"
+#include "json/string_scan.h"
 
 namespace pw::documents {
 namespace {
@@ -39,19 +42,60 @@ Result<EduDocument> check_document_format(EduDocument doc) {
 
 Result<std::string> decrypt_hex(std::string_view hex, const DocumentKey& key, std::string_view nonce);
 
-Result<EduDocument> decrypt_envelope(const EncryptedEduDocument& envelope, KeyStore& keys) {
+// The envelope's texts, as views into the file's text or into a read envelope.
+struct EnvelopeParts {
+  std::string_view format;
+  std::string_view nonce_hex;
+  std::string_view ciphertext_hex;
+};
+
+// The plaintext, shared by the history entries that stay spans of it, and wiped when the last of
+// them goes.
+std::shared_ptr<const std::string> shared_secret(std::string&& plaintext) {
+  return std::shared_ptr<const std::string>(new std::string(std::move(plaintext)), [](const std::string* s) {
+    sodium_memzero(const_cast<char*>(s->data()), s->size());
+    delete s;
+  });
+}
+
+Result<EduDocument> decrypt_envelope(const EnvelopeParts& envelope, KeyStore& keys) {
   if (envelope.format != kEncryptedEduDocumentFormat)
-    return error("Unsupported edu encrypted document format: " + envelope.format);
+    return error("Unsupported edu encrypted document format: " + std::string(envelope.format));
   auto key = keys.derive_document_key();
   if (!key) return std::move(key).take_error();
   auto nonce = hex_decode(envelope.nonce_hex);
   if (!nonce) return std::move(nonce).take_error();
   auto decrypted = decrypt_hex(envelope.ciphertext_hex, *key, *nonce);
   if (!decrypted) return std::move(decrypted).take_error();
-  const SecretBytes plaintext(std::move(*decrypted));
-  auto doc = json::read_bytes<EduDocument>(plaintext.view());
+  // The edit history, most of a long document, is held as spans of the plaintext, not as a tree.
+  auto doc = json::read_json_holding<EduDocument>(shared_secret(std::move(*decrypted)), json::Input::Bytes);
   if (!doc) return error(invalid_decrypted_document_error(doc.error()));
   return std::move(*doc);
+}
+
+// The texts of an envelope laid out exactly as envelope_text writes it, as views into the file's
+// text: the ciphertext's hex, by far the largest part, is not copied. None for any other layout,
+// which the reader then reads (with the same outcome for this one).
+std::optional<EnvelopeParts> written_envelope(std::string_view text) {
+  auto take = [&](std::string_view expected) {
+    if (!text.starts_with(expected)) return false;
+    text.remove_prefix(expected.size());
+    return true;
+  };
+  auto plain_text = [&](std::string_view& out) {
+    const size_t end = json::find_string_stop(text, 0);
+    if (end >= text.size() || text[end] != '"') return false;
+    out = text.substr(0, end);
+    text.remove_prefix(end);
+    return true;
+  };
+  EnvelopeParts parts;
+  if (!take("{\n  \"version\": 1,\n  \"format\": \"") || !plain_text(parts.format) ||
+      !take("\",\n  \"nonce_hex\": \"") || !plain_text(parts.nonce_hex) ||
+      !take("\",\n  \"ciphertext_hex\": \"") || !plain_text(parts.ciphertext_hex) || !take("\"\n}") ||
+      !text.empty())
+    return std::nullopt;
+  return parts;
 }
 
 Status copy_to_backup(const std::filesystem::path& path, const std::filesystem::path& backup) {
@@ -109,41 +153,42 @@ namespace {
 
 // The keystream's SHA-256 runs through OpenSSL, which uses the processor's SHA instructions where
 // it has them: one hash per 32 bytes of document makes this the costliest step of a save or open.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 class Keystream {
  public:
   Keystream(const DocumentKey& key, std::string_view nonce) {
     // Label, key and nonce are the same for every block: hash them once and copy the state.
-    SHA256_Init(&head_);
-    SHA256_Update(&head_, kKeystreamLabel.data(), kKeystreamLabel.size());
-    SHA256_Update(&head_, key.data(), key.size());
-    SHA256_Update(&head_, nonce.data(), nonce.size());
+    if (!head_ || !work_ || !EVP_DigestInit_ex2(head_.get(), EVP_sha256(), nullptr) ||
+        !EVP_DigestUpdate(head_.get(), kKeystreamLabel.data(), kKeystreamLabel.size()) ||
+        !EVP_DigestUpdate(head_.get(), key.data(), key.size()) ||
+        !EVP_DigestUpdate(head_.get(), nonce.data(), nonce.size()))
+      fail();
   }
-  ~Keystream() {
-    sodium_memzero(&head_, sizeof head_);
-    sodium_memzero(&block_, sizeof block_);
-  }
+  // Freeing a digest context wipes its state.
+  ~Keystream() { sodium_memzero(block_, sizeof block_); }
   Keystream(const Keystream&) = delete;
   Keystream& operator=(const Keystream&) = delete;
 
-  static constexpr size_t kBlock = SHA256_DIGEST_LENGTH;
+  static constexpr size_t kBlock = 32;
   // The keystream block of the given index.
   const unsigned char* block(uint64_t index) {
     unsigned char counter[8];
     for (int b = 0; b < 8; ++b) counter[b] = static_cast<unsigned char>(index >> (8 * b));
-    SHA256_CTX st = head_;
-    SHA256_Update(&st, counter, sizeof counter);
-    SHA256_Final(block_, &st);
-    sodium_memzero(&st, sizeof st);
+    unsigned size = 0;
+    if (!EVP_MD_CTX_copy_ex(work_.get(), head_.get()) || !EVP_DigestUpdate(work_.get(), counter, sizeof counter) ||
+        !EVP_DigestFinal_ex(work_.get(), block_, &size) || size != kBlock)
+      fail();
     return block_;
   }
 
  private:
-  SHA256_CTX head_{};
+  // SHA-256 over a few bytes fails only when memory runs out.
+  [[noreturn]] static void fail() { throw std::bad_alloc(); }
+
+  using Context = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+  Context head_{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  Context work_{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
   unsigned char block_[kBlock]{};
 };
-#pragma GCC diagnostic pop
 
 void apply_keystream_in_place(char* data, size_t size, const DocumentKey& key, std::string_view nonce) {
   if (size == 0) return;
@@ -281,9 +326,14 @@ Status write_edu_document(const std::filesystem::path& path, EduDocumentPayload 
 }
 
 Result<EduDocument> read_edu_document_text(std::string_view text, KeyStore& keys) {
+  if (auto written = written_envelope(text)) {
+    auto doc = decrypt_envelope(*written, keys);
+    if (!doc) return doc;
+    return check_document_format(std::move(*doc));
+  }
   auto envelope = json::read_text<EncryptedEduDocument>(text);
   if (envelope) {
-    auto doc = decrypt_envelope(*envelope, keys);
+    auto doc = decrypt_envelope({envelope->format, envelope->nonce_hex, envelope->ciphertext_hex}, keys);
     if (!doc) return doc;
     return check_document_format(std::move(*doc));
   }

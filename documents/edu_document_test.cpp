@@ -185,6 +185,23 @@ TEST_F(DocumentFileTest, WriteReadVerifyDecrypt) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+// The written layout is read in place; any other layout of the same envelope reads alike.
+TEST_F(DocumentFileTest, EnvelopeInAnotherLayoutOpensAlike) {
+  EduDocumentPayload payload = sample_payload();
+  payload.document.doc_history.push_back(json::Value(json::Object{{"del", ""}, {"ins", "b"}, {"pos", 1}, {"t", 9}}));
+  ASSERT_TRUE(write_edu_document(path, payload, keys).ok());
+  auto written = load_edu_document(path, keys);
+  ASSERT_TRUE(written.ok()) << written.error();
+  spit(path, json::to_compact(*json::read_text<EncryptedEduDocument>(slurp(path))));
+  auto relaid = load_edu_document(path, keys);
+  ASSERT_TRUE(relaid.ok()) << relaid.error();
+  ASSERT_TRUE(written->has_value() && relaid->has_value());
+  EXPECT_EQ((*written)->payload, payload);
+  EXPECT_EQ(**relaid, **written);
+  EXPECT_EQ(json::to_compact(**relaid), json::to_compact(**written));
+  EXPECT_FALSE(std::filesystem::exists(backup));
+}
+
 TEST_F(DocumentFileTest, EveryWriteDrawsANewNonce) {
   ASSERT_TRUE(write_edu_document(path, sample_payload(), keys).ok());
   const auto first = *json::read_text<EncryptedEduDocument>(slurp(path));
@@ -367,6 +384,18 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenFileCase{"OtherEnvelopeFormat",
                        R"({"version":1,"format":"x","nonce_hex":"","ciphertext_hex":""})",
                        "Unsupported edu encrypted document format: x"},
+        // Laid out as written: read in place, with the same texts as the reader gives.
+        BrokenFileCase{"OtherEnvelopeFormatAsWritten",
+                       "{\n  \"version\": 1,\n  \"format\": \"x\",\n  \"nonce_hex\": \"\",\n  \"ciphertext_hex\": \"\"\n}",
+                       "Unsupported edu encrypted document format: x"},
+        BrokenFileCase{"BadCiphertextAsWritten",
+                       "{\n  \"version\": 1,\n  \"format\": \"penwright-edu-doc-encrypted-v1\",\n  \"nonce_hex\": \"\",\n"
+                       "  \"ciphertext_hex\": \"0z\"\n}",
+                       "Invalid character 'z' at position 1"},
+        BrokenFileCase{"EscapedCiphertextAsWritten",
+                       "{\n  \"version\": 1,\n  \"format\": \"penwright-edu-doc-encrypted-v1\",\n  \"nonce_hex\": \"\",\n"
+                       "  \"ciphertext_hex\": \"\\u0030z\"\n}",
+                       "Invalid character 'z' at position 1"},
         BrokenFileCase{"OddNonce", R"({"version":1,"format":"penwright-edu-doc-encrypted-v1","nonce_hex":"0","ciphertext_hex":""})",
                        "Odd number of digits"},
         BrokenFileCase{"BadCiphertext",

@@ -1,7 +1,9 @@
 // Generic values: reader, writer, reader again gives the same value, and the writer's output
-// written again is byte-identical, in both layouts.
+// written again is byte-identical, in both layouts. Reading while holding compact text gives the
+// same outcome and the same written forms as building the tree.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "base/utf8.h"
 #include "fuzz/fuzz_support.h"
@@ -28,7 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!bytes) fuzz::check(bytes.error() == text.error(), "bytes and text readers give other errors", bytes.error(), text.error());
     else fuzz::check(*bytes == *text, "bytes and text readers read other values");
   }
-  if (!bytes) return 0;
+  auto held = json::parse_holding(std::make_shared<const std::string>(input), json::Input::Bytes);
+  fuzz::check(bool(held) == bool(bytes), "holding and tree readers disagree on success");
+  if (!bytes) {
+    fuzz::check(held.error() == bytes.error(), "holding and tree readers give other errors", bytes.error(), held.error());
+    return 0;
+  }
+  fuzz::check(*held == *bytes, "holding and tree readers read other values");
+  for (json::Layout layout : {json::Layout::Compact, json::Layout::Indented})
+    fuzz::check(write(*held, layout) == write(*bytes, layout), "held value written differently", input);
   for (json::Layout layout : {json::Layout::Compact, json::Layout::Indented}) {
     const std::string written = write(*bytes, layout);
     auto again = json::parse(written, json::Input::Bytes);

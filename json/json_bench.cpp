@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+
 #include "base/bench_ratio.h"
 #include "json/record.h"
 
@@ -40,6 +42,17 @@ void BM_ReadHistory(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// The same bytes with the entries held as spans of the text, as quillpost and document open read
+// the edit history.
+void BM_ReadHistoryHolding(benchmark::State& state) {
+  auto text = std::make_shared<const std::string>(history());
+  for (auto _ : state) {
+    auto v = pw::json::parse_holding(text, pw::json::Input::Bytes);
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text->size()));
+}
+
 void BM_WriteHistory(benchmark::State& state) {
   auto v = pw::json::parse(history(), pw::json::Input::Bytes);
   for (auto _ : state) {
@@ -59,6 +72,7 @@ void BM_NlohmannParseHistory(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadHistory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadHistoryHolding)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteHistory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannParseHistory)->Unit(benchmark::kMillisecond);
 
@@ -67,5 +81,8 @@ BENCHMARK(BM_NlohmannParseHistory)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   // Above 1.0 means our reader is faster than nlohmann-json on the same bytes.
   return pw::bench::run_with_ratios(
-      argc, argv, {{"nlohmann parse time / our read time", "BM_NlohmannParseHistory", "BM_ReadHistory"}});
+      argc, argv,
+      {{"nlohmann parse time / our read time", "BM_NlohmannParseHistory", "BM_ReadHistory"},
+       {"nlohmann parse time / our read time, holding compact text", "BM_NlohmannParseHistory",
+        "BM_ReadHistoryHolding"}});
 }

@@ -476,9 +476,84 @@ bool Reader::invalid_type(std::string_view expected) {
   return fail("invalid type: " + found + ", expected " + std::string(expected));
 }
 
+size_t Reader::written_text_end(size_t p) const {
+  const size_t q = find_string_stop(in_, p + 1);
+  if (q >= in_.size() || in_[q] != '"') return 0;  // an escape, a control byte or the end
+  if (kind_ == Input::Bytes && !is_valid_utf8(in_.substr(p + 1, q - p - 1))) return 0;
+  return q + 1;
+}
+
+size_t Reader::written_integer_end(size_t p) const {
+  const size_t n = in_.size();
+  const bool negative = in_[p] == '-';
+  if (negative) ++p;
+  if (p >= n || !is_digit(in_[p])) return 0;
+  // "-0" reads as a float, and "01" is no number.
+  if (in_[p] == '0' && (negative || (p + 1 < n && is_digit(in_[p + 1])))) return 0;
+  const uint64_t limit = negative ? uint64_t{1} << 63 : std::numeric_limits<uint64_t>::max();
+  uint64_t v = 0;
+  for (; p < n && is_digit(in_[p]); ++p) {
+    const auto d = static_cast<uint64_t>(in_[p] - '0');
+    if (v > (limit - d) / 10) return 0;
+    v = v * 10 + d;
+  }
+  if (p < n && (in_[p] == '.' || in_[p] == 'e' || in_[p] == 'E')) return 0;
+  return p;
+}
+
+size_t Reader::written_form_end(size_t p, int depth) const {
+  const size_t n = in_.size();
+  if (p >= n) return 0;
+  const char c = in_[p];
+  switch (c) {
+    case '"': return written_text_end(p);
+    case 't': return in_.substr(p, 4) == "true" ? p + 4 : 0;
+    case 'f': return in_.substr(p, 5) == "false" ? p + 5 : 0;
+    case 'n': return in_.substr(p, 4) == "null" ? p + 4 : 0;
+    case '{':
+    case '[': {
+      // Within the nesting allowance of the tree reader.
+      if (depth + 1 >= depth_left_) return 0;
+      const char close = c == '{' ? '}' : ']';
+      ++p;
+      if (p < n && in_[p] == close) return p + 1;
+      std::string_view previous_key;
+      for (bool first = true;; first = false) {
+        if (c == '{') {
+          // Keys strictly ascending: no repeats, nothing to sort.
+          if (p >= n || in_[p] != '"') return 0;
+          const size_t key_end = written_text_end(p);
+          if (key_end == 0) return 0;
+          const std::string_view key = in_.substr(p + 1, key_end - p - 2);
+          if (!first && !(previous_key < key)) return 0;
+          previous_key = key;
+          p = key_end;
+          if (p >= n || in_[p] != ':') return 0;
+          ++p;
+        }
+        p = written_form_end(p, depth + 1);
+        if (p == 0 || p >= n) return 0;
+        if (in_[p] == close) return p + 1;
+        if (in_[p] != ',') return 0;
+        ++p;
+      }
+    }
+    default:
+      if (c == '-' || is_digit(c)) return written_integer_end(p);
+      return 0;
+  }
+}
+
 bool Reader::read_value(Value& out) {
   int c = peek_ws();
   if (c < 0) return fail_peek("EOF while parsing a value");
+  if ((c == '{' || c == '[') && source_ && in_.size() <= std::numeric_limits<uint32_t>::max()) {
+    if (const size_t end = written_form_end(pos_, 0); end > pos_ + 2) {
+      out = Value(HeldText(source_, static_cast<uint32_t>(pos_), static_cast<uint32_t>(end - pos_), c == '{'));
+      pos_ = end;
+      return true;
+    }
+  }
   switch (c) {
     case 'n':
       eat();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,12 @@ class Reader {
   static constexpr int kNestingAllowance = 128;
 
   Reader(std::string_view input, Input kind) : in_(input), kind_(kind) {}
+
+  // Generic objects and arrays already in compact written form are then kept as spans of this
+  // text (see HeldText) rather than built into trees. source must be the input being read.
+  void hold_text(std::shared_ptr<const std::string> source) {
+    if (source && source->data() == in_.data() && source->size() == in_.size()) source_ = std::move(source);
+  }
 
   Input kind() const { return kind_; }
   size_t pos() const { return pos_; }
@@ -107,12 +114,18 @@ class Reader {
   bool skip_scalar(int c);
   bool finish_number(bool positive, uint64_t significand, Number& out);
   bool parse_float_tail(size_t start, Number* out);
+  // The end of the compact written form starting at p, or 0 where the text is not exactly what the
+  // writer produces (or not valid at all: the tree reader then reports it).
+  size_t written_form_end(size_t p, int depth) const;
+  size_t written_text_end(size_t p) const;
+  size_t written_integer_end(size_t p) const;
 
   std::string_view in_;
   Input kind_;
   size_t pos_ = 0;
   int depth_left_ = kNestingAllowance;
   std::optional<ReadError> error_;
+  std::shared_ptr<const std::string> source_;
   std::string scratch_;  // keys with escapes
   // Per nesting level: elements and members gathered before their container is built at its
   // exact size.

@@ -873,6 +873,18 @@ Result<T> read_text(std::string_view text) {
   return read_json<T, C>(text, Input::Text);
 }
 
+// The same, keeping generic objects and arrays that are already in compact written form as spans
+// of the input (see HeldText) instead of building their trees: for large inputs whose generic
+// parts are mostly passed on or written again. The values keep the input alive.
+template <class T, class C = Codec<T>>
+Result<T> read_json_holding(std::shared_ptr<const std::string> input, Input kind) {
+  Reader r(*input, kind);
+  r.hold_text(input);
+  T out{};
+  if (!C::read(r, out) || !r.finish()) return error(r.error().display());
+  return out;
+}
+
 // Reads a record from a generic value (command requests): no positions.
 template <class T, class C = Codec<T>>
 Result<T> from_value(const Value& v) {
@@ -908,6 +920,8 @@ std::string to_indented(const T& v) {
 
 // Parses one whole generic value.
 Result<Value> parse(std::string_view input, Input kind = Input::Bytes);
+// The same, holding objects and arrays in compact written form as spans of the input.
+Result<Value> parse_holding(std::shared_ptr<const std::string> input, Input kind = Input::Bytes);
 
 template <class C, class T>
 Value give_with(T&& v) {

@@ -3,7 +3,74 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "json/reader.h"
+
 namespace pw::json {
+
+HeldText::HeldText(const HeldText& other)
+    : source_(other.source_), offset_(other.offset_), size_(other.size_), object_(other.object_) {}
+
+HeldText::HeldText(HeldText&& other) noexcept
+    : source_(std::move(other.source_)), offset_(other.offset_), size_(other.size_), object_(other.object_),
+      tree_(other.tree_.exchange(nullptr)) {}
+
+HeldText& HeldText::operator=(const HeldText& other) {
+  if (this != &other) *this = HeldText(other);
+  return *this;
+}
+
+HeldText& HeldText::operator=(HeldText&& other) noexcept {
+  if (this == &other) return *this;
+  delete tree_.exchange(other.tree_.exchange(nullptr));
+  source_ = std::move(other.source_);
+  offset_ = other.offset_;
+  size_ = other.size_;
+  object_ = other.object_;
+  return *this;
+}
+
+HeldText::~HeldText() { delete tree_.load(); }
+
+namespace {
+
+// The text was checked when it was read, so reading it again cannot fail.
+Value* read_held(std::string_view text) {
+  Reader r(text, Input::Text);
+  auto* out = new Value();
+  if (!r.read_value(*out)) {
+    delete out;
+    throw std::logic_error("held JSON text no longer reads: " + r.error().display());
+  }
+  return out;
+}
+
+}  // namespace
+
+const Value& HeldText::tree() const {
+  if (Value* built = tree_.load(std::memory_order_acquire)) return *built;
+  Value* built = read_held(text());
+  Value* expected = nullptr;
+  // Another thread may have built it meanwhile: then keep theirs.
+  if (!tree_.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) {
+    delete built;
+    return *expected;
+  }
+  return *built;
+}
+
+Value HeldText::take_tree() {
+  std::unique_ptr<Value> built(tree_.exchange(nullptr));
+  if (!built) built.reset(read_held(text()));
+  return std::move(*built);
+}
+
+Value& Value::own_tree() {
+  if (HeldText* held = std::get_if<HeldText>(&v_)) {
+    Value tree = held->take_tree();
+    v_ = std::move(tree.v_);
+  }
+  return *this;
+}
 
 const Value* Value::find(std::string_view key) const {
   if (!is_object()) return nullptr;
@@ -89,6 +156,20 @@ void Object::normalize() {
 
 bool Object::operator==(const Object& other) const { return items_ == other.items_; }
 
-bool Value::operator==(const Value& other) const { return v_ == other.v_; }
+bool Value::operator==(const Value& other) const {
+  const Kind k = kind();
+  if (k != other.kind()) return false;
+  switch (k) {
+    case Kind::Null: return true;
+    case Kind::Bool: return as_bool() == other.as_bool();
+    case Kind::Unsigned: return as_unsigned() == other.as_unsigned();
+    case Kind::Negative: return as_negative() == other.as_negative();
+    case Kind::Float: return as_float() == other.as_float();
+    case Kind::String: return as_string() == other.as_string();
+    case Kind::Array: return as_array() == other.as_array();
+    case Kind::Object: return as_object() == other.as_object();
+  }
+  return false;
+}
 
 }  // namespace pw::json

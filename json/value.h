@@ -1,8 +1,11 @@
 // A generic JSON value: the form of edit-history entries and command arguments.
 #pragma once
 
+#include <atomic>
 #include <concepts>
 #include <initializer_list>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <cstdint>
 #include <string>
@@ -61,6 +64,36 @@ class Object {
   std::vector<value_type> items_;
 };
 
+// An object or array kept as the compact text it was read from: a span of the read's one shared
+// text buffer instead of a tree of small allocations. Only text that the writer would produce
+// again byte for byte is kept this way, so writing the value copies the span. The first look
+// inside builds the tree once (safe from several threads at a time); changing it turns the value
+// into an ordinary tree.
+class HeldText {
+ public:
+  HeldText(std::shared_ptr<const std::string> source, uint32_t offset, uint32_t size, bool object)
+      : source_(std::move(source)), offset_(offset), size_(size), object_(object) {}
+  HeldText(const HeldText& other);
+  HeldText(HeldText&& other) noexcept;
+  HeldText& operator=(const HeldText& other);
+  HeldText& operator=(HeldText&& other) noexcept;
+  ~HeldText();
+
+  bool is_object() const { return object_; }
+  std::string_view text() const { return std::string_view(*source_).substr(offset_, size_); }
+  // The tree of the text, built on first use.
+  const Value& tree() const;
+  // The tree, given up (this no longer holds one).
+  Value take_tree();
+
+ private:
+  std::shared_ptr<const std::string> source_;
+  uint32_t offset_ = 0;
+  uint32_t size_ = 0;
+  bool object_ = false;
+  mutable std::atomic<Value*> tree_{nullptr};
+};
+
 class Value {
  public:
   // Scoped enumerators cannot hide the Array and Object types; GCC's -Wshadow says they do.
@@ -91,7 +124,13 @@ class Value {
   Value(Array a) : v_(std::move(a)) {}
   Value(Object o) : v_(std::move(o)) {}
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  // Held as read: see HeldText.
+  explicit Value(HeldText held) : v_(std::move(held)) {}
+
+  Kind kind() const {
+    if (const HeldText* held = std::get_if<HeldText>(&v_)) return held->is_object() ? Kind::Object : Kind::Array;
+    return static_cast<Kind>(v_.index());
+  }
   bool is_null() const { return kind() == Kind::Null; }
   bool is_bool() const { return kind() == Kind::Bool; }
   bool is_unsigned() const { return kind() == Kind::Unsigned; }
@@ -108,10 +147,16 @@ class Value {
   double as_float() const { return std::get<double>(v_); }
   const std::string& as_string() const { return std::get<std::string>(v_); }
   std::string& as_string() { return std::get<std::string>(v_); }
-  const Array& as_array() const { return std::get<Array>(v_); }
-  Array& as_array() { return std::get<Array>(v_); }
-  const Object& as_object() const { return std::get<Object>(v_); }
-  Object& as_object() { return std::get<Object>(v_); }
+  const Array& as_array() const { return std::get<Array>(tree_or_self().v_); }
+  Array& as_array() { return std::get<Array>(own_tree().v_); }
+  const Object& as_object() const { return std::get<Object>(tree_or_self().v_); }
+  Object& as_object() { return std::get<Object>(own_tree().v_); }
+
+  // The value's compact written form when it is held as read (a container only), else none.
+  std::optional<std::string_view> held_text() const {
+    if (const HeldText* held = std::get_if<HeldText>(&v_)) return held->text();
+    return std::nullopt;
+  }
 
   // Member of an object, or nullptr when absent or not an object.
   const Value* find(std::string_view key) const;
@@ -119,7 +164,14 @@ class Value {
   bool operator==(const Value& other) const;
 
  private:
-  std::variant<std::nullptr_t, bool, uint64_t, int64_t, double, std::string, Array, Object> v_{nullptr};
+  const Value& tree_or_self() const {
+    if (const HeldText* held = std::get_if<HeldText>(&v_)) return held->tree();
+    return *this;
+  }
+  // Turns a held text into its tree before a change.
+  Value& own_tree();
+
+  std::variant<std::nullptr_t, bool, uint64_t, int64_t, double, std::string, Array, Object, HeldText> v_{nullptr};
 };
 
 // Object's members that need the complete Value.

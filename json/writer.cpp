@@ -143,6 +143,13 @@ void Writer::end_array() {
 }
 
 void Writer::value(const Value& v) {
+  // Held text is exactly the compact form: copy it rather than build and walk its tree.
+  if (!pretty_) {
+    if (auto held = v.held_text()) {
+      out_ += *held;
+      return;
+    }
+  }
   switch (v.kind()) {
     case Value::Kind::Null: null(); break;
     case Value::Kind::Bool: boolean(v.as_bool()); break;

@@ -18,6 +18,10 @@ Result<PublishLiveSessionIpcRequest> read_ipc_request_text(std::string_view text
   return json::read_text<PublishLiveSessionIpcRequest>(text);
 }
 
+Result<PublishLiveSessionIpcRequest> read_ipc_request_holding(std::shared_ptr<const std::string> text) {
+  return json::read_json_holding<PublishLiveSessionIpcRequest>(std::move(text), json::Input::Text);
+}
+
 Result<PublishLiveSessionIpcRequest> read_ipc_request_value(const json::Value& value) {
   return json::from_value<PublishLiveSessionIpcRequest>(value);
 }

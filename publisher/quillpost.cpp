@@ -57,10 +57,10 @@ ProgramOutput publish_helper(Result<std::string> input, shell::CommandHandler ha
   if (!input) return failure(input.error());
   json::Object args;
   {
-    // The decoded request is only needed to build the command's argument: free it before the call.
-    auto request = read_ipc_request_text(*input);
+    // The history entries stay spans of the input text, which they keep alive: they are only
+    // written again into the published body.
+    auto request = read_ipc_request_holding(std::make_shared<const std::string>(std::move(*input)));
     if (!request) return failure("failed to parse IPC request JSON: " + request.error());
-    input = std::string();  // the text is not needed any more
     args.emplace("request", ipc_request_to_value(std::move(*request)));
   }
 
