@@ -2,6 +2,7 @@
 // Entry of the web application: language fallbacks first, then state, wiring and start-up.
 import './polyfills.js';
 import './style.css';
+import './pagination.css';
 import { serializeDocument } from './dialect.js';
 import {
   createEditor,
@@ -26,6 +27,8 @@ import {
 } from './frame.js';
 import { installInputGuard } from './inputguard.js';
 import { debugLogEvent } from './log.js';
+import { installPagination } from './pagination.js';
+import { installSpellcheck } from './spellcheck.js';
 import { elements, state } from './state.js';
 import { toolbarHooks, wireToolbar } from './toolbar.js';
 
@@ -43,6 +46,8 @@ elements.app?.addEventListener('wheel', handleEditorWheel, { passive: false });
 installZoomGestures();
 keepLinksInPage();
 installInputGuard();
+installSpellcheck();
+installPagination();
 
 /** @type {any} */
 const hooks = /** @type {any} */ (window).__PENWRIGHT_STUDENT_TEST_HOOKS__;
