@@ -145,10 +145,12 @@ def check_input_guard(t, page, env):
 PAGES = """
 const done = arguments[0];
 const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;
-const settle = (last, stable) => requestAnimationFrame(() => {
+// Pages are measured after a pause in typing: the layout counts as settled once it has not
+// changed for two seconds.
+const settle = (last, since) => requestAnimationFrame(() => {
   const root = document.querySelector('#editor .ProseMirror');
   const now = [...root.querySelectorAll('.pm-page-break')].map(w => w.dataset.page).join(',') + '|' + root.offsetHeight;
-  if (now === last && stable > 4) return done({
+  if (now === last && performance.now() - since > 2000) return done({
     breaks: [...root.querySelectorAll('.pm-page-break')].map(w => ({page: w.dataset.page,
       parent: w.parentElement.tagName, header: w.querySelector('.pm-page-running-header').textContent,
       before: (w.previousSibling && w.previousSibling.textContent || '').slice(-12),
@@ -158,9 +160,9 @@ const settle = (last, stable) => requestAnimationFrame(() => {
     header: root.getAttribute('data-mla-header'),
     count: document.getElementById('word-count').textContent,
   });
-  settle(now, now === last ? stable + 1 : 0);
+  settle(now, now === last ? since : performance.now());
 });
-settle('', 0);
+settle('', performance.now());
 """
 
 

@@ -27,7 +27,7 @@ import {
 } from './frame.js';
 import { installInputGuard } from './inputguard.js';
 import { debugLogEvent } from './log.js';
-import { installPagination } from './pagination.js';
+import { installPagination, paginationStats } from './pagination.js';
 import { installSpellcheck } from './spellcheck.js';
 import { elements, state } from './state.js';
 import { toolbarHooks, wireToolbar } from './toolbar.js';
@@ -71,6 +71,7 @@ if (hooks && typeof hooks === 'object') {
     debugLogEvent,
     applyAppView,
     editorExtensions,
+    paginationStats,
   });
 }
 ready.catch(() => {});

@@ -14,6 +14,12 @@ import { elements, state } from './state.js';
 
 export const paginationKey = new PluginKey('editorPagination');
 
+/** What measuring cost (for the keystroke benchmark): runs, and the last and longest in ms. */
+export const paginationStats = { measurements: 0, lastMs: 0, maxMs: 0 };
+
+/** How long typing must pause before the pages are measured again. */
+const quietMs = 400;
+
 /** Where the student's name comes from; the class launcher supplies it. */
 export const paginationHooks = {
   currentStudentName: () => {
@@ -330,8 +336,13 @@ export function paginationPlugin() {
       const measure = () => {
         frame = 0;
         if (!view.dom.isConnected) return;
+        const started = performance.now();
         metrics = readMetrics(view.dom);
         const breaks = computePageBreaks(measureBlocks(view, metrics), metrics.contentHeight, metrics.stride, metrics.marginY, metrics.gap);
+        const took = performance.now() - started;
+        paginationStats.measurements += 1;
+        paginationStats.lastMs = took;
+        paginationStats.maxMs = Math.max(paginationStats.maxMs, took);
         if (sameBreaks(breaks, breaksOf(view.state))) {
           updatePageStack(view, breaks, metrics);
           return;
@@ -339,8 +350,20 @@ export function paginationPlugin() {
         view.dispatch(view.state.tr.setMeta(paginationKey, { setBreaks: true, breaks }).setMeta('addToHistory', false));
         schedule();
       };
+      // Measuring a long document reads the layout of every block, so it waits for a pause in
+      // typing; until then the widgets move with the text they sit in.
+      let lastChangeAt = 0;
+      let pause = /** @type {any} */ (0);
       const schedule = () => {
-        if (frame || !view.dom.isConnected) return;
+        if (frame || pause || !view.dom.isConnected) return;
+        const wait = lastChangeAt + quietMs - performance.now();
+        if (wait > 0) {
+          pause = setTimeout(() => {
+            pause = 0;
+            schedule();
+          }, wait);
+          return;
+        }
         frame = requestAnimationFrame(measure);
       };
       /** @type {ResizeObserver | null} */
@@ -363,7 +386,10 @@ export function paginationPlugin() {
       return {
         update(v, prev) {
           const breaks = breaksOf(v.state);
-          if (v.state.doc !== prev.doc) schedule();
+          if (v.state.doc !== prev.doc) {
+            lastChangeAt = performance.now();
+            schedule();
+          }
           if (breaks !== breaksOf(prev)) {
             refreshRunningHeader();
             renderWordCount();
@@ -372,7 +398,9 @@ export function paginationPlugin() {
         },
         destroy() {
           if (frame) cancelAnimationFrame(frame);
+          clearTimeout(pause);
           frame = 0;
+          pause = 0;
           observer?.disconnect();
         },
       };
