@@ -9,7 +9,10 @@ import { elements, state } from './state.js';
 
 /** @typedef {{pos: number, page: number, beforeGap: number, gap: number, spacer: number}} PageBreak */
 /** @typedef {{pos: number, top: number, bottom: number, previousBottom: number}} LineCandidate */
-/** @typedef {{pos: number, top: number, bottom: number, manualPageBreak: boolean, pageBreaks: LineCandidate[]}} MeasuredBlock */
+/**
+ * @typedef {{pos: number, top: number, bottom: number, manualPageBreak: boolean, pageBreaks: LineCandidate[],
+ *   lineBelow?: (limit: number) => LineCandidate | null}} MeasuredBlock
+ */
 /** @typedef {{contentHeight: number, marginY: number, gap: number, stride: number}} PageMetrics */
 
 export const paginationKey = new PluginKey('editorPagination');
@@ -47,10 +50,13 @@ export function readMetrics(el) {
 // ---------------------------------------------------------------- page breaks
 
 /**
+ * The page breaks of measured blocks. With `widgetFree` the blocks were measured as if no widget
+ * were in place, and every break added pushes what follows down by its widget's height, so the
+ * result is final in one pass.
  * @param {MeasuredBlock[]} blocks @param {number} contentHeightIn @param {number} strideIn
- * @param {number} marginYIn @param {number} gapIn @returns {PageBreak[]}
+ * @param {number} marginYIn @param {number} gapIn @param {boolean} [widgetFree] @returns {PageBreak[]}
  */
-export function computePageBreaks(blocks, contentHeightIn, strideIn, marginYIn, gapIn) {
+export function computePageBreaks(blocks, contentHeightIn, strideIn, marginYIn, gapIn, widgetFree = false) {
   const finite = (/** @type {unknown} */ n) => typeof n === 'number' && Number.isFinite(n);
   const contentHeight = finite(contentHeightIn) ? Math.max(320, contentHeightIn) : 864;
   const stride = finite(strideIn) ? Math.max(contentHeight, strideIn) : 1090;
@@ -63,11 +69,14 @@ export function computePageBreaks(blocks, contentHeightIn, strideIn, marginYIn, 
   /** @type {PageBreak[]} */
   const breaks = [];
   const lastPos = () => (breaks.length ? breaks[breaks.length - 1].pos : null);
+  let shift = 0;
   /** @param {number} pos @param {number} page @param {number} previousBottom */
   const addBreak = (pos, page, previousBottom) => {
     if (lastPos() === pos) return;
     const beforeGap = Math.max(0, limit - Math.max(0, previousBottom)) + marginY;
-    breaks.push({ pos, page, beforeGap, gap, spacer: beforeGap + gap + marginY });
+    const spacer = beforeGap + gap + marginY;
+    breaks.push({ pos, page, beforeGap, gap, spacer });
+    if (widgetFree) shift += Math.max(34, spacer);
   };
   /** @param {number} top */
   const nextPage = (top) => {
@@ -76,25 +85,30 @@ export function computePageBreaks(blocks, contentHeightIn, strideIn, marginYIn, 
   };
   for (const block of blocks) {
     if (!finite(block.top) || !finite(block.pos) || block.pos <= 0) continue;
-    const top = block.top;
-    const bottom = finite(block.bottom) ? block.bottom : top;
+    const top = () => block.top + shift;
+    const bottom = () => (finite(block.bottom) ? block.bottom : block.top) + shift;
     if (pendingManual !== null) {
       addBreak(block.pos, breaks.length + 2, pendingManual);
-      nextPage(top);
+      nextPage(top());
       pendingManual = null;
     }
     const lines = (block.pageBreaks || [])
       .filter((l) => finite(l.pos) && l.pos > 0)
       .sort((a, b) => a.top - b.top || a.pos - b.pos);
-    while (bottom > limit) {
+    while (bottom() > limit) {
       const page = breaks.length + 2;
-      const line = lines.find((l) => l.bottom > limit && l.pos !== lastPos());
-      if (top >= limit) addBreak(block.pos, page, lowest);
-      else if (line) addBreak(line.pos, page, finite(line.previousBottom) ? line.previousBottom : lowest);
+      const found = widgetFree && block.lineBelow ? block.lineBelow(limit - shift) : null;
+      const line = found
+        ? found.bottom + shift > limit && found.pos > 0 && found.pos !== lastPos()
+          ? found
+          : undefined
+        : lines.find((l) => l.bottom + shift > limit && l.pos !== lastPos());
+      if (top() >= limit) addBreak(block.pos, page, lowest);
+      else if (line) addBreak(line.pos, page, finite(line.previousBottom) ? line.previousBottom + shift : lowest);
       else break;
-      nextPage(top);
+      nextPage(top());
     }
-    lowest = Math.max(lowest, bottom);
+    lowest = Math.max(lowest, bottom());
     if (block.manualPageBreak) pendingManual = lowest;
   }
   return breaks;
@@ -190,23 +204,54 @@ const measuredSelector = 'p, h1, h2, h3, ul, ol, blockquote, table, hr';
 /** @param {Node} node */
 const insideWidget = (node) => Boolean(node.parentElement && node.parentElement.closest('.pm-page-break'));
 
+/** @typedef {(clientY: number) => number} ToLayout */
+
 /**
- * @param {Text} node @param {number} index @param {number} origin
+ * @param {Text} node @param {number} index @param {ToLayout} toY
  * @returns {{top: number, bottom: number} | null}
  */
-function charBox(node, index, origin) {
+function charBox(node, index, toY) {
   const range = document.createRange();
   range.setStart(node, index);
   range.setEnd(node, index + 1);
   const rects = range.getClientRects();
   if (!rects.length) return null;
   const r = rects[rects.length - 1];
-  return { top: r.top - origin, bottom: r.bottom - origin };
+  return { top: toY(r.top), bottom: toY(r.bottom) };
+}
+
+/**
+ * Converts client coordinates to content coordinates of the text as if no page-break widget were
+ * in place: every widget above a point is taken out again. Breaks computed on that layout are
+ * final after one measurement, where measuring with the widgets in place would settle one page
+ * per measurement.
+ * @param {Element} root @param {number} origin @returns {ToLayout}
+ */
+function widgetFreeLayout(root, origin) {
+  /** @type {Array<{top: number, height: number}>} */
+  const widgets = [];
+  for (const w of root.querySelectorAll('.pm-page-break')) {
+    const r = w.getBoundingClientRect();
+    widgets.push({ top: r.top, height: r.height });
+  }
+  widgets.sort((a, b) => a.top - b.top);
+  const before = [0];
+  for (const w of widgets) before.push(before[before.length - 1] + w.height);
+  return (clientY) => {
+    let lo = 0;
+    let hi = widgets.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (widgets[mid].top + widgets[mid].height <= clientY + 0.5) lo = mid + 1;
+      else hi = mid;
+    }
+    return clientY - origin - before[lo];
+  };
 }
 
 /**
  * The first visual line of a block whose text reaches below the limit.
- * @param {import('prosemirror-view').EditorView} view @param {Element} el @param {number} limit @param {number} origin
+ * @param {import('prosemirror-view').EditorView} view @param {Element} el @param {number} limit @param {ToLayout} origin
  * @returns {LineCandidate | null}
  */
 function firstLineBelow(view, el, limit, origin) {
@@ -263,11 +308,14 @@ function firstLineBelow(view, el, limit, origin) {
   return null;
 }
 
-/** @param {import('prosemirror-view').EditorView} view @param {PageMetrics} metrics @returns {MeasuredBlock[]} */
-export function measureBlocks(view, metrics) {
+/**
+ * The blocks of the rendering in content coordinates without the widgets (see widgetFreeLayout).
+ * @param {import('prosemirror-view').EditorView} view @returns {MeasuredBlock[]}
+ */
+export function measureBlocks(view) {
   const root = view.dom;
   const box = root.getBoundingClientRect();
-  const origin = box.top + (Number.parseFloat(getComputedStyle(root).paddingTop) || 0);
+  const toY = widgetFreeLayout(root, box.top + (Number.parseFloat(getComputedStyle(root).paddingTop) || 0));
   /** @type {MeasuredBlock[]} */
   const blocks = [];
   for (const el of root.querySelectorAll(measuredSelector)) {
@@ -280,19 +328,13 @@ export function measureBlocks(view, metrics) {
     }
     if (!pos) continue;
     const r = el.getBoundingClientRect();
-    const top = r.top - origin;
-    const bottom = r.bottom - origin;
+    const top = toY(r.top);
+    const bottom = toY(r.bottom);
     const manualPageBreak = el.tagName === 'HR';
-    /** @type {LineCandidate[]} */
-    const pageBreaks = [];
-    if (!manualPageBreak) {
-      for (let limit = metrics.contentHeight; limit < bottom; limit += metrics.stride) {
-        if (limit <= top) continue;
-        const line = firstLineBelow(view, el, limit, origin);
-        if (line && (!pageBreaks.length || pageBreaks[pageBreaks.length - 1].pos !== line.pos)) pageBreaks.push(line);
-      }
-    }
-    blocks.push({ pos, top, bottom, manualPageBreak, pageBreaks });
+    // Lines are searched only where a page really ends, which is known once the breaks before
+    // are placed (computePageBreaks asks).
+    const lineBelow = manualPageBreak ? undefined : (/** @type {number} */ limit) => firstLineBelow(view, el, limit, toY);
+    blocks.push({ pos, top, bottom, manualPageBreak, pageBreaks: [], lineBelow });
   }
   return blocks.sort((a, b) => a.top - b.top || a.pos - b.pos);
 }
@@ -338,7 +380,8 @@ export function paginationPlugin() {
         if (!view.dom.isConnected) return;
         const started = performance.now();
         metrics = readMetrics(view.dom);
-        const breaks = computePageBreaks(measureBlocks(view, metrics), metrics.contentHeight, metrics.stride, metrics.marginY, metrics.gap);
+        const blocks = measureBlocks(view);
+        const breaks = computePageBreaks(blocks, metrics.contentHeight, metrics.stride, metrics.marginY, metrics.gap, true);
         const took = performance.now() - started;
         paginationStats.measurements += 1;
         paginationStats.lastMs = took;

@@ -64,3 +64,22 @@ test('the running header takes the last word of the name, cleaned', () => {
     ['Ana ...', 'Student'],
   ]) assert.equal(studentLastName(name), last, name);
 });
+
+test('measured without widgets, each break pushes what follows, so one pass gives every page', () => {
+  const lines = Array.from({ length: 60 }, (_, k) => block(k + 1, 32 * k, 32 * k + 32));
+  const got = computePageBreaks(lines, H, S, M, G, true);
+  assert.deepEqual(got.map((b) => [b.pos, b.page]), [[28, 2], [55, 3]]);
+  assert.equal(got[0].spacer, M + G + M);
+  // A long paragraph asks for its line only where a page really ends.
+  const asked = [];
+  const para = block(1, 0, 2000, {
+    lineBelow: (limit) => {
+      asked.push(limit);
+      const top = Math.floor(limit / 32) * 32;
+      return { pos: 100 + top / 32, top, bottom: top + 32, previousBottom: top };
+    },
+  });
+  const split = computePageBreaks([para], H, S, M, G, true);
+  assert.deepEqual(split.map((b) => [b.pos, b.page]), [[127, 2], [154, 3]]);
+  assert.deepEqual(asked, [864, 864 + S - split[0].spacer]);
+});
