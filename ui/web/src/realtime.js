@@ -74,7 +74,8 @@ export function closeBootstrapRealtime() {
 
 export function openBootstrapRealtime() {
   const list = memberships();
-  if (state.assignment || !list.length) {
+  // Without a service origin there is nothing to connect to; the periodic refreshes still run.
+  if (state.assignment || !list.length || !realtimeHooks.serviceOrigin()) {
     closeBootstrapRealtime();
     return;
   }
@@ -114,7 +115,7 @@ export function openAssignmentRealtime() {
   const joinCode = joinCodeOf(membership);
   const assignmentId = String((state.assignment && state.assignment.id) || '');
   const name = realtimeHooks.studentName();
-  const key = assignmentRealtimeKey(joinCode, assignmentId, name);
+  const key = realtimeHooks.serviceOrigin() ? assignmentRealtimeKey(joinCode, assignmentId, name) : '';
   if (key === state.assignmentRealtimeKey) return;
   closeAssignmentRealtime();
   if (!key) return;

@@ -66,6 +66,10 @@ test('bootstrap streams are opened per class and recreated only when the key cha
   openBootstrapRealtime();
   assert.equal(FakeSource.made.length, 4);
   assert.ok(FakeSource.made[0].closed && FakeSource.made[1].closed && !FakeSource.made[3].closed);
+  realtimeHooks.serviceOrigin = () => '';
+  state.backendReachable = true;
+  openBootstrapRealtime();
+  assert.ok(FakeSource.made[3].closed && FakeSource.made.length === 4 && state.backendReachable);
 });
 
 test('the assignment stream applies schedule changes, removal and errors as ordered', () => {
