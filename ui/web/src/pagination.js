@@ -21,7 +21,7 @@ export const paginationKey = new PluginKey('editorPagination');
 export const paginationStats = { measurements: 0, lastMs: 0, maxMs: 0 };
 
 /** How long typing must pause before the pages are measured again. */
-const quietMs = 400;
+const quietMs = 1000;
 
 /** Where the student's name comes from; the class launcher supplies it. */
 export const paginationHooks = {
