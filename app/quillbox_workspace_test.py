@@ -137,6 +137,7 @@ def check_input_guard(t, page, env):
                        " this assignment.", text)
         page.wd.post("alert/accept", {})
         wait_for("the closing", lambda: page.js(H + "return h.state.assignment === null"), timeout=10)
+        expect(page.js("return document.body.dataset.appView") == "classes", "the workspace still shows")
         time.sleep(0.5)
         expect(alert() is None, "a second alert")
     t.check("a lockdown violation from the native side closes a lockdown assignment with its alert", lockdown_violation)
