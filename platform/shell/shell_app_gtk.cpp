@@ -67,6 +67,10 @@ Status GtkShellApp::create() {
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   webkit_web_context_register_uri_scheme(web_ctx_, scheme.c_str(), serve_cb, this, nullptr);
+  // The editor's own checker marks misspelt words (the hunspell en_US dictionary).
+  const gchar* const spelling_languages[] = {"en_US", nullptr};
+  webkit_web_context_set_spell_checking_languages(web_ctx_, spelling_languages);
+  webkit_web_context_set_spell_checking_enabled(web_ctx_, TRUE);
 
 #ifdef PW_ALLOW_AUTOMATION
   if (automation_) {

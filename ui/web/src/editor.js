@@ -39,7 +39,7 @@ export const editorExtensions = {
   afterCreate: [],
   /** @type {{copy?: (el: Element, e: Event) => boolean, cut?: (el: Element, e: Event) => boolean, paste?: (el: Element, e: Event) => boolean, violation?: (kind: string, message: string) => void} } */
   guard: {},
-  /** Page count for the word-count line; pagination replaces it. */
+  /** Page count for the word-count line; pagination replaces it. @type {() => number} */
   pageCount: () => (state.editorView ? 1 : 0),
 };
 

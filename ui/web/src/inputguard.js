@@ -4,7 +4,7 @@
 // page's own clipboard, focus events, lockdown violations and backend reachability.
 import { describeError } from './debug.js';
 import { editorExtensions, pageLanguage, refreshWritingState, writingState } from './editor.js';
-import { frameHooks, refreshBootstrap, syncBootstrapFromBackend } from './frame.js';
+import { applyAppView, frameHooks, refreshBootstrap, syncBootstrapFromBackend } from './frame.js';
 import { debugLogEvent } from './log.js';
 import { elements, state, timing } from './state.js';
 import { toolbarHooks } from './toolbar.js';
@@ -37,6 +37,7 @@ export const guardHooks = {
   closeAssignment: async (_assignment, options) => {
     state.assignment = null;
     state.inputAllowed = false;
+    applyAppView();
     frameHooks.renderWorkspace();
     if (options.alertText) window.alert(options.alertText);
   },

@@ -2,6 +2,7 @@
 // Entry of the web application: language fallbacks first, then state, wiring and start-up.
 import './polyfills.js';
 import './style.css';
+import './pagination.css';
 import { serializeDocument } from './dialect.js';
 import {
   createEditor,
@@ -26,6 +27,8 @@ import {
 } from './frame.js';
 import { installInputGuard } from './inputguard.js';
 import { debugLogEvent } from './log.js';
+import { installPagination, paginationStats } from './pagination.js';
+import { installSpellcheck } from './spellcheck.js';
 import { elements, state } from './state.js';
 import { toolbarHooks, wireToolbar } from './toolbar.js';
 import { installWorkspace, workspaceTestHooks } from './workspace.js';
@@ -47,6 +50,8 @@ installZoomGestures();
 keepLinksInPage();
 installWorkspace();
 installInputGuard();
+installSpellcheck();
+installPagination();
 const workspaceFeatures = wireWorkspaceFeatures();
 wireFeatures();
 
@@ -74,6 +79,7 @@ if (hooks && typeof hooks === 'object') {
     editorExtensions,
     ...workspaceTestHooks,
     workspaceFeatures,
+    paginationStats,
   });
 }
 ready.catch(() => {});

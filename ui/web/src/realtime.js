@@ -1,0 +1,197 @@
+// @ts-check
+// Realtime streams from the teacher service: one bootstrap stream per joined class while the
+// launcher shows, one stream for the open assignment. They only speed things up; the periodic
+// refreshes reach the same state without them.
+import { closeAssignmentSession } from './commands.js';
+import { describeError } from './debug.js';
+import { frameHooks, refreshBootstrap, syncBootstrapFromBackend } from './frame.js';
+import { computeInputAllowed, guardHooks, markBackendReachable, markBackendUnavailable } from './inputguard.js';
+import { debugLogEvent } from './log.js';
+import { paginationHooks } from './pagination.js';
+import { state } from './state.js';
+
+/** What the streams need from the page and the session; tests and later features replace them. */
+export const realtimeHooks = {
+  /** The teacher service's origin; no stream opens without one. */
+  serviceOrigin: () => {
+    const meta = typeof document !== 'undefined' ? document.querySelector('meta[name="penwright-service-origin"]') : null;
+    return meta ? meta.getAttribute('content') || '' : '';
+  },
+  /** @type {(url: string) => any} */
+  createSource: (url) => new EventSource(url),
+  studentName: () => paginationHooks.currentStudentName(),
+  /** @type {(value: any) => void} */
+  setSessionEnd: (value) => {
+    state.sessionEndAt = value ?? null;
+  },
+  alert: (/** @type {string} */ text) => window.alert(text),
+  stopAssignmentTimers: () => {
+    clearInterval(state.heartbeatTimer);
+    clearInterval(state.assignmentRefreshTimer);
+    state.heartbeatTimer = null;
+    state.assignmentRefreshTimer = null;
+  },
+};
+
+/** @param {string} path @param {Array<[string, string]>} params */
+export function streamAddress(path, params) {
+  const url = new URL(path, realtimeHooks.serviceOrigin());
+  for (const [k, v] of params) url.searchParams.set(k, v);
+  return url.toString();
+}
+
+const memberships = () => (state.bootstrap && Array.isArray(state.bootstrap.memberships) ? state.bootstrap.memberships : []);
+const joinCodeOf = (/** @type {any} */ m) => String((m && m.join_code) || '');
+
+/** @param {any[]} list @param {string} name */
+export function bootstrapRealtimeKey(list, name) {
+  return list
+    .map((m) => `${joinCodeOf(m)}:${name}`)
+    .filter((k) => !k.startsWith(':'))
+    .sort()
+    .join('|');
+}
+
+/** @param {string} joinCode @param {string} assignmentId @param {string} name */
+export function assignmentRealtimeKey(joinCode, assignmentId, name) {
+  return joinCode && assignmentId && name ? `${joinCode}:${assignmentId}:${name}` : '';
+}
+
+/** @param {any} source */
+function closeQuietly(source) {
+  try {
+    source?.close();
+  } catch {
+    /* closing never fails */
+  }
+}
+
+export function closeBootstrapRealtime() {
+  for (const source of state.bootstrapRealtimeSources.values()) closeQuietly(source);
+  state.bootstrapRealtimeSources.clear();
+  state.bootstrapRealtimeKey = '';
+}
+
+export function openBootstrapRealtime() {
+  const list = memberships();
+  // Without a service origin there is nothing to connect to; the periodic refreshes still run.
+  if (state.assignment || !list.length || !realtimeHooks.serviceOrigin()) {
+    closeBootstrapRealtime();
+    return;
+  }
+  const name = realtimeHooks.studentName();
+  const key = bootstrapRealtimeKey(list, name);
+  if (key === state.bootstrapRealtimeKey) return;
+  closeBootstrapRealtime();
+  state.bootstrapRealtimeKey = key;
+  for (const m of list) {
+    const joinCode = joinCodeOf(m);
+    if (!joinCode) continue;
+    try {
+      const source = realtimeHooks.createSource(
+        streamAddress('/api/edu/student/bootstrap/realtime', [
+          ['join_code', joinCode],
+          ['student_name', name],
+        ]),
+      );
+      source.addEventListener('student-bootstrap-invalidated', () => void syncBootstrapFromBackend());
+      source.addEventListener('error', () => markBackendUnavailable('bootstrap-realtime-error'));
+      state.bootstrapRealtimeSources.set(`${joinCode}:${name}`, source);
+    } catch (err) {
+      markBackendUnavailable('bootstrap-realtime-unavailable');
+      debugLogEvent('bootstrapRealtime.unavailable', { joinCode, error: describeError(err) });
+    }
+  }
+}
+
+export function closeAssignmentRealtime() {
+  closeQuietly(state.assignmentRealtime);
+  state.assignmentRealtime = null;
+  state.assignmentRealtimeKey = '';
+}
+
+export function openAssignmentRealtime() {
+  const membership = memberships().find((m) => m && m.classroom_id === state.selectedClassroomId);
+  const joinCode = joinCodeOf(membership);
+  const assignmentId = String((state.assignment && state.assignment.id) || '');
+  const name = realtimeHooks.studentName();
+  const key = realtimeHooks.serviceOrigin() ? assignmentRealtimeKey(joinCode, assignmentId, name) : '';
+  if (key === state.assignmentRealtimeKey) return;
+  closeAssignmentRealtime();
+  if (!key) return;
+  try {
+    const source = realtimeHooks.createSource(
+      streamAddress('/api/edu/student/realtime', [
+        ['join_code', joinCode],
+        ['assignment_id', assignmentId],
+        ['student_name', name],
+      ]),
+    );
+    state.assignmentRealtime = source;
+    state.assignmentRealtimeKey = key;
+    source.addEventListener('student-assignment', (/** @type {MessageEvent} */ e) => applyRealtimeAssignment(JSON.parse(e.data)));
+    source.addEventListener('student-assignment-invalidated', (/** @type {MessageEvent} */ e) =>
+      handleAssignmentInvalidated(JSON.parse(e.data)),
+    );
+    source.addEventListener('error', () => {
+      markBackendUnavailable('assignment-realtime-error');
+      void guardHooks.refreshActiveAssignment().catch(() => {});
+    });
+  } catch (err) {
+    state.assignmentRealtime = null;
+    state.assignmentRealtimeKey = '';
+    markBackendUnavailable('assignment-realtime-unavailable');
+    debugLogEvent('assignmentRealtime.unavailable', { assignmentId, joinCode, error: describeError(err) });
+  }
+}
+
+/** @param {any} payload */
+export function applyRealtimeAssignment(payload) {
+  if (!payload || !payload.assignment || !state.assignment || payload.assignment.id !== state.assignment.id) return;
+  const previousReferences = JSON.stringify(state.linkedReferences);
+  state.assignment = payload.assignment;
+  markBackendReachable('assignment-realtime-payload');
+  state.linkedReferences = Array.isArray(payload.linked_references) ? payload.linked_references : [];
+  frameHooks.renderWorkspace();
+  state.scheduleOpen = payload.schedule_open === true;
+  realtimeHooks.setSessionEnd(payload.session_end_at ?? null);
+  state.inputAllowed = computeInputAllowed();
+  if (JSON.stringify(state.linkedReferences) !== previousReferences) {
+    frameHooks.renderResourcesPanel();
+    frameHooks.scheduleBrowserSync();
+  }
+  guardHooks.updateAccessStatus();
+}
+
+/** @param {any} payload */
+export function handleAssignmentInvalidated(payload) {
+  if (!state.assignment || !payload || payload.assignment_id !== state.assignment.id) return;
+  if (payload.deleted === true) handleAssignmentRemoved(payload.assignment_id);
+  else void guardHooks.refreshActiveAssignment().catch(() => {});
+}
+
+/** @param {string} assignmentId */
+export function handleAssignmentRemoved(assignmentId) {
+  if (state.bootstrap && Array.isArray(state.bootstrap.assignments)) {
+    state.bootstrap.assignments = state.bootstrap.assignments.filter((/** @type {any} */ a) => !a || a.id !== assignmentId);
+  }
+  closeAssignmentRealtime();
+  const open = state.assignment;
+  if (open) {
+    closeAssignmentSession({ assignment_id: open.id, student_name: realtimeHooks.studentName() }).catch((/** @type {unknown} */ err) =>
+      debugLogEvent('assignment.release_failed', { error: describeError(err) }),
+    );
+  }
+  state.assignment = null;
+  state.feedbackExpanded = false;
+  state.resolvedFeedbackAnnotationKeys = new Set();
+  state.scheduleOpen = false;
+  realtimeHooks.setSessionEnd(null);
+  state.linkedReferences = [];
+  state.inputAllowed = false;
+  realtimeHooks.stopAssignmentTimers();
+  if (state.bootstrap) frameHooks.renderLauncher();
+  guardHooks.updateAccessStatus();
+  realtimeHooks.alert('This assignment was removed by your teacher.');
+  void refreshBootstrap().catch(() => {});
+}

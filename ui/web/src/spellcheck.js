@@ -1,0 +1,176 @@
+// @ts-check
+// Spellcheck: the Spellcheck checkbox drives the engine's own checker (through the editor's
+// spellcheck attribute), and the document's plain text goes to the native check_spelling some
+// time after the last change; the ranges it reports are drawn as wavy underlines.
+import { Plugin, PluginKey } from 'prosemirror-state';
+import { Decoration, DecorationSet } from 'prosemirror-view';
+import { checkSpelling } from './commands.js';
+import { describeError } from './debug.js';
+import { editorExtensions, pageLanguage } from './editor.js';
+import { debugLogEvent } from './log.js';
+import { elements, state, timing } from './state.js';
+
+export const spellingKey = new PluginKey('spellingDecorations');
+
+/** @typedef {{from: number, offset: number, length: number}} TextBlock */
+
+/**
+ * The document's plain text (text blocks joined by two line feeds, every inline leaf one line
+ * feed, a horizontal rule one line feed between separators) and where each block's text sits.
+ * @param {import('prosemirror-model').Node} doc
+ */
+export function plainTextBlocks(doc) {
+  let text = '';
+  let first = true;
+  /** @type {TextBlock[]} */
+  const blocks = [];
+  const separate = () => {
+    if (!first) text += '\n\n';
+    first = false;
+  };
+  doc.descendants((node, pos) => {
+    if (node.isTextblock) {
+      separate();
+      const own = node.textBetween(0, node.content.size, '\n', '\n');
+      blocks.push({ from: pos + 1, offset: text.length, length: own.length });
+      text += own;
+      return false;
+    }
+    if (node.type.name === 'horizontal_rule') {
+      separate();
+      text += '\n';
+      return false;
+    }
+    return true;
+  });
+  return { text, blocks };
+}
+
+/** @param {TextBlock[]} blocks @param {number} offset @param {boolean} isStart */
+export function offsetToPosition(blocks, offset, isStart) {
+  if (!blocks.length) return 0;
+  for (let i = 0; i < blocks.length; i += 1) {
+    const b = blocks[i];
+    const end = b.offset + b.length;
+    if (offset === b.offset && !isStart && i > 0) {
+      const prev = blocks[i - 1];
+      return prev.from + prev.length;
+    }
+    if (offset >= b.offset && offset <= end) return b.from + (offset - b.offset);
+    if (offset < b.offset) {
+      if (i === 0) return b.from;
+      const prev = blocks[i - 1];
+      return prev.from + prev.length;
+    }
+  }
+  const last = blocks[blocks.length - 1];
+  return last.from + last.length;
+}
+
+/** @param {any} range */
+export function normalizeRange(range) {
+  const num = (/** @type {unknown} */ v) => (typeof v === 'number' && Number.isFinite(v) ? v : NaN);
+  const s = num(range && range.start);
+  const start = Number.isNaN(s) ? 0 : Math.max(0, s);
+  const e = num(range && range.end);
+  const end = Number.isNaN(e) ? start : Math.max(start, e);
+  return { start, end };
+}
+
+/** @param {import('prosemirror-model').Node} doc @param {{start: number, end: number}[]} ranges */
+export function spellingDecorations(doc, ranges) {
+  const { blocks } = plainTextBlocks(doc);
+  const decorations = [];
+  for (const r of ranges) {
+    const from = offsetToPosition(blocks, r.start, true);
+    const to = offsetToPosition(blocks, r.end, false);
+    if (to > from) {
+      decorations.push(
+        Decoration.inline(from, to, { class: 'pm-spelling-error', 'data-spelling-error': 'true' }, { inclusiveStart: false, inclusiveEnd: false }),
+      );
+    }
+  }
+  return DecorationSet.create(doc, decorations);
+}
+
+export function spellingPlugin() {
+  return new Plugin({
+    key: spellingKey,
+    state: {
+      init: () => ({ ranges: /** @type {{start: number, end: number}[]} */ ([]), decorations: DecorationSet.empty }),
+      apply(tr, value) {
+        const meta = tr.getMeta(spellingKey);
+        if (meta && Array.isArray(meta.ranges)) {
+          const ranges = meta.ranges.map(normalizeRange);
+          return { ranges, decorations: spellingDecorations(tr.doc, ranges) };
+        }
+        if (!tr.docChanged) return value;
+        return { ranges: value.ranges, decorations: value.decorations.map(tr.mapping, tr.doc) };
+      },
+    },
+    props: { decorations: (st) => spellingKey.getState(st)?.decorations },
+  });
+}
+
+const checkboxOn = () => !elements.spellcheckToggle || Boolean(elements.spellcheckToggle.checked);
+
+/** @param {import('prosemirror-view').EditorView | null} view @param {unknown[]} ranges */
+export function setSpellingRanges(view, ranges) {
+  if (!view) return;
+  view.dispatch(view.state.tr.setMeta(spellingKey, { ranges }).setMeta('addToHistory', false));
+}
+
+export function cancelSpellcheck() {
+  clearTimeout(state.editorSpellcheckTimer);
+  state.editorSpellcheckTimer = 0;
+  state.editorSpellcheckRequestId += 1;
+  if (state.editorView) setSpellingRanges(state.editorView, []);
+}
+
+/** @param {{immediate?: boolean}} [options] */
+export function scheduleSpellcheck({ immediate = false } = {}) {
+  clearTimeout(state.editorSpellcheckTimer);
+  state.editorSpellcheckTimer = 0;
+  if (!state.editorView) return;
+  if (!checkboxOn()) {
+    cancelSpellcheck();
+    return;
+  }
+  if (immediate) void runSpellcheck();
+  else state.editorSpellcheckTimer = setTimeout(() => void runSpellcheck(), timing.spellcheckDelayMs);
+}
+
+export async function runSpellcheck() {
+  state.editorSpellcheckTimer = 0;
+  if (!state.editorView || !checkboxOn()) {
+    cancelSpellcheck();
+    return;
+  }
+  state.editorSpellcheckRequestId += 1;
+  const id = state.editorSpellcheckRequestId;
+  const view = state.editorView;
+  const { text } = plainTextBlocks(view.state.doc);
+  if (!/\S/.test(text)) {
+    setSpellingRanges(view, []);
+    return;
+  }
+  try {
+    const reply = await checkSpelling({ text, language: pageLanguage() });
+    const current = state.editorView;
+    if (id !== state.editorSpellcheckRequestId || !current || plainTextBlocks(current.state.doc).text !== text) return;
+    setSpellingRanges(current, Array.isArray(reply) ? reply : []);
+  } catch (err) {
+    debugLogEvent('spellcheck.failed', { error: describeError(err) });
+    if (state.editorView) setSpellingRanges(state.editorView, []);
+  }
+}
+
+let installed = false;
+export function installSpellcheck() {
+  if (installed) return;
+  installed = true;
+  editorExtensions.plugins.push(() => [spellingPlugin()]);
+  editorExtensions.onDocChange.push(() => scheduleSpellcheck());
+  editorExtensions.afterCreate.push(() => scheduleSpellcheck({ immediate: true }));
+  elements.spellcheckToggle?.addEventListener('change', () => scheduleSpellcheck({ immediate: true }));
+}

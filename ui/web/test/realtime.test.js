@@ -1,0 +1,114 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import {
+  applyRealtimeAssignment,
+  assignmentRealtimeKey,
+  bootstrapRealtimeKey,
+  closeAssignmentRealtime,
+  handleAssignmentInvalidated,
+  openAssignmentRealtime,
+  openBootstrapRealtime,
+  realtimeHooks,
+} from '../src/realtime.js';
+import { guardHooks } from '../src/inputguard.js';
+import { state } from '../src/state.js';
+
+class FakeSource {
+  static made = [];
+  constructor(url) {
+    this.url = url;
+    this.closed = false;
+    this.listeners = {};
+    FakeSource.made.push(this);
+  }
+  addEventListener(name, fn) {
+    (this.listeners[name] ||= []).push(fn);
+  }
+  emit(name, data) {
+    for (const fn of this.listeners[name] || []) fn({ data: JSON.stringify(data) });
+  }
+  close() {
+    this.closed = true;
+  }
+}
+
+function setUp(name = 'Ana Ruiz') {
+  FakeSource.made = [];
+  realtimeHooks.serviceOrigin = () => 'https://service.test';
+  realtimeHooks.createSource = (url) => new FakeSource(url);
+  realtimeHooks.studentName = () => name;
+  realtimeHooks.alert = () => {};
+  guardHooks.updateAccessStatus = () => {};
+  state.assignment = null;
+  state.bootstrapRealtimeKey = '';
+  state.bootstrapRealtimeSources.clear();
+  closeAssignmentRealtime();
+}
+
+test('the overall bootstrap key sorts the entries and leaves out classes without a join code', () => {
+  const list = [{ join_code: 'B' }, { join_code: 'A' }, { join_code: '' }, {}];
+  assert.equal(bootstrapRealtimeKey(list, 'Ana'), 'A:Ana|B:Ana');
+  assert.equal(assignmentRealtimeKey('A', 'a-1', 'Ana'), 'A:a-1:Ana');
+  assert.equal(assignmentRealtimeKey('', 'a-1', 'Ana'), '');
+});
+
+test('bootstrap streams are opened per class and recreated only when the key changes', () => {
+  setUp();
+  state.bootstrap = { memberships: [{ join_code: 'B' }, { join_code: 'A' }, {}], assignments: [] };
+  openBootstrapRealtime();
+  assert.deepEqual(FakeSource.made.map((s) => s.url), [
+    'https://service.test/api/edu/student/bootstrap/realtime?join_code=B&student_name=Ana+Ruiz',
+    'https://service.test/api/edu/student/bootstrap/realtime?join_code=A&student_name=Ana+Ruiz',
+  ]);
+  openBootstrapRealtime();
+  assert.equal(FakeSource.made.length, 2);
+  realtimeHooks.studentName = () => 'Ana R';
+  openBootstrapRealtime();
+  assert.equal(FakeSource.made.length, 4);
+  assert.ok(FakeSource.made[0].closed && FakeSource.made[1].closed && !FakeSource.made[3].closed);
+  realtimeHooks.serviceOrigin = () => '';
+  state.backendReachable = true;
+  openBootstrapRealtime();
+  assert.ok(FakeSource.made[3].closed && FakeSource.made.length === 4 && state.backendReachable);
+});
+
+test('the assignment stream applies schedule changes, removal and errors as ordered', () => {
+  setUp();
+  state.bootstrap = { memberships: [{ classroom_id: 'c-1', join_code: 'JC' }], assignments: [{ id: 'a-1' }] };
+  state.selectedClassroomId = 'c-1';
+  state.assignment = { id: 'a-1', policy: {} };
+  state.scheduleOpen = true;
+  state.inputAllowed = true;
+  state.windowFocused = true;
+  openAssignmentRealtime();
+  openAssignmentRealtime();
+  assert.equal(FakeSource.made.length, 1);
+  const s = FakeSource.made[0];
+  assert.equal(s.url, 'https://service.test/api/edu/student/realtime?join_code=JC&assignment_id=a-1&student_name=Ana+Ruiz');
+
+  s.emit('student-assignment', { assignment: { id: 'other' }, schedule_open: false });
+  assert.equal(state.scheduleOpen, true);
+  applyRealtimeAssignment({ assignment: { id: 'a-1', title: 'New', policy: {} }, schedule_open: false, session_end_at: null });
+  assert.equal(state.assignment.title, 'New');
+  assert.equal(state.scheduleOpen, false);
+  assert.equal(state.inputAllowed, false);
+
+  let refreshed = 0;
+  guardHooks.refreshActiveAssignment = async () => {
+    refreshed += 1;
+  };
+  state.backendReachable = true;
+  s.emit('error', {});
+  assert.equal(state.backendReachable, false);
+  assert.equal(refreshed, 1);
+
+  const alerts = [];
+  realtimeHooks.alert = (t) => alerts.push(t);
+  handleAssignmentInvalidated({ assignment_id: 'a-1', deleted: false });
+  assert.equal(refreshed, 2);
+  handleAssignmentInvalidated({ assignment_id: 'a-1', deleted: true });
+  assert.equal(state.assignment, null);
+  assert.deepEqual(state.bootstrap.assignments, []);
+  assert.ok(s.closed);
+  assert.deepEqual(alerts, ['This assignment was removed by your teacher.']);
+});
