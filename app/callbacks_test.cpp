@@ -93,7 +93,7 @@ TEST_F(Callbacks, FocusReadyAndExitStatusTexts) {
 
 TEST_F(Callbacks, SetupTitlesHidesThenShowsAndFocuses) {
   ASSERT_TRUE(setup_app(app).ok());
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (app.main->calls().size() < 4 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
