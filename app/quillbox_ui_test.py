@@ -339,6 +339,7 @@ def check_page_through_webdriver(t, quillbox, frontend, env):
     driver_log = env["PENWRIGHT_EDU_APP_DIR"] + "-driver.log"
     with open(driver_log, "wb") as log:
         _, wd = start_driver(env, log)
+    failed_before = t.failed
     try:
         wd.start(quillbox, ["--automation"])
         wait_for("the page to have started", lambda: wd.script(
@@ -499,6 +500,10 @@ def check_page_through_webdriver(t, quillbox, frontend, env):
         t.check("window main stays on its own origin", navigation)
     finally:
         wd.end()
+        if t.failed > failed_before:
+            # What the program and the driver said, for a failure that shows only on a busy machine.
+            with open(driver_log, encoding="utf-8", errors="replace") as f:
+                print("---- the last lines of the driver's log\n" + "\n".join(f.read().splitlines()[-60:]), flush=True)
 
 
 def check_startup_failures(t, quillbox, env):
