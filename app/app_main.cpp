@@ -1,6 +1,7 @@
 #include "app/app_main.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -11,11 +12,15 @@
 #include "base/debug_log.h"
 #include "lockdown/desktop_lockdown.h"
 #include "platform/windows/app_paths.h"
+#include "platform/windows/emulated_desktop.h"
+#include "platform/windows/real_keys.h"
 #include "commands/task_runtime.h"
 #include "platform/shell/shell.h"
 #include "ui/context_thread.h"
 #include "ui/embedded_assets.h"
 #include "ui/shell_config.h"
+#include "workflow/session_commands.h"
+#include "workflow/teacher_client.h"
 #include "workflow/workspace.h"
 
 namespace pw::app {
@@ -35,9 +40,50 @@ bool has_flag(int argc, char** argv, std::string_view flag) {
   return false;
 }
 
+// Keys and focus changes of the real window, played on the emulated desktop: a key goes through the
+// keyboard guard's hook, another program's window becomes the desktop's foreground window.
+class RealWindowBridge : public shell::InputLockListener {
+ public:
+  bool on_key(const shell::LockedKey& key) override {
+    return !desktop().feed_key(platform::win32::vk_of_keysym(key.keysym), key.release, key.synthetic);
+  }
+  void on_foreign_focus(const std::string& title, const std::string& window_class) override {
+    platform::win32::HWND w = desktop().FindWindowW(window_class, title);
+    if (w == 0 || window_class.empty() || title.empty()) w = desktop().create_window(window_class, title, "");
+    (void)desktop().SetForegroundWindow(w);
+  }
+  // The window takes the focus back at once, before the watchdog could look: the desktop keeps the
+  // other window in front until the lockdown's own focus request, after it saw the excursion.
+  void on_own_focus() override {}
+
+ private:
+  static platform::win32::EmulatedDesktop& desktop() { return platform::win32::this_machine_desktop(); }
+};
+
 }  // namespace
 
+void bind_lockdown_to_program(lockdown::DesktopLockdown& machine_lock) {
+  // The real window has no Win32 handle; a window of the emulated desktop stands for it there.
+  const platform::win32::HWND main = platform::win32::this_machine_desktop().create_window(
+      "PenwrightEduWindow", std::string(ui::kProductName), "quillbox.exe");
+  machine_lock.set_main_window_standin(main);
+  machine_lock.set_input_lock_listener(std::make_shared<RealWindowBridge>());
+  machine_lock.close_active_assignment = []() -> std::optional<lockdown::DesktopLockdown::ExitClose> {
+    auto active = workflow::take_active_assignment();
+    if (!active) return std::nullopt;
+    return lockdown::DesktopLockdown::ExitClose{
+        active->assignment_id, workflow::log_assignment_close(workflow::default_service_target(), active->assignment_id,
+                                                              active->join_code, active->student_name)};
+  };
+}
+
 int app_main(int argc, char** argv) {
+#ifdef PW_TEST_SERVICE_ORIGIN_FROM_ENV
+  // The automation test build talks to a stand-in service on a free loopback port.
+  if (const char* origin = std::getenv("PW_TEST_SERVICE_ORIGIN"); origin && *origin) {
+    if (!workflow::override_default_service_origin_for_tests(origin)) return fatal("PW_TEST_SERVICE_ORIGIN must be http://127.0.0.1:PORT");
+  }
+#endif
   // The folders are resolved here once; everything below gets them from the workspace. The event
   // loop never returns, so these locals live as long as the process.
   const AppPaths paths = platform::resolve_app_paths();
@@ -46,7 +92,9 @@ int app_main(int argc, char** argv) {
   // Every thread of the runtime starts here; one that cannot start ends the program now.
   (void)commands::task_runtime();
   workflow::Workspace workspace(paths);
-  const std::shared_ptr<lockdown::Lockdown> lockdown = lockdown::make_desktop_lockdown();
+  const std::shared_ptr<lockdown::DesktopLockdown> desktop_lock = lockdown::make_desktop_lockdown();
+  bind_lockdown_to_program(*desktop_lock);
+  const std::shared_ptr<lockdown::Lockdown> lockdown = desktop_lock;
   lockdown->flags.keyboard_hook_active = false;
   lockdown->start_keyboard_guard();
   const commands::Dispatcher dispatcher = command_dispatcher(workspace, lockdown);

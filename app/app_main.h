@@ -8,6 +8,10 @@
 
 #include "platform/shell/app_handle.h"
 
+namespace pw::lockdown {
+class DesktopLockdown;
+}
+
 namespace pw::app {
 
 inline constexpr int kFatalExitStatus = 101;
@@ -17,6 +21,10 @@ inline constexpr std::string_view kAutomationFlag = "--automation";
 // Prepares the process, builds the shell and runs its event loop. Answers only after a fatal
 // start-up failure, with kFatalExitStatus; otherwise the event loop ends the process.
 int app_main(int argc, char** argv);
+
+// Ties the desktop lockdown to this program: the stand-in for window "main" on the emulated
+// desktop and the close of the active assignment at exit.
+void bind_lockdown_to_program(lockdown::DesktopLockdown& machine_lock);
 
 Status setup_app(shell::AppHandle& app);
 void on_window_event(shell::Window& window, shell::WindowEvent& event);

@@ -55,6 +55,7 @@ Status setup_app(shell::AppHandle& app) {
 
   std::shared_ptr<shell::Window> main = app.window(ui::kMainWindow);
   if (!main) return ok();
+  if (auto listener = machine_lock.input_lock_listener()) main->set_input_lock_listener(listener);
   (void)main->set_title(std::string(ui::kProductName));
   machine_lock.window_capture_affinity(*main);
   (void)main->hide();

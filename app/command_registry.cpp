@@ -161,9 +161,9 @@ workflow::WorkflowHooks workflow_hooks(const ProgramBodies& b, const std::shared
   h.keyboard_hook_active = b.lockdown.keyboard_hook_active;
   h.input_monitoring_status = b.lockdown.input_monitoring_status;
   h.apply_assignment_lockdown = [machine_lock](AppHandle& app, const records::Assignment* a) {
-    return machine_lock->apply_assignment_environment(app, a);
+    return machine_lock->apply_assignment_lockdown(app, a);
   };
-  h.set_lockdown_suspended = [machine_lock](bool on) { machine_lock->flags.lockdown_suspended = on; };
+  h.set_lockdown_suspended = [machine_lock](bool on) { machine_lock->set_lockdown_suspended(on); };
   h.configure_browser_for_assignment = b.browser.configure_browser_for_assignment
                                            ? b.browser.configure_browser_for_assignment
                                            : std::function(workflow::store_browser_assignment);

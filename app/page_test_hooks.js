@@ -2,6 +2,7 @@
 // script errors and policy violations, and, when the test asks for it through local storage,
 // gives the page test hooks with a stand-in bridge: commands the native side does not offer yet
 // answer from here, every other call goes to the real bridge, and the order of calls is kept.
+// In the mode "fail-boot" load_bootstrap fails, so the page's start-up failure can be seen.
 (function () {
   'use strict';
   var problems = [];
@@ -13,10 +14,18 @@
   });
   var mode = null;
   try { mode = localStorage.getItem('pw-test-mode'); } catch (e) { mode = null; }
-  if (mode !== 'stub') return;
+  // "hooks": the page's test hooks over the real native side.
+  if (mode === 'hooks') {
+    window.__PENWRIGHT_STUDENT_TEST_HOOKS__ = {};
+    return;
+  }
+  if (mode !== 'stub' && mode !== 'fail-boot') return;
   var calls = [];
   var answers = {
-    load_bootstrap: function () { return { classrooms: [], memberships: [], assignments: [] }; },
+    load_bootstrap: function () {
+      if (mode === 'fail-boot') throw new Error('stand-in: the class list cannot be read');
+      return { classrooms: [], memberships: [], assignments: [] };
+    },
     sync_bootstrap: function () { return { classrooms: [], memberships: [], assignments: [] }; },
   };
   window.__PENWRIGHT_STUDENT_TEST_HOOKS__ = {
@@ -24,7 +33,13 @@
     bridge: {
       invoke: function (cmd, args) {
         calls.push(cmd);
-        if (answers[cmd]) return Promise.resolve(answers[cmd](args));
+        if (answers[cmd]) {
+          try {
+            return Promise.resolve(answers[cmd](args));
+          } catch (e) {
+            return Promise.reject(e);
+          }
+        }
         return window.__pw_ipc.invoke(cmd, args);
       },
       listen: function (event, fn) {

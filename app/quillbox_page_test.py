@@ -82,6 +82,7 @@ class Page:
         # An open assignment shows the workspace; the editor is built as opening one would.
         self.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
                 "h.state.assignment = {id: 'a-1', title: 'Essay', policy: {export_allowed: true}};"
+                "h.state.scheduleOpen = true; h.state.inputAllowed = true;"
                 "h.applyAppView(); h.createEditor(arguments[0]);"
                 "const pm = document.querySelector('#editor .ProseMirror'); pm.focus();", markdown)
 
@@ -137,6 +138,25 @@ def check_real_boot(t, page, env):
         expect(got[6] == "all", f"web fonts link media {got[6]}")
         expect(got[2] >= 88, f"{got[2]} ids")
     t.check("at load: light mode, launcher shown, workspace hidden, 91 font sizes, web fonts never waited on", layout)
+
+
+def check_failed_boot(t, page, env):
+    def failed():
+        wait_for("the start-up failure", lambda: "frontend.app.init.failed" in debug_log(env), timeout=30)
+        got = page.js("return [document.getElementById('launcher-heading').textContent,"
+                      " document.getElementById('launcher-subhead').textContent,"
+                      " document.getElementById('launcher-subhead').classList.contains('is-hidden'),"
+                      " window.__PENWRIGHT_STUDENT_TEST_HOOKS__.calls.filter(c => c !== 'student_frontend_debug_log'),"
+                      " window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.bootstrapRefreshTimer,"
+                      " window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.bootstrapSyncTimer]")
+        expect(got[:3] == ["Penwright needs a restart.",
+                           "Close Penwright and open it again. If this keeps happening, use Feedback.", False], f"{got}")
+        # Nothing after the failed step runs: no sync, no timers.
+        expect(got[3] == ["listen:student-browser-event", "listen:lockdown_violation", "load_bootstrap"], f"{got[3]}")
+        expect(got[4] is None and got[5] is None, f"timers {got[4:]}")
+        line = [l for l in debug_log(env).splitlines() if "frontend.app.init.failed" in l][-1]
+        expect("the class list cannot be read" in line, line)
+    t.check("a failing load_bootstrap shows the restart text, logs app.init.failed and starts no timer", failed)
 
 
 def check_stubbed_boot(t, page, env):
@@ -298,16 +318,19 @@ def check_stubbed_boot(t, page, env):
 
     def views_and_pressed():
         got = page.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__; h.state.browserOpen = true;"
-                      "h.state.assignment = {id: 'a-2', title: 'No resources', course: 'English 10'}; h.applyAppView();"
+                      "h.state.assignment = {id: 'a-2', title: 'No resources', course: 'English 10'};"
+                      "h.frameHooks.renderWorkspace();"
                       "const t = document.getElementById('toggle-browser-button');"
                       "return [document.body.dataset.appView, h.state.browserOpen, t.hidden,"
                       " document.getElementById('assignment-context').textContent]")
         expect(got == ["workspace", False, True, "English 10"], f"{got}")
-        page.js("document.getElementById('request-feedback-button').focus()")
+        # A button whose click only opens a dialog, closed again below.
+        page.js("document.getElementById('feedback-button').focus()")
         page.keys(("down", " "), release=False)
-        pressed = page.js("return document.getElementById('request-feedback-button').classList.contains('is-pressed')")
+        pressed = page.js("return document.getElementById('feedback-button').classList.contains('is-pressed')")
         page.keys(("up", " "))
         left = page.js("return document.querySelectorAll('.is-pressed').length")
+        page.js("document.getElementById('feedback-cancel').click()")
         expect(pressed and left == 0, f"pressed {pressed}, left {left}")
     t.check("an assignment without resources shows the plain workspace; Space presses and releases a button",
             views_and_pressed)
@@ -372,6 +395,10 @@ def main():
             try:
                 page.start(args.quillbox)
                 check_real_boot(t, page, env)
+                page.js("localStorage.setItem('pw-test-mode', 'fail-boot'); location.reload()")
+                wait_for("the reloaded page", lambda: page.js(
+                    "return !!window.__PENWRIGHT_STUDENT_TEST_HOOKS__ && document.readyState === 'complete'"), 30)
+                check_failed_boot(t, page, env)
                 page.js("localStorage.setItem('pw-test-mode', 'stub'); location.reload()")
                 wait_for("the reloaded page", lambda: page.js(
                     "return !!window.__PENWRIGHT_STUDENT_TEST_HOOKS__ && document.readyState === 'complete'"), 60)

@@ -66,6 +66,9 @@ class KeyboardGuard {
   void start();
   // The last swallowed key, once; a bare modifier only after 150 ms without a newer event.
   std::optional<BlockedKeyEvent> take_blocked_key_event();
+  // Drops the self-test probe's record if it is still waiting, so it is never taken for the
+  // student's key. Answers whether there was one.
+  bool discard_self_test_probe();
   void release_modifier_keys(std::string_view reason);
   Status send_touchpad_toggle(std::string_view reason);
   void dismiss_shell(std::string_view reason);
@@ -85,6 +88,7 @@ class KeyboardGuard {
     win32::DWORD flags = 0;
     std::uint64_t recorded_at_ms = 0;
     std::optional<std::string> reason;
+    bool probe = false;  // our own self-test key
   };
 
   void thread_body();

@@ -14,6 +14,7 @@ class InertLockdown final : public Lockdown {
  public:
   void start_keyboard_guard() override {}
   std::optional<std::string> security_block_reason() override { return std::nullopt; }
+  Status apply_assignment_lockdown(shell::AppHandle&, const records::Assignment*) override { return ok(); }
   Status apply_assignment_environment(shell::AppHandle&, const records::Assignment*) override { return ok(); }
   void window_capture_affinity(shell::Window&) override {}
   void request_lockdown_reinforce(shell::AppHandle&) override {}

@@ -29,6 +29,11 @@ class Lockdown {
   virtual std::string input_monitoring_status() const;
   // The virtual-machine block reason, worked out once at first use; none when the program may run.
   virtual std::optional<std::string> security_block_reason() = 0;
+  // The gate the workflow passes for every assignment it opens (none: a session closed). Fails
+  // only with a text for the student.
+  virtual Status apply_assignment_lockdown(shell::AppHandle& app, const records::Assignment* assignment) = 0;
+  // Held while the export dialog is open.
+  virtual void set_lockdown_suspended(bool on) { flags.lockdown_suspended = on; }
   // No assignment: the unlocked state.
   virtual Status apply_assignment_environment(shell::AppHandle& app, const records::Assignment* assignment) = 0;
   virtual void window_capture_affinity(shell::Window& main) = 0;
@@ -39,6 +44,9 @@ class Lockdown {
   virtual void restore_clipboard() = 0;
   virtual void restore_touchpad() = 0;
   virtual void restore_shell_windows() = 0;
+  // Where window "main" reports the keys and focus changes it catches while it holds the student;
+  // none when this lockdown takes no part in them.
+  virtual std::shared_ptr<shell::InputLockListener> input_lock_listener() { return nullptr; }
 };
 
 // Locks nothing, blocks nothing, starts no thread.

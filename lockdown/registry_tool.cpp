@@ -8,6 +8,7 @@
 namespace pw::lockdown {
 
 using platform::win32::CREATE_NO_WINDOW;
+using platform::win32::ProcessOutput;
 
 std::optional<std::uint32_t> parse_dword_token(std::string_view token) {
   int base = 10;
@@ -52,8 +53,12 @@ std::string exit_status_text(int code) {
   return "exit code: " + std::to_string(code);
 }
 
+Result<ProcessOutput> RegistryTool::query_output(std::string_view key, std::string_view name) {
+  return runner_.run(tools_.reg, {"query", std::string(key), "/v", std::string(name)}, CREATE_NO_WINDOW, true);
+}
+
 Result<DwordQuery> RegistryTool::query_dword(std::string_view key, std::string_view name) {
-  auto run = runner_.run(tools_.reg, {"query", std::string(key), "/v", std::string(name)}, CREATE_NO_WINDOW, true);
+  auto run = query_output(key, name);
   if (!run) return std::move(run).take_error();
   if (run->exit_code != 0) return DwordQuery{DwordQuery::Kind::Absent, 0};
   return parse_dword_query_output(run->stdout_text, name);

@@ -38,6 +38,8 @@ class RegistryTool {
   RegistryTool(platform::win32::ProcessRunner& runner, platform::win32::WindowsTools tools)
       : runner_(runner), tools_(std::move(tools)) {}
 
+  // "reg query <key> /v <name>" with its output; fails only when "reg" could not be run.
+  Result<platform::win32::ProcessOutput> query_output(std::string_view key, std::string_view name);
   // Fails only when "reg" could not be run.
   Result<DwordQuery> query_dword(std::string_view key, std::string_view name);
   // None when the tool ran but gave no usable DWORD.

@@ -80,8 +80,35 @@ Status send_student_request(const ServiceTarget& target, std::string_view assign
 
 }  // namespace
 
+namespace {
+
+std::optional<std::string>& origin_override() {
+  static std::optional<std::string> origin;
+  return origin;
+}
+
+bool& default_target_in_use() {
+  static bool in_use = false;
+  return in_use;
+}
+
+}  // namespace
+
+bool override_default_service_origin_for_tests(std::string origin) {
+  constexpr std::string_view loopback = "http://127.0.0.1:";
+  if (default_target_in_use() || !origin.starts_with(loopback) || origin.size() == loopback.size()) return false;
+  for (char c : std::string_view(origin).substr(loopback.size())) {
+    if (c < '0' || c > '9') return false;
+  }
+  origin_override() = std::move(origin);
+  return true;
+}
+
 const ServiceTarget& default_service_target() {
-  static const ServiceTarget target{PW_SERVICE_ORIGIN, kServiceTimeout};
+  static const ServiceTarget target = [] {
+    default_target_in_use() = true;
+    return ServiceTarget{origin_override().value_or(PW_SERVICE_ORIGIN), kServiceTimeout};
+  }();
   return target;
 }
 

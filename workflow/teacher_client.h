@@ -24,6 +24,11 @@ struct ServiceTarget {
 // standard time-out. Tests point the operations at a stand-in instead.
 const ServiceTarget& default_service_target();
 
+// For the automation test build only: the built-in target uses this origin instead. Must run
+// before the first call of default_service_target(); answers false (and changes nothing) for an
+// origin that is not plain http on the loopback address, or once the target is in use.
+bool override_default_service_origin_for_tests(std::string origin);
+
 // joining: tells the service that the student is joining now.
 Result<records::StudentConfigResponse> fetch_student_config(const ServiceTarget& target, std::string_view join_code,
                                                             std::optional<std::string_view> student_name,

@@ -44,6 +44,16 @@ TEST(TeacherClientOrigin, DefaultOriginIsTheBuildSetting) {
   EXPECT_EQ(default_service_target().timeout, std::chrono::seconds(10));
 }
 
+TEST(TeacherClientOrigin, TheTestOverrideTakesOnlyALoopbackOriginAndOnlyBeforeFirstUse) {
+  for (const char* bad : {"https://127.0.0.1:8080", "http://127.0.0.1:", "http://127.0.0.1:80/x", "http://example.com:80",
+                          "http://127.0.0.1:80@evil", "http://127.0.0.10:80"}) {
+    EXPECT_FALSE(override_default_service_origin_for_tests(bad)) << bad;
+  }
+  (void)default_service_target();
+  EXPECT_FALSE(override_default_service_origin_for_tests("http://127.0.0.1:8787"));
+  EXPECT_EQ(default_service_target().origin, PW_EXPECTED_SERVICE_ORIGIN);
+}
+
 TEST_F(TeacherClient, StudentConfigSendsTheQueryAndReadsTheAnswer) {
   service.script(Endpoint::StudentConfig,
                  {200, R"({"classroom":null,"assignments":[],"canonical_student_name":"Ana María"})"});

@@ -2,6 +2,7 @@
 // Free of GTK, so command code and the headless host share it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +12,8 @@
 #include <unordered_map>
 
 #include "base/result.h"
+#include "platform/shell/webview.h"
+#include "platform/shell/input_lock.h"
 
 namespace pw::shell {
 
@@ -30,6 +33,20 @@ class Window {
   virtual Status set_keep_above(bool on) = 0;
   // Asks the window to close, as its close button does (the close-requested event runs).
   virtual Status close() = 0;
+
+  // The window's Win32 handle; none where the window is not a Win32 one.
+  virtual std::optional<std::uint64_t> native_handle() const { return std::nullopt; }
+  // Whether the window is fullscreen as its own state events last said; none when it cannot tell.
+  // Any thread; never waits for the UI thread.
+  virtual std::optional<bool> is_fullscreen() const { return std::nullopt; }
+  // Holds the student in this window (input grab, focus watch, clipboard emptied) or lets go, as
+  // far as the desktop allows. Any thread.
+  virtual Status set_input_lock(bool on) {
+    (void)on;
+    return ok();
+  }
+  // Where the held window reports keys and focus changes; set once before the first lock.
+  virtual void set_input_lock_listener(std::shared_ptr<InputLockListener> listener) { (void)listener; }
 };
 
 struct WindowEvent {
@@ -86,6 +103,13 @@ class AppHandle {
   // The native save-file dialog with a proposed file name: the chosen path, or none when cancelled.
   // Blocks until the student answers; call it off the UI thread.
   virtual Result<std::optional<std::string>> save_file_dialog(std::string proposed_name) = 0;
+
+  // A web view placed inside a window (not a window's own page); nullptr when none has that label.
+  virtual std::shared_ptr<WebView> webview(std::string_view /*label*/) { return nullptr; }
+  // Creates a child web view in the window. UI thread. Hosts without web views refuse.
+  virtual Result<std::shared_ptr<WebView>> create_child_webview(std::string_view window_label, ChildWebViewSpec) {
+    return error("this host shows no web views (window " + std::string(window_label) + ")");
+  }
 
   virtual const StateRegistry& states() const = 0;
   template <class T>

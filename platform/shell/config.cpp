@@ -132,4 +132,49 @@ std::string Context::served_csp(std::string_view key) const {
   return csp_with_script_hashes(csp, assets.script_hashes(key));
 }
 
+namespace {
+
+// The first window setting the GTK shell has no means to honour, or none.
+std::optional<std::string> unsupported_setting(const WindowConfig& w) {
+  struct Check {
+    bool unsupported;
+    const char* what;
+  };
+  const Check checks[] = {
+      {w.transparent, "a transparent window"},
+      {w.content_protected, "content protection"},
+      {w.incognito, "an incognito page"},
+      {w.browser_extensions, "browser extensions"},
+      {w.use_https_scheme, "the https scheme for its own assets"},
+      {w.scripts_disabled, "a page without scripts"},
+      {w.zoom_hotkeys, "zoom hot keys"},
+      {!w.drag_drop, "turning drag and drop off"},
+      {!w.shadow, "a window without shadow"},
+      // GTK offers maximizing and minimizing whenever the window manager does.
+      {!w.maximizable && w.resizable, "a resizable window that cannot be maximized"},
+      {!w.minimizable, "a window that cannot be minimized"},
+  };
+  for (const Check& c : checks) {
+    if (c.unsupported) return std::string(c.what);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status Context::check_supported() const {
+  std::vector<std::string_view> labels;
+  for (const WindowConfig& w : windows) {
+    if (w.label.empty()) return error("the shell cannot create a window without a label");
+    if (std::find(labels.begin(), labels.end(), w.label) != labels.end()) {
+      return error("the shell cannot create two windows labelled `" + w.label + "`");
+    }
+    labels.push_back(w.label);
+    if (auto what = unsupported_setting(w)) {
+      return error("the shell cannot honour " + *what + " (window `" + w.label + "`)");
+    }
+  }
+  return ok();
+}
+
 }  // namespace pw::shell

@@ -150,6 +150,9 @@ struct Context {
   Icon default_icon;
 
   const WindowConfig* window(std::string_view label) const;
+  // Ok when the GTK shell can do everything the context asks; otherwise the first thing it cannot,
+  // so a setting is refused at start-up instead of being silently ignored.
+  Status check_supported() const;
   // The policy as the shell sends it with a page: script-src carries the page's script hashes.
   std::string served_csp(std::string_view key) const;
 };

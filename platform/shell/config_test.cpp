@@ -76,3 +76,47 @@ TEST(AppCommands, RemoteContentOnlyWhatItsRuleLists) {
 
 }  // namespace
 }  // namespace pw::shell
+
+namespace pw::shell {
+namespace {
+
+TEST(CheckSupported, RefusesWhatTheShellCannotHonour) {
+  Context ctx;
+  ctx.windows.push_back(WindowConfig{});
+  ctx.windows[0].label = "main";
+  EXPECT_TRUE(ctx.check_supported());
+
+  struct Case {
+    void (*set)(WindowConfig&);
+    const char* text;
+  } cases[] = {
+      {[](WindowConfig& w) { w.transparent = true; }, "the shell cannot honour a transparent window (window `main`)"},
+      {[](WindowConfig& w) { w.incognito = true; }, "the shell cannot honour an incognito page (window `main`)"},
+      {[](WindowConfig& w) { w.scripts_disabled = true; }, "the shell cannot honour a page without scripts (window `main`)"},
+      {[](WindowConfig& w) { w.content_protected = true; }, "the shell cannot honour content protection (window `main`)"},
+      {[](WindowConfig& w) { w.drag_drop = false; }, "the shell cannot honour turning drag and drop off (window `main`)"},
+      {[](WindowConfig& w) { w.minimizable = false; },
+       "the shell cannot honour a window that cannot be minimized (window `main`)"},
+  };
+  for (const Case& c : cases) {
+    Context bad = ctx;
+    c.set(bad.windows[0]);
+    Status st = bad.check_supported();
+    ASSERT_FALSE(st) << c.text;
+    EXPECT_EQ(st.error(), c.text);
+  }
+
+  // A fixed-size window has no maximize to offer anyway.
+  Context fixed = ctx;
+  fixed.windows[0].resizable = false;
+  fixed.windows[0].maximizable = false;
+  EXPECT_TRUE(fixed.check_supported());
+
+  Context twice = ctx;
+  twice.windows.push_back(ctx.windows[0]);
+  ASSERT_FALSE(twice.check_supported());
+  EXPECT_EQ(twice.check_supported().error(), "the shell cannot create two windows labelled `main`");
+}
+
+}  // namespace
+}  // namespace pw::shell

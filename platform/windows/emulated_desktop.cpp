@@ -14,6 +14,15 @@ DWORD this_thread_id() {
   return id;
 }
 
+// The observation records keep the latest events only: the program's own desktop sees every key
+// typed into the real window while it is locked.
+constexpr size_t kKeptEvents = 4096;
+
+template <class T>
+void keep_latest(std::vector<T>& events) {
+  if (events.size() > kKeptEvents) events.erase(events.begin(), events.begin() + (events.size() - kKeptEvents));
+}
+
 bool is_alt(DWORD vk) { return vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU; }
 
 // The generic key a left or right key also counts as (VK_LSHIFT is VK_SHIFT too).
@@ -149,9 +158,10 @@ void EmulatedDesktop::apply_locked(const KBDLLHOOKSTRUCT& e) {
   down_[vk] = !up;
   if (auto g = generic_of(vk)) down_[*g] = !up;
   delivered_.push_back({foreground_, e.vkCode, e.flags, e.dwExtraInfo});
+  keep_latest(delivered_);
 }
 
-void EmulatedDesktop::deliver(DWORD vk, bool up, bool injected, ULONG_PTR extra) {
+bool EmulatedDesktop::deliver(DWORD vk, bool up, bool injected, ULONG_PTR extra) {
   std::lock_guard order(input_order_);
   std::unique_lock g(lock_);
   KBDLLHOOKSTRUCT e;
@@ -164,11 +174,12 @@ void EmulatedDesktop::deliver(DWORD vk, bool up, bool injected, ULONG_PTR extra)
   e.dwExtraInfo = extra;
   const bool sys = alt || vk == VK_F10;
   WPARAM message = up ? (sys ? WM_SYSKEYUP : WM_KEYUP) : (sys ? WM_SYSKEYDOWN : WM_KEYDOWN);
-  if (!hook_) {
+  if (!hook_ || faults_.count(Fault::HookSkipped)) {
     apply_locked(e);
-    return;
+    return true;
   }
   hooked_.push_back(e);
+  keep_latest(hooked_);
   auto p = std::make_shared<Pending>(Pending{e, message});
   hook_queue_.push_back(p);
   changed_.notify_all();
@@ -177,10 +188,14 @@ void EmulatedDesktop::deliver(DWORD vk, bool up, bool injected, ULONG_PTR extra)
     if (!p->taken) std::erase(hook_queue_, p);
     ++hook_timeouts_;
     apply_locked(e);
-    return;
+    return true;
   }
-  if (p->verdict == 0) apply_locked(e);
+  if (p->verdict != 0) return false;
+  apply_locked(e);
+  return true;
 }
+
+bool EmulatedDesktop::feed_key(DWORD vk, bool up, bool injected) { return deliver(vk, up, injected, 0); }
 
 void EmulatedDesktop::press_physical(DWORD vk) { deliver(vk, false, false, 0); }
 void EmulatedDesktop::release_physical(DWORD vk) { deliver(vk, true, false, 0); }
@@ -244,6 +259,15 @@ HWND EmulatedDesktop::FindWindowW(const std::string& className, const std::strin
   std::lock_guard g(lock_);
   for (const auto& [h, info] : windows_) {
     if ((className.empty() || info.class_name == className) && (title.empty() || info.title == title)) return h;
+  }
+  return 0;
+}
+
+HWND EmulatedDesktop::FindWindowExW(HWND after, const std::string& className, const std::string& title) const {
+  std::lock_guard g(lock_);
+  for (auto it = windows_.upper_bound(after); it != windows_.end(); ++it) {
+    const WindowInfo& info = it->second;
+    if ((className.empty() || info.class_name == className) && (title.empty() || info.title == title)) return it->first;
   }
   return 0;
 }
@@ -364,10 +388,11 @@ bool EmulatedDesktop::UnregisterHotKey(HWND window, int id) {
   return n > 0;
 }
 
-bool EmulatedDesktop::RegisterRawKeyboardInput(HWND window, DWORD) {
+bool EmulatedDesktop::RegisterRawKeyboardInput(HWND window, DWORD flags) {
   std::lock_guard g(lock_);
   if (fails(Fault::RegisterRawInputDevices)) return false;
-  raw_input_.insert(window);
+  if (flags & RIDEV_REMOVE) raw_input_.clear();
+  else raw_input_.insert(window);
   return true;
 }
 
@@ -388,6 +413,22 @@ bool EmulatedDesktop::ClipCursor(const std::optional<RECT>& rect) {
   if (fails(Fault::ClipCursor)) return false;
   clip_ = rect;
   return true;
+}
+
+int EmulatedDesktop::GetSystemMetrics(int index) const {
+  std::lock_guard g(lock_);
+  switch (index) {
+    case SM_XVIRTUALSCREEN: return screen_.left;
+    case SM_YVIRTUALSCREEN: return screen_.top;
+    case SM_CXVIRTUALSCREEN: return screen_.right - screen_.left;
+    case SM_CYVIRTUALSCREEN: return screen_.bottom - screen_.top;
+    default: return 0;
+  }
+}
+
+void EmulatedDesktop::set_virtual_screen(RECT screen) {
+  std::lock_guard g(lock_);
+  screen_ = screen;
 }
 
 bool EmulatedDesktop::SendMessageTimeoutW(HWND, DWORD message, const std::string& area, DWORD) {
@@ -457,12 +498,16 @@ struct EmulatedMachine {
   EmulatedDesktop desktop{clock};
 };
 
-}  // namespace
-
-Desktop this_machine() {
+EmulatedMachine& emulated_machine() {
   // Never destroyed: threads that outlive main may still use it.
   static EmulatedMachine* machine = new EmulatedMachine;
-  return machine->desktop.desktop(machine->processes);
+  return *machine;
 }
+
+}  // namespace
+
+Desktop this_machine() { return emulated_machine().desktop.desktop(emulated_machine().processes); }
+
+EmulatedDesktop& this_machine_desktop() { return emulated_machine().desktop; }
 
 }  // namespace pw::platform::win32

@@ -36,6 +36,9 @@ enum class Fault {
   SetWindowDisplayAffinity,
   ClipCursor,
   SendMessageTimeout,
+  // Not a failing call: the hook is left out of the input stream, as Windows silently does with a
+  // hook that kept timing out.
+  HookSkipped,
 };
 
 // A key event as a window received it.
@@ -91,6 +94,7 @@ class EmulatedDesktop final : public KeyboardHookHost,
   bool SetForegroundWindow(HWND window) override;
   std::vector<HWND> EnumWindows() const override;
   HWND FindWindowW(const std::string& className, const std::string& title) const override;
+  HWND FindWindowExW(HWND after, const std::string& className, const std::string& title) const override;
   std::string GetClassNameW(HWND window) const override;
   std::string GetWindowTextW(HWND window) const override;
   std::string GetWindowProcessImageName(HWND window) const override;
@@ -111,6 +115,7 @@ class EmulatedDesktop final : public KeyboardHookHost,
   bool SetWindowDisplayAffinity(HWND window, DWORD affinity) override;
   // CursorClip
   bool ClipCursor(const std::optional<RECT>& rect) override;
+  int GetSystemMetrics(int index) const override;
   // SettingBroadcast
   bool SendMessageTimeoutW(HWND window, DWORD message, const std::string& area, DWORD timeoutMs) override;
 
@@ -130,6 +135,10 @@ class EmulatedDesktop final : public KeyboardHookHost,
   // SendInput inserts at most this many events of one call, then fails (a partial insertion).
   void limit_send_input(std::uint32_t events, DWORD error_code);
   void set_clipboard_owner_text(std::optional<std::string> text);
+  void set_virtual_screen(RECT screen);
+  // A key from a real keyboard (or, injected, from a program) going through the hook: whether it
+  // reached the foreground window (false: the hook swallowed it).
+  bool feed_key(DWORD vk, bool up, bool injected);
 
   // --- Observing the desktop (tests) ---
   std::vector<DeliveredKey> delivered_keys() const;
@@ -165,7 +174,8 @@ class EmulatedDesktop final : public KeyboardHookHost,
 
   bool fails(Fault fault) const;  // with lock_ held; sets the error
   void set_error(DWORD code) const;
-  void deliver(DWORD vk, bool up, bool injected, ULONG_PTR extra);
+  // Whether the event passed the hook.
+  bool deliver(DWORD vk, bool up, bool injected, ULONG_PTR extra);
   void apply_locked(const KBDLLHOOKSTRUCT& event);
   bool alt_down_locked() const;
   DWORD modifiers_locked() const;
@@ -200,7 +210,11 @@ class EmulatedDesktop final : public KeyboardHookHost,
   std::vector<FiredHotkey> fired_;
   std::set<HWND> raw_input_;
   std::optional<RECT> clip_;
+  RECT screen_{0, 0, 1920, 1080};
   std::vector<Broadcast> broadcasts_;
 };
+
+// The emulated desktop behind this_machine(): the program binds its real windows and keys to it.
+EmulatedDesktop& this_machine_desktop();
 
 }  // namespace pw::platform::win32

@@ -95,6 +95,8 @@ class WindowManager : public virtual LastError {
   virtual std::vector<HWND> EnumWindows() const = 0;
   // 0 when none matches; an empty class or title matches any.
   virtual HWND FindWindowW(const std::string& className, const std::string& title) const = 0;
+  // The next top-level window after `after` (0: the first) that matches; 0 when there is none.
+  virtual HWND FindWindowExW(HWND after, const std::string& className, const std::string& title) const = 0;
   virtual std::string GetClassNameW(HWND window) const = 0;
   virtual std::string GetWindowTextW(HWND window) const = 0;
   // The image name of the process that owns the window ("explorer.exe").
@@ -134,6 +136,7 @@ class CursorClip : public virtual LastError {
  public:
   // None releases the clip.
   virtual bool ClipCursor(const std::optional<RECT>& rect) = 0;
+  virtual int GetSystemMetrics(int index) const = 0;
 };
 
 class SettingBroadcast : public virtual LastError {

@@ -44,9 +44,22 @@ inline constexpr DWORD MOD_ALT = 0x0001;
 inline constexpr DWORD MOD_CONTROL = 0x0002;
 inline constexpr DWORD MOD_SHIFT = 0x0004;
 inline constexpr DWORD MOD_WIN = 0x0008;
+inline constexpr DWORD MOD_NOREPEAT = 0x4000;
+
+// Raw input registration flags (RAWINPUTDEVICE.dwFlags).
+inline constexpr DWORD RIDEV_REMOVE = 0x00000001;
+inline constexpr DWORD RIDEV_NOHOTKEYS = 0x00000200;
+inline constexpr DWORD RIDEV_INPUTSINK = 0x00000100;
+
+// GetSystemMetrics: the virtual screen.
+inline constexpr int SM_XVIRTUALSCREEN = 76;
+inline constexpr int SM_YVIRTUALSCREEN = 77;
+inline constexpr int SM_CXVIRTUALSCREEN = 78;
+inline constexpr int SM_CYVIRTUALSCREEN = 79;
 
 // Display affinity.
 inline constexpr DWORD WDA_NONE = 0x00;
+inline constexpr DWORD WDA_MONITOR = 0x01;
 inline constexpr DWORD WDA_EXCLUDEFROMCAPTURE = 0x11;
 
 // Error codes.

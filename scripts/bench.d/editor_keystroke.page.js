@@ -1,17 +1,30 @@
 // Page script of the keystroke benchmark (injected before the application in the automation
 // build): the test hooks with a stand-in for the start-up commands, and a probe that times every
-// key press from its key event to the editor's updated state.
+// key press from its key event to the editor's updated state, split at the editor's dispatch into
+// the engine's part (event queue, its own text input) and the page's part (the transaction,
+// the view update and the work that follows a change).
 (function () {
   'use strict';
   var empty = function () { return Promise.resolve({ classrooms: [], memberships: [], assignments: [] }); };
   var samples = [];
+  var engine = [];
+  var page = [];
   var pressedAt = null;
-  document.addEventListener('keydown', function (e) { pressedAt = e.timeStamp; }, true);
+  var dispatchAt = 0;
+  document.addEventListener('keydown', function (e) { pressedAt = e.timeStamp; dispatchAt = 0; }, true);
   window.__pwBench = {
     samples: samples,
+    engine: engine,
+    page: page,
+    reset: function () { samples.length = 0; engine.length = 0; page.length = 0; },
+    beforeDispatch: function () { if (pressedAt !== null && !dispatchAt) dispatchAt = performance.now(); },
     afterChange: function () {
       if (pressedAt === null) return;
-      samples.push(performance.now() - pressedAt);
+      var done = performance.now();
+      samples.push(done - pressedAt);
+      var split = dispatchAt || done;
+      engine.push(split - pressedAt);
+      page.push(done - split);
       pressedAt = null;
     },
   };

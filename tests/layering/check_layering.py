@@ -33,8 +33,9 @@ LAYERS = {
               "platform/shell", "commands", "ui", "lockdown", "app", "publisher"],
     "fuzz": ["base", "json", "records", "documents", "publisher"],
 }
-# The GTK shell: the only files that may include GTK or WebKit headers.
-GTK_SHELL = {"platform/shell/shell_gtk.cpp"}
+# The GTK shell: the only files that may include GTK or WebKit headers (its parts are named
+# "<part>_gtk.cpp" or "<part>_gtk.h", their shared declarations "gtk_<name>.h").
+GTK_SHELL = re.compile(r"^platform/shell/(\w+_gtk\.(cpp|h)|gtk_\w+\.h)$")
 # Test sources may also use the cross-folder fixtures.
 TEST_ONLY_EXTRA = ["tests"]
 # The C++ namespace of each folder, for the `detail` rule.
@@ -87,7 +88,7 @@ def problems_in(rel: str, text: str) -> list[str]:
     out = []
     for kind, target in INCLUDE.findall(text):
         if kind == "<":
-            if GTK_HEADER.match(target) and rel not in GTK_SHELL:
+            if GTK_HEADER.match(target) and not GTK_SHELL.match(rel):
                 out.append(f"{rel}: includes <{target}>; only the GTK shell may")
             continue
         to = folder_of(target)
@@ -104,8 +105,8 @@ def table() -> str:
     lines = ["| folder | may include |", "|---|---|"]
     for name, deps in LAYERS.items():
         lines.append(f"| `{name}` | {', '.join(f'`{d}`' for d in deps) or '(nothing of ours)'} |")
-    for rel in sorted(GTK_SHELL):
-        lines.append(f"| `{rel}` (the GTK shell) | as `{folder_of(rel)}`, and the only file with GTK or WebKit headers |")
+    lines.append("| `platform/shell/*_gtk.cpp`, `platform/shell/*_gtk.h`, `platform/shell/gtk_*.h` (the GTK shell) | as `platform/shell`, and the only "
+                 "files with GTK or WebKit headers |")
     lines.append("| test sources (`*_test.cpp`, `*_bench.cpp`, `test_support.h`) | their folder's row, and `tests` |")
     return "\n".join(lines)
 

@@ -9,6 +9,8 @@
 //                              "once": false, "content_type": "application/json"}]}
 //                ("json" is written compact as the body; "once" queues a one-time answer)
 // --answer ANSWER ENDPOINT:STATUS[:DELAY_MS[:BODY]], a standing answer (BODY may hold colons)
+// --demo         answers the student-config and assignment requests from a sample classroom
+//                (join code DEMO-2026, two scheduled assignments, one with a reference PDF)
 // --log FILE     appends each request as one line of compact JSON:
 //                {"method","target","path","query","headers":[[name,value]...],"body"}
 //
@@ -32,6 +34,7 @@
 #include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "tests/service/demo_classroom.h"
 #include "tests/service/teacher_service.h"
 
 namespace {
@@ -49,7 +52,7 @@ struct ScriptEntry {
 
 int usage(const std::string& why) {
   std::cerr << "teacher-service-standin: " << why << "\n"
-            << "usage: teacher-service-standin [--port N] [--script FILE] [--answer "
+            << "usage: teacher-service-standin [--port N] [--demo] [--script FILE] [--answer "
                "ENDPOINT:STATUS[:DELAY_MS[:BODY]]]... [--log FILE]\n";
   return 2;
 }
@@ -137,8 +140,13 @@ int main(int argc, char** argv) {
   long long port = 0;
   std::string log_path;
   std::vector<ScriptEntry> entries;
+  bool demo = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view flag = argv[i];
+    if (flag == "--demo") {
+      demo = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage("missing value after " + std::string(flag));
     std::string_view value = argv[++i];
     if (flag == "--port") {
@@ -168,6 +176,7 @@ int main(int argc, char** argv) {
   std::ofstream log;
   std::mutex log_mutex;
   TeacherService service;  // after the log: stopped before the log closes
+  if (demo) pw::testing::install_demo_classroom(service);
   for (auto& e : entries) {
     if (e.once) service.script_once(e.endpoint, std::move(e.answer));
     else service.script(e.endpoint, std::move(e.answer), std::move(e.assignment_id));
@@ -185,6 +194,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "listening " << service.origin() << std::endl;
+  if (demo) std::cout << "demo classroom: join code " << pw::testing::kDemoJoinCode << std::endl;
 
   int sig = 0;
   sigwait(&stop_signals, &sig);

@@ -25,6 +25,8 @@ export const frameHooks = {
   disableWritingAssist: (/** @type {Element} */ _el) => {},
   handleStudentBrowserEvent: (/** @type {any} */ _event) => {},
   handleLockdownViolation: (/** @type {any} */ _event) => {},
+  /** A link click the page kept from navigating; the resources panel may open it in the study browser. */
+  openCapturedLink: (/** @type {string} */ _href, /** @type {Element} */ _link) => {},
   /** @type {(reason: string) => void} */
   markBackendUnavailable: (_reason) => {
     state.backendReachable = false;
@@ -351,7 +353,10 @@ export function keepLinksInPage() {
       if (!a) return;
       const href = a.getAttribute('href') || '';
       if (href.startsWith('#')) return;
+      // A download of the page's own bytes saves a file and leaves the page where it is.
+      if (a.hasAttribute('download') && href.startsWith('blob:')) return;
       e.preventDefault();
+      frameHooks.openCapturedLink(href, a);
     },
     true,
   );

@@ -24,9 +24,13 @@ import {
   showBootFailure,
   toggleDarkMode,
 } from './frame.js';
+import { installInputGuard } from './inputguard.js';
 import { debugLogEvent } from './log.js';
 import { elements, state } from './state.js';
 import { toolbarHooks, wireToolbar } from './toolbar.js';
+import { installWorkspace, workspaceTestHooks } from './workspace.js';
+import { wireWorkspaceFeatures } from './workspace_features.js';
+import { wireFeatures } from './wiring.js';
 
 installErrorReporting();
 // The web-font stylesheet is linked for print media so that nothing waits on it (the fonts'
@@ -41,6 +45,10 @@ elements.contrastToggle?.addEventListener('change', () =>
 elements.app?.addEventListener('wheel', handleEditorWheel, { passive: false });
 installZoomGestures();
 keepLinksInPage();
+installWorkspace();
+installInputGuard();
+const workspaceFeatures = wireWorkspaceFeatures();
+wireFeatures();
 
 /** @type {any} */
 const hooks = /** @type {any} */ (window).__PENWRIGHT_STUDENT_TEST_HOOKS__;
@@ -64,6 +72,8 @@ if (hooks && typeof hooks === 'object') {
     debugLogEvent,
     applyAppView,
     editorExtensions,
+    ...workspaceTestHooks,
+    workspaceFeatures,
   });
 }
 ready.catch(() => {});

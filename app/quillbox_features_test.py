@@ -1,0 +1,598 @@
+#!/usr/bin/env python3
+"""Drives the teacher feedback, the resources panel, Word export and the support form inside
+quillbox (the automation build) through WebKitWebDriver.
+
+The teacher service's answers (an assignment with feedback, reference PDFs, study-browser events)
+are handed to the page as the service and the native side would send them; commands the test
+answers itself are named in each check, every other call reaches the real native side.
+
+Usage: quillbox_features_test.py --quillbox <automation build of quillbox>
+"""
+import argparse
+import base64
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quillbox_ui_test import XVFB_ARGS, Checks, debug_log, expect, run, spawn, stop_all, test_env, wait_for  # noqa: E402
+from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DOCX_CHECK = os.path.join(HERE, "..", "ui", "web", "test", "docx_check.py")
+# Debian's interpreter holds python3-docx; another Python on PATH may not.
+DEBIAN_PYTHON = "/usr/bin/python3"
+BACKSPACE = "\ue003"
+
+# Wraps the page's bridge: every call is kept with its arguments, and a command the test names in
+# window.__pwAnswers is answered by the test (a value, or {reject: text}).
+WRAP_BRIDGE = """
+const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;
+if (!h.bridge.__wrapped) {
+  const real = h.bridge.invoke;
+  window.__pwCalls = [];
+  window.__pwAnswers = {};
+  h.bridge.invoke = function (cmd, args) {
+    window.__pwCalls.push({cmd, args});
+    if (Object.prototype.hasOwnProperty.call(window.__pwAnswers, cmd)) {
+      const a = window.__pwAnswers[cmd];
+      return a && a.reject !== undefined ? Promise.reject(a.reject) : Promise.resolve(a);
+    }
+    return real.call(h.bridge, cmd, args);
+  };
+  h.bridge.__wrapped = true;
+}
+"""
+
+DRAFT = "Opening line.\n\n---\n\nThe central claim is strong. Later text follows."
+
+
+def tiny_pdf():
+    """A one-page PDF: a blue page with yellow text."""
+    stream = b"0 0 1 rg 0 0 300 200 re f 1 1 0 rg BT /F1 36 Tf 20 80 Td (Hello PDF) Tj ET"
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R"
+            b" /Resources << /Font << /F1 5 0 R >> >> >>",
+            b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream",
+            b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    out = b"%PDF-1.4\n"
+    offsets = []
+    for i, o in enumerate(objs):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % (i + 1) + o + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    return out
+
+
+def png_colours(png):
+    """The number of distinct pixel colours of an 8-bit RGB or RGBA PNG."""
+    expect(png[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG")
+    at, idat, width, height, channels = 8, b"", 0, 0, 4
+    while at < len(png):
+        length = int.from_bytes(png[at:at + 4], "big")
+        kind, body = png[at + 4:at + 8], png[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height = int.from_bytes(body[:4], "big"), int.from_bytes(body[4:8], "big")
+            channels = {2: 3, 6: 4}[body[9]]
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    prev = bytearray(stride)
+    colours = set()
+    for y in range(height):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b, c = prev[i], prev[i - channels] if i >= channels else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        for x in range(0, stride, channels):
+            colours.add(bytes(line[x:x + 3]))
+        prev = line
+    return len(colours)
+
+
+class FeaturePage(Page):
+    def open_stubbed(self, quillbox):
+        self.start(quillbox)
+        self.js("localStorage.setItem('pw-test-mode', 'stub'); location.reload()")
+        wait_for("the reloaded page", lambda: self.js(
+            "return !!window.__PENWRIGHT_STUDENT_TEST_HOOKS__ && document.readyState === 'complete'"), 30)
+        self.wait_ready()
+        self.js(WRAP_BRIDGE)
+
+    def answer(self, command, value):
+        self.js("window.__pwAnswers[arguments[0]] = arguments[1]", command, value)
+
+    def calls(self, command):
+        return self.js("return window.__pwCalls.filter(c => c.cmd === arguments[0]).map(c => c.args)", command)
+
+    def open_assignment(self, assignment, markdown):
+        """Opens an assignment as a load from the service would: the editor first, then the header."""
+        self.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__; h.state.assignment = arguments[0];"
+                "h.state.linkedReferences = arguments[0].linked || []; h.state.browserOpen = false;"
+                "h.state.activeReferenceAssignmentId = null; h.state.activeReferenceDocumentId = null;"
+                "h.state.currentUrl = null; h.state.currentUrlTitle = null;"
+                "h.createEditor(arguments[1]); h.frameHooks.renderWorkspace();", assignment, markdown)
+
+    def open_from_store(self, assignment_id):
+        """Opens an assignment the way the workspace does: the real load_assignment reads it from
+        the local store and its reply (the native JSON form) goes to the editor and the header."""
+        r = self.wd.async_script(
+            "const done = arguments[1]; const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
+            "h.bridge.invoke('load_assignment', {request: {assignment_id: arguments[0], student_name: 'Student'}})"
+            ".then(r => { h.state.assignment = r.assignment; h.state.browserOpen = false;"
+            " h.createEditor(r.markdown); h.frameHooks.renderWorkspace(); done('ok'); }, e => done('failed: ' + e));",
+            assignment_id)
+        expect(r == "ok", f"load_assignment: {r}")
+
+    def highlights(self):
+        return self.js("return [...document.querySelectorAll('#editor .pm-feedback-annotation')]"
+                       ".map(e => e.textContent)")
+
+    def tracked(self):
+        return self.js("return window.__PENWRIGHT_STUDENT_TEST_HOOKS__.workspaceFeatures.trackedAnnotations()")
+
+
+def feedback_assignment():
+    text = "Opening line.\n\n\n\n\nThe central claim is strong. Later text follows."
+    start = text.index("central claim")
+    return {
+        "id": "fb-1", "title": "Essay one", "course": "English 10", "prompt": "Argue a point.",
+        "policy": {"export_allowed": True, "show_rubric_to_student": True},
+        "rubric": [{"id": "rubric:thesis", "title": "Thesis", "description": "A clear claim", "points": 4}],
+        "student_feedback": {
+            "grade_label": "B+", "teacher_comment": "Good start.", "returned_for_revision": True,
+            "rubric_scores": {"RUBRIC_THESIS": 3},
+            "inline_annotations": [
+                {"id": "n1", "type": "comment", "start": start, "end": start + len("central claim"),
+                 "quote": "central claim", "note": "Name it earlier.",
+                 "context_before": "The ", "context_after": " is strong"},
+                {"id": "n2", "type": "suggestion", "start": 0, "end": 7, "quote": "Opening",
+                 "note": "Stronger verb?", "replacement": "Starting"},
+            ],
+        },
+    }
+
+
+def seed_store(env, assignment):
+    """Puts an assignment in the local store as the teacher service's answer left it there."""
+    # Open for the whole test: temporary access for the class until far in the future.
+    record = dict(assignment, instructions="", windows=[], temporary_access_until="2999-01-01T00:00:00Z",
+                  created_at="2026-01-01T00:00:00Z",
+                  updated_at="2026-01-01T00:00:00Z", starter_document=DRAFT)
+    folder = os.path.join(env["PENWRIGHT_EDU_APP_DIR"], "student", "assignments")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "english-10-essay-one.pwa"), "w", encoding="utf-8") as f:
+        json.dump(record, f, indent=2)
+
+
+def check_feedback(t, page, env):
+    def highlighted():
+        seed_store(env, feedback_assignment())
+        page.open_from_store("fb-1")
+        expect(page.markdown() == DRAFT, repr(page.markdown()))
+        expect(sorted(page.highlights()) == ["Opening", "central claim"], f"{page.highlights()}")
+        panel = page.js("const p = document.getElementById('assignment-feedback'); return [p.className,"
+                        " p.querySelector('.assignment-feedback-title').textContent,"
+                        " [...p.querySelectorAll('.assignment-feedback-label')].map(e => e.textContent),"
+                        " p.querySelector('.assignment-feedback-flag').textContent]")
+        expect("is-hidden" not in panel[0] and panel[1] == "Teacher feedback", f"{panel}")
+        expect(panel[2][:2] == ["Teacher mark", "Teacher comment"] and "Anchored in draft" in panel[2], f"{panel}")
+        expect(panel[3] == "Revision requested", f"{panel}")
+        expect("3/4" in page.js("return document.getElementById('assignment-feedback').textContent"), "rubric score")
+    t.check("annotations of an assignment loaded by load_assignment highlight their text, also behind a rule",
+            highlighted)
+
+    def survive_edits():
+        page.js("const v = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorView; v.focus();"
+                "const s = v.state; v.dispatch(s.tr.setSelection(s.selection.constructor.create(s.doc, 1)));")
+        page.keys("New start. ")
+        wait_for("the typed text", lambda: page.markdown().startswith("New start. Opening"), timeout=10)
+        expect(sorted(page.highlights()) == ["Opening", "central claim"], f"{page.highlights()}")
+        statuses = sorted(a["anchorStatus"] for a in page.tracked())
+        expect(statuses == ["mapped", "mapped"], f"{statuses}")
+    t.check("highlights stay on their text when the student writes before them", survive_edits)
+
+    def orphaned():
+        page.js("const v = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorView; v.focus();"
+                "const d = [...document.querySelectorAll('#editor .pm-feedback-annotation')]"
+                ".find(e => e.textContent === 'central claim');"
+                "const from = v.posAtDOM(d.firstChild, 0); const s = v.state;"
+                "v.dispatch(s.tr.setSelection(s.selection.constructor.create(s.doc, from, from + 13)));")
+        page.keys(BACKSPACE)
+        wait_for("the deletion", lambda: "central" not in page.markdown(), timeout=10)
+        gone = [a for a in page.tracked() if a["id"] == "n1"][0]
+        expect(gone["anchorStatus"] == "orphaned" and gone["start"] == gone["end"], f"{gone}")
+        expect(page.highlights() == ["Opening"], f"{page.highlights()}")
+        page.js("window.__PENWRIGHT_STUDENT_TEST_HOOKS__.frameHooks.renderWorkspace()")
+        labels = page.js("return [...document.querySelectorAll('.assignment-feedback-annotation-head p')]"
+                         ".map(e => e.textContent)")
+        expect("Original anchor needs review" in labels, f"{labels}")
+    t.check("deleting an annotated passage orphans its annotation", orphaned)
+
+    def resolve():
+        page.answer("resolve_feedback_annotation", None)
+        page.click("[data-feedback-toggle]")
+        page.js("document.querySelector(\"[data-feedback-resolve='id:n2']\").scrollIntoView({block: 'center'})")
+        page.click("[data-feedback-resolve='id:n2']")
+        expect(page.js("return document.querySelector(\"[data-feedback-resolve='id:n2']\")") is None, "still listed")
+        expect(page.highlights() == [], f"{page.highlights()}")
+        sent = page.calls("resolve_feedback_annotation")
+        expect(sent == [{"request": {"assignment_id": "fb-1", "student_name": "Student", "annotation_key": "id:n2"}}],
+               f"{sent}")
+        stored = page.js("return localStorage.getItem('penwright-feedback-resolved:fb-1:student')")
+        expect(json.loads(stored) == ["id:n2"], stored)
+    t.check("Resolve hides the annotation, tells the native side and remembers the key", resolve)
+
+
+def check_feedback_request(t, page, env):
+    def request():
+        page.js("window.__pwAlerts = []; window.alert = (t) => window.__pwAlerts.push(t);"
+                "window.prompt = () => null; window.__pwCalls.length = 0;")
+        page.answer("request_assignment_feedback", {"classrooms": [], "memberships": [], "assignments": []})
+        page.open_assignment(dict(feedback_assignment(), student_feedback_request=None), "Draft")
+        button = lambda: page.js("const b = document.getElementById('request-feedback-button');"
+                                 " return [b.textContent, b.disabled]")
+        expect(button() == ["Request feedback", False], f"{button()}")
+        page.click("#request-feedback-button")
+        wait_for("the request sent", lambda: len(page.calls("request_assignment_feedback")) == 1, timeout=10)
+        sent = page.calls("request_assignment_feedback")[0]["request"]
+        # A cancelled prompt still asks, with an empty note.
+        expect(sent == {"assignment_id": "fb-1", "student_name": "Student", "note": ""}, f"{sent}")
+        wait_for("the pending request", lambda: button() == ["Feedback requested", True], timeout=10)
+        expect(page.js("return document.getElementById('save-status').textContent") == "Feedback requested.", "status")
+        page.click("#request-feedback-button")
+        expect(len(page.calls("request_assignment_feedback")) == 1, "a second request while one is pending")
+
+        page.answer("request_assignment_feedback", {"reject": "network error: offline"})
+        page.open_assignment(dict(feedback_assignment(), id="fb-2", student_feedback_request=None), "Draft")
+        page.click("#request-feedback-button")
+        wait_for("the alert", lambda: page.js("return window.__pwAlerts.length") == 1, timeout=10)
+        expect(page.js("return window.__pwAlerts") == ["Could not request feedback: network error: offline"],
+               f"{page.js('return window.__pwAlerts')}")
+        wait_for("the button back", lambda: button() == ["Request feedback", False], timeout=10)
+    t.check("Request feedback sends once, shows the pending request, and withdraws it when refused", request)
+
+
+def check_resolve_after_restart(t, quillbox, env):
+    def restarted():
+        again = FeaturePage(env)
+        try:
+            again.open_stubbed(quillbox)
+            again.open_from_store("fb-1")
+            keys = again.js("return [...document.querySelectorAll('[data-feedback-resolve]')]"
+                            ".map(e => e.dataset.feedbackResolve)")
+            expect(keys == ["id:n1"], f"{keys}")
+            expect(again.highlights() == ["central claim"], f"{again.highlights()}")
+        finally:
+            again.stop()
+    t.check("a resolved annotation stays resolved after a restart", restarted)
+
+
+def resources_assignment(pdf_url):
+    return {
+        "id": "rs-1", "title": "Research", "policy": {"export_allowed": False},
+        "browser_policy": {"browser_enabled": True, "home_url": "https://example.org/start", "mode": "allow",
+                           "domains": ["example.org"]},
+        "linked_assignment_ids": ["old-1"],
+        "linked": [{"assignment_id": "old-1", "title": "Last essay", "course": "English 9", "available": True,
+                    "markdown": "My **earlier** work with [a link](https://example.org/x).", "word_count": 0,
+                    "modified_at": "2026-01-05T10:00:00Z"}],
+        "reference_documents": [{"id": "pdf-1", "title": "Guide", "mime_type": "application/pdf",
+                                 "data_url": pdf_url, "size": 100}],
+    }
+
+
+def check_resources(t, page, env):
+    pdf_url = "data:application/pdf;base64," + base64.b64encode(tiny_pdf()).decode()
+
+    def open_web():
+        page.answer("sync_browser_view", {"status": "ok"})
+        page.answer("hide_browser_view", None)
+        page.open_assignment(resources_assignment(pdf_url), "Notes")
+        page.click("#toggle-browser-button")
+        def placed():
+            # The layout may still settle after the first placement; the last one must fit it.
+            reqs = page.calls("sync_browser_view")
+            if not reqs:
+                return False
+            req = reqs[-1]["request"]
+            rect = page.js("const r = document.getElementById('browser-content').getBoundingClientRect();"
+                           " return [r.left, r.top, r.width, r.height]")
+            placed.last = (req, rect)
+            return (abs(req["x"] - (rect[0] + 8)) < 0.01 and abs(req["y"] - (rect[1] + 8)) < 0.01 and
+                    abs(req["width"] - (rect[2] - 16)) < 0.01 and abs(req["height"] - (rect[3] - 16)) < 0.01)
+        placed.last = None
+        try:
+            wait_for("the view placed over the content area", placed, timeout=10)
+        except Exception:
+            raise AssertionError(f"last placement and content area: {placed.last}")
+        req = placed.last[0]
+        expect(req["url"] == "https://example.org/start" and req["visible"] is True, f"{req}")
+        w = max(1, req["width"])
+        zoom = 1 if w >= 1100 else round((0.72 + 0.28 * min(1, max(0, (w - 420) / 680))) * 1000) / 1000
+        expect(req["zoom_factor"] == zoom, f"{req}")
+        expect(page.js("return document.body.dataset.appView") == "workspace-browser", "view")
+    t.check("opening the panel places the study browser over its content at the inset and zoom", open_web)
+
+    def divider():
+        got = page.js(
+            "const d = document.getElementById('browser-divider'); const s = document.getElementById('workspace-shell');"
+            "const r = s.getBoundingClientRect(); const out = [];"
+            "for (const x of [r.left + 2, r.right - 2]) {"
+            " d.dispatchEvent(new PointerEvent('pointerdown', {bubbles: true, clientX: x, pointerId: 1}));"
+            " window.dispatchEvent(new PointerEvent('pointermove', {clientX: x, pointerId: 1}));"
+            " window.dispatchEvent(new PointerEvent('pointerup', {clientX: x, pointerId: 1}));"
+            " out.push(s.style.getPropertyValue('--browser-width')); }"
+            "return [d.classList.contains('is-hidden'), ...out, document.body.classList.contains('is-resizing-browser')]")
+        expect(got == [False, "72%", "28%", False], f"{got}")
+    t.check("the divider clamps the panel between 28 % and 72 %", divider)
+
+    def too_small():
+        page.js("window.__pwCalls.length = 0; const c = document.getElementById('browser-content');"
+                "c.style.height = '12px'; c.style.minHeight = '0'; c.style.flex = 'none';"
+                "window.__PENWRIGHT_STUDENT_TEST_HOOKS__.frameHooks.scheduleBrowserSync()")
+        wait_for("the view hidden", lambda: len(page.calls("hide_browser_view")) > 0, timeout=10)
+        expect(page.calls("sync_browser_view") == [], f"{page.calls('sync_browser_view')}")
+        page.js("const c = document.getElementById('browser-content'); c.style.height = '';"
+                " c.style.minHeight = ''; c.style.flex = '';"
+                "window.__PENWRIGHT_STUDENT_TEST_HOOKS__.frameHooks.scheduleBrowserSync()")
+        wait_for("the view shown again", lambda: len(page.calls("sync_browser_view")) > 0, timeout=10)
+    t.check("a content area 12 px high hides the native view and sends no placement", too_small)
+
+    def tabs_and_pdf():
+        page.js("window.__pwCalls.length = 0")
+        tabs = page.js("return [...document.querySelectorAll('#browser-reference-strip button')].map(b => b.textContent)")
+        expect(tabs == ["Web", "Work \u00b7 Last essay", "PDF \u00b7 Guide"], f"{tabs}")
+        page.click("#browser-reference-strip button:nth-child(3)")
+        wait_for("the drawn PDF", lambda: page.js(
+            "return document.querySelector('#browser-content .browser-reference-pdf')?.dataset.pdfState") == "ready", 20)
+        expect(page.js("return window.__pwTestProblems") == [], f"{page.js('return window.__pwTestProblems')}")
+        shot = base64.b64decode(page.wd.get(f"element/{page.element_id('#browser-content canvas')}/screenshot"))
+        expect(png_colours(shot) > 2, "the drawn page is blank")
+        expect(len(page.calls("hide_browser_view")) >= 1, "the native view stayed over the PDF")
+        page.click("#browser-reference-strip button:nth-child(2)")
+        prose = page.js("return document.querySelector('.browser-reference-prose').innerHTML")
+        expect("<strong>earlier</strong>" in prose, prose)
+        visits = page.js("return window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.urlHistory.map(v => [v.url, v.source])")
+        expect(visits == [["penwright://reference-document/pdf-1", "reference_document"],
+                          ["penwright://linked-assignment/old-1", "linked_assignment_reference"]], f"{visits}")
+        page.click("#browser-reference-strip button:nth-child(1)")
+        wait_for("the view back", lambda: len(page.calls("sync_browser_view")) > 0, timeout=10)
+    t.check("the tabs switch between web, linked work and a drawn reference PDF", tabs_and_pdf)
+
+    def pdf_zoom_and_bad_pdf():
+        page.click("#browser-reference-strip button:nth-child(3)")
+        zoom = lambda: page.js("return [document.querySelector('.browser-pdf-zoom-label').textContent,"
+                               " ...[...document.querySelectorAll('.browser-pdf-controls button')].map(b => b.disabled)]")
+        expect(zoom() == ["110%", False, False, False], f"{zoom()}")
+        for _ in range(10):
+            page.js("document.querySelectorAll('.browser-pdf-controls button')[1].click()")
+        expect(zoom() == ["240%", False, True, False], f"{zoom()}")
+        wait_for("the page drawn larger", lambda: page.js(
+            "return document.querySelector('#browser-content .browser-reference-pdf')?.dataset.pdfState") == "ready", 20)
+        page.js("document.querySelectorAll('.browser-pdf-controls button')[2].click()")
+        expect(zoom() == ["110%", False, False, False], f"{zoom()}")
+        for _ in range(5):
+            page.js("document.querySelectorAll('.browser-pdf-controls button')[0].click()")
+        expect(zoom() == ["75%", True, False, False], f"{zoom()}")
+        page.js("document.querySelectorAll('.browser-pdf-controls button')[2].click()")
+        bad = resources_assignment("data:text/plain;base64,SGVsbG8=")
+        bad["browser_policy"] = {"browser_enabled": False}
+        page.open_assignment(bad, "Notes")
+        page.js("window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.urlHistory = []")
+        page.click("#toggle-browser-button")
+        # Without a study browser the panel opens on the first available linked work, unrecorded.
+        expect(page.js("return document.querySelector('.browser-reference-view h3').textContent") == "Last essay",
+               page.js("return document.getElementById('browser-content').textContent"))
+        expect(page.js("return window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.urlHistory") == [], "visit recorded")
+        page.click("#browser-reference-strip button:nth-child(2)")
+        text = page.js("return document.getElementById('browser-content').textContent")
+        expect("PDF unavailable" in text and "could not be opened" in text, text)
+        page.click("#browser-hide")
+        page.open_assignment(resources_assignment(pdf_url), "Notes")
+        page.click("#toggle-browser-button")
+    t.check("PDF zoom stops at 75 % and 240 %, Fit returns to 110 %, a non-PDF shows PDF unavailable",
+            pdf_zoom_and_bad_pdf)
+
+    def linked_links_stay():
+        page.answer("navigate_browser", {"status": "Loading https://example.org/x"})
+        page.click("#browser-reference-strip button:nth-child(2)")
+        page.click(".browser-reference-prose a")
+        expect(page.wd.get("url") == "pw://localhost/index.html", page.wd.get("url"))
+        sent = page.calls("navigate_browser")
+        expect(sent and sent[-1]["request"] == {"assignment_id": "rs-1", "url": "https://example.org/x"}, f"{sent}")
+    t.check("a link in linked work opens in the study browser, never in window main", linked_links_stay)
+
+    def events_recorded():
+        page.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__; h.state.urlHistory = []; h.state.violations = [];"
+                "const e = (p) => h.frameHooks.handleStudentBrowserEvent({event: 'student-browser-event', payload: p});"
+                "e({kind: 'visit', url: 'https://example.org/a', loading: true, source: 'student_navigation'});"
+                "e({kind: 'visit', url: 'https://example.org/a', loading: true, source: 'student_navigation'});"
+                "e({kind: 'visit', url: 'about:blank', loading: true});"
+                "e({kind: 'blocked', url: 'https://other.example/', message: 'That site is not on the teacher allowlist.'});"
+                "e({kind: 'download_blocked', url: 'https://example.org/f.zip'});")
+        got = page.js("const s = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state;"
+                      "return [s.urlHistory.map(v => [v.url, v.allowed, v.source]),"
+                      " s.violations.map(v => [v.kind, v.detail]), s.isDirty,"
+                      " document.getElementById('save-status').textContent]")
+        expect(got[0] == [["https://example.org/a", True, "student_navigation"],
+                          ["https://other.example/", False, "blocked_navigation"]], f"{got}")
+        expect(got[1] == [["blocked_url", "Blocked navigation to https://other.example/"],
+                          ["blocked_download", "Blocked download from https://example.org/f.zip"]], f"{got}")
+        expect(got[2] is True and got[3] == "Downloads are blocked in the study browser.", f"{got}")
+    t.check("visits and refused navigations from the study browser land in the session's records", events_recorded)
+
+
+def check_export(t, page, env, tmp):
+    def native_dialog():
+        page.js("window.__pwCalls.length = 0")
+        page.js("delete window.__pwAnswers.export_document")
+        page.open_assignment({"id": "ex-1", "title": "Unit 3: Essay!", "policy": {"export_allowed": True}},
+                             "# Title\n\nSome **bold** text.\n\n---\n\nAfter the break.")
+        target = os.path.join(tmp, "exported.docx")
+        # The toolbar's export command exports at once.
+        page.js("document.querySelector(\"button[data-command='export-menu']\").click();")
+        wait_for("the save dialog", lambda: run(["xdotool", "search", "--name", "^Save$"], env).stdout.strip() != "",
+                 timeout=20)
+        wid = run(["xdotool", "search", "--name", "^Save$"], env).stdout.split()[0]
+        run(["xdotool", "windowactivate", "--sync", wid], env)
+        run(["xdotool", "key", "ctrl+a"], env)
+        run(["xdotool", "type", "--delay", "5", target], env)
+        run(["xdotool", "key", "Return"], env)
+        wait_for("the exported file", lambda: os.path.exists(target), timeout=20)
+        wait_for("the status", lambda: page.js("return document.getElementById('save-status').textContent")
+                 == f"Exported to {target}.", timeout=10)
+        expect(len(page.calls("export_document")) == 1, f"{len(page.calls('export_document'))} exports")
+        sent = page.calls("export_document")[-1]["request"]
+        expect(sent["filename"] == "unit-3-essay.docx" and sent["mime_type"] == "application/zip", f"{sent}")
+        with open(target, "rb") as f:
+            expect(f.read() == base64.b64decode(sent["data_base64"]), "the file differs from the exported bytes")
+        out = json.loads(subprocess.run([DEBIAN_PYTHON, DOCX_CHECK, target], capture_output=True, text=True,
+                                        check=True).stdout)
+        texts = [p["text"] for p in out["paragraphs"]]
+        expect(texts == ["Title", "Some bold text.", "\n", "After the break."], f"{texts}")
+        expect(out["paragraphs"][1]["runs"][1]["bold"] is True and out["paragraphs"][2]["runs"][0]["page_break"],
+               f"{out['paragraphs']}")
+        expect(out["header"] == "Student 1", out["header"])
+    t.check("export goes through the native save dialog and the file opens with python3-docx", native_dialog)
+
+    def fallback():
+        page.answer("export_document", {"reject": "the dialog facility is not enabled"})
+        page.js("window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorView.focus();"
+                "document.querySelector(\"[data-export-format='docx']\").click();")
+
+        def downloaded():
+            # The web engine saves a download in the user's download folder, else in the home folder.
+            for root, _, files in os.walk(env["HOME"]):
+                for name in files:
+                    if name.startswith("unit-3-essay") and name.endswith(".docx"):
+                        return os.path.join(root, name)
+            return None
+        path = wait_for("the downloaded file", downloaded, timeout=20)
+        sent = page.calls("export_document")[-1]["request"]
+        wait_for("the whole file", lambda: os.path.getsize(path) == len(base64.b64decode(sent["data_base64"])), 10)
+        with open(path, "rb") as f:
+            expect(f.read() == base64.b64decode(sent["data_base64"]), "the download differs from the exported bytes")
+        wait_for("the status", lambda: page.js("return document.getElementById('save-status').textContent")
+                 == "Exported unit-3-essay.docx.", timeout=10)
+        wait_for("the fallback event", lambda: "frontend.export.nativeFallback" in debug_log(env), timeout=10)
+    t.check("a refused export_document downloads the same bytes through the web view", fallback)
+
+
+def check_support(t, page, env):
+    def mail():
+        page.answer("open_support_email", None)
+        page.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__; h.state.assignment = null;"
+                "h.frameHooks.renderWorkspace(); window.__pwCalls.length = 0;")
+        page.click("#feedback-button")
+        expect("is-hidden" not in page.js("return document.getElementById('feedback-modal').className"), "closed")
+        page.js("const f = document.getElementById('feedback-form'); f.category.value = 'Bug report';"
+                "f.subject.value = 'Save & quit?'; f.message.value = 'First line\\nSecond #2';")
+        page.click("#feedback-form button[type='submit']")
+        wait_for("the mail call", lambda: len(page.calls("open_support_email")) == 1, timeout=10)
+        url = page.calls("open_support_email")[0]["mailtoUrl"]
+        want = ("mailto:support@penwright.app?subject=%5BPenwright%20Student%5D%20Bug%20report%3A%20Save%20%26%20quit%3F"
+                "&body=First%20line%0ASecond%20%232%0A%0A---%0ACategory%3A%20Bug%20report%0AStudent%3A%20Student"
+                "%0AView%3A%20launcher%0AClass%3A%20None%20selected%0AAssignment%3A%20None%20selected"
+                "%0AAssignment%20ID%3A%20None%0AReply-to%3A%20Not%20provided")
+        expect(url == want, url)
+        wait_for("the form closed", lambda: "is-hidden" in page.js(
+            "return document.getElementById('feedback-modal').className"), timeout=10)
+        expect(page.js("return document.getElementById('feedback-form').subject.value") == "", "fields kept")
+    t.check("the support form hands open_support_email the exact draft address", mail)
+
+    def native_accepts():
+        # The real native side checks the same address (no answer from the test this time).
+        page.js("delete window.__pwAnswers.open_support_email; window.__pwCalls.length = 0;")
+        page.click("#feedback-button")
+        page.js("const f = document.getElementById('feedback-form'); f.subject.value = 's'; f.message.value = 'm';")
+        page.click("#feedback-form button[type='submit']")
+        wait_for("the form closed", lambda: "is-hidden" in page.js(
+            "return document.getElementById('feedback-modal').className"), timeout=15)
+        expect("frontend.feedback.nativeEmailFallback" not in debug_log(env) or
+               "unsupported support email recipient" not in debug_log(env), debug_log(env)[-2000:])
+    t.check("the native side accepts the page's draft address", native_accepts)
+
+    def validation():
+        page.js("window.__pwAlerts = []; window.alert = (t) => window.__pwAlerts.push(t); window.__pwCalls.length = 0;")
+        page.click("#feedback-button")
+        page.js("const f = document.getElementById('feedback-form'); f.subject.value = 'Only a subject';"
+                "f.message.value = '   ';")
+        page.click("#feedback-form button[type='submit']")
+        expect(page.js("return window.__pwAlerts") == ["Add both a subject and message before sending feedback."],
+               f"{page.js('return window.__pwAlerts')}")
+        expect(page.calls("open_support_email") == [], "sent anyway")
+        expect(page.js("return [document.getElementById('feedback-modal').classList.contains('is-hidden'),"
+                       " document.getElementById('feedback-form').subject.value]") == [False, "Only a subject"],
+               "the form closed or lost its values")
+        page.js("document.getElementById('feedback-modal').dispatchEvent(new MouseEvent('click', {bubbles: true}))")
+        expect(page.js("return document.getElementById('feedback-modal').classList.contains('is-hidden')"), "open")
+    t.check("a blank message shows the alert and keeps the form", validation)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--quillbox", required=True)
+    args = ap.parse_args()
+    if os.environ.get("PW_UI_TEST_IN_XVFB") != "1":
+        env = dict(os.environ, PW_UI_TEST_IN_XVFB="1")
+        p = subprocess.Popen(XVFB_ARGS + [sys.executable, os.path.abspath(__file__)] + sys.argv[1:], env=env,
+                             start_new_session=True)
+        try:
+            return p.wait(270)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+            print("FAIL the features test did not finish in time")
+            return 1
+
+    t = Checks()
+    with tempfile.TemporaryDirectory(prefix="quillbox-features-") as tmp:
+        env = test_env(tmp)
+        env["PW_AUTOMATION_PAGE_SCRIPT"] = HOOKS_SCRIPT
+        try:
+            spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=15)
+            page = FeaturePage(env)
+            try:
+                page.open_stubbed(args.quillbox)
+                check_feedback(t, page, env)
+                check_feedback_request(t, page, env)
+                check_resources(t, page, env)
+                check_export(t, page, env, tmp)
+                check_support(t, page, env)
+                t.check("no script error or policy violation in the session", lambda: expect(
+                    page.js("return window.__pwTestProblems") == [], f"{page.js('return window.__pwTestProblems')}"))
+                # The engine writes local storage to disk a moment after a change.
+                time.sleep(5)
+            finally:
+                page.stop()
+            check_resolve_after_restart(t, args.quillbox, env)
+        finally:
+            stop_all()
+    print(f"{t.passed} passed, {t.failed} failed")
+    return 0 if t.failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

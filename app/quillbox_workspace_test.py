@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""The student road in the real quillbox window against the stand-in teacher service in its demo
+mode: join a class by code, see its assignments, open one, type a paragraph with real key presses,
+close it. Then the document file, the live-session posts the service received and the debug log
+must all tell the same story.
+
+Usage: quillbox_workspace_test.py --quillbox <automation build> --standin <teacher-service-standin>
+                                  --pwe-dump <pwe-dump>
+"""
+import argparse
+import glob
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
+from quillbox_ui_test import XVFB_ARGS, Checks, debug_log, expect, run, spawn, stop_all, test_env, wait_for  # noqa: E402
+
+ENTER = "\ue007"
+JOIN_CODE = "DEMO-2026"
+STUDENT = "Ada Lovelace"
+ASSIGNMENT = "demo-essay-rain"
+FIRST = "Rain taps the window like a patient drummer."
+SECOND = "The street smells of wet stone and cut grass."
+TYPED = f"{FIRST}\n\n{SECOND}"
+
+
+def start_standin(standin, env, log_path):
+    p = spawn([standin, "--demo", "--port", "0", "--log", log_path], env, stdout=subprocess.PIPE, text=True)
+    line = p.stdout.readline().strip()
+    expect(line.startswith("listening http://127.0.0.1:"), f"stand-in said {line!r}")
+    return line.split(" ", 1)[1]
+
+
+def received(log_path, endpoint):
+    try:
+        with open(log_path, encoding="utf-8") as f:
+            rows = [json.loads(l) for l in f if l.strip()]
+    except FileNotFoundError:
+        return []
+    return [r for r in rows if r.get("endpoint") == endpoint]
+
+
+def replay(entries):
+    text = ""
+    for e in entries:
+        cps = list(text)
+        pos = e["pos"]
+        deleted = "".join(cps[pos:pos + len(e["del"])])
+        expect(deleted == e["del"], f"entry {e} deletes {deleted!r}")
+        text = "".join(cps[:pos]) + e["ins"] + "".join(cps[pos + len(e["del"]):])
+    return text
+
+
+def strictly_increasing(ts):
+    return all(b > a for a, b in zip(ts, ts[1:]))
+
+
+def student_road(t, page):
+    def boot():
+        page.wait_ready()
+        wait_for("the empty class list", lambda: page.js(
+            "return document.getElementById('classroom-list').textContent") == "You have not joined any classes yet.",
+            timeout=30)
+    t.check("the launcher starts with no classes", boot)
+
+    def join():
+        page.wd.post(f"element/{page.element_id('#join-code')}/value", {"text": JOIN_CODE})
+        page.wd.post(f"element/{page.element_id('#student-name')}/value", {"text": STUDENT})
+        page.click("#join-button")
+        wait_for("the class card", lambda: page.js(
+            "return [...document.querySelectorAll('.selection-card-button .selection-title')].map(e => e.textContent)")
+            == ["Demo English 10"], timeout=30)
+        expect(page.js("return document.getElementById('join-code').value") == "", "the code field was not emptied")
+    t.check("joining by code shows the class", join)
+
+    def assignments():
+        page.click(".selection-card-button")
+        wait_for("the assignment rows", lambda: len(page.js(
+            "return [...document.querySelectorAll('.selection-card-assignment')]")) == 2, timeout=10)
+        titles = page.js("return [...document.querySelectorAll('.selection-card-assignment .selection-title')]"
+                         ".map(e => e.textContent)")
+        expect(titles == ["Essay: the sound of rain", "Reading response"], f"{titles}")
+        pill = page.js(f"return document.querySelector('[data-assignment-id=\"{ASSIGNMENT}\"] .assignment-open-pill')"
+                       ".textContent")
+        expect(pill == "Start", pill)
+        expect(page.js("return document.getElementById('launcher-heading').textContent") == "Demo English 10", "heading")
+    t.check("the class shows its two assignments with their state", assignments)
+
+    def open_and_type():
+        page.click(f"[data-assignment-id='{ASSIGNMENT}']")
+        wait_for("the workspace", lambda: page.js(
+            "return document.body.dataset.appView === 'workspace' && !!document.querySelector('#editor .ProseMirror')"),
+            timeout=30)
+        expect(page.js("return document.getElementById('assignment-title').textContent") == "Essay: the sound of rain",
+               "title")
+        page.click("#editor .ProseMirror")
+        page.keys(FIRST, ENTER, SECOND)
+        wait_for("the typed text in the editor", lambda: page.markdown() == TYPED, timeout=30)
+        timer = page.js("return document.getElementById('session-timer').textContent")
+        # The demo windows have an end, so the time left counts down to it.
+        expect(timer.startswith("Time left: ") and timer != "Time left: Closed", timer)
+    t.check("opening the assignment and typing a paragraph with real key presses", open_and_type)
+
+    def close():
+        page.click("#close-assignment-button")
+        wait_for("the launcher again", lambda: page.js(
+            "return document.body.dataset.appView") == "assignments", timeout=30)
+    t.check("closing returns to the class", close)
+
+
+def check_records(t, env, log_path, pwe_dump):
+    documents = os.path.join(env["PENWRIGHT_EDU_APP_DIR"], "student", "documents")
+    keys = os.path.join(env["XDG_CONFIG_HOME"], "penwright")
+    state = {}
+
+    def closing_logged():
+        # The last lines of the round: the page's close, then the native release.
+        wait_for("the close in the debug log", lambda: "frontend.closeAssignment.done" in debug_log(env), timeout=30)
+        wait_for("the replay post", lambda: received(log_path, "replays"), timeout=30)
+    t.check("the close is logged and a replay posted", closing_logged)
+
+    def document_file():
+        files = glob.glob(os.path.join(documents, "*.pwe"))
+        expect(len(files) == 1, f"document files {files}")
+        r = run([pwe_dump, files[0], keys], env)
+        expect(r.returncode == 0, f"pwe-dump: {r.stderr}")
+        doc = json.loads(r.stdout)["payload"]
+        expect(doc["assignment_id"] == ASSIGNMENT and doc["student_name"] == STUDENT, f"{doc['assignment_id']}")
+        markdown = doc["document"]["markdown"]
+        expect(markdown == TYPED, repr(markdown))
+        history = doc["document"]["doc_history"]
+        expect(len(history) >= 1, "no history")
+        expect(replay(history) == markdown, f"replay gives {replay(history)!r}")
+        ts = [e["t"] for e in history]
+        expect(strictly_increasing(ts), f"t not strictly increasing: {ts}")
+        state["history"] = history
+    t.check("the .pwe opens to the typed markdown and its history replays to it with t strictly increasing",
+            document_file)
+
+    def live_sessions():
+        posts = [json.loads(r["body"]) for r in received(log_path, "live_sessions")]
+        expect(posts, "no live-session post")
+        expect(all(p["assignment_id"] == ASSIGNMENT for p in posts), "a post for another assignment")
+        with_text = [p for p in posts if p.get("current_text") == TYPED]
+        expect(with_text, f"no post carries the text; last {posts[-1].get('current_text')!r}")
+        sent = {}
+        for p in posts:
+            for e in (p.get("document_history") or []) + (p.get("document_history_tail") or []):
+                sent[e["t"]] = e
+        got = [sent[t] for t in sorted(sent)]
+        want = state.get("history", [])
+        strip = lambda es: [(e["t"], e["pos"], e["del"], e["ins"]) for e in es]
+        expect(strip(got) == strip(want), f"posted history {strip(got)} != document history {strip(want)}")
+    t.check("the live-session posts carry the text and the same history", live_sessions)
+
+    def debug_lines():
+        log = debug_log(env)
+        for event in ["frontend.loadAssignment.start", "load_assignment.start", "frontend.loadAssignment.done",
+                      "frontend.assignmentEnvironment.start", "start_assignment_session.queued",
+                      "frontend.closeAssignment.start", "frontend.closeAssignment.done"]:
+            expect(f" {event} " in log or f" {event}\n" in log, f"{event} missing from the debug log")
+    t.check("the debug log holds the round's lines", debug_lines)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--quillbox", required=True)
+    ap.add_argument("--standin", required=True)
+    ap.add_argument("--pwe-dump", required=True)
+    args = ap.parse_args()
+    if os.environ.get("PW_UI_TEST_IN_XVFB") != "1":
+        env = dict(os.environ, PW_UI_TEST_IN_XVFB="1")
+        p = subprocess.Popen(XVFB_ARGS + [sys.executable, os.path.abspath(__file__)] + sys.argv[1:], env=env,
+                             start_new_session=True)
+        try:
+            return p.wait(270)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+            print("FAIL the workspace test did not finish in time")
+            return 1
+
+    t = Checks()
+    with tempfile.TemporaryDirectory(prefix="quillbox-workspace-") as tmp:
+        env = test_env(tmp)
+        env["PW_AUTOMATION_PAGE_SCRIPT"] = HOOKS_SCRIPT
+        log_path = os.path.join(tmp, "service.log")
+        try:
+            env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, log_path)
+            spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=15)
+            page = Page(env)
+            try:
+                page.start(args.quillbox)
+                page.js("localStorage.setItem('pw-test-mode', 'hooks'); location.reload()")
+                wait_for("the reloaded page", lambda: page.js(
+                    "return !!window.__PENWRIGHT_STUDENT_TEST_HOOKS__ && document.readyState === 'complete'"), 30)
+                student_road(t, page)
+                check_records(t, env, log_path, args.pwe_dump)
+                t.check("no script error or policy violation in the session", lambda: expect(
+                    page.js("return window.__pwTestProblems") == [], f"{page.js('return window.__pwTestProblems')}"))
+            finally:
+                page.stop()
+        finally:
+            stop_all()
+    print(f"{t.passed} passed, {t.failed} failed")
+    return 0 if t.failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,75 @@
+// Web views placed inside a window beside the window's own page, as the program sees them: free of
+// GTK, so command code and test hosts share it.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "json/value.h"
+
+namespace pw::shell {
+
+// A rectangle in logical pixels, relative to the content of its window.
+struct LogicalRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+enum class PageLoadPhase { Started, Finished };
+
+struct DownloadEvent {
+  enum class Kind { Requested, Finished };
+  Kind kind = Kind::Requested;
+  std::string url;
+  std::optional<std::string> path;  // the destination, when the engine named one
+  bool success = false;             // Finished only
+};
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual const std::string& label() const = 0;
+  // The address of the page shown, empty before the first load.
+  virtual std::string url() const = 0;
+  // Each view operation belongs on the UI thread; from another thread it is posted there and ok answered.
+  virtual Status navigate(std::string url) = 0;
+  virtual Status reload() = 0;
+  // Runs a script in the view's own script world without waiting for its result.
+  virtual Status evaluate_script(std::string script) = 0;
+  virtual Status set_zoom(double factor) = 0;
+  virtual Status set_bounds(LogicalRect bounds) = 0;
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+};
+
+// What a child view reports and asks. Empty hooks allow nothing: no navigation, no download.
+struct WebViewHooks {
+  // Every frame's navigation, before it happens: true lets it go on.
+  std::function<bool(const std::string& url)> on_navigation;
+  // A page asked for a new window. None is ever opened; the hook may load the address in place.
+  std::function<void(const std::string& url)> on_new_window;
+  std::function<void(WebView&, const std::string& url, PageLoadPhase phase)> on_page_load;
+  std::function<void(WebView&, const std::string& title)> on_title_changed;
+  // True would let the download go on.
+  std::function<bool(WebView&, const DownloadEvent& event)> on_download;
+};
+
+// A web view for pages from outside the application, in a window of the application. It gets its
+// own engine context (storage, cookies, cache kept apart from the application's), no part of the
+// application's bridge, and at most one command channel, open only to the shell's own scripts,
+// which run in an isolated script world the pages cannot reach.
+struct ChildWebViewSpec {
+  std::string label;
+  std::string url;  // the first page
+  LogicalRect bounds;
+  WebViewHooks hooks;
+  // The one command the view's script world may send, and the check its arguments must pass.
+  std::optional<std::string> channel_command;
+  std::function<bool(const json::Value& args)> channel_accepts;
+};
+
+}  // namespace pw::shell

@@ -1,0 +1,354 @@
+#include "platform/shell/window_lock_gtk.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "base/debug_log.h"
+
+namespace pw::shell {
+
+namespace {
+
+constexpr guint kGrabRetryMs = 100;
+
+using Token = std::weak_ptr<WindowLockGtk*>;
+
+WindowLockGtk* alive(gpointer data) {
+  auto* token = static_cast<Token*>(data);
+  auto self = token->lock();
+  return self ? *self : nullptr;
+}
+
+gboolean key_cb(GtkWidget*, GdkEventKey* event, gpointer data) {
+  return static_cast<WindowLockGtk*>(data)->on_key(event);
+}
+gboolean window_state_cb(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  static_cast<WindowLockGtk*>(data)->on_window_state(event);
+  return FALSE;
+}
+gboolean grab_broken_cb(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<WindowLockGtk*>(data)->on_grab_broken();
+  return FALSE;
+}
+void map_cb(GtkWidget*, gpointer data) { static_cast<WindowLockGtk*>(data)->on_map(); }
+void destroy_cb(GtkWidget*, gpointer data) { static_cast<WindowLockGtk*>(data)->forget_window(); }
+void owner_change_cb(GtkClipboard*, GdkEvent*, gpointer data) {
+  static_cast<WindowLockGtk*>(data)->on_clipboard_owner_change();
+}
+gboolean retry_cb(gpointer data) { return static_cast<WindowLockGtk*>(data)->on_retry(); }
+
+void snapshot_text_cb(GtkClipboard*, const gchar* text, gpointer data) {
+  if (WindowLockGtk* self = alive(data)) self->on_snapshot_text(text);
+  delete static_cast<Token*>(data);
+}
+void check_text_cb(GtkClipboard*, const gchar* text, gpointer data) {
+  if (WindowLockGtk* self = alive(data)) self->on_clipboard_check(text);
+  delete static_cast<Token*>(data);
+}
+
+// The root window's property changes: the window manager's active window.
+GdkFilterReturn root_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto* ev = static_cast<XEvent*>(xevent);
+  if (ev->type != PropertyNotify) return GDK_FILTER_CONTINUE;
+  static Atom active = None;
+  if (active == None) active = XInternAtom(ev->xproperty.display, "_NET_ACTIVE_WINDOW", False);
+  if (ev->xproperty.atom == active) static_cast<WindowLockGtk*>(data)->on_active_window_changed();
+  return GDK_FILTER_CONTINUE;
+}
+
+std::optional<::Window> window_property(Display* d, ::Window w, const char* name) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<::Window> out;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
+                         &data) == Success &&
+      data && items == 1 && format == 32) {
+    out = *reinterpret_cast<::Window*>(data);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+std::optional<unsigned long> cardinal_property(Display* d, ::Window w, const char* name) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<unsigned long> out;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                         &data) == Success &&
+      data && items == 1 && format == 32) {
+    out = *reinterpret_cast<unsigned long*>(data);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+std::string text_property(Display* d, ::Window w, const char* name, Atom type_wanted) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, type_wanted, &type, &format, &items, &after,
+                         &data) == Success &&
+      data && format == 8) {
+    out.assign(reinterpret_cast<char*>(data), items);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+// WM_CLASS holds instance and class, each NUL-terminated: the class is what names the program.
+std::string window_class_of(Display* d, ::Window w) {
+  std::string both = text_property(d, w, "WM_CLASS", XA_STRING);
+  size_t nul = both.find('\0');
+  if (nul == std::string::npos) return both;
+  std::string cls = both.substr(nul + 1);
+  if (!cls.empty() && cls.back() == '\0') cls.pop_back();
+  return cls;
+}
+
+std::string title_of(Display* d, ::Window w) {
+  std::string t = text_property(d, w, "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False));
+  return t.empty() ? text_property(d, w, "WM_NAME", XA_STRING) : t;
+}
+
+bool from_test_extension(GdkEventKey* event) {
+  GdkDevice* source = gdk_event_get_source_device(reinterpret_cast<GdkEvent*>(event));
+  const char* name = source ? gdk_device_get_name(source) : nullptr;
+  return name && std::strstr(name, "XTEST") != nullptr;
+}
+
+}  // namespace
+
+WindowLockGtk::WindowLockGtk(GtkWindow* window) : window_(window), self_(std::make_shared<WindowLockGtk*>(this)) {
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(key_cb), this);
+  g_signal_connect(window_, "key-release-event", G_CALLBACK(key_cb), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(window_state_cb), this);
+  g_signal_connect(window_, "grab-broken-event", G_CALLBACK(grab_broken_cb), this);
+  g_signal_connect(window_, "map", G_CALLBACK(map_cb), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(destroy_cb), this);
+  g_signal_connect(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "owner-change", G_CALLBACK(owner_change_cb), this);
+}
+
+WindowLockGtk::~WindowLockGtk() {
+  g_signal_handlers_disconnect_by_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), this);
+  if (retry_source_) g_source_remove(retry_source_);
+  if (window_) {
+    watch_active_window(false);
+    g_signal_handlers_disconnect_by_data(window_, this);
+  }
+}
+
+void WindowLockGtk::forget_window() {
+  watch_active_window(false);
+  if (retry_source_) g_source_remove(retry_source_);
+  retry_source_ = 0;
+  g_signal_handlers_disconnect_by_data(window_, this);
+  window_ = nullptr;
+}
+
+bool WindowLockGtk::x11() const { return GDK_IS_X11_DISPLAY(gdk_display_get_default()); }
+
+std::optional<bool> WindowLockGtk::fullscreen() const {
+  const int v = fullscreen_.load();
+  if (v < 0) return std::nullopt;
+  return v == 1;
+}
+
+void WindowLockGtk::set_locked(bool on) {
+  if (!window_) return;
+  if (!x11()) {
+    static bool said = false;
+    if (on && !said) {
+      said = true;
+      student_debug_log("window_lock.unavailable", "reason=no X11 display; the window is not held");
+    }
+    return;
+  }
+  if (on == locked_) {
+    if (on && !grabbed_) try_grab();
+    return;
+  }
+  locked_ = on;
+  if (on) {
+    announced_ = false;
+    watch_active_window(true);
+    try_grab();
+    if (snapshot_ == Snapshot::NotTaken) {
+      snapshot_ = Snapshot::Pending;
+      gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), snapshot_text_cb, new Token(self_));
+    }
+    return;
+  }
+  release_grab();
+  watch_active_window(false);
+  restore_clipboard();
+  student_debug_log("window_lock.released", "");
+}
+
+// --- Grab ---
+
+void WindowLockGtk::try_grab() {
+  if (!locked_ || grabbed_ || !window_) return;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk || !gtk_widget_get_mapped(GTK_WIDGET(window_)) || iconified_) {
+    schedule_retry();
+    return;
+  }
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
+  // Keyboard and pointer both: a keyboard-only grab lets the window manager's pointer bindings
+  // (Alt + wheel) switch desktops and silently drop the grab. Owner events keep clicks on the page.
+  GdkGrabStatus st = gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_ALL, TRUE, nullptr, nullptr, nullptr, nullptr);
+  if (st != GDK_GRAB_SUCCESS) {
+    schedule_retry();
+    return;
+  }
+  grabbed_ = true;
+  if (!announced_) {
+    announced_ = true;
+    student_debug_log("window_lock.locked", "grab=keyboard,pointer");
+  }
+}
+
+void WindowLockGtk::schedule_retry() {
+  if (retry_source_ == 0) retry_source_ = g_timeout_add(kGrabRetryMs, retry_cb, this);
+}
+
+gboolean WindowLockGtk::on_retry() {
+  retry_source_ = 0;
+  try_grab();
+  return G_SOURCE_REMOVE;
+}
+
+void WindowLockGtk::release_grab() {
+  if (retry_source_) g_source_remove(retry_source_);
+  retry_source_ = 0;
+  if (!grabbed_) return;
+  grabbed_ = false;
+  if (window_) gdk_seat_ungrab(gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_))));
+}
+
+void WindowLockGtk::on_grab_broken() {
+  grabbed_ = false;
+  if (locked_) schedule_retry();
+}
+
+void WindowLockGtk::on_map() {
+  if (locked_) try_grab();
+}
+
+// --- Keys ---
+
+gboolean WindowLockGtk::on_key(GdkEventKey* event) {
+  if (!locked_ || !listener_) return FALSE;
+  // WebKit hands a key the page did not handle back to the window: the same event again.
+  if (event->time == last_key_time_ && event->hardware_keycode == last_key_code_ && event->type == last_key_type_) {
+    return last_verdict_;
+  }
+  last_key_time_ = event->time;
+  last_key_code_ = event->hardware_keycode;
+  last_key_type_ = event->type;
+  LockedKey key{event->keyval, event->type == GDK_KEY_RELEASE, from_test_extension(event)};
+  last_verdict_ = listener_->on_key(key) ? TRUE : FALSE;
+  return last_verdict_;
+}
+
+// --- Window state ---
+
+void WindowLockGtk::on_window_state(GdkEventWindowState* event) {
+  const bool fs = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  fullscreen_ = fs ? 1 : 0;
+  iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  if (!locked_ || !window_) return;
+  // While locked the window stays fullscreen and on screen, whatever asked otherwise.
+  if (iconified_) {
+    gtk_window_deiconify(window_);
+    gtk_window_present(window_);
+  }
+  if (!fs) gtk_window_fullscreen(window_);
+  if (!iconified_ && !grabbed_) try_grab();
+}
+
+// --- Active window ---
+
+void WindowLockGtk::watch_active_window(bool on) {
+  if (on == watching_ || !window_) return;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  if (!GDK_IS_X11_DISPLAY(display)) return;
+  GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(GTK_WIDGET(window_)));
+  watching_ = on;
+  if (on) {
+    gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+    gdk_window_add_filter(root, root_filter, this);
+  } else {
+    gdk_window_remove_filter(root, root_filter, this);
+  }
+}
+
+void WindowLockGtk::on_active_window_changed() {
+  if (!locked_ || !window_) return;
+  GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!own) return;
+  Display* d = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)));
+  ::Window root = GDK_WINDOW_XID(gdk_screen_get_root_window(gtk_widget_get_screen(GTK_WIDGET(window_))));
+  std::optional<::Window> active = window_property(d, root, "_NET_ACTIVE_WINDOW");
+  if (!active || *active == None) return;
+  if (*active == GDK_WINDOW_XID(own)) {
+    if (listener_) listener_->on_own_focus();
+    return;
+  }
+  // Our own dialogs (the export save dialog) may take the focus.
+  if (auto pid = cardinal_property(d, *active, "_NET_WM_PID"); pid && *pid == static_cast<unsigned long>(getpid())) return;
+  if (listener_) listener_->on_foreign_focus(title_of(d, *active), window_class_of(d, *active));
+  gtk_window_present_with_time(window_, gdk_x11_get_server_time(own));
+}
+
+// --- Clipboard ---
+
+void WindowLockGtk::on_snapshot_text(const gchar* text) {
+  if (snapshot_ != Snapshot::Pending) return;
+  snapshot_ = Snapshot::Taken;
+  saved_text_ = text ? std::optional<std::string>(text) : std::nullopt;
+  if (locked_) empty_clipboard();
+  else restore_clipboard();  // unlocked before the answer came
+}
+
+void WindowLockGtk::empty_clipboard() {
+  // An empty text, not a clear: clearing leaves other programs' last text readable.
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "", 0);
+}
+
+void WindowLockGtk::on_clipboard_owner_change() {
+  if (!locked_ || snapshot_ != Snapshot::Taken) return;
+  gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), check_text_cb, new Token(self_));
+}
+
+void WindowLockGtk::on_clipboard_check(const gchar* text) {
+  if (locked_ && text && *text) empty_clipboard();
+}
+
+void WindowLockGtk::restore_clipboard() {
+  if (snapshot_ != Snapshot::Taken) {
+    // An answer still on its way restores when it comes.
+    if (snapshot_ == Snapshot::Pending) return;
+    return;
+  }
+  snapshot_ = Snapshot::NotTaken;
+  GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (saved_text_) {
+    gtk_clipboard_set_text(cb, saved_text_->c_str(), static_cast<gint>(saved_text_->size()));
+  } else {
+    gtk_clipboard_clear(cb);
+  }
+  saved_text_.reset();
+}
+
+}  // namespace pw::shell

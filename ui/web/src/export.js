@@ -1,0 +1,88 @@
+// @ts-check
+// Exporting the open document as a Word file: the page builds the file, the native side asks
+// where to save it; when the native side cannot, the web view downloads it.
+import { exportDocument as exportDocumentCommand } from './commands.js';
+import { describeError } from './debug.js';
+import { bytesToBase64, docxBytes, docxFileName, exportDecision, studentLastName } from './docx.js';
+import { editorExtensions } from './editor.js';
+import { currentStudentName } from './feedback_panel.js';
+import { debugLogEvent } from './log.js';
+import { elements, state } from './state.js';
+import { toolbarHooks } from './toolbar.js';
+
+/** What export needs from features built beside it. */
+export const exportHooks = {
+  /** Brings the edit history up to date before the file is made. */
+  snapshotDocHistory: () => {},
+  /** @type {(kind: string, message: string) => void} */
+  recordViolation: (kind, message) => {
+    if (editorExtensions.guard.violation) {
+      editorExtensions.guard.violation(kind, message);
+      return;
+    }
+    state.violations.push({ t: Date.now() * 1_000_000, kind, detail: message });
+    state.isDirty = true;
+    setStatus(message);
+  },
+};
+
+/** @param {string} text */
+function setStatus(text) {
+  if (elements.saveStatus) elements.saveStatus.textContent = text;
+}
+
+/** The open editor's document as a Word file. */
+export function buildDocx() {
+  const doc = state.editorView ? state.editorView.state.doc.toJSON() : null;
+  return new Blob([docxBytes(doc, studentLastName(currentStudentName()))], { type: 'application/zip' });
+}
+
+/** @param {Blob} blob @param {string} filename */
+function download(blob, filename) {
+  const url = URL.createObjectURL(blob);
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = filename;
+  link.rel = 'noreferrer';
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
+
+/** @param {Blob} blob @param {string} filename */
+export async function exportViaBackend(blob, filename) {
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  try {
+    const reply = await exportDocumentCommand({
+      filename,
+      mime_type: blob.type || 'application/octet-stream',
+      data_base64: bytesToBase64(bytes),
+    });
+    if (reply && reply.cancelled) setStatus('Export canceled.');
+    else if (reply && reply.path) setStatus(`Exported to ${reply.path}.`);
+    else setStatus('Export complete.');
+  } catch (err) {
+    debugLogEvent('export.nativeFallback', { filename, error: describeError(err) });
+    download(blob, filename);
+    setStatus(`Exported ${filename}.`);
+  }
+}
+
+/** @param {string} format */
+export async function exportDocument(format) {
+  exportHooks.snapshotDocHistory();
+  const decision = exportDecision(format, state.assignment);
+  if (decision.action === 'ignore') return;
+  if (decision.action === 'blocked') {
+    if (state.assignment) exportHooks.recordViolation(decision.kind, decision.message);
+    return;
+  }
+  await exportViaBackend(buildDocx(), docxFileName(state.assignment.title));
+}
+
+export function wireExport() {
+  toolbarHooks.startExport = (format) => {
+    exportDocument(format).catch((err) => debugLogEvent('export.failed', { error: describeError(err) }));
+  };
+}

@@ -1,0 +1,386 @@
+// @ts-check
+// The teacher-feedback panel above the editor, the annotation highlights in the editor, resolving
+// annotations, the "Request feedback" button and the workspace header that holds them.
+import { requestAssignmentFeedback, resolveFeedbackAnnotation } from './commands.js';
+import { describeError } from './debug.js';
+import { editorExtensions } from './editor.js';
+import {
+  activityAfterRequest,
+  anchorAnnotations,
+  anchorStatusLabel,
+  annotatedDraftHtml,
+  annotationFingerprint,
+  escapeHtml,
+  feedbackModel,
+  findRubricScore,
+  formatRubricScore,
+  pendingFeedbackRequest,
+  unresolvedAnnotations,
+} from './feedback_model.js';
+import { feedbackAnnotationPlugin, setTrackedAnnotations, trackedAnnotations } from './feedback_plugin.js';
+import { applyAppView, frameHooks, setTooltip } from './frame.js';
+import { debugLogEvent } from './log.js';
+import { documentPlainText, stripBracketTags } from './plaintext.js';
+import { elements, state, storage } from './state.js';
+
+/** What this module needs from features built beside it; each has a working stand-in. */
+export const workspaceHooks = {
+  /** The name every request carries: the roster's name for the chosen class, else the typed one. */
+  currentStudentName: () => {
+    const memberships = (state.bootstrap && Array.isArray(state.bootstrap.memberships) && state.bootstrap.memberships) || [];
+    const chosen = memberships.find((/** @type {any} */ m) => m && m.classroom_id === state.selectedClassroomId);
+    const roster = String((chosen && chosen.student_name) || (memberships[0] && memberships[0].student_name) || '').trim();
+    const typed = String((elements.studentName && elements.studentName.value) || '').trim();
+    const name = [roster, typed].find((n) => n && n.toLowerCase() !== 'student');
+    return name || 'Student';
+  },
+  scheduleSummary: (/** @type {any} */ _assignment) => '',
+  classLine: (/** @type {any} */ a) => String(a.classroom_name || a.course || ''),
+  applyInputLock: () => {},
+  resetLiveAck: () => {},
+  resetBrowserHistory: () => {
+    state.browserHistory = [];
+    state.browserHistoryIndex = -1;
+  },
+  refreshBrowserToolbar: () => {},
+  refreshActiveAssignment: (/** @type {{rethrow?: boolean}} */ _options) => Promise.resolve(),
+  focusEditor: () => state.editorView?.focus(),
+};
+
+const feedbackRequestsInFlight = new Set();
+let resolvedKeysLoadedFor = '';
+
+export const currentStudentName = () => workspaceHooks.currentStudentName();
+
+/** The plain text the anchoring counts in: the editor's, else the markdown without its tags. */
+export function currentPlainText() {
+  const view = state.editorView;
+  return view ? documentPlainText(view.state.doc) : stripBracketTags(state.currentMarkdown);
+}
+
+// ---------------------------------------------------------------- resolved keys
+
+function resolvedKeysStorageKey() {
+  const student = currentStudentName().trim().toLowerCase() || 'student';
+  return `penwright-feedback-resolved:${state.assignment ? state.assignment.id : ''}:${student}`;
+}
+
+export function loadResolvedAnnotationKeys() {
+  resolvedKeysLoadedFor = state.assignment ? resolvedKeysStorageKey() : '';
+  /** @type {Set<string>} */
+  let keys = new Set();
+  if (state.assignment) {
+    try {
+      const parsed = JSON.parse(storage()?.getItem(resolvedKeysStorageKey()) ?? '[]');
+      if (Array.isArray(parsed)) keys = new Set(parsed.map((k) => String(k ?? '')).filter(Boolean));
+    } catch {
+      keys = new Set();
+    }
+  }
+  state.resolvedFeedbackAnnotationKeys = keys;
+}
+
+function storeResolvedAnnotationKeys() {
+  try {
+    storage()?.setItem(resolvedKeysStorageKey(), JSON.stringify([...state.resolvedFeedbackAnnotationKeys].sort()));
+  } catch {
+    /* the key stays resolved for this page */
+  }
+}
+
+/** The resolved keys of the open assignment and student, read again when either changed. */
+function ensureResolvedKeys() {
+  const key = state.assignment ? resolvedKeysStorageKey() : '';
+  if (key !== resolvedKeysLoadedFor) loadResolvedAnnotationKeys();
+}
+
+// ---------------------------------------------------------------- editor
+
+/** The unresolved annotations of the open assignment, anchored in a document's text. @param {import('prosemirror-model').Node} doc */
+function seedAnnotations(doc) {
+  if (!state.assignment) {
+    state.feedbackAnnotationFingerprint = '';
+    return [];
+  }
+  ensureResolvedKeys();
+  const list = unresolvedAnnotations(feedbackModel(state.assignment).annotations, state.resolvedFeedbackAnnotationKeys);
+  state.feedbackAnnotationFingerprint = annotationFingerprint(list);
+  return anchorAnnotations(list, documentPlainText(doc));
+}
+
+/** Makes every new editor start with the open assignment's annotations as its first plugin. */
+export function installFeedbackPlugin() {
+  editorExtensions.plugins.unshift(() => [feedbackAnnotationPlugin(seedAnnotations)]);
+}
+
+/** The annotations as the panel shows them, with the editor kept in step. @param {any[]} list */
+export function syncAnnotationsToEditor(list) {
+  const view = state.editorView;
+  const fp = annotationFingerprint(list);
+  if (fp === state.feedbackAnnotationFingerprint) {
+    return view ? trackedAnnotations(view.state) : anchorAnnotations(list, currentPlainText());
+  }
+  const anchored = anchorAnnotations(list, currentPlainText());
+  state.feedbackAnnotationFingerprint = fp;
+  if (!view) return anchored;
+  setTrackedAnnotations(view, anchored);
+  return trackedAnnotations(view.state);
+}
+
+function clearPanel() {
+  syncAnnotationsToEditor([]);
+  state.feedbackAnnotationFingerprint = '';
+  const panel = elements.assignmentFeedback;
+  if (!panel) return;
+  panel.innerHTML = '';
+  panel.classList.add('is-hidden');
+  panel.classList.remove('is-expanded');
+}
+
+// ---------------------------------------------------------------- panel
+
+/** @param {string} label @param {string} body */
+const notesSection = (label, body) =>
+  `<section class="assignment-feedback-annotations"><h3 class="assignment-feedback-label">${escapeHtml(label)}</h3><div class="assignment-feedback-annotation-list">${body}</div></section>`;
+
+/** @param {string} label @param {string} description @param {string} valueLabel @param {string} value */
+function rubricArticle(label, description, valueLabel, value) {
+  let html = '<article class="assignment-feedback-annotation assignment-feedback-rubric">';
+  if (label) html += `<p class="assignment-feedback-text"><strong>${escapeHtml(label)}</strong></p>`;
+  if (description) html += `<p class="assignment-feedback-text">${escapeHtml(description)}</p>`;
+  html += `<p class="assignment-feedback-replacement"><span class="assignment-feedback-label">${escapeHtml(valueLabel)}</span> ${escapeHtml(value)}</p>`;
+  return `${html}</article>`;
+}
+
+/** @param {any} model */
+function rubricSection(model) {
+  if (model.rubricCriteria.length > 0) {
+    const body = model.rubricCriteria
+      .map((/** @type {any} */ c) => {
+        const score = findRubricScore(model, c);
+        return score
+          ? rubricArticle(c.label, c.description, 'Marked score', formatRubricScore(score, c.points))
+          : rubricArticle(c.label, c.description, 'Points', String(c.points));
+      })
+      .join('');
+    return notesSection('Assignment rubric', body);
+  }
+  if (model.rubricScores.length === 0) return '';
+  const body = model.rubricScores
+    .map((/** @type {any} */ s) => rubricArticle(s.label, '', 'Marked score', formatRubricScore(s)))
+    .join('');
+  return notesSection('Assignment rubric', body);
+}
+
+/** @param {any[]} shown */
+function inlineNotesSection(shown) {
+  if (shown.length === 0) return '';
+  const body = shown
+    .map((a) => {
+      let html = `<article class="assignment-feedback-annotation assignment-feedback-annotation-${a.type === 'suggestion' ? 'suggestion' : 'comment'}">`;
+      if (a.quote) html += `<p class="assignment-feedback-quote">${escapeHtml(a.quote)}</p>`;
+      html += `<div class="assignment-feedback-annotation-head"><p class="assignment-feedback-label">${escapeHtml(anchorStatusLabel(a))}</p>`;
+      html += `<button type="button" class="assignment-feedback-resolve" data-feedback-resolve="${escapeHtml(a.resolveKey)}">Resolve</button></div>`;
+      if (a.note) html += `<p class="assignment-feedback-text">${escapeHtml(a.note)}</p>`;
+      if (a.replacement) {
+        html += `<p class="assignment-feedback-replacement"><span class="assignment-feedback-label">Suggested replacement</span> ${escapeHtml(a.replacement)}</p>`;
+      }
+      return `${html}</article>`;
+    })
+    .join('');
+  return notesSection('Inline notes', body);
+}
+
+export function renderFeedbackPanel() {
+  const panel = elements.assignmentFeedback;
+  if (!panel) return;
+  if (!state.assignment) {
+    clearPanel();
+    return;
+  }
+  ensureResolvedKeys();
+  const model = feedbackModel(state.assignment);
+  const list = unresolvedAnnotations(model.annotations, state.resolvedFeedbackAnnotationKeys);
+  if (!model.visible) {
+    clearPanel();
+    return;
+  }
+  const text = currentPlainText();
+  const shown = syncAnnotationsToEditor(list);
+  const draft = annotatedDraftHtml(text, shown);
+  const rubric = rubricSection(model);
+  const hasFeedback = model.sections.length > 0 || shown.length > 0 || model.returnedForRevision;
+  const title = hasFeedback ? 'Teacher feedback' : 'Assignment rubric';
+  if (model.sections.length === 0 && !draft && !rubric && shown.length === 0 && !model.returnedForRevision) {
+    clearPanel();
+    return;
+  }
+  const expanded = state.feedbackExpanded;
+  const toggle = title === 'Assignment rubric' ? (expanded ? 'Hide rubric' : 'See rubric') : expanded ? 'Hide feedback' : 'Show feedback';
+  panel.classList.toggle('is-expanded', expanded);
+  panel.classList.remove('is-hidden');
+  const flag = model.returnedForRevision ? '<span class="assignment-feedback-flag">Revision requested</span>' : '';
+  const blocks = model.sections
+    .map(
+      (/** @type {any} */ s) =>
+        `<section class="assignment-feedback-block"><h3 class="assignment-feedback-label">${escapeHtml(s.label)}</h3><p class="assignment-feedback-text">${escapeHtml(s.text)}</p></section>`,
+    )
+    .join('');
+  panel.innerHTML =
+    `<div class="assignment-feedback-header"><h2 class="assignment-feedback-title">${escapeHtml(title)}</h2>` +
+    `<div class="assignment-feedback-actions">${flag}<button type="button" class="assignment-feedback-toggle" data-feedback-toggle aria-expanded="${expanded ? 'true' : 'false'}">${escapeHtml(toggle)}</button></div></div>` +
+    `<div class="assignment-feedback-details"><div class="assignment-feedback-grid">${blocks}</div>${draft}${rubric}${inlineNotesSection(shown)}</div>`;
+}
+
+/** @param {unknown} rawKey */
+export function resolveAnnotation(rawKey) {
+  const key = String(rawKey ?? '').trim();
+  if (!key) return;
+  ensureResolvedKeys();
+  state.resolvedFeedbackAnnotationKeys.add(key);
+  storeResolvedAnnotationKeys();
+  state.feedbackAnnotationFingerprint = '';
+  renderFeedbackPanel();
+  workspaceHooks.focusEditor();
+  const a = state.assignment;
+  if (!a) return;
+  resolveFeedbackAnnotation({ assignment_id: a.id, student_name: currentStudentName(), annotation_key: key }).catch((err) =>
+    debugLogEvent('feedback.resolve.syncFailed', { assignmentId: a.id, annotationKey: key, error: describeError(err) }),
+  );
+}
+
+/** @param {MouseEvent} event */
+function onPanelClick(event) {
+  const target = event.target instanceof Element ? event.target : null;
+  if (!target) return;
+  const resolve = target.closest('[data-feedback-resolve]');
+  if (resolve) {
+    resolveAnnotation(resolve.getAttribute('data-feedback-resolve'));
+    return;
+  }
+  if (target.closest('[data-feedback-toggle]')) {
+    state.feedbackExpanded = !state.feedbackExpanded;
+    renderFeedbackPanel();
+    if (!state.feedbackExpanded) workspaceHooks.focusEditor();
+  }
+}
+
+// ---------------------------------------------------------------- feedback requests
+
+/** @param {any} record */
+function setFeedbackRequest(record) {
+  const a = state.assignment;
+  if (!a) return;
+  a.student_feedback_request = record;
+  const copy = state.bootstrap && Array.isArray(state.bootstrap.assignments) ? state.bootstrap.assignments.find((/** @type {any} */ x) => x && x.id === a.id) : null;
+  if (copy) copy.student_feedback_request = record;
+}
+
+export async function requestTeacherFeedback() {
+  const a = state.assignment;
+  if (!a || feedbackRequestsInFlight.has(a.id)) return;
+  if (pendingFeedbackRequest(a)) {
+    window.alert('Your teacher already has this feedback request.');
+    return;
+  }
+  const note = window.prompt('Optional: what would you like feedback on?', '') ?? '';
+  const id = a.id;
+  feedbackRequestsInFlight.add(id);
+  setFeedbackRequest({ student_name: currentStudentName(), requested_at: new Date().toISOString(), note });
+  renderWorkspace();
+  if (elements.saveStatus) elements.saveStatus.textContent = 'Feedback requested.';
+  try {
+    state.bootstrap = await requestAssignmentFeedback({ assignment_id: id, student_name: currentStudentName(), note });
+    workspaceHooks.refreshActiveAssignment({ rethrow: true }).catch((err) =>
+      debugLogEvent('requestFeedback.refreshFailed', { assignmentId: id, error: describeError(err) }),
+    );
+  } catch (err) {
+    if (state.assignment && state.assignment.id === id) setFeedbackRequest(null);
+    window.alert(`Could not request feedback: ${describeError(err)}`);
+  } finally {
+    feedbackRequestsInFlight.delete(id);
+    renderWorkspace();
+  }
+}
+
+/** Offers a new request once the student wrote after the pending one. @param {string} assignmentId @param {unknown} lastActivityAt */
+export function clearFeedbackRequestAfterEdit(assignmentId, lastActivityAt) {
+  const a = state.assignment;
+  if (!a || a.id !== assignmentId) return false;
+  const pending = pendingFeedbackRequest(a);
+  if (!pending || !activityAfterRequest(pending.requestedAt, lastActivityAt)) return false;
+  setFeedbackRequest(null);
+  renderWorkspace();
+  return true;
+}
+
+// ---------------------------------------------------------------- workspace header
+
+/** @param {Element | null} el @param {string} text */
+function setText(el, text) {
+  if (el) el.textContent = text;
+}
+
+export function renderWorkspace() {
+  const a = state.assignment;
+  const button = elements.requestFeedbackButton;
+  if (!a) {
+    state.currentUrl = null;
+    state.currentUrlTitle = null;
+    state.linkedReferences = [];
+    state.activeReferenceAssignmentId = null;
+    state.activeReferenceDocumentId = null;
+    state.activeResourceTab = 'web';
+    state.browserLoading = false;
+    state.browserStatus = 'Browser idle.';
+    workspaceHooks.resetLiveAck();
+    workspaceHooks.resetBrowserHistory();
+    setText(elements.assignmentTitle, 'Penwright EDU Student');
+    setText(elements.assignmentMeta, 'Choose a classroom and assignment.');
+    setText(elements.assignmentContext, 'Writing workspace');
+    setText(elements.assignmentKicker, 'Current assignment');
+    setText(elements.assignmentPrompt, '');
+    elements.assignmentPrompt?.classList.add('is-hidden');
+    if (button) {
+      button.disabled = true;
+      button.textContent = 'Request feedback';
+    }
+    renderFeedbackPanel();
+    setText(elements.browserMeta, '');
+    if (elements.browserUrl) elements.browserUrl.value = '';
+    state.browserOpen = false;
+    elements.editorPanel?.classList.remove('is-locked');
+    applyAppView();
+    frameHooks.renderResourcesPanel();
+    workspaceHooks.refreshBrowserToolbar();
+    return;
+  }
+  setText(elements.assignmentTitle, String(a.title ?? ''));
+  const pending = Boolean(pendingFeedbackRequest(a));
+  const inFlight = feedbackRequestsInFlight.has(a.id);
+  if (button) {
+    button.disabled = pending || inFlight;
+    button.textContent = pending ? 'Feedback requested' : inFlight ? 'Requesting...' : 'Request feedback';
+    if (pending) setTooltip(button, 'feedback requested', { title: 'Your teacher has this feedback request.' });
+    else setTooltip(button, 'request teacher feedback', { title: 'Ask your teacher to review this draft.' });
+  }
+  setText(elements.assignmentMeta, workspaceHooks.scheduleSummary(a));
+  setText(elements.assignmentContext, workspaceHooks.classLine(a));
+  setText(elements.assignmentKicker, '');
+  const prompt = String(a.prompt ?? '').trim();
+  setText(elements.assignmentPrompt, prompt);
+  elements.assignmentPrompt?.classList.toggle('is-hidden', !prompt);
+  renderFeedbackPanel();
+  if (elements.browserUrl) elements.browserUrl.value = state.currentUrl || (a.browser_policy && a.browser_policy.home_url) || '';
+  workspaceHooks.applyInputLock();
+  applyAppView();
+  frameHooks.renderResourcesPanel();
+  workspaceHooks.refreshBrowserToolbar();
+}
+
+export function wireFeedbackPanel() {
+  installFeedbackPlugin();
+  elements.assignmentFeedback?.addEventListener('click', onPanelClick);
+  elements.requestFeedbackButton?.addEventListener('click', () => void requestTeacherFeedback());
+  frameHooks.renderWorkspace = renderWorkspace;
+}

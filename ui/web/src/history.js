@@ -1,0 +1,124 @@
+// @ts-check
+// The edit history: each change of the saved markdown as one entry {pos, del, ins, t,
+// absolute_wall_ms}, stamped on the document's replay clock. The replay clock runs only while the
+// document is open and continues across openings, so `t` never repeats or goes back.
+import { state, timing } from './state.js';
+
+/** The page's clocks; tests put a fake clock here. */
+export const clock = {
+  /** Monotonic milliseconds since page load. */
+  now: () => (typeof performance !== 'undefined' ? performance.now() : Date.now()),
+  /** Wall-clock milliseconds since the epoch. */
+  wall: () => Date.now(),
+};
+
+/**
+ * The one differing stretch of two texts, positions in code points.
+ * @param {string} before @param {string} after
+ * @returns {{pos: number, del: string, ins: string} | null}
+ */
+export function diffText(before, after) {
+  const a = Array.from(String(before ?? ''));
+  const b = Array.from(String(after ?? ''));
+  let start = 0;
+  while (start < a.length && start < b.length && a[start] === b[start]) start += 1;
+  let endA = a.length;
+  let endB = b.length;
+  while (endA > start && endB > start && a[endA - 1] === b[endB - 1]) {
+    endA -= 1;
+    endB -= 1;
+  }
+  const del = a.slice(start, endA).join('');
+  const ins = b.slice(start, endB).join('');
+  if (!del && !ins) return null;
+  return { pos: start, del, ins };
+}
+
+/** Applies one entry to a text; the inverse of diffText. @param {string} text @param {{pos: number, del: string, ins: string}} entry */
+export function applyEntry(text, entry) {
+  const cps = Array.from(text);
+  const del = Array.from(entry.del || '');
+  const found = cps.slice(entry.pos, entry.pos + del.length).join('');
+  if (found !== (entry.del || '')) throw new Error(`entry at ${entry.pos} deletes ${JSON.stringify(entry.del)}, text has ${JSON.stringify(found)}`);
+  return [...cps.slice(0, entry.pos), ...Array.from(entry.ins || ''), ...cps.slice(entry.pos + del.length)].join('');
+}
+
+/** A history replayed from a base text. @param {string} base @param {Array<{pos: number, del: string, ins: string}>} entries */
+export function replayHistory(base, entries) {
+  return entries.reduce((text, e) => applyEntry(text, e), base);
+}
+
+/** Moves the replay clock to the given monotonic time; at least 1 ms per entry. @param {number} nowMs */
+export function advanceReplayClock(nowMs) {
+  const elapsed = Math.max(0, Math.round(nowMs - state.replaySessionStartedAtMs));
+  const next = Math.max(state.lastDocHistoryT + 1, state.lastDocHistoryT + elapsed);
+  state.lastDocHistoryT = next;
+  state.replaySessionStartedAtMs = nowMs;
+  return next;
+}
+
+/**
+ * Records the change from the last snapshot to the new markdown as a pending entry.
+ * @param {string} markdown @param {number} [nowMs] @param {number} [wallMs]
+ */
+export function recordDocChange(markdown, nowMs = clock.now(), wallMs = clock.wall()) {
+  const next = String(markdown ?? '');
+  const change = diffText(state.currentMarkdown, next);
+  state.currentMarkdown = next;
+  if (!change) return null;
+  /** @type {{pos: number, del: string, ins: string, t: number, absolute_wall_ms?: number}} */
+  const entry = { ...change, t: advanceReplayClock(nowMs) };
+  const wall = Math.round(wallMs);
+  if (wall > 0) entry.absolute_wall_ms = wall;
+  state.pendingDocHistory.push(entry);
+  return entry;
+}
+
+/** The serialiser of the editor; the workspace plugs in the dialect's. */
+export const historySource = {
+  /** @type {() => (string | null)} */
+  markdown: () => null,
+};
+
+/** Serialises the editor and records the change; nothing without an editor. */
+export function snapshotDocHistory() {
+  if (!state.editorView) return null;
+  const markdown = historySource.markdown();
+  if (typeof markdown !== 'string') return null;
+  return recordDocChange(markdown);
+}
+
+/** Starts the history of one opening. @param {{markdown?: string, docHistoryLastTMs?: number, nowMs?: number}} [options] */
+export function initDocHistory({ markdown = '', docHistoryLastTMs = 0, nowMs = clock.now() } = {}) {
+  state.currentMarkdown = typeof markdown === 'string' ? markdown : '';
+  state.pendingDocHistory = [];
+  const last = Number(docHistoryLastTMs);
+  state.lastDocHistoryT = Number.isFinite(last) && last > 0 ? Math.floor(last) : 0;
+  state.replaySessionStartedAtMs = nowMs;
+  historyGeneration.value += 1;
+}
+
+export function resetDocHistory() {
+  state.isDirty = false;
+  state.currentMarkdown = '';
+  state.pendingDocHistory = [];
+  state.lastDocHistoryT = 0;
+  state.replaySessionStartedAtMs = 0;
+  historyGeneration.value += 1;
+}
+
+/**
+ * Which opening the history belongs to. Raised by every start and reset, so that a command reply
+ * can tell whether it still answers the document that is open.
+ */
+export const historyGeneration = { value: 0 };
+
+/** A document change less than the typing window ago. @param {number} [nowMs] */
+export function isActivelyTyping(nowMs = clock.now()) {
+  return state.lastTypingAtMs > 0 && nowMs - state.lastTypingAtMs < timing.typingWindowMs;
+}
+
+/** Any editor activity less than the activity window ago. @param {number} [nowMs] */
+export function isEditorActive(nowMs = clock.now()) {
+  return state.lastEditorActivityAtMs > 0 && nowMs - state.lastEditorActivityAtMs < timing.editorActivityWindowMs;
+}

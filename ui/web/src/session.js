@@ -1,0 +1,435 @@
+// @ts-check
+// One assignment in the writing workspace, from the launcher's click to its close: the opening
+// (stored text or local draft), the assignment environment, the intervals that keep it fresh, the
+// time left, and the closing on request, on schedule or on a violation.
+import {
+  beginDocument,
+  flushBeforeClose,
+  flushDraftForBackgrounding,
+  publishPresence,
+  resetLiveAck,
+  scheduleSave,
+  stopCadence,
+} from './cadence.js';
+import * as commands from './commands.js';
+import { describeError } from './debug.js';
+import { readLocalDraft } from './drafts.js';
+import { createEditor, applyEditorPreferences, refreshWritingState, updateWordCount } from './editor.js';
+import { applyAppView, frameHooks, refreshBootstrap } from './frame.js';
+import { clock, isEditorActive, resetDocHistory } from './history.js';
+import { currentStudentName, launcherSelection, renderClassLauncher } from './launcher.js';
+import { debugLogEvent } from './log.js';
+import { closedMessage, sessionTimerView } from './schedule.js';
+import { elements, state, timing } from './state.js';
+
+export const sessionTiming = Object.freeze({ environmentDelayMs: 150, firstRefreshMs: 300, postOpenTickMs: 500, timerTickMs: 1000 });
+
+/** Work of features built beside this one; each default keeps the workspace usable alone. */
+export const sessionHooks = {
+  /** @param {any} _reply */
+  mergeInputMonitoring: (_reply) => {},
+  computeInputAllowed: () => Boolean(state.assignment) && state.scheduleOpen,
+  applyInputLock: () => {
+    state.editorView?.setProps({ editable: () => state.inputAllowed });
+  },
+  pollInputAllowed: () => {},
+  /** @param {string} reason */
+  markBackendReachable: (reason) => {
+    void reason;
+    state.backendReachable = true;
+  },
+  /** @param {string} reason */
+  markBackendUnavailable: (reason) => frameHooks.markBackendUnavailable(reason),
+  openAssignmentRealtime: () => {},
+  closeAssignmentRealtime: () => {},
+  closeBootstrapRealtime: () => {},
+  /** @param {string} _assignmentId */
+  handleRemovedAssignment: (_assignmentId) => {},
+  /** @param {string} message */
+  alert: (message) => window.alert(message),
+};
+
+const delay = (/** @type {() => void} */ fn, /** @type {number} */ ms) => setTimeout(fn, ms);
+const request = () => ({ assignment_id: state.assignment?.id, student_name: currentStudentName() });
+
+// ---------------------------------------------------------------- header
+
+export function renderWorkspaceHeader() {
+  const a = state.assignment;
+  if (elements.assignmentTitle) elements.assignmentTitle.textContent = a ? String(a.title ?? '') : 'Penwright EDU Student';
+  if (elements.assignmentMeta) {
+    elements.assignmentMeta.textContent = a ? [a.course, a.classroom_name].filter(Boolean).join(' \u00b7 ') : 'Join a classroom or select an assignment.';
+  }
+  if (elements.assignmentPrompt) {
+    const prompt = a ? String(a.prompt ?? '').trim() : '';
+    elements.assignmentPrompt.textContent = prompt;
+    elements.assignmentPrompt.classList.toggle('is-hidden', !prompt);
+  }
+  frameHooks.renderWorkspace();
+}
+
+// ---------------------------------------------------------------- time left
+
+/** @param {unknown} text */
+export function setSessionEnd(text) {
+  const d = typeof text === 'string' && text ? new Date(text) : null;
+  state.sessionEndAt = d && !Number.isNaN(d.getTime()) ? d : null;
+  clearInterval(state.sessionTimer);
+  state.sessionTimer = null;
+  renderSessionTimer();
+  if (!state.sessionEndAt) return;
+  state.sessionTimer = setInterval(() => {
+    renderSessionTimer();
+    if (state.assignment && state.sessionEndAt && Date.now() >= state.sessionEndAt.getTime()) void closeForSchedule();
+  }, sessionTiming.timerTickMs);
+}
+
+export function renderSessionTimer() {
+  const el = elements.sessionTimer;
+  if (!el) return;
+  const view = sessionTimerView({ open: Boolean(state.assignment), scheduleOpen: state.scheduleOpen, endAt: state.sessionEndAt, nowMs: Date.now() });
+  el.classList.toggle('is-hidden', view.hidden);
+  el.textContent = view.text;
+  el.dataset.tone = view.tone;
+  if (view.title) el.title = view.title;
+  else el.removeAttribute('title');
+}
+
+export function updateAccessStatus() {
+  elements.sessionTimer?.classList.toggle('is-hidden', !state.assignment);
+  sessionHooks.applyInputLock();
+  renderSessionTimer();
+}
+
+// ---------------------------------------------------------------- environment
+
+/** @param {any} a */
+export function environmentKey(a) {
+  const p = a?.policy ?? {};
+  return [a?.id ?? '', p.require_lockdown ? 'lockdown' : 'free', p.require_fullscreen ? 'fullscreen' : 'windowed'].join(':');
+}
+
+/** @param {any} [a] */
+export async function releaseAssignmentSession(a = state.assignment) {
+  state.assignmentEnvironmentKey = '';
+  try {
+    if (a && a.id != null) await commands.closeAssignmentSession({ assignment_id: a.id, student_name: currentStudentName() });
+    else await commands.closeAssignmentSession();
+  } catch {
+    /* the environment is left by the next start or at exit */
+  }
+}
+
+/** @param {any} a */
+export function releaseAssignmentSessionLater(a) {
+  const run = () => setTimeout(() => void releaseAssignmentSession(a), 0);
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(run);
+  else run();
+}
+
+export async function syncAssignmentEnvironment(force = false) {
+  const a = state.assignment;
+  if (!a || !state.scheduleOpen) {
+    sessionHooks.closeAssignmentRealtime();
+    debugLogEvent('assignmentEnvironment.releaseNoAssignment', {});
+    await releaseAssignmentSession(a);
+    return;
+  }
+  const key = environmentKey(a);
+  if (!force && key === state.assignmentEnvironmentKey) return;
+  state.assignmentEnvironmentKey = key;
+  debugLogEvent('assignmentEnvironment.start', { assignmentId: a.id, key, force });
+  try {
+    await commands.startAssignmentSession(request());
+    debugLogEvent('assignmentEnvironment.queued', { assignmentId: a.id, key });
+  } catch {
+    state.assignmentEnvironmentKey = '';
+    debugLogEvent('assignmentEnvironment.failed', { assignmentId: a?.id ?? null, key });
+  }
+}
+
+// ---------------------------------------------------------------- opening
+
+function stopIntervals() {
+  for (const key of /** @type {const} */ (['heartbeatTimer', 'assignmentRefreshTimer', 'inputCreditTimer', 'sessionTimer'])) {
+    clearInterval(state[key]);
+    state[key] = null;
+  }
+}
+
+/** @param {string} assignmentId */
+export async function loadAssignment(assignmentId) {
+  const started = clock.now();
+  const token = ++state.assignmentNavigationToken;
+  const elapsedMs = () => Math.round(clock.now() - started);
+  debugLogEvent('loadAssignment.start', { assignmentId });
+  const reply = await commands.loadAssignment({ assignment_id: assignmentId, student_name: currentStudentName() });
+  debugLogEvent('loadAssignment.payload', {
+    assignmentId,
+    markdownLength: String(reply?.markdown ?? '').length,
+    linkedReferences: Array.isArray(reply?.linked_references) ? reply.linked_references.length : 0,
+    browserEnabled: Boolean(reply?.assignment?.browser_policy?.enabled),
+    scheduleOpen: Boolean(reply?.schedule_open),
+    elapsedMs: elapsedMs(),
+  });
+  if (token !== state.assignmentNavigationToken) {
+    debugLogEvent('loadAssignment.stale', { assignmentId });
+    return;
+  }
+  const a = reply.assignment;
+  if (a?.access_revoked) {
+    markRejoinRequired(a);
+    renderClassLauncher();
+    debugLogEvent('loadAssignment.blockedRevokedServer', { assignmentId });
+    state.inputAllowed = false;
+    state.scheduleOpen = false;
+    void releaseAssignmentSession(state.assignment);
+    sessionHooks.alert(closedMessage(a));
+    return;
+  }
+  if (!reply.schedule_open) {
+    debugLogEvent('loadAssignment.blockedClosedServer', { assignmentId });
+    state.inputAllowed = false;
+    state.scheduleOpen = false;
+    void releaseAssignmentSession(state.assignment);
+    sessionHooks.alert(closedMessage(a, { scheduleOpen: false }));
+    return;
+  }
+  state.assignment = a;
+  sessionHooks.mergeInputMonitoring(reply);
+  sessionHooks.closeBootstrapRealtime();
+  state.feedbackExpanded = false;
+  sessionHooks.markBackendReachable('assignment-load');
+  state.urlHistory = Array.isArray(reply.url_history) ? reply.url_history : [];
+  state.violations = Array.isArray(reply.violations) ? reply.violations : [];
+  state.linkedReferences = Array.isArray(reply.linked_references) ? reply.linked_references : [];
+  state.currentUrl = reply.current_url ?? reply.browser_page?.url ?? null;
+  state.currentUrlTitle = reply.current_url_title ?? reply.browser_page?.title ?? null;
+  state.browserHistory = state.currentUrl ? [state.currentUrl] : [];
+  state.browserHistoryIndex = state.browserHistory.length - 1;
+  state.browserOpen = false;
+
+  const decision = beginDocument({
+    assignmentId: a.id,
+    persistedMarkdown: reply.markdown,
+    localDraft: readLocalDraft(),
+    docHistoryCount: reply.doc_history_count,
+    docHistoryLastTMs: reply.doc_history_last_t_ms,
+  });
+  if (decision.status && elements.saveStatus) elements.saveStatus.textContent = decision.status;
+  debugLogEvent('loadAssignment.editorSessionLoaded', { assignmentId, dirty: state.isDirty, markdownLength: decision.markdown.length });
+
+  applyEditorPreferences();
+  createEditor(decision.markdown);
+  debugLogEvent('loadAssignment.editorCreated', { assignmentId });
+  if (state.isDirty) scheduleSave();
+
+  renderWorkspaceHeader();
+  applyAppView();
+  for (const node of [document.scrollingElement, elements.workspaceShell, elements.editor]) if (node) node.scrollTop = 0;
+  debugLogEvent('loadAssignment.rendered', { assignmentId, browserOpen: state.browserOpen });
+
+  state.windowFocused = !document.hidden && document.hasFocus();
+  state.scheduleOpen = Boolean(reply.schedule_open);
+  setSessionEnd(reply.session_end_at ?? null);
+  state.inputAllowed = sessionHooks.computeInputAllowed();
+  updateAccessStatus();
+
+  delay(() => {
+    if (token === state.assignmentNavigationToken) void syncAssignmentEnvironment(true);
+    else void releaseAssignmentSession(null);
+  }, sessionTiming.environmentDelayMs);
+  debugLogEvent('loadAssignment.environmentScheduled', { assignmentId });
+
+  stopIntervals();
+  setSessionEnd(reply.session_end_at ?? null);
+  const quiet = (/** @type {() => void} */ fn) => () => {
+    if (!isEditorActive()) fn();
+  };
+  state.heartbeatTimer = setInterval(quiet(() => void publishPresence()), timing.heartbeatMs);
+  state.assignmentRefreshTimer = setInterval(quiet(() => void refreshActiveAssignment()), timing.assignmentRefreshMs);
+  state.inputCreditTimer = setInterval(quiet(() => sessionHooks.pollInputAllowed()), timing.inputPollMs);
+  delay(quiet(() => void refreshActiveAssignment()), sessionTiming.firstRefreshMs);
+
+  void publishPresence();
+  debugLogEvent('loadAssignment.done', {
+    assignmentId,
+    inputAllowed: state.inputAllowed,
+    scheduleOpen: state.scheduleOpen,
+    backendReachable: state.backendReachable,
+    windowFocused: state.windowFocused,
+    hidActive: Boolean(reply.hid_active),
+  });
+  delay(() => debugLogEvent('loadAssignment.postOpenTick', {
+    assignmentId,
+    inputAllowed: state.inputAllowed,
+    visible: !document.hidden,
+    hasFocus: document.hasFocus(),
+  }), sessionTiming.postOpenTickMs);
+  sessionHooks.openAssignmentRealtime();
+}
+
+// ---------------------------------------------------------------- refresh
+
+export async function refreshActiveAssignment({ rethrow = false } = {}) {
+  if (!state.assignment || state.assignmentRefreshInFlight) return;
+  state.assignmentRefreshInFlight = true;
+  const openId = state.assignment.id;
+  const previous = JSON.stringify(state.assignment);
+  const previousRefs = JSON.stringify(state.linkedReferences);
+  try {
+    const reply = await commands.refreshActiveAssignment(request());
+    if (!state.assignment || state.assignment.id !== openId) return;
+    state.assignment = reply.assignment;
+    sessionHooks.mergeInputMonitoring(reply);
+    sessionHooks.markBackendReachable('assignment-refresh');
+    state.linkedReferences = Array.isArray(reply.linked_references) ? reply.linked_references : [];
+    const changed = JSON.stringify(state.assignment) !== previous || JSON.stringify(state.linkedReferences) !== previousRefs;
+    const openChanged = state.scheduleOpen !== Boolean(reply.schedule_open);
+    const endBefore = state.sessionEndAt ? state.sessionEndAt.getTime() : null;
+    state.scheduleOpen = Boolean(reply.schedule_open);
+    setSessionEnd(reply.session_end_at ?? null);
+    const endChanged = endBefore !== (state.sessionEndAt ? state.sessionEndAt.getTime() : null);
+    state.inputAllowed = sessionHooks.computeInputAllowed();
+    if (!reply.schedule_open) {
+      void closeForSchedule();
+      return;
+    }
+    if (changed) {
+      renderWorkspaceHeader();
+      frameHooks.renderResourcesPanel();
+      void syncAssignmentEnvironment(false);
+    }
+    if (changed || openChanged || endChanged) updateAccessStatus();
+  } catch (err) {
+    const text = describeError(err);
+    if (/not found/i.test(text)) {
+      sessionHooks.handleRemovedAssignment(openId);
+      return;
+    }
+    sessionHooks.markBackendUnavailable('assignment-refresh-failed');
+    if (rethrow) throw err;
+  } finally {
+    state.assignmentRefreshInFlight = false;
+  }
+}
+
+// ---------------------------------------------------------------- closing
+
+/** @param {any} a */
+export function markRejoinRequired(a) {
+  if (!a || a.id == null || !a.policy?.require_permission_to_rejoin || !state.bootstrap) return;
+  const copy = (state.bootstrap.assignments ?? []).find((x) => x && x.id === a.id);
+  if (copy) copy.access_revoked = true;
+}
+
+let closing = /** @type {Promise<void> | null} */ (null);
+
+/**
+ * Closes the open assignment; a close already under way is not started again.
+ * @param {{assignment?: any, recordClose?: boolean, markRejoinApproval?: boolean, alertMessage?: string}} [options]
+ */
+export function closeAssignment(options = {}) {
+  if (closing) return closing;
+  closing = runClose(options).finally(() => {
+    closing = null;
+  });
+  return closing;
+}
+
+/** @param {{assignment?: any, recordClose?: boolean, markRejoinApproval?: boolean, alertMessage?: string}} options */
+async function runClose({ assignment = state.assignment, recordClose = false, markRejoinApproval = false, alertMessage = '' }) {
+  state.assignmentNavigationToken += 1;
+  debugLogEvent('closeAssignment.start', { assignmentId: assignment?.id ?? null, recordClose });
+  try {
+    await flushBeforeClose();
+  } catch (err) {
+    // The draft below still keeps the text; the close itself must not stop half way.
+    debugLogEvent('closeAssignment.flushFailed', { assignmentId: assignment?.id ?? null, error: describeError(err) });
+  }
+  if (markRejoinApproval) markRejoinRequired(assignment);
+  flushDraftForBackgrounding();
+  sessionHooks.closeAssignmentRealtime();
+  state.assignment = null;
+  state.feedbackExpanded = false;
+  state.browserOpen = false;
+  state.currentUrl = null;
+  state.currentUrlTitle = null;
+  state.browserHistory = [];
+  state.browserHistoryIndex = -1;
+  state.browserStatus = 'Browser idle.';
+  resetDocHistory();
+  stopCadence();
+  state.inputAllowed = false;
+  state.scheduleOpen = false;
+  stopIntervals();
+  state.sessionEndAt = null;
+  applyEditorPreferences();
+  resetLiveAck();
+  renderWorkspaceHeader();
+  if (state.bootstrap) renderClassLauncher();
+  applyAppView();
+  renderSessionTimer();
+  updateWordCount();
+  refreshWritingState();
+  releaseAssignmentSessionLater(recordClose ? assignment : null);
+  debugLogEvent('closeAssignment.done', { assignmentId: assignment?.id ?? null });
+  if (alertMessage) sessionHooks.alert(alertMessage);
+}
+
+export function closeForSchedule() {
+  const a = state.assignment;
+  if (!a) return Promise.resolve();
+  return closeAssignment({ recordClose: false, markRejoinApproval: false, alertMessage: closedMessage(a, { scheduleOpen: false }) });
+}
+
+export function changeClass() {
+  state.assignmentNavigationToken += 1;
+  state.assignment = null;
+  sessionHooks.closeAssignmentRealtime();
+  state.selectedClassroomId = '';
+  state.inputAllowed = false;
+  state.scheduleOpen = false;
+  setSessionEnd(null);
+  void releaseAssignmentSession(null);
+  renderWorkspaceHeader();
+  renderClassLauncher();
+}
+
+/** Launcher drawing after a bootstrap change: closes an assignment the bootstrap no longer lists. */
+export function renderLauncherAfterBootstrap() {
+  if (state.assignment) {
+    if (launcherSelection(state.bootstrap, state.selectedClassroomId, state.assignment).shouldCloseAssignment) {
+      elements.closeAssignmentButton?.click();
+    }
+    return;
+  }
+  renderClassLauncher();
+}
+
+export async function refreshButton() {
+  const b = elements.refreshButton;
+  if (!b || b.disabled) return;
+  b.disabled = true;
+  b.textContent = 'Refreshing...';
+  try {
+    if (state.assignment) {
+      try {
+        await refreshActiveAssignment({ rethrow: true });
+        if (elements.saveStatus) elements.saveStatus.textContent = 'Refreshed.';
+      } catch {
+        if (elements.saveStatus) elements.saveStatus.textContent = 'Refresh failed.';
+      }
+      refreshWritingState();
+    } else {
+      try {
+        await refreshBootstrap();
+      } catch (err) {
+        sessionHooks.alert(`Could not refresh: ${describeError(err)}`);
+      }
+    }
+  } finally {
+    b.disabled = false;
+    b.textContent = 'Refresh';
+  }
+}

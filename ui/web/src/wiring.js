@@ -1,0 +1,62 @@
+// @ts-check
+// Connects the page's features to one another. Each feature module declares what it needs of the
+// others as a hooks object with a working stand-in, so each can be tested alone; this module is the
+// one place where the real partners are plugged in, after every feature has installed itself.
+import { cadenceHooks, flushDraftForBackgrounding, publishPresence, resetLiveAck, scheduleSave } from './cadence.js';
+import { exportHooks } from './export.js';
+import { clearFeedbackRequestAfterEdit, currentPlainText, workspaceHooks } from './feedback_panel.js';
+import { isEditorActive, snapshotDocHistory } from './history.js';
+import {
+  applyInputLock,
+  computeInputAllowed,
+  guardHooks,
+  markBackendReachable,
+  markBackendUnavailable,
+  mergeInputMonitoring,
+  pollInputAllowed,
+  recordViolation,
+} from './inputguard.js';
+import { currentStudentName } from './launcher.js';
+import { resourceHooks } from './resources.js';
+import { classLabel, windowText } from './schedule.js';
+import { closeAssignment, refreshActiveAssignment, sessionHooks, updateAccessStatus } from './session.js';
+
+export function wireFeatures() {
+  sessionHooks.mergeInputMonitoring = mergeInputMonitoring;
+  sessionHooks.computeInputAllowed = computeInputAllowed;
+  sessionHooks.applyInputLock = applyInputLock;
+  sessionHooks.pollInputAllowed = () => pollInputAllowed();
+  sessionHooks.markBackendReachable = markBackendReachable;
+  sessionHooks.markBackendUnavailable = markBackendUnavailable;
+
+  cadenceHooks.mergeInputMonitoring = mergeInputMonitoring;
+  cadenceHooks.markBackendReachable = markBackendReachable;
+  cadenceHooks.markBackendUnavailable = markBackendUnavailable;
+  cadenceHooks.currentPlainText = currentPlainText;
+  cadenceHooks.clearFeedbackRequestAfterEdit = clearFeedbackRequestAfterEdit;
+
+  guardHooks.updateAccessStatus = updateAccessStatus;
+  guardHooks.publishPresence = (options) => publishPresence(options);
+  guardHooks.flushDraftForBackgrounding = flushDraftForBackgrounding;
+  guardHooks.scheduleSave = () => scheduleSave();
+  guardHooks.refreshActiveAssignment = () => refreshActiveAssignment();
+  guardHooks.isEditorActive = () => isEditorActive();
+  guardHooks.closeAssignment = (assignment, options) =>
+    closeAssignment({
+      assignment,
+      recordClose: options.recordClose,
+      markRejoinApproval: options.markRejoinApproval,
+      alertMessage: options.alertText,
+    });
+
+  workspaceHooks.currentStudentName = currentStudentName;
+  workspaceHooks.scheduleSummary = (a) => windowText(a, currentStudentName());
+  workspaceHooks.classLine = (a) => classLabel(a);
+  workspaceHooks.applyInputLock = applyInputLock;
+  workspaceHooks.resetLiveAck = () => resetLiveAck();
+  workspaceHooks.refreshActiveAssignment = (options) => refreshActiveAssignment(options);
+
+  exportHooks.snapshotDocHistory = () => void snapshotDocHistory();
+  exportHooks.recordViolation = recordViolation;
+  resourceHooks.scheduleSave = () => scheduleSave();
+}

@@ -1,0 +1,58 @@
+// @ts-check
+// Wires the writing workspace into the page: the editor feeds the history and the cadence, the
+// launcher opens assignments into the session, and the frame's hooks draw the launcher and timer.
+import { cadenceHooks, flushLiveTextPublish, onDocumentChange, saveNow } from './cadence.js';
+import { draftStudent } from './drafts.js';
+import { editorExtensions, refreshWritingState, serializeMarkdown } from './editor.js';
+import { applyAppView, frameHooks, nextFrame, setTooltip, syncBootstrapFromBackend } from './frame.js';
+import { historySource, snapshotDocHistory } from './history.js';
+import { currentStudentName, launcherHooks, wireLauncher } from './launcher.js';
+import {
+  changeClass,
+  closeAssignment,
+  loadAssignment,
+  refreshButton,
+  renderLauncherAfterBootstrap,
+  renderSessionTimer,
+  updateAccessStatus,
+} from './session.js';
+import { elements, state } from './state.js';
+import { toolbarHooks } from './toolbar.js';
+
+export function installWorkspace() {
+  historySource.markdown = serializeMarkdown;
+  draftStudent.name = currentStudentName;
+  cadenceHooks.studentName = currentStudentName;
+  cadenceHooks.refreshWritingState = refreshWritingState;
+  cadenceHooks.updateAccessStatus = updateAccessStatus;
+  // Looked up at each call: the input guard installs its own handling of an unreachable backend.
+  cadenceHooks.markBackendUnavailable = (reason) => frameHooks.markBackendUnavailable(reason);
+  editorExtensions.onSnapshot.push(() => void snapshotDocHistory());
+  editorExtensions.onDocChange.push(() => onDocumentChange());
+  toolbarHooks.saveNow = () => void saveNow();
+
+  frameHooks.renderLauncher = renderLauncherAfterBootstrap;
+  frameHooks.renderSessionTimer = renderSessionTimer;
+
+  launcherHooks.loadAssignment = loadAssignment;
+  launcherHooks.closeAssignment = (options) => closeAssignment(options);
+  launcherHooks.changeClass = changeClass;
+  launcherHooks.applyAppView = applyAppView;
+  launcherHooks.syncBootstrapFromBackend = syncBootstrapFromBackend;
+  launcherHooks.setTooltip = setTooltip;
+  launcherHooks.nextFrame = nextFrame;
+  wireLauncher();
+
+  elements.closeAssignmentButton?.addEventListener('click', () =>
+    void closeAssignment({ recordClose: true, markRejoinApproval: true }));
+  elements.refreshButton?.addEventListener('click', () => void refreshButton());
+  // The name travels with every save, so a changed name is a change to save.
+  elements.studentName?.addEventListener('change', () => {
+    if (!state.assignment) return;
+    state.isDirty = true;
+    void saveNow();
+  });
+}
+
+/** What the page's test hooks offer of the workspace. */
+export const workspaceTestHooks = { loadAssignment, closeAssignment, flushLiveTextPublish, saveNow };

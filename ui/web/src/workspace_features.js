@@ -1,0 +1,47 @@
+// @ts-check
+// Plugs the teacher feedback, Word export, support form and resources panel into the page.
+import './workspace_features.css';
+import { openSupportEmail } from './commands.js';
+import { describeError } from './debug.js';
+import { wireExport } from './export.js';
+import { trackedAnnotations } from './feedback_plugin.js';
+import { currentStudentName, wireFeedbackPanel } from './feedback_panel.js';
+import { debugLogEvent } from './log.js';
+import { wireResourcesPanel } from './resources.js';
+import { elements, state } from './state.js';
+import { wireSupportForm } from './support.js';
+
+function supportContext() {
+  const memberships = (state.bootstrap && Array.isArray(state.bootstrap.memberships) && state.bootstrap.memberships) || [];
+  const chosen = memberships.find((/** @type {any} */ m) => m && m.classroom_id === state.selectedClassroomId);
+  const a = state.assignment;
+  return {
+    student: currentStudentName(),
+    view: a ? 'workspace' : 'launcher',
+    className: String((chosen && chosen.classroom_name) || ''),
+    assignmentTitle: a ? String(a.title ?? '') : '',
+    assignmentId: a ? String(a.id ?? '') : '',
+  };
+}
+
+export function wireWorkspaceFeatures() {
+  wireFeedbackPanel();
+  wireExport();
+  wireResourcesPanel();
+  const support = wireSupportForm({
+    elements,
+    context: supportContext,
+    openSupportEmail: (mailtoUrl) => openSupportEmail(mailtoUrl),
+    debugLogEvent,
+    describeError,
+    alert: (text) => window.alert(text),
+    navigate: (url) => {
+      window.location.href = url;
+    },
+  });
+  return {
+    ...support,
+    /** The annotations the editor tracks now (for tests and diagnostics). */
+    trackedAnnotations: () => (state.editorView ? trackedAnnotations(state.editorView.state) : []),
+  };
+}
