@@ -8,6 +8,7 @@
 
 #include "app/app_main.h"
 #include "app/test_support.h"
+#include "commands/task_runtime.h"
 #include "lockdown/lockdown.h"
 #include "platform/shell/command_host.h"
 #include "platform/shell/test_window.h"
@@ -93,10 +94,9 @@ TEST_F(Callbacks, FocusReadyAndExitStatusTexts) {
 
 TEST_F(Callbacks, SetupTitlesHidesThenShowsAndFocuses) {
   ASSERT_TRUE(setup_app(app).ok());
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (app.main->calls().size() < 4 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // Showing and focusing run on the blocking pool, and the job goes on using the application after
+  // the last call the window records: wait for the pool's jobs to end, not for the calls.
+  commands::task_runtime().drain();
   EXPECT_EQ(app.main->calls(), (std::vector<std::string>{"title:Penwright EDU Student", "hide", "show", "focus"}));
 }
 

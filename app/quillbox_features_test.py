@@ -16,12 +16,11 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_ui_test import XVFB_ARGS, Checks, debug_log, expect, run, spawn, stop_all, test_env, wait_for  # noqa: E402
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
+from quillbox_page_test import HOOKS_SCRIPT, Page, stored_local_storage  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DOCX_CHECK = os.path.join(HERE, "..", "ui", "web", "test", "docx_check.py")
@@ -206,7 +205,7 @@ def check_feedback(t, page, env):
         page.js("const v = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorView; v.focus();"
                 "const s = v.state; v.dispatch(s.tr.setSelection(s.selection.constructor.create(s.doc, 1)));")
         page.keys("New start. ")
-        wait_for("the typed text", lambda: page.markdown().startswith("New start. Opening"), timeout=10)
+        wait_for("the typed text", lambda: page.markdown().startswith("New start. Opening"), timeout=30)
         expect(sorted(page.highlights()) == ["Opening", "central claim"], f"{page.highlights()}")
         statuses = sorted(a["anchorStatus"] for a in page.tracked())
         expect(statuses == ["mapped", "mapped"], f"{statuses}")
@@ -219,7 +218,7 @@ def check_feedback(t, page, env):
                 "const from = v.posAtDOM(d.firstChild, 0); const s = v.state;"
                 "v.dispatch(s.tr.setSelection(s.selection.constructor.create(s.doc, from, from + 13)));")
         page.keys(BACKSPACE)
-        wait_for("the deletion", lambda: "central" not in page.markdown(), timeout=10)
+        wait_for("the deletion", lambda: "central" not in page.markdown(), timeout=30)
         gone = [a for a in page.tracked() if a["id"] == "n1"][0]
         expect(gone["anchorStatus"] == "orphaned" and gone["start"] == gone["end"], f"{gone}")
         expect(page.highlights() == ["Opening"], f"{page.highlights()}")
@@ -254,11 +253,11 @@ def check_feedback_request(t, page, env):
                                  " return [b.textContent, b.disabled]")
         expect(button() == ["Request feedback", False], f"{button()}")
         page.click("#request-feedback-button")
-        wait_for("the request sent", lambda: len(page.calls("request_assignment_feedback")) == 1, timeout=10)
+        wait_for("the request sent", lambda: len(page.calls("request_assignment_feedback")) == 1, timeout=30)
         sent = page.calls("request_assignment_feedback")[0]["request"]
         # A cancelled prompt still asks, with an empty note.
         expect(sent == {"assignment_id": "fb-1", "student_name": "Student", "note": ""}, f"{sent}")
-        wait_for("the pending request", lambda: button() == ["Feedback requested", True], timeout=10)
+        wait_for("the pending request", lambda: button() == ["Feedback requested", True], timeout=30)
         expect(page.js("return document.getElementById('save-status').textContent") == "Feedback requested.", "status")
         page.click("#request-feedback-button")
         expect(len(page.calls("request_assignment_feedback")) == 1, "a second request while one is pending")
@@ -266,10 +265,10 @@ def check_feedback_request(t, page, env):
         page.answer("request_assignment_feedback", {"reject": "network error: offline"})
         page.open_assignment(dict(feedback_assignment(), id="fb-2", student_feedback_request=None), "Draft")
         page.click("#request-feedback-button")
-        wait_for("the alert", lambda: page.js("return window.__pwAlerts.length") == 1, timeout=10)
+        wait_for("the alert", lambda: page.js("return window.__pwAlerts.length") == 1, timeout=30)
         expect(page.js("return window.__pwAlerts") == ["Could not request feedback: network error: offline"],
                f"{page.js('return window.__pwAlerts')}")
-        wait_for("the button back", lambda: button() == ["Request feedback", False], timeout=10)
+        wait_for("the button back", lambda: button() == ["Request feedback", False], timeout=30)
     t.check("Request feedback sends once, shows the pending request, and withdraws it when refused", request)
 
 
@@ -323,7 +322,7 @@ def check_resources(t, page, env):
                     abs(req["width"] - (rect[2] - 16)) < 0.01 and abs(req["height"] - (rect[3] - 16)) < 0.01)
         placed.last = None
         try:
-            wait_for("the view placed over the content area", placed, timeout=10)
+            wait_for("the view placed over the content area", placed, timeout=30)
         except Exception:
             raise AssertionError(f"last placement and content area: {placed.last}")
         req = placed.last[0]
@@ -351,12 +350,12 @@ def check_resources(t, page, env):
         page.js("window.__pwCalls.length = 0; const c = document.getElementById('browser-content');"
                 "c.style.height = '12px'; c.style.minHeight = '0'; c.style.flex = 'none';"
                 "window.__PENWRIGHT_STUDENT_TEST_HOOKS__.frameHooks.scheduleBrowserSync()")
-        wait_for("the view hidden", lambda: len(page.calls("hide_browser_view")) > 0, timeout=10)
+        wait_for("the view hidden", lambda: len(page.calls("hide_browser_view")) > 0, timeout=30)
         expect(page.calls("sync_browser_view") == [], f"{page.calls('sync_browser_view')}")
         page.js("const c = document.getElementById('browser-content'); c.style.height = '';"
                 " c.style.minHeight = ''; c.style.flex = '';"
                 "window.__PENWRIGHT_STUDENT_TEST_HOOKS__.frameHooks.scheduleBrowserSync()")
-        wait_for("the view shown again", lambda: len(page.calls("sync_browser_view")) > 0, timeout=10)
+        wait_for("the view shown again", lambda: len(page.calls("sync_browser_view")) > 0, timeout=30)
     t.check("a content area 12 px high hides the native view and sends no placement", too_small)
 
     def tabs_and_pdf():
@@ -377,7 +376,7 @@ def check_resources(t, page, env):
         expect(visits == [["penwright://reference-document/pdf-1", "reference_document"],
                           ["penwright://linked-assignment/old-1", "linked_assignment_reference"]], f"{visits}")
         page.click("#browser-reference-strip button:nth-child(1)")
-        wait_for("the view back", lambda: len(page.calls("sync_browser_view")) > 0, timeout=10)
+        wait_for("the view back", lambda: len(page.calls("sync_browser_view")) > 0, timeout=30)
     t.check("the tabs switch between web, linked work and a drawn reference PDF", tabs_and_pdf)
 
     def pdf_zoom_and_bad_pdf():
@@ -461,7 +460,7 @@ def check_export(t, page, env, tmp):
         run(["xdotool", "key", "Return"], env)
         wait_for("the exported file", lambda: os.path.exists(target), timeout=20)
         wait_for("the status", lambda: page.js("return document.getElementById('save-status').textContent")
-                 == f"Exported to {target}.", timeout=10)
+                 == f"Exported to {target}.", timeout=30)
         expect(len(page.calls("export_document")) == 1, f"{len(page.calls('export_document'))} exports")
         sent = page.calls("export_document")[-1]["request"]
         expect(sent["filename"] == "unit-3-essay.docx" and sent["mime_type"] == "application/zip", f"{sent}")
@@ -494,8 +493,8 @@ def check_export(t, page, env, tmp):
         with open(path, "rb") as f:
             expect(f.read() == base64.b64decode(sent["data_base64"]), "the download differs from the exported bytes")
         wait_for("the status", lambda: page.js("return document.getElementById('save-status').textContent")
-                 == "Exported unit-3-essay.docx.", timeout=10)
-        wait_for("the fallback event", lambda: "frontend.export.nativeFallback" in debug_log(env), timeout=10)
+                 == "Exported unit-3-essay.docx.", timeout=30)
+        wait_for("the fallback event", lambda: "frontend.export.nativeFallback" in debug_log(env), timeout=30)
     t.check("a refused export_document downloads the same bytes through the web view", fallback)
 
 
@@ -509,7 +508,7 @@ def check_support(t, page, env):
         page.js("const f = document.getElementById('feedback-form'); f.category.value = 'Bug report';"
                 "f.subject.value = 'Save & quit?'; f.message.value = 'First line\\nSecond #2';")
         page.click("#feedback-form button[type='submit']")
-        wait_for("the mail call", lambda: len(page.calls("open_support_email")) == 1, timeout=10)
+        wait_for("the mail call", lambda: len(page.calls("open_support_email")) == 1, timeout=30)
         url = page.calls("open_support_email")[0]["mailtoUrl"]
         want = ("mailto:support@penwright.app?subject=%5BPenwright%20Student%5D%20Bug%20report%3A%20Save%20%26%20quit%3F"
                 "&body=First%20line%0ASecond%20%232%0A%0A---%0ACategory%3A%20Bug%20report%0AStudent%3A%20Student"
@@ -517,7 +516,7 @@ def check_support(t, page, env):
                 "%0AAssignment%20ID%3A%20None%0AReply-to%3A%20Not%20provided")
         expect(url == want, url)
         wait_for("the form closed", lambda: "is-hidden" in page.js(
-            "return document.getElementById('feedback-modal').className"), timeout=10)
+            "return document.getElementById('feedback-modal').className"), timeout=30)
         expect(page.js("return document.getElementById('feedback-form').subject.value") == "", "fields kept")
     t.check("the support form hands open_support_email the exact draft address", mail)
 
@@ -528,7 +527,7 @@ def check_support(t, page, env):
         page.js("const f = document.getElementById('feedback-form'); f.subject.value = 's'; f.message.value = 'm';")
         page.click("#feedback-form button[type='submit']")
         wait_for("the form closed", lambda: "is-hidden" in page.js(
-            "return document.getElementById('feedback-modal').className"), timeout=15)
+            "return document.getElementById('feedback-modal').className"), timeout=30)
         expect("frontend.feedback.nativeEmailFallback" not in debug_log(env) or
                "unsupported support email recipient" not in debug_log(env), debug_log(env)[-2000:])
     t.check("the native side accepts the page's draft address", native_accepts)
@@ -572,7 +571,7 @@ def main():
         env["PW_AUTOMATION_PAGE_SCRIPT"] = HOOKS_SCRIPT
         try:
             spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=15)
+            wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=30)
             page = FeaturePage(env)
             try:
                 page.open_stubbed(args.quillbox)
@@ -583,8 +582,19 @@ def main():
                 check_support(t, page, env)
                 t.check("no script error or policy violation in the session", lambda: expect(
                     page.js("return window.__pwTestProblems") == [], f"{page.js('return window.__pwTestProblems')}"))
-                # The engine writes local storage to disk a moment after a change.
-                time.sleep(5)
+
+                # The engine writes local storage to disk a moment after a change: wait for the
+                # write (every key but the debug history, which the page keeps adding to).
+                def written():
+                    want = page.js("const o = {}; for (let i = 0; i < localStorage.length; i++) {"
+                                   " const k = localStorage.key(i); o[k] = localStorage.getItem(k); } return o")
+                    want.pop("penwright-student-debug-log", None)
+
+                    def on_disk():
+                        stored = stored_local_storage(env)
+                        return all(stored.get(k) == v for k, v in want.items())
+                    wait_for(f"local storage on disk to hold {sorted(want)}", on_disk, timeout=60)
+                t.check("the engine writes the page's local storage to disk", written)
             finally:
                 page.stop()
             check_resolve_after_restart(t, args.quillbox, env)

@@ -6,9 +6,12 @@ zoom, word count, and what local storage keeps across a restart.
 Usage: quillbox_page_test.py --quillbox <automation build of quillbox>
 """
 import argparse
+import contextlib
+import glob
 import json
 import os
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -16,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_ui_test import (  # noqa: E402
-    XVFB_ARGS, Checks, WebDriver, debug_log, expect, free_port, run, spawn, stop_all, test_env, wait_for)
+    XVFB_ARGS, Checks, debug_log, expect, run, spawn, start_driver, stop_all, test_env, wait_for)
 
 HOOKS_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_test_hooks.js")
 CTRL, SHIFT, ENTER, TAB = "\ue009", "\ue008", "\ue007", "\ue004"
@@ -25,19 +28,17 @@ CTRL, SHIFT, ENTER, TAB = "\ue009", "\ue008", "\ue007", "\ue004"
 class Page:
     def __init__(self, env):
         self.env = env
-        self.port = free_port()
-        self.wd = WebDriver(self.port)
+        self.wd = None
         self.driver = None
 
     def start(self, quillbox):
-        self.driver = spawn(["WebKitWebDriver", f"--port={self.port}"], self.env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("WebKitWebDriver", self.wd.ready, timeout=20)
+        self.driver, self.wd = start_driver(self.env, subprocess.DEVNULL)
         self.wd.start(quillbox, ["--automation"])
-        wait_for("the page", lambda: self.js("return document.readyState") == "complete", timeout=30)
+        wait_for("the page", lambda: self.js("return document.readyState") == "complete", timeout=60)
 
     def stop(self):
-        self.wd.end()
+        if self.wd:
+            self.wd.end()
         if self.driver and self.driver.poll() is None:
             os.killpg(self.driver.pid, signal.SIGTERM)
             self.driver.wait(10)
@@ -96,11 +97,27 @@ class Page:
                 "const end = s.doc.content.size - 1; v.dispatch(s.tr.setSelection(Sel.create(s.doc, end)));")
 
 
+def stored_local_storage(env):
+    """The page's local storage as the engine has written it to disk so far (its values UTF-16)."""
+    files = glob.glob(os.path.join(env["XDG_DATA_HOME"], "*", "webview", "localstorage", "pw_localhost_0.localstorage"))
+    if not files:
+        return {}
+    try:
+        with contextlib.closing(sqlite3.connect(f"file:{files[0]}?mode=ro", uri=True, timeout=5)) as db:
+            return {k: bytes(v).decode("utf-16-le") for k, v in db.execute("SELECT key, value FROM ItemTable")}
+    except sqlite3.Error:
+        return {}
+
+
 def check_real_boot(t, page, env):
     def boot():
-        # A failed boot shows the restart message and logs "frontend.app.init.failed" at once.
-        time.sleep(3)
-        heading = page.js("return document.getElementById('launcher-heading').textContent")
+        # A finished boot has chosen the view; a failed one shows the restart message and logs
+        # "frontend.app.init.failed".
+        heading = "return document.getElementById('launcher-heading').textContent"
+        wait_for("the boot to end", lambda: page.js(
+            "return !!document.body.dataset.appView || (" + heading.removeprefix("return ") +
+            ") === 'Penwright needs a restart.'"), timeout=60)
+        heading = page.js(heading)
         expect(heading != "Penwright needs a restart.", heading)
         expect("frontend.app.init.failed" not in debug_log(env), debug_log(env))
         expect(page.js("return window.__PENWRIGHT_STUDENT_TEST_HOOKS__") is None, "hooks exposed without being asked")
@@ -157,7 +174,7 @@ def check_stubbed_boot(t, page, env):
         ring = json.loads(page.js("return localStorage.getItem('penwright-student-debug-log')"))
         expect(len(ring) == 250 and ring[0]["details"] == {"i": 1} and ring[-1]["details"] == {"i": 250}, f"{len(ring)}")
         expect(ring[-1]["t"].endswith("Z") and ring[-1]["event"] == "test.ring", f"{ring[-1]}")
-        wait_for("251 forwarded events", lambda: debug_log(env).count("frontend.test.ring ") == 251, timeout=15)
+        wait_for("251 forwarded events", lambda: debug_log(env).count("frontend.test.ring ") == 251, timeout=60)
         line = [l for l in debug_log(env).splitlines() if "frontend.test.ring " in l][-1]
         expect('{"i":250}' in line, line)
     t.check("the debug history keeps 250 entries and every event reaches student_frontend_debug_log", debug_ring)
@@ -251,7 +268,7 @@ def check_stubbed_boot(t, page, env):
         page.select_all_text()
         page.chord(CTRL, "k")
         wait_for("the link dialog", lambda: page.js(
-            "return !document.getElementById('link-modal').classList.contains('is-hidden')"), timeout=5)
+            "return !document.getElementById('link-modal').classList.contains('is-hidden')"), timeout=30)
         page.js("document.getElementById('link-href').value = 'example.org'")
         page.click("#link-form button[type='submit']")
         expect(page.markdown() == "[x x x](https://example.org)", page.markdown())
@@ -373,7 +390,7 @@ def main():
         env["PW_AUTOMATION_PAGE_SCRIPT"] = HOOKS_SCRIPT
         try:
             spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=15)
+            wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=30)
             page = Page(env)
             try:
                 page.start(args.quillbox)
@@ -384,12 +401,22 @@ def main():
                 check_failed_boot(t, page, env)
                 page.js("localStorage.setItem('pw-test-mode', 'stub'); location.reload()")
                 wait_for("the reloaded page", lambda: page.js(
-                    "return !!window.__PENWRIGHT_STUDENT_TEST_HOOKS__ && document.readyState === 'complete'"), 30)
+                    "return !!window.__PENWRIGHT_STUDENT_TEST_HOOKS__ && document.readyState === 'complete'"), 60)
                 page.wait_ready()
                 check_stubbed_boot(t, page, env)
+
                 # The engine writes local storage to disk a moment after a change; a real student
-                # does not quit within that moment, and the test should not either.
-                time.sleep(5)
+                # does not quit within that moment, and the test waits for the write too.
+                def written():
+                    keys = ["penwright-dark-mode", "penwright-editor-preferences"]
+                    want = {k: page.js("return localStorage.getItem(arguments[0])", k) for k in keys}
+
+                    def on_disk():
+                        stored = stored_local_storage(env)
+                        return all(stored.get(k) == v for k, v in want.items()) and \
+                            "penwright-student-debug-log" in stored
+                    wait_for(f"local storage on disk to hold {want}", on_disk, timeout=60)
+                t.check("the engine writes the page's local storage to disk", written)
             finally:
                 page.stop()
 

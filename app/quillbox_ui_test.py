@@ -196,7 +196,7 @@ window.__pw_ipc.invoke(cmd, args).then(v => done({ok: true, value: v}), e => don
 
 POLICY_OF_PAGE = """
 const done = arguments[0];
-const timer = setTimeout(() => done(null), 5000);
+const timer = setTimeout(() => done(null), 20000);
 document.addEventListener('securitypolicyviolation', e => { clearTimeout(timer); done(e.originalPolicy); }, {once: true});
 const s = document.createElement('script');
 s.textContent = 'window.__inlineRan = true;';
@@ -254,13 +254,20 @@ const kinds = {
   blob: f => { f.src = URL.createObjectURL(new Blob([reach], {type: 'text/html'})); },
   sandboxed: f => { f.setAttribute('sandbox', 'allow-scripts'); f.srcdoc = reach; },
 };
+// Each frame's script runs before its load event; a message it posts, or an answer to its call,
+// would come soon after. Wait for every frame to load, then a while longer for those.
+let pending = Object.keys(kinds).length, finished = false;
+const finish = () => { if (!finished) { finished = true; done(seen); } };
+const fallback = setTimeout(finish, 20000);
 for (const [kind, setUp] of Object.entries(kinds)) {
   const f = document.createElement('iframe');
   f.id = 'pw-script-frame-' + kind;
+  f.addEventListener('load', () => {
+    if (--pending === 0) { clearTimeout(fallback); setTimeout(finish, 3000); }
+  }, {once: true});
   setUp(f);
   document.body.append(f);
 }
-setTimeout(() => done(seen), 3000);
 """
 
 REFUSED = "The bridge answers only the top-level page of the application"
@@ -279,6 +286,20 @@ def free_port():
         return s.getsockname()[1]
 
 
+def start_driver(env, stderr):
+    """Starts WebKitWebDriver on a free port; returns the process and its client. The port is free
+    when picked but another program may take it before the driver binds it: the driver then ends at
+    once, and a new port is tried."""
+    for _ in range(5):
+        port = free_port()
+        driver = spawn(["WebKitWebDriver", f"--port={port}"], env, stdout=subprocess.DEVNULL, stderr=stderr)
+        wd = WebDriver(port)
+        wait_for("WebKitWebDriver", lambda: wd.ready() or driver.poll() is not None, timeout=60)
+        if driver.poll() is None:
+            return driver, wd
+    raise AssertionError("WebKitWebDriver could not listen on any of five free ports")
+
+
 # ---------------------------------------------------------------- the checks
 
 def check_window_and_close(t, quillbox, env):
@@ -286,7 +307,7 @@ def check_window_and_close(t, quillbox, env):
     try:
         wid = wait_for("window main", lambda: find_window(env), timeout=60)
         t.check("window main is 1400x920", lambda: wait_for(
-            f"size 1400x920 (last {window_size(env, wid)})", lambda: window_size(env, wid) == (1400, 920), timeout=10))
+            f"size 1400x920 (last {window_size(env, wid)})", lambda: window_size(env, wid) == (1400, 920), timeout=30))
         t.check("window title is the product name", lambda: expect(
             run(["xdotool", "getwindowname", str(wid)], env).stdout.strip() == TITLE, "wrong title"))
         # A page that cannot boot logs "frontend.app.init.failed" through the bridge at once.
@@ -297,7 +318,7 @@ def check_window_and_close(t, quillbox, env):
         t.check("the page boots against the native side without a start-up failure", booted)
         run(["wmctrl", "-i", "-c", hex(wid)], env)
         try:
-            rc = p.wait(30)
+            rc = p.wait(60)
         except subprocess.TimeoutExpired:
             rc = None
         t.check("closing the window ends quillbox with status 0", lambda: expect(rc == 0, f"status {rc}"))
@@ -314,19 +335,17 @@ def check_window_and_close(t, quillbox, env):
 
 
 def check_page_through_webdriver(t, quillbox, frontend, env):
-    port = free_port()
     # The program the driver starts writes to the driver's standard error: keep it for the log checks.
     driver_log = env["PENWRIGHT_EDU_APP_DIR"] + "-driver.log"
     with open(driver_log, "wb") as log:
-        driver = spawn(["WebKitWebDriver", f"--port={port}"], env, stdout=subprocess.DEVNULL, stderr=log)
-    wd = WebDriver(port)
+        _, wd = start_driver(env, log)
+    failed_before = t.failed
     try:
-        wait_for("WebKitWebDriver", wd.ready, timeout=20)
         wd.start(quillbox, ["--automation"])
         wait_for("the page to have started", lambda: wd.script(
             "return document.readyState === 'complete' && !!document.body.dataset.appView"
             " || document.getElementById('launcher-heading').textContent === 'Penwright needs a restart.'"),
-            timeout=30)
+            timeout=60)
         # The test's own listener, so event delivery is checked whatever the page does with them.
         wd.async_script("const done = arguments[0]; window.__seen = [];"
                         "window.__pw_ipc.listen('lockdown_violation', e => window.__seen.push(e.payload.reason))"
@@ -377,7 +396,7 @@ def check_page_through_webdriver(t, quillbox, frontend, env):
             r = wd.async_script(INVOKE, "plugin:event|emit", {"event": "lockdown_violation", "payload": payload})
             expect(r == {"ok": True, "value": None}, f"emit {r}")
             wait_for("the event in the page", lambda: wd.script("return window.__seen") ==
-                     ["Attempted to leave the window."], timeout=10)
+                     ["Attempted to leave the window."], timeout=30)
         t.check("an event reaches the page's listener", event)
 
         def policy_names_only_own_origins():
@@ -449,7 +468,7 @@ def check_page_through_webdriver(t, quillbox, frontend, env):
                     "target": target, "event": "lockdown_violation",
                     "payload": {"state": "lockdown-violation", "reason": reason}})
                 expect(r == {"ok": True, "value": None}, f"emit_to {r}")
-            wait_for("the targeted event", lambda: wd.script(events) == before + ["Sent to main."], timeout=10)
+            wait_for("the targeted event", lambda: wd.script(events) == before + ["Sent to main."], timeout=30)
             monitor = wd.async_script(INVOKE, "plugin:window|primary_monitor", {})
             expect(monitor["ok"] and monitor["value"]["size"] == {"width": 1920, "height": 1080}, f"monitor {monitor}")
         t.check("window built-ins answer from the real window", window_builtins)
@@ -457,11 +476,21 @@ def check_page_through_webdriver(t, quillbox, frontend, env):
         def confirm_dialog():
             wd.script("window.__confirmed = undefined; window.__pw_ipc.invoke('plugin:dialog|confirm',"
                       " {message: 'Hand in now?', title: 'Confirm check'}).then(v => { window.__confirmed = v; });")
-            dialog = wait_for("the confirm dialog", lambda: run(
-                ["xdotool", "search", "--onlyvisible", "--name", "^Confirm check$"], env).stdout.split(), timeout=15)
-            run(["xdotool", "windowactivate", "--sync", dialog[0]], env)
-            run(["xdotool", "key", "Return"], env)
-            wait_for("the answer", lambda: wd.script("return window.__confirmed") is True, timeout=15)
+            def dialog():
+                return run(["xdotool", "search", "--onlyvisible", "--name", "^Confirm check$"], env).stdout.split()
+            wait_for("the confirm dialog", dialog, timeout=30)
+
+            # A Return that reaches the dialog before it has focused its button is lost: press it
+            # again while the dialog is still there.
+            def answered():
+                if wd.script("return window.__confirmed") is True:
+                    return True
+                shown = dialog()
+                if shown:
+                    run(["xdotool", "windowactivate", "--sync", shown[0]], env)
+                    run(["xdotool", "key", "Return"], env)
+                return False
+            wait_for("the answer", answered, timeout=60, step=3)
         t.check("the confirm dialog is a real dialog and answers the page", confirm_dialog)
 
         def navigation():
@@ -471,6 +500,10 @@ def check_page_through_webdriver(t, quillbox, frontend, env):
         t.check("window main stays on its own origin", navigation)
     finally:
         wd.end()
+        if t.failed > failed_before:
+            # What the program and the driver said, for a failure that shows only on a busy machine.
+            with open(driver_log, encoding="utf-8", errors="replace") as f:
+                print("---- the last lines of the driver's log\n" + "\n".join(f.read().splitlines()[-60:]), flush=True)
 
 
 def check_startup_failures(t, quillbox, env):
@@ -484,7 +517,7 @@ def check_startup_failures(t, quillbox, env):
         e.update(extra)
 
         def failure(e=e, text=text):
-            r = run([quillbox], e, timeout=30)
+            r = run([quillbox], e, timeout=60)
             expect(r.returncode == 101, f"status {r.returncode}")
             expect(text in r.stderr, f"stderr {r.stderr!r}")
         t.check(f"start-up failure with {name} gives status 101 and its text", failure)
@@ -513,7 +546,7 @@ def main():
         env = test_env(tmp)
         try:
             spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=15)
+            wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=30)
             t.check("quillbox runs in a window", lambda: check_window_and_close(t, args.quillbox, env))
             env["PENWRIGHT_EDU_APP_DIR"] = os.path.join(tmp, "app-webdriver")
             t.check("quillbox under WebDriver", lambda: check_page_through_webdriver(

@@ -81,7 +81,7 @@ def student_road(t, page):
     def assignments():
         page.click(".selection-card-button")
         wait_for("the assignment rows", lambda: len(page.js(
-            "return [...document.querySelectorAll('.selection-card-assignment')]")) == 2, timeout=10)
+            "return [...document.querySelectorAll('.selection-card-assignment')]")) == 2, timeout=30)
         titles = page.js("return [...document.querySelectorAll('.selection-card-assignment .selection-title')]"
                          ".map(e => e.textContent)")
         expect(titles == ["Essay: the sound of rain", "Reading response"], f"{titles}")
@@ -193,7 +193,7 @@ def main():
         try:
             env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, log_path)
             spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=15)
+            wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=30)
             page = Page(env)
             try:
                 page.start(args.quillbox)

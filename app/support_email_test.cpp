@@ -73,7 +73,7 @@ struct Opener : ::testing::Test {
 
   // What the opener was given, once it has written it down.
   std::string recorded_args() {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!fs::exists(dir / "args") && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -109,7 +109,7 @@ TEST_F(Opener, FinishedOpenerIsReapedNotLeftBehind) {
   ASSERT_TRUE(pid.ok()) << pid.error();
   recorded_args();
   // A zombie still answers kill(pid, 0); a reaped process does not.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (::kill(*pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

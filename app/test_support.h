@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/fs.h"
@@ -18,6 +20,18 @@ namespace pw::app::test_support {
 
 using pw::test::ScopedEnv;
 using pw::test::TempDir;
+
+// Waits (in real time, for another thread) until the condition holds or 30 s have passed. It
+// returns as soon as the condition holds; the long limit is for slow, loaded or sanitized runs.
+template <class F>
+bool eventually(F&& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 // Every folder of the program, and the debug log, inside a private folder for the test, so
 // nothing reads or writes the real user's files.

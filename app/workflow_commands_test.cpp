@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,26 @@ struct Recorder {
   std::vector<std::string> applied_now() {
     std::lock_guard g(mu);
     return applied;
+  }
+};
+
+// Holds each delayed session start until the test lets it go, so the test, not the scheduler,
+// decides what comes within the delay. Open, it lets every start through at once.
+struct StartGate {
+  std::mutex mu;
+  std::condition_variable changed;
+  bool open = true;
+
+  void pass() {
+    std::unique_lock g(mu);
+    changed.wait(g, [&] { return open; });
+  }
+  void set_open(bool value) {
+    {
+      std::lock_guard g(mu);
+      open = value;
+    }
+    changed.notify_all();
   }
 };
 
@@ -106,6 +127,7 @@ class WorkflowCommands : public test_support::AppDirTest {
       std::string s(t);
       return s.find("://") == std::string::npos ? "https://" + s + "/" : s;
     };
+    h.wait_before_apply = [g = gate](std::chrono::milliseconds) { g->pass(); };
     b.workflow = workflow::workflow_bodies(workspace(), h, workflow::ServiceTarget{origin});
     b.lockdown.security_block_reason = [r = rec] { return r->block; };
     b.lockdown.keyboard_hook_active = h.keyboard_hook_active;
@@ -153,6 +175,7 @@ class WorkflowCommands : public test_support::AppDirTest {
   }
 
   std::shared_ptr<Recorder> rec = std::make_shared<Recorder>();
+  std::shared_ptr<StartGate> gate = std::make_shared<StartGate>();
   testing::TeacherService service;
   DialogHost host;
   std::unique_ptr<commands::Dispatcher> dispatcher;
@@ -386,7 +409,7 @@ TEST_F(WorkflowCommands, OpenAssignmentLoadsFromTheStoreAlone) {
   EXPECT_EQ(rec->applied_now(), std::vector<std::string>{"a1"});
   EXPECT_EQ(workflow::active_assignment(), (workflow::ActiveAssignment{"a1", "AB12-CD", "Ana Ruiz"}));
   EXPECT_FALSE(fs::exists(document_file("a1")));  // loading writes nothing
-  ASSERT_TRUE(service.wait_for_requests(1, std::chrono::seconds(5)));
+  ASSERT_TRUE(service.wait_for_requests(1, std::chrono::seconds(30)));
   EXPECT_EQ(service.requests_to(Endpoint::AssignmentOpen).size(), 1u);
   EXPECT_TRUE(service.requests_to(Endpoint::StudentAssignment).empty());
   auto* browser = host.state<commands::BrowserRuntime>();
@@ -455,19 +478,30 @@ TEST_F(WorkflowCommands, ServiceOpensWhatTheLocalScheduleCloses) {
 TEST_F(WorkflowCommands, StartAppliesOnlyWhenNoCloseFollowsWithinTheDelay) {
   store_classroom_with({assignment("a1", "Essay", true), assignment("a2", "Shut", false)});
   const json::Value req = json::Object{{"assignment_id", "a1"}, {"student_name", "Ana Ruiz"}};
+  auto logged = [&](const std::string& line) {
+    auto log = debug_log_events();
+    return std::count(log.begin(), log.end(), line);
+  };
+  const std::string stale = "start_assignment_session.stale assignment_id=a1";
+  const std::string apply = "start_assignment_session.apply assignment_id=a1";
+
+  // A close within the delay: the start gives up.
+  gate->set_open(false);
   ASSERT_TRUE(call("start_assignment_session", req).ok);
   ASSERT_TRUE(call("close_assignment_session").ok);
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  gate->set_open(true);
+  ASSERT_TRUE(test_support::eventually([&] { return logged(stale) == 1; }));
   EXPECT_EQ(rec->applied_now(), std::vector<std::string>{"none"});
-  auto log = debug_log_events();
-  EXPECT_NE(std::find(log.begin(), log.end(), "start_assignment_session.stale assignment_id=a1"), log.end());
 
+  // A second start within the delay: only the later one applies. The apply is logged just before
+  // it is made, so wait for the applied environment itself.
+  gate->set_open(false);
   ASSERT_TRUE(call("start_assignment_session", req).ok);
   ASSERT_TRUE(call("start_assignment_session", req).ok);
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  auto applied = rec->applied_now();
-  ASSERT_GE(applied.size(), 2u);
-  EXPECT_EQ(applied.back(), "a1");  // the later start applies (the earlier one too only on a stalled machine)
+  gate->set_open(true);
+  ASSERT_TRUE(test_support::eventually([&] { return logged(stale) == 2 && rec->applied_now().size() == 2; }));
+  EXPECT_EQ(rec->applied_now(), (std::vector<std::string>{"none", "a1"}));
+  EXPECT_EQ(logged(apply), 1);
 
   ASSERT_TRUE(call("start_assignment_session", json::Object{{"assignment_id", "a2"}, {"student_name", "A"}}).ok);
   EXPECT_EQ(rec->applied_now().back(), "none");  // a closed schedule releases at once

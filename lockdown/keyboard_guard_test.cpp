@@ -34,14 +34,14 @@ class KeyboardGuardTest : public ::testing::Test {
   void SetUp() override {
     // A loaded test machine may be slow to schedule the guard thread; only the time-out test
     // wants the hook to be given up on.
-    desktop.set_hook_timeout(std::chrono::seconds(10));
+    desktop.set_hook_timeout(std::chrono::seconds(30));
     guard.start();
     ASSERT_TRUE(eventually([&] { return flags.keyboard_hook_active.load(); }));
-    // The guard thread logs that it is active just after raising the flag; wait for the line too,
-    // so the tests' own log lines come after it.
+    // The guard thread logs that it is active just after raising the flag; wait for the whole line
+    // too, so the tests' own log lines come after it.
     ASSERT_TRUE(eventually([&] {
       for (const std::string& line : debug_log_events(home)) {
-        if (line.starts_with("synthetic_keyboard_guard.active")) return true;
+        if (line == "synthetic_keyboard_guard.active windows low-level hook active") return true;
       }
       return false;
     }));

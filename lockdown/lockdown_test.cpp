@@ -38,7 +38,7 @@ TEST(LockdownObject, DesktopLockdownGuardsAndChecksTheMachine) {
 
   VirtualClock clock;
   EmulatedDesktop desktop{clock};
-  desktop.set_hook_timeout(std::chrono::seconds(10));
+  desktop.set_hook_timeout(std::chrono::seconds(30));
   HWND editor = desktop.create_window("PenwrightWindow", "Penwright", "quillbox.exe");
   DesktopLockdown machine_lock(desktop.desktop(processes), WindowsTools::installed());
   machine_lock.start_keyboard_guard();

@@ -22,10 +22,11 @@ inline std::vector<std::string> debug_log_events(const pw::test::TempHome& home)
   return out;
 }
 
-// Waits (in real time, for another thread) until the condition holds or 10 s have passed.
+// Waits (in real time, for another thread) until the condition holds or 30 s have passed. It
+// returns as soon as the condition holds; the long limit is for slow, loaded or sanitized runs.
 template <class F>
 bool eventually(F&& condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -259,7 +259,7 @@ Status start_assignment_session(const WorkflowContext& ctx, const commands::Load
                                                            " fullscreen=" + flag(assignment->policy.require_fullscreen));
   // The thread owns copies of what it needs; the application handle lives as long as the program.
   std::thread([hooks = ctx.hooks, generation, a = std::move(assignment).value(), &app] {
-    std::this_thread::sleep_for(kStartApplyDelay);
+    hooks.wait_out_apply_delay(kStartApplyDelay);
     if (session_generation.load() != generation) {
       student_debug_log("start_assignment_session.stale", "assignment_id=" + a.id);
       return;

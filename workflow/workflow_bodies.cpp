@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "workflow/classroom_commands.h"
@@ -11,6 +12,11 @@
 #include "workflow/session_commands.h"
 
 namespace pw::workflow {
+
+void WorkflowHooks::wait_out_apply_delay(std::chrono::milliseconds delay) const {
+  if (wait_before_apply) wait_before_apply(delay);
+  else std::this_thread::sleep_for(delay);
+}
 
 bool store_browser_assignment(commands::BrowserRuntime& browser, const records::Assignment& assignment) {
   std::lock_guard g(browser.lock);

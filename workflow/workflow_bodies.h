@@ -2,6 +2,7 @@
 // and the study browser are reached through the hooks, so this library links neither of them.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ struct WorkflowHooks {
   std::function<void(shell::AppHandle&)> reset_browser_view;
   // "https://" added when there is no scheme, then the parser's normal form, or its error.
   std::function<Result<std::string>(std::string_view)> normalize_browser_url;
+  // Waits out the delay before a queued session start applies the environment; empty: sleeps for
+  // it. Tests hold the start here so that what comes within the delay does not depend on timing.
+  std::function<void(std::chrono::milliseconds)> wait_before_apply;
 
   std::optional<std::string> block_reason() const {
     return security_block_reason ? security_block_reason() : std::nullopt;
@@ -44,6 +48,7 @@ struct WorkflowHooks {
   Status apply_lockdown(shell::AppHandle& app, const records::Assignment* a) const {
     return apply_assignment_lockdown ? apply_assignment_lockdown(app, a) : ok();
   }
+  void wait_out_apply_delay(std::chrono::milliseconds delay) const;
 };
 
 // Everything a body works with; the workspace must outlive the bodies.

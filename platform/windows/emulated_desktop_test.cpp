@@ -12,7 +12,7 @@ constexpr DWORD VK_A = 0x41;
 
 struct Desktop : ::testing::Test {
   // A loaded test machine may be slow to schedule a hook thread.
-  Desktop() { desktop.set_hook_timeout(std::chrono::seconds(10)); }
+  Desktop() { desktop.set_hook_timeout(std::chrono::seconds(30)); }
   VirtualClock clock;
   EmulatedDesktop desktop{clock};
   HWND editor = desktop.create_window("PenwrightWindow", "Penwright", "quillbox.exe");

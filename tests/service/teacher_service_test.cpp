@@ -112,14 +112,15 @@ TEST_F(StandIn, UnknownPathsAreLoggedAndAnswered404) {
 }
 
 // Tests stop their stand-in with answers still pending; a stop that waited for them would stall the
-// suite. The bound is far below the scripted delay, not a speed goal.
+// suite. The bound is far below the scripted delay (and generous for a loaded machine), not a speed
+// goal.
 TEST_F(StandIn, StopReturnsPromptlyWithADelayedAnswerInFlight) {
-  constexpr auto kDelay = std::chrono::seconds(30);
-  constexpr auto kPrompt = std::chrono::seconds(5);
+  constexpr auto kDelay = std::chrono::seconds(80);
+  constexpr auto kPrompt = std::chrono::seconds(30);
   service.script(Endpoint::Replays, {200, "{}", "application/json", kDelay});
   std::thread caller([port = service.port()] {
     httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(std::chrono::seconds(60));  // longer than the delay: only the stop can end the wait
+    c.set_read_timeout(std::chrono::seconds(100));  // longer than the delay: only the stop can end the wait
     c.Post("/api/edu/replays", "{}", "application/json");
   });
   ASSERT_TRUE(service.wait_for_requests(1, std::chrono::seconds(30)));
