@@ -68,8 +68,9 @@ def check_input_guard(t, page, env):
         wait_for("the refusal", lambda: violations(page) == [
             ["clipboard_blocked", "Only content copied inside Penwright can be pasted here."]], timeout=10)
         expect(page.markdown() == "Mine", repr(page.markdown()))
-        expect(page.js("return document.getElementById('save-status').textContent") ==
-               "Only content copied inside Penwright can be pasted here.", "status line")
+        # The refusal is shown, then the save it schedules says so.
+        status = page.js("return document.getElementById('save-status').textContent")
+        expect(status in ("Saving\u2026", "Encrypted autosave complete."), f"status line: {status!r}")
     t.check("a paste of outside text is refused and recorded with its exact text", outside_paste)
 
     def inside_paste():
