@@ -448,12 +448,22 @@ def check_resources(t, page, env):
 
 
 def check_export(t, page, env, tmp):
+    seed_store(env, {"id": "ex-1", "title": "Unit 3: Essay!", "course": "English 10", "prompt": "Write.",
+                     "policy": {"export_allowed": True}},
+               starter="# Title\n\nSome **bold** text.\n\n---\n\nAfter the break.", file_name="english-10-unit-3.pwa")
+
+    def fresh_resources():
+        page.js("const s = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state; s.activeReferenceAssignmentId = 'old-1';"
+                " s.activeReferenceDocumentId = 'pdf-1'; s.activeResourceTab = 'pdf';")
+        page.open_from_store("ex-1")
+        got = page.js("const s = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state;"
+                      " return [s.activeReferenceAssignmentId, s.activeReferenceDocumentId, s.activeResourceTab]")
+        expect(got == [None, None, "web"], f"{got}")
+    t.check("a newly opened assignment starts on none of the last one's resources", fresh_resources)
+
     def native_dialog():
         page.js("window.__pwCalls.length = 0")
         page.js("delete window.__pwAnswers.export_document")
-        seed_store(env, {"id": "ex-1", "title": "Unit 3: Essay!", "course": "English 10", "prompt": "Write.",
-                         "policy": {"export_allowed": True}},
-                   starter="# Title\n\nSome **bold** text.\n\n---\n\nAfter the break.", file_name="english-10-unit-3.pwa")
         page.open_from_store("ex-1")
         target = os.path.join(tmp, "exported.docx")
         # The toolbar's export command exports at once.
