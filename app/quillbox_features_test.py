@@ -133,15 +133,16 @@ class FeaturePage(Page):
                 "h.createEditor(arguments[1]); h.frameHooks.renderWorkspace();", assignment, markdown)
 
     def open_from_store(self, assignment_id):
-        """Opens an assignment the way the workspace does: the real load_assignment reads it from
-        the local store and its reply (the native JSON form) goes to the editor and the header."""
+        """Opens an assignment the way the launcher does: the workspace's own loadAssignment asks the
+        real load_assignment of the local store, and the session decides whether typing is allowed."""
         r = self.wd.async_script(
             "const done = arguments[1]; const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
-            "h.bridge.invoke('load_assignment', {request: {assignment_id: arguments[0], student_name: 'Student'}})"
-            ".then(r => { h.state.assignment = r.assignment; h.state.browserOpen = false;"
-            " h.createEditor(r.markdown); h.frameHooks.renderWorkspace(); done('ok'); }, e => done('failed: ' + e));",
-            assignment_id)
-        expect(r == "ok", f"load_assignment: {r}")
+            "h.loadAssignment(arguments[0]).then(() => done('ok'), e => done('failed: ' + e));", assignment_id)
+        expect(r == "ok", f"loadAssignment: {r}")
+        wait_for("the assignment open for writing", lambda: self.js(
+            "const s = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state;"
+            " return !!s.assignment && s.assignment.id === arguments[0] && s.scheduleOpen && s.inputAllowed",
+            assignment_id), timeout=20)
 
     def highlights(self):
         return self.js("return [...document.querySelectorAll('#editor .pm-feedback-annotation')]"
@@ -172,15 +173,16 @@ def feedback_assignment():
     }
 
 
-def seed_store(env, assignment):
+def seed_store(env, assignment, starter=DRAFT, file_name="english-10-essay-one.pwa"):
     """Puts an assignment in the local store as the teacher service's answer left it there."""
-    # Open for the whole test: temporary access for the class until far in the future.
+    # Open for the whole test: temporary access for the class until far in the future. No teacher
+    # service answers here, so the assignment must allow writing while the service is unreachable.
     record = dict(assignment, instructions="", windows=[], temporary_access_until="2999-01-01T00:00:00Z",
-                  created_at="2026-01-01T00:00:00Z",
-                  updated_at="2026-01-01T00:00:00Z", starter_document=DRAFT)
+                  created_at="2026-01-01T00:00:00Z", policy=dict(assignment.get("policy", {}), allow_offline_editing=True),
+                  updated_at="2026-01-01T00:00:00Z", starter_document=starter)
     folder = os.path.join(env["PENWRIGHT_EDU_APP_DIR"], "student", "assignments")
     os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "english-10-essay-one.pwa"), "w", encoding="utf-8") as f:
+    with open(os.path.join(folder, file_name), "w", encoding="utf-8") as f:
         json.dump(record, f, indent=2)
 
 
@@ -423,31 +425,45 @@ def check_resources(t, page, env):
     t.check("a link in linked work opens in the study browser, never in window main", linked_links_stay)
 
     def events_recorded():
-        page.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__; h.state.urlHistory = []; h.state.violations = [];"
-                "const e = (p) => h.frameHooks.handleStudentBrowserEvent({event: 'student-browser-event', payload: p});"
-                "e({kind: 'visit', url: 'https://example.org/a', loading: true, source: 'student_navigation'});"
-                "e({kind: 'visit', url: 'https://example.org/a', loading: true, source: 'student_navigation'});"
-                "e({kind: 'visit', url: 'about:blank', loading: true});"
-                "e({kind: 'blocked', url: 'https://other.example/', message: 'That site is not on the teacher allowlist.'});"
-                "e({kind: 'download_blocked', url: 'https://example.org/f.zip'});")
-        got = page.js("const s = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state;"
+        # Read in the same script: the save the records schedule rewrites the status when it runs.
+        got = page.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__; h.state.urlHistory = []; h.state.violations = [];"
+                      "const e = (p) => h.frameHooks.handleStudentBrowserEvent({event: 'student-browser-event', payload: p});"
+                      "e({kind: 'visit', url: 'https://example.org/a', loading: true, source: 'student_navigation'});"
+                      "e({kind: 'visit', url: 'https://example.org/a', loading: true, source: 'student_navigation'});"
+                      "e({kind: 'visit', url: 'about:blank', loading: true});"
+                      "e({kind: 'blocked', url: 'https://other.example/', message: 'That site is not on the teacher allowlist.'});"
+                      "e({kind: 'download_blocked', url: 'https://example.org/f.zip'});"
+                      "const s = h.state;"
                       "return [s.urlHistory.map(v => [v.url, v.allowed, v.source]),"
                       " s.violations.map(v => [v.kind, v.detail]), s.isDirty,"
-                      " document.getElementById('save-status').textContent]")
+                      " document.getElementById('save-status').textContent, s.saveTimer !== null]")
         expect(got[0] == [["https://example.org/a", True, "student_navigation"],
                           ["https://other.example/", False, "blocked_navigation"]], f"{got}")
         expect(got[1] == [["blocked_url", "Blocked navigation to https://other.example/"],
                           ["blocked_download", "Blocked download from https://example.org/f.zip"]], f"{got}")
-        expect(got[2] is True and got[3] == "Downloads are blocked in the study browser.", f"{got}")
+        # The records are part of the draft: a save is scheduled, and the status says so.
+        expect(got[2] is True and got[3] == "Saving\u2026" and got[4] is True, f"{got}")
     t.check("visits and refused navigations from the study browser land in the session's records", events_recorded)
 
 
 def check_export(t, page, env, tmp):
+    seed_store(env, {"id": "ex-1", "title": "Unit 3: Essay!", "course": "English 10", "prompt": "Write.",
+                     "policy": {"export_allowed": True}},
+               starter="# Title\n\nSome **bold** text.\n\n---\n\nAfter the break.", file_name="english-10-unit-3.pwa")
+
+    def fresh_resources():
+        page.js("const s = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state; s.activeReferenceAssignmentId = 'old-1';"
+                " s.activeReferenceDocumentId = 'pdf-1'; s.activeResourceTab = 'pdf';")
+        page.open_from_store("ex-1")
+        got = page.js("const s = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state;"
+                      " return [s.activeReferenceAssignmentId, s.activeReferenceDocumentId, s.activeResourceTab]")
+        expect(got == [None, None, "web"], f"{got}")
+    t.check("a newly opened assignment starts on none of the last one's resources", fresh_resources)
+
     def native_dialog():
         page.js("window.__pwCalls.length = 0")
         page.js("delete window.__pwAnswers.export_document")
-        page.open_assignment({"id": "ex-1", "title": "Unit 3: Essay!", "policy": {"export_allowed": True}},
-                             "# Title\n\nSome **bold** text.\n\n---\n\nAfter the break.")
+        page.open_from_store("ex-1")
         target = os.path.join(tmp, "exported.docx")
         # The toolbar's export command exports at once.
         page.js("document.querySelector(\"button[data-command='export-menu']\").click();")
@@ -459,8 +475,11 @@ def check_export(t, page, env, tmp):
         run(["xdotool", "type", "--delay", "5", target], env)
         run(["xdotool", "key", "Return"], env)
         wait_for("the exported file", lambda: os.path.exists(target), timeout=20)
-        wait_for("the status", lambda: page.js("return document.getElementById('save-status').textContent")
-                 == f"Exported to {target}.", timeout=30)
+        status = lambda: page.js("return document.getElementById('save-status').textContent")
+        try:
+            wait_for("the status", lambda: status() == f"Exported to {target}.", timeout=30)
+        except AssertionError:
+            raise AssertionError(f"status {status()!r}")
         expect(len(page.calls("export_document")) == 1, f"{len(page.calls('export_document'))} exports")
         sent = page.calls("export_document")[-1]["request"]
         expect(sent["filename"] == "unit-3-essay.docx" and sent["mime_type"] == "application/zip", f"{sent}")

@@ -12,7 +12,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_ui_test import (  # noqa: E402
@@ -68,7 +67,7 @@ def check_lockdown(t, quillbox, env):
     # A second ordinary program with a window, and a text on the clipboard from before.
     spawn(["xmessage", "-title", OTHER_TITLE, "another program"], env, stdout=subprocess.DEVNULL,
           stderr=subprocess.DEVNULL)
-    other = wait_for("the other window", lambda: find_by_name(env, OTHER_TITLE), timeout=20)
+    other = wait_for("the other window", lambda: find_by_name(env, OTHER_TITLE), timeout=30)
     clip = spawn(["xclip", "-quiet", "-selection", "clipboard", "-i"], env, stdin=subprocess.PIPE,
                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     clip.stdin.write(CLIPBOARD_TEXT.encode())
@@ -80,7 +79,7 @@ def check_lockdown(t, quillbox, env):
     spawn(["WebKitWebDriver", f"--port={port}"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wd = WebDriver(port)
     try:
-        wait_for("WebKitWebDriver", wd.ready, timeout=20)
+        wait_for("WebKitWebDriver", wd.ready, timeout=30)
         wd.start(quillbox, ["--automation"])
         wait_for("the page", lambda: wd.script("return document.readyState") == "complete", timeout=30)
         wd.async_script("const done = arguments[0]; window.__violations = [];"
@@ -93,7 +92,7 @@ def check_lockdown(t, quillbox, env):
             r = wd.async_script(INVOKE, "start_assignment_session", request)
             expect(r == {"ok": True, "value": None}, f"answer {r}")
             wait_for("the window's lock", lambda: "window_lock.locked grab=keyboard,pointer" in log_events(env),
-                     timeout=20)
+                     timeout=30)
             wait_for("fullscreen", lambda: fullscreen(env, main), timeout=30)
             wait_for("focus on window main", lambda: active_window(env) == main, timeout=30)
         t.check("opening a lockdown assignment makes the window fullscreen, focused and held", opened)
@@ -107,18 +106,19 @@ def check_lockdown(t, quillbox, env):
             got = wait_for("a violation event", lambda: violations(wd)[before:], timeout=30)
             expect(got[0]["state"] == "lockdown-violation", f"event {got}")
             expect(got[0]["reason"].startswith("Attempted to leave the window with"), f"event {got}")
-            time.sleep(0.5)
+            # The event proves the key reached the window, not the window manager's switcher.
             expect(active_window(env) == main, f"active window {active_window(env)}, main {main}")
         t.check("Alt+Tab does not leave the window and reaches the page as a violation", alt_tab_held)
 
         def activation_undone():
             before = len(violations(wd))
             run(["wmctrl", "-i", "-a", hex(other)], env)
-            # The lock takes the focus back at once (about 10 ms here); the limit is for a loaded machine.
-            wait_for("focus back on window main", lambda: active_window(env) == main, timeout=10, step=0.05)
+            # The report proves the activation happened; only then does focus on window main mean it
+            # was taken back. How fast is left to the benchmarks: a loaded machine may be slow.
             got = wait_for("a foreground violation", lambda: [v for v in violations(wd)[before:]
                                                               if v["state"] == "foreground-lost"], timeout=30)
             expect(got[0]["reason"] == "Attempted to leave the secure writing window.", f"event {got}")
+            wait_for("focus back on window main", lambda: active_window(env) == main, timeout=30, step=0.05)
         t.check("activating the other window is undone and reported", activation_undone)
 
         def closed():

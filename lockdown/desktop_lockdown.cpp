@@ -382,6 +382,9 @@ void DesktopLockdown::reinforce_lockdown_on_main(shell::AppHandle& app) {
   std::shared_ptr<shell::Window> main = app.window("main");
   if (!main) return;
   if (auto h = main_handle(*main); h && *h != desktop_.windows.GetForegroundWindow()) {
+    // Judged before the focus is taken back below: the watchdog may not have looked yet, and the
+    // excursion would then go unreported.
+    foreground_watchdog_tick(app);
     dismiss_while_locked("foreground_not_student");
   }
   (void)main->show();

@@ -120,6 +120,18 @@ TEST_F(WatchdogTest, LeavingTheWindowIsReportedOncePerLockdownPeriod) {
   EXPECT_EQ(app.events().size(), 2u);
 }
 
+TEST_F(WatchdogTest, AnExcursionIsReportedEvenWhenAReinforcementTakesTheFocusBackFirst) {
+  HWND other = desktop.create_window("Notepad", "notes - Notepad", "notepad.exe");
+  cycle();
+  lock.request_lockdown_reinforce(app);
+  ASSERT_TRUE(desktop.SetForegroundWindow(other));
+  app.run_posted();  // the reinforcement runs before the watchdog's next look
+  EXPECT_EQ(desktop.GetForegroundWindow(), main_hwnd);
+  cycle();
+  EXPECT_EQ(app.events(), std::vector<std::string>{"lockdown_violation {\"state\":\"foreground-lost\",\"reason\":"
+                                                   "\"Attempted to leave the secure writing window.\"}"});
+}
+
 TEST_F(WatchdogTest, AVisibleGameBarWindowIsFoundByTheScan) {
   desktop.create_window("ApplicationFrameWindow", "Widgets", "C:\\Program Files\\WindowsApps\\GameBar.exe");
   clock.advance(std::chrono::milliseconds(250));

@@ -562,6 +562,21 @@ export function normalizeActiveResource() {
   }
 }
 
+/**
+ * The assignment's resources were replaced: a newly opened assignment starts on none of the last
+ * one's resources; a chosen resource that is gone is dropped, with the object addresses of its PDF.
+ * @param {{opened?: boolean}} [options]
+ */
+export function resourcesReplaced({ opened = false } = {}) {
+  if (opened) {
+    state.activeReferenceAssignmentId = null;
+    state.activeReferenceDocumentId = null;
+    state.activeResourceTab = 'web';
+  }
+  normalizeActiveResource();
+  pruneReferenceObjectUrls();
+}
+
 /** @param {string} id */
 export function openLinkedReference(id) {
   const ref = findLinkedReference(id);

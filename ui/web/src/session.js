@@ -47,6 +47,8 @@ export const sessionHooks = {
   handleRemovedAssignment: (_assignmentId) => {},
   /** @param {string} message */
   alert: (message) => window.alert(message),
+  /** The open assignment's resources were replaced: by a load (opened) or by a refresh that changed them. */
+  resourcesReplaced: (/** @type {{opened?: boolean}} */ _options) => {},
 };
 
 const delay = (/** @type {() => void} */ fn, /** @type {number} */ ms) => setTimeout(fn, ms);
@@ -208,6 +210,7 @@ export async function loadAssignment(assignmentId) {
   state.browserHistory = state.currentUrl ? [state.currentUrl] : [];
   state.browserHistoryIndex = state.browserHistory.length - 1;
   state.browserOpen = false;
+  sessionHooks.resourcesReplaced({ opened: true });
 
   const decision = beginDocument({
     assignmentId: a.id,
@@ -296,6 +299,7 @@ export async function refreshActiveAssignment({ rethrow = false } = {}) {
       return;
     }
     if (changed) {
+      sessionHooks.resourcesReplaced({ opened: false });
       renderWorkspaceHeader();
       frameHooks.renderResourcesPanel();
       void syncAssignmentEnvironment(false);

@@ -17,7 +17,7 @@ import {
   recordViolation,
 } from './inputguard.js';
 import { currentStudentName } from './launcher.js';
-import { resourceHooks } from './resources.js';
+import { refreshBrowserToolbar, resetBrowserHistory, resourceHooks, resourcesReplaced } from './resources.js';
 import { classLabel, windowText } from './schedule.js';
 import { closeAssignment, refreshActiveAssignment, sessionHooks, updateAccessStatus } from './session.js';
 
@@ -28,6 +28,7 @@ export function wireFeatures() {
   sessionHooks.pollInputAllowed = () => pollInputAllowed();
   sessionHooks.markBackendReachable = markBackendReachable;
   sessionHooks.markBackendUnavailable = markBackendUnavailable;
+  sessionHooks.resourcesReplaced = resourcesReplaced;
 
   cadenceHooks.mergeInputMonitoring = mergeInputMonitoring;
   cadenceHooks.markBackendReachable = markBackendReachable;
@@ -55,6 +56,8 @@ export function wireFeatures() {
   workspaceHooks.applyInputLock = applyInputLock;
   workspaceHooks.resetLiveAck = () => resetLiveAck();
   workspaceHooks.refreshActiveAssignment = (options) => refreshActiveAssignment(options);
+  workspaceHooks.resetBrowserHistory = () => resetBrowserHistory(null);
+  workspaceHooks.refreshBrowserToolbar = refreshBrowserToolbar;
 
   exportHooks.snapshotDocHistory = () => void snapshotDocHistory();
   exportHooks.recordViolation = recordViolation;
