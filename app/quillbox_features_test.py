@@ -110,6 +110,12 @@ def png_colours(png):
 
 
 class FeaturePage(Page):
+    def click(self, css):
+        # A long paginated document scrolls the workspace; bring the control to the middle of the
+        # view first, so that no other part of the page lies over the point WebDriver clicks.
+        self.js("const e = document.querySelector(arguments[0]); if (e) e.scrollIntoView({block: 'center'});", css)
+        super().click(css)
+
     def open_stubbed(self, quillbox):
         self.start(quillbox)
         self.js("localStorage.setItem('pw-test-mode', 'stub'); location.reload()")
