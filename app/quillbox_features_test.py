@@ -19,7 +19,7 @@ import tempfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_ui_test import XVFB_ARGS, Checks, debug_log, expect, run, spawn, stop_all, test_env, wait_for  # noqa: E402
+from quillbox_ui_test import Checks, XVFB_ARGS, debug_log, expect, rerun_in_xvfb, run, spawn, start_openbox, stop_all, test_env, wait_for  # noqa: E402
 from quillbox_page_test import HOOKS_SCRIPT, Page, stored_local_storage  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -578,25 +578,16 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--quillbox", required=True)
     args = ap.parse_args()
-    if os.environ.get("PW_UI_TEST_IN_XVFB") != "1":
-        env = dict(os.environ, PW_UI_TEST_IN_XVFB="1")
-        p = subprocess.Popen(XVFB_ARGS + [sys.executable, os.path.abspath(__file__)] + sys.argv[1:], env=env,
-                             start_new_session=True)
-        try:
-            return p.wait(270)
-        except subprocess.TimeoutExpired:
-            os.killpg(p.pid, signal.SIGKILL)
-            p.wait()
-            print("FAIL the features test did not finish in time")
-            return 1
+    rc = rerun_in_xvfb(__file__, "the features test")
+    if rc is not None:
+        return rc
 
     t = Checks()
     with tempfile.TemporaryDirectory(prefix="quillbox-features-") as tmp:
         env = test_env(tmp)
         env["PW_AUTOMATION_PAGE_SCRIPT"] = HOOKS_SCRIPT
         try:
-            spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=30)
+            start_openbox(env)
             page = FeaturePage(env)
             try:
                 page.open_stubbed(args.quillbox)

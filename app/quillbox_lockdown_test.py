@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_ui_test import (  # noqa: E402
     XVFB_ARGS, Checks, WebDriver, INVOKE, debug_log, expect, free_port, log_events, run, spawn, stop_all, test_env,
     wait_for)
+from quillbox_ui_test import rerun_in_xvfb, start_openbox  # noqa: E402
 
 ASSIGNMENT_ID = "lockdown-essay"
 STUDENT = "Ana Lima"
@@ -145,24 +146,15 @@ def main():
     ap.add_argument("--quillbox", required=True)
     args = ap.parse_args()
 
-    if os.environ.get("PW_UI_TEST_IN_XVFB") != "1":
-        env = dict(os.environ, PW_UI_TEST_IN_XVFB="1")
-        cmd = XVFB_ARGS + [sys.executable, os.path.abspath(__file__)] + sys.argv[1:]
-        p = subprocess.Popen(cmd, env=env, start_new_session=True)
-        try:
-            return p.wait(270)
-        except subprocess.TimeoutExpired:
-            os.killpg(p.pid, signal.SIGKILL)
-            p.wait()
-            print("FAIL the lockdown test did not finish in time")
-            return 1
+    rc = rerun_in_xvfb(__file__, "the lockdown test")
+    if rc is not None:
+        return rc
 
     t = Checks()
     with tempfile.TemporaryDirectory(prefix="quillbox-lockdown-") as tmp:
         env = test_env(tmp)
         try:
-            spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=30)
+            start_openbox(env)
             check_lockdown(t, args.quillbox, env)
         finally:
             stop_all()

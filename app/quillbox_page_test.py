@@ -20,6 +20,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_ui_test import (  # noqa: E402
     XVFB_ARGS, Checks, debug_log, expect, run, spawn, start_driver, stop_all, test_env, wait_for)
+from quillbox_ui_test import rerun_in_xvfb, start_openbox  # noqa: E402
 
 HOOKS_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_test_hooks.js")
 CTRL, SHIFT, ENTER, TAB = "\ue009", "\ue008", "\ue007", "\ue004"
@@ -372,25 +373,16 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--quillbox", required=True)
     args = ap.parse_args()
-    if os.environ.get("PW_UI_TEST_IN_XVFB") != "1":
-        env = dict(os.environ, PW_UI_TEST_IN_XVFB="1")
-        p = subprocess.Popen(XVFB_ARGS + [sys.executable, os.path.abspath(__file__)] + sys.argv[1:], env=env,
-                             start_new_session=True)
-        try:
-            return p.wait(270)
-        except subprocess.TimeoutExpired:
-            os.killpg(p.pid, signal.SIGKILL)
-            p.wait()
-            print("FAIL the page test did not finish in time")
-            return 1
+    rc = rerun_in_xvfb(__file__, "the page test")
+    if rc is not None:
+        return rc
 
     t = Checks()
     with tempfile.TemporaryDirectory(prefix="quillbox-page-") as tmp:
         env = test_env(tmp)
         env["PW_AUTOMATION_PAGE_SCRIPT"] = HOOKS_SCRIPT
         try:
-            spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=30)
+            start_openbox(env)
             page = Page(env)
             try:
                 page.start(args.quillbox)

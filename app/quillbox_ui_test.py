@@ -523,30 +523,42 @@ def check_startup_failures(t, quillbox, env):
         t.check(f"start-up failure with {name} gives status 101 and its text", failure)
 
 
+
+def rerun_in_xvfb(script, what):
+    """Runs the test script again inside Xvfb: None when this already is that run, else its exit status."""
+    if os.environ.get("PW_UI_TEST_IN_XVFB") == "1":
+        return None
+    env = dict(os.environ, PW_UI_TEST_IN_XVFB="1")
+    p = subprocess.Popen(XVFB_ARGS + [sys.executable, os.path.abspath(script)] + sys.argv[1:], env=env,
+                         start_new_session=True)
+    try:
+        return p.wait(270)
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        p.wait()
+        print(f"FAIL {what} did not finish in time")
+        return 1
+
+
+def start_openbox(env):
+    spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=30)
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--quillbox", required=True)
     ap.add_argument("--frontend", required=True)
     args = ap.parse_args()
 
-    if os.environ.get("PW_UI_TEST_IN_XVFB") != "1":
-        env = dict(os.environ, PW_UI_TEST_IN_XVFB="1")
-        cmd = XVFB_ARGS + [sys.executable, os.path.abspath(__file__)] + sys.argv[1:]
-        p = subprocess.Popen(cmd, env=env, start_new_session=True)
-        try:
-            return p.wait(270)
-        except subprocess.TimeoutExpired:
-            os.killpg(p.pid, signal.SIGKILL)
-            p.wait()
-            print("FAIL the UI test did not finish in time")
-            return 1
+    rc = rerun_in_xvfb(__file__, "the UI test")
+    if rc is not None:
+        return rc
 
     t = Checks()
     with tempfile.TemporaryDirectory(prefix="quillbox-ui-") as tmp:
         env = test_env(tmp)
         try:
-            spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=30)
+            start_openbox(env)
             t.check("quillbox runs in a window", lambda: check_window_and_close(t, args.quillbox, env))
             env["PENWRIGHT_EDU_APP_DIR"] = os.path.join(tmp, "app-webdriver")
             t.check("quillbox under WebDriver", lambda: check_page_through_webdriver(

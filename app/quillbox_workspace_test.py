@@ -18,7 +18,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_ui_test import XVFB_ARGS, Checks, debug_log, expect, run, spawn, stop_all, test_env, wait_for  # noqa: E402
+from quillbox_ui_test import Checks, XVFB_ARGS, debug_log, expect, rerun_in_xvfb, run, spawn, start_openbox, stop_all, test_env, wait_for  # noqa: E402
 
 ENTER = "\ue007"
 JOIN_CODE = "DEMO-2026"
@@ -173,17 +173,9 @@ def main():
     ap.add_argument("--standin", required=True)
     ap.add_argument("--pwe-dump", required=True)
     args = ap.parse_args()
-    if os.environ.get("PW_UI_TEST_IN_XVFB") != "1":
-        env = dict(os.environ, PW_UI_TEST_IN_XVFB="1")
-        p = subprocess.Popen(XVFB_ARGS + [sys.executable, os.path.abspath(__file__)] + sys.argv[1:], env=env,
-                             start_new_session=True)
-        try:
-            return p.wait(270)
-        except subprocess.TimeoutExpired:
-            os.killpg(p.pid, signal.SIGKILL)
-            p.wait()
-            print("FAIL the workspace test did not finish in time")
-            return 1
+    rc = rerun_in_xvfb(__file__, "the workspace test")
+    if rc is not None:
+        return rc
 
     t = Checks()
     with tempfile.TemporaryDirectory(prefix="quillbox-workspace-") as tmp:
@@ -192,8 +184,7 @@ def main():
         log_path = os.path.join(tmp, "service.log")
         try:
             env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, log_path)
-            spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=30)
+            start_openbox(env)
             page = Page(env)
             try:
                 page.start(args.quillbox)

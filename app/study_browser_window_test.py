@@ -21,6 +21,7 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_ui_test import (XVFB_ARGS, Checks, WebDriver, expect, free_port, log_events, run,  # noqa: E402
                               spawn, stop_all, test_env, wait_for)
+from quillbox_ui_test import rerun_in_xvfb, start_openbox  # noqa: E402
 
 ASSIGNMENT_ID = "study-assignment"
 VIEW = {"x": 700, "y": 80, "width": 600, "height": 600}
@@ -370,24 +371,15 @@ def main():
     ap.add_argument("--quillbox", required=True)
     args = ap.parse_args()
 
-    if os.environ.get("PW_UI_TEST_IN_XVFB") != "1":
-        env = dict(os.environ, PW_UI_TEST_IN_XVFB="1")
-        cmd = XVFB_ARGS + [sys.executable, os.path.abspath(__file__)] + sys.argv[1:]
-        p = subprocess.Popen(cmd, env=env, start_new_session=True)
-        try:
-            return p.wait(270)
-        except subprocess.TimeoutExpired:
-            os.killpg(p.pid, signal.SIGKILL)
-            p.wait()
-            print("FAIL the study browser test did not finish in time")
-            return 1
+    rc = rerun_in_xvfb(__file__, "the study browser test")
+    if rc is not None:
+        return rc
 
     t = Checks()
     with tempfile.TemporaryDirectory(prefix="quillbox-study-") as tmp:
         env = test_env(tmp)
         try:
-            spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=15)
+            start_openbox(env)
             t.check("the study browser in the real window", lambda: check_study_browser(t, args.quillbox, env))
         finally:
             stop_all()
