@@ -67,11 +67,11 @@ class ViewHost : public shell::CommandHost {
     return label == "student-browser" ? view : nullptr;
   }
   Result<std::shared_ptr<shell::WebView>> create_child_webview(std::string_view window_label,
-                                                               shell::ChildWebViewSpec asked) override {
+                                                               shell::ChildWebViewSettings asked) override {
     created_in = std::string(window_label);
     view = std::make_shared<FakeView>(asked.url);
     view->calls.push_back("created " + asked.url);
-    spec = std::move(asked);
+    wanted = std::move(asked);
     return std::shared_ptr<shell::WebView>(view);
   }
 
@@ -90,7 +90,7 @@ class ViewHost : public shell::CommandHost {
 
   std::shared_ptr<BrowserRuntime> browser = std::make_shared<BrowserRuntime>();
   std::shared_ptr<FakeView> view;
-  shell::ChildWebViewSpec spec;
+  shell::ChildWebViewSettings wanted;
   std::string created_in;
   bool has_main = true;
 
@@ -215,10 +215,10 @@ TEST(SyncBrowserView, FirstPlacementCreatesTheViewOnItsFirstAddress) {
     EXPECT_EQ(r->status, "Browser ready.");
     ASSERT_TRUE(host.view);
     EXPECT_EQ(host.created_in, "main");
-    EXPECT_EQ(host.spec.url, c.first);
+    EXPECT_EQ(host.wanted.url, c.first);
     EXPECT_EQ(host.view->calls.front(), "created " + c.first);
     EXPECT_EQ(host.view->calls.back(), c.last_call) << c.first;
-    EXPECT_EQ(host.spec.channel_command, "browser_edge_scroll");
+    EXPECT_EQ(host.wanted.channel_command, "browser_edge_scroll");
   }
 }
 

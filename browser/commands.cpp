@@ -65,14 +65,14 @@ Status create_view(const commands::BrowserViewportRequest& request, const record
   auto parsed = url::parse(*address);
   if (!parsed) return std::move(parsed).take_error();
 
-  shell::ChildWebViewSpec spec;
-  spec.label = std::string(kStudyBrowserLabel);
-  spec.url = parsed->href();
-  spec.bounds = bounds_of(request);
-  spec.hooks = browser_hooks(app);
-  spec.channel_command = std::string(kEdgeScrollCommand);
-  spec.channel_accepts = edge_scroll_arguments_valid;
-  auto view = app.create_child_webview("main", std::move(spec));
+  shell::ChildWebViewSettings wanted;
+  wanted.label = std::string(kStudyBrowserLabel);
+  wanted.url = parsed->href();
+  wanted.bounds = bounds_of(request);
+  wanted.hooks = browser_hooks(app);
+  wanted.channel_command = std::string(kEdgeScrollCommand);
+  wanted.channel_accepts = edge_scroll_arguments_valid;
+  auto view = app.create_child_webview("main", std::move(wanted));
   if (!view) return std::move(view).take_error();
   if (!(request.visible && assignment.browser_policy.browser_enabled)) {
     if (Status st = (*view)->hide(); !st) return st;

@@ -107,7 +107,7 @@ class AppHandle {
   // A web view placed inside a window (not a window's own page); nullptr when none has that label.
   virtual std::shared_ptr<WebView> webview(std::string_view /*label*/) { return nullptr; }
   // Creates a child web view in the window. UI thread. Hosts without web views refuse.
-  virtual Result<std::shared_ptr<WebView>> create_child_webview(std::string_view window_label, ChildWebViewSpec) {
+  virtual Result<std::shared_ptr<WebView>> create_child_webview(std::string_view window_label, ChildWebViewSettings) {
     return error("this host shows no web views (window " + std::string(window_label) + ")");
   }
 

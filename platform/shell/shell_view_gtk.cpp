@@ -436,16 +436,16 @@ std::shared_ptr<WebView> GtkShellApp::webview(std::string_view label) {
   return it == child_views_.end() || !it->second->gtk() ? nullptr : it->second;
 }
 
-Result<std::shared_ptr<WebView>> GtkShellApp::create_child_webview(std::string_view window_label, ChildWebViewSpec spec) {
+Result<std::shared_ptr<WebView>> GtkShellApp::create_child_webview(std::string_view window_label, ChildWebViewSettings wanted) {
   if (!on_ui_thread()) return error("child web views are created on the UI thread");
   GtkWindowHandle* h = handle(window_label);
   if (!h || !h->overlay()) return error("window " + std::string(window_label) + " not found");
-  if (spec.label.empty() || window(spec.label) || child_views_.contains(spec.label)) {
-    return error("a web view labelled `" + spec.label + "` already exists");
+  if (wanted.label.empty() || window(wanted.label) || child_views_.contains(wanted.label)) {
+    return error("a web view labelled `" + wanted.label + "` already exists");
   }
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  if (spec.channel_command) {
+  if (wanted.channel_command) {
     WebKitUserScript* channel = webkit_user_script_new_for_world(
         kChannelScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChildWorld,
         nullptr, nullptr);
@@ -474,23 +474,23 @@ Result<std::shared_ptr<WebView>> GtkShellApp::create_child_webview(std::string_v
                                             "user-content-manager", ucm, "settings", settings, nullptr));
   g_object_unref(settings);
 
-  auto handle_view = std::make_shared<GtkChildView>(this, spec.label, view);
+  auto handle_view = std::make_shared<GtkChildView>(this, wanted.label, view);
   auto binding = std::make_unique<ViewBinding>();
   binding->app = this;
   binding->window_label = std::string(window_label);
-  binding->webview_label = spec.label;
+  binding->webview_label = wanted.label;
   binding->view = view;
-  binding->policy = hooked_policy(spec.hooks, *handle_view);
-  binding->channel_command = spec.channel_command;
-  binding->channel_accepts = spec.channel_accepts;
-  if (spec.channel_command) {
+  binding->policy = hooked_policy(wanted.hooks, *handle_view);
+  binding->channel_command = wanted.channel_command;
+  binding->channel_accepts = wanted.channel_accepts;
+  if (wanted.channel_command) {
     std::string signal = std::string("script-message-with-reply-received::") + kChannelHandler;
     g_signal_connect(ucm, signal.c_str(), G_CALLBACK(channel_cb), binding.get());
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kChannelHandler, kChildWorld);
   }
   g_object_unref(ucm);
 
-  auto* signals = new ChildSignals{binding.get(), handle_view, std::move(spec.hooks)};
+  auto* signals = new ChildSignals{binding.get(), handle_view, std::move(wanted.hooks)};
   g_object_set_data_full(G_OBJECT(view), "pw-signals", signals, [](gpointer p) { delete static_cast<ChildSignals*>(p); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), binding.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(child_load_changed_cb), signals);
@@ -498,11 +498,11 @@ Result<std::shared_ptr<WebView>> GtkShellApp::create_child_webview(std::string_v
   g_signal_connect(view, "destroy", G_CALLBACK(child_destroy_cb), signals);
 
   views_.push_back(std::move(binding));
-  child_views_[spec.label] = handle_view;
-  (void)handle_view->set_bounds(spec.bounds);
+  child_views_[wanted.label] = handle_view;
+  (void)handle_view->set_bounds(wanted.bounds);
   gtk_overlay_add_overlay(h->overlay(), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
-  webkit_web_view_load_uri(view, spec.url.c_str());
+  webkit_web_view_load_uri(view, wanted.url.c_str());
   return std::shared_ptr<WebView>(handle_view);
 }
 

@@ -62,7 +62,7 @@ struct WebViewHooks {
 // own engine context (storage, cookies, cache kept apart from the application's), no part of the
 // application's bridge, and at most one command channel, open only to the shell's own scripts,
 // which run in an isolated script world the pages cannot reach.
-struct ChildWebViewSpec {
+struct ChildWebViewSettings {
   std::string label;
   std::string url;  // the first page
   LogicalRect bounds;
