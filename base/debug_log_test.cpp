@@ -59,4 +59,9 @@ TEST(DebugLogLine, Layout) {
 }
 
 }  // namespace
+
+TEST(DebugQuoted, EscapesQuotesAndControls) {
+  EXPECT_EQ(debug_quoted("a\"b\\c\td\x01"), "\"a\\\"b\\\\c\\td\\u{1}\"");
+}
+
 }  // namespace pw

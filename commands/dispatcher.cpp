@@ -1,6 +1,6 @@
 #include "commands/dispatcher.h"
 
-#include <cstdio>
+#include "base/debug_log.h"
 
 namespace pw::commands {
 
@@ -15,26 +15,7 @@ std::string not_available_text(std::string_view command) {
 std::string panic_text(uint64_t task_id, std::optional<std::string_view> message) {
   std::string out = "task " + std::to_string(task_id) + " panicked";
   if (!message) return out;
-  out += " with message \"";
-  for (unsigned char c : *message) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
+  return out + " with message " + debug_quoted(*message);
 }
 
 std::string cancelled_text(uint64_t task_id) { return "task " + std::to_string(task_id) + " was cancelled"; }

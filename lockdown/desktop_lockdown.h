@@ -64,8 +64,6 @@ std::optional<std::string> game_bar_violation_reason(std::string_view title, std
 std::string foreground_reason(std::string_view title, std::string_view window_class);
 // The number of virtual desktops in "reg query" output of VirtualDesktopIDs; none when unusable.
 std::optional<std::uint64_t> virtual_desktop_count_of(std::string_view output);
-// A debug-log value between double quotes, with escapes.
-std::string debug_quoted(std::string_view text);
 
 class DesktopLockdown : public Lockdown {
  public:

@@ -253,9 +253,5 @@ TEST(ViolationReasons, GameBarWindowsKeyAndOtherWindows) {
   }
 }
 
-TEST(DebugQuoted, EscapesQuotesAndControls) {
-  EXPECT_EQ(debug_quoted("a\"b\\c\td\x01"), "\"a\\\"b\\\\c\\td\\u{1}\"");
-}
-
 }  // namespace
 }  // namespace pw::lockdown
