@@ -109,7 +109,9 @@ int app_main(int argc, char** argv) {
   builder.invoke_handler(dispatcher.handler());
   builder.allow_automation(has_flag(argc, argv, kAutomationFlag));
 
-  auto ctx = ui::build_context_on_thread(ui::embedded_assets());
+  // The page's realtime streams go to the same service as the native calls.
+  auto ctx = ui::build_context_on_thread(ui::embedded_assets(), ui::kContextThreadStack,
+                                         workflow::default_service_target().origin);
   if (!ctx) return fatal(ctx.error());
 
   auto app = builder.build(std::move(*ctx));

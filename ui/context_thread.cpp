@@ -44,11 +44,15 @@ ThreadRun run_on_sized_thread(size_t stack_bytes, const char* name, const std::f
   return {};
 }
 
-shell::Context app_context_thread(shell::AssetDescriptor assets) { return build_app_context(assets); }
+shell::Context app_context_thread(shell::AssetDescriptor assets, std::string_view service_origin) {
+  return build_app_context(assets, service_origin);
+}
 
-Result<shell::Context> build_context_on_thread(shell::AssetDescriptor assets, size_t stack_bytes) {
+Result<shell::Context> build_context_on_thread(shell::AssetDescriptor assets, size_t stack_bytes,
+                                               std::string_view service_origin) {
   std::optional<shell::Context> ctx;
-  ThreadRun run = run_on_sized_thread(stack_bytes, kContextThreadName, [&] { ctx = app_context_thread(assets); });
+  ThreadRun run = run_on_sized_thread(stack_bytes, kContextThreadName,
+                                      [&] { ctx = app_context_thread(assets, service_origin); });
   if (run.outcome == ThreadRun::Outcome::NotCreated) {
     return error("unable to create thread with 8MiB stack: " + run.error);
   }

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "platform/shell/config.h"
+#include "ui/shell_config.h"
 
 namespace pw::ui {
 
@@ -23,12 +25,14 @@ struct ThreadRun {
 // std::thread cannot set a stack size, hence pthreads.
 ThreadRun run_on_sized_thread(size_t stack_bytes, const char* name, const std::function<void()>& body);
 
-// The body of the configuration thread: builds the context from the asset descriptor.
-shell::Context app_context_thread(shell::AssetDescriptor assets);
+// The body of the configuration thread: builds the context from the asset descriptor and the
+// teacher-service origin.
+shell::Context app_context_thread(shell::AssetDescriptor assets, std::string_view service_origin);
 
 // Builds the context on the configuration thread. Errors are the fatal start-up texts:
 // "unable to create thread with 8MiB stack: <system error>" or
 // "the generated shell context failed during creation".
-Result<shell::Context> build_context_on_thread(shell::AssetDescriptor assets, size_t stack_bytes = kContextThreadStack);
+Result<shell::Context> build_context_on_thread(shell::AssetDescriptor assets, size_t stack_bytes = kContextThreadStack,
+                                               std::string_view service_origin = built_service_origin());
 
 }  // namespace pw::ui

@@ -113,7 +113,9 @@ shell::Icon default_window_icon() {
   return icon;
 }
 
-shell::Context build_app_context(shell::AssetDescriptor assets) {
+std::string_view built_service_origin() { return PW_SERVICE_ORIGIN; }
+
+shell::Context build_app_context(shell::AssetDescriptor assets, std::string_view service_origin) {
   shell::Context ctx;
   ctx.product_name = std::string(kProductName);
   ctx.version = std::string(kPackageVersion);
@@ -122,7 +124,8 @@ shell::Context build_app_context(shell::AssetDescriptor assets) {
   ctx.frontend_dist = "frontend-dist";
   ctx.config_dir = PW_UI_CONFIG_DIR;
   ctx.windows = {main_window()};
-  ctx.csp = content_security_policy(PW_SERVICE_ORIGIN);
+  ctx.csp = content_security_policy(service_origin);
+  ctx.page_settings = {{std::string(kServiceOriginSetting), std::string(service_origin)}};
   ctx.asset_protocol_scope = "**";
   ctx.permissions = builtin_permissions();
   ctx.remote_commands = {{std::string(kStudyBrowserView), {"browser_edge_scroll"}}};

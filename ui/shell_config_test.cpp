@@ -9,6 +9,7 @@
 
 #include "platform/shell/brotli.h"
 #include "platform/shell/page_shim.h"
+#include "ui/context_thread.h"
 #include "ui/embedded_assets.h"
 
 namespace pw::ui {
@@ -95,6 +96,20 @@ TEST(ShellConfig, PolicyDirectivesInOrder) {
             "frame-src 'self' blob: data:; "
             "object-src 'self' blob: data:; "
             "base-uri 'self'; frame-ancestors 'none'");
+}
+
+TEST(ShellConfig, PageConnectsOnlyToTheServiceItIsToldOf) {
+  for (std::string_view origin : {std::string_view("http://127.0.0.1:4321"), built_service_origin()}) {
+    shell::Context ctx = origin == built_service_origin() ? build_app_context({}) : build_app_context({}, origin);
+    EXPECT_NE(ctx.csp.find("; connect-src " + std::string(origin) + ";"), std::string::npos) << ctx.csp;
+    EXPECT_EQ(ctx.csp.find("connect-src", ctx.csp.find("connect-src") + 1), std::string::npos) << ctx.csp;
+    ASSERT_EQ(ctx.page_settings.size(), 1u);
+    EXPECT_EQ(ctx.page_settings[0].name, "penwright-service-origin");
+    EXPECT_EQ(ctx.page_settings[0].content, origin);
+  }
+  auto threaded = build_context_on_thread({}, kContextThreadStack, "http://127.0.0.1:4321");
+  ASSERT_TRUE(threaded) << threaded.error();
+  EXPECT_EQ(threaded->page_settings[0].content, "http://127.0.0.1:4321");
 }
 
 TEST(ShellConfig, ServedPolicyNamesExactlyTheServedScriptsHash) {

@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/shell/brotli.h"
 
@@ -87,6 +88,50 @@ std::string csp_with_script_hashes(std::string_view csp, const std::vector<std::
     start = end + 1;
   }
   return out + (out.empty() ? "" : "; ") + "script-src" + extra;
+}
+
+namespace {
+
+std::string attribute_text(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Where the head's content begins: after the ">" of "<head" or "<head ...>", case aside; 0 without one.
+size_t head_content_start(std::string_view html) {
+  for (size_t at = 0; at + 5 <= html.size(); ++at) {
+    if (html[at] != '<') continue;
+    std::string tag;
+    for (size_t i = 1; i < 5; ++i) tag += static_cast<char>(std::tolower(static_cast<unsigned char>(html[at + i])));
+    if (tag != "head") continue;
+    char next = at + 5 < html.size() ? html[at + 5] : '\0';
+    if (next != '>' && next != ' ' && next != '\t' && next != '\n' && next != '\r') continue;
+    size_t close = html.find('>', at);
+    return close == std::string_view::npos ? 0 : close + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string html_with_page_settings(std::string_view html, const std::vector<PageSetting>& settings) {
+  std::string metas;
+  for (const PageSetting& s : settings) {
+    metas += "<meta name=\"" + attribute_text(s.name) + "\" content=\"" + attribute_text(s.content) + "\" />";
+  }
+  std::string out(html);
+  out.insert(head_content_start(html), metas);
+  return out;
 }
 
 namespace {

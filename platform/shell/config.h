@@ -103,6 +103,17 @@ std::string_view content_type_for(std::string_view key);
 // The policy with the given hash sources appended to its script-src directive.
 std::string csp_with_script_hashes(std::string_view csp, const std::vector<std::string>& hashes);
 
+// A setting handed to the page as <meta name="..." content="...">: values the program knows only
+// when it starts, which the build of the page cannot hold.
+struct PageSetting {
+  std::string name;
+  std::string content;
+};
+
+// The HTML document with one meta element per setting right after its <head> tag (at the very
+// start when it has none); names and contents are escaped for attribute values.
+std::string html_with_page_settings(std::string_view html, const std::vector<PageSetting>& settings);
+
 // A built-in command allowed or denied for windows whose label matches one of the patterns
 // ("*" matches any run of characters).
 struct CommandPermission {
@@ -143,6 +154,7 @@ struct Context {
   std::string config_dir;
   std::vector<WindowConfig> windows;
   std::string csp;
+  std::vector<PageSetting> page_settings;
   std::string asset_protocol_scope;
   PermissionSet permissions;
   std::vector<RemoteCommandRule> remote_commands;

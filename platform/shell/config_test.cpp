@@ -39,6 +39,28 @@ TEST(CspWithScriptHashes, AddsToScriptSrcOnly) {
   EXPECT_EQ(csp_with_script_hashes("script-src 'self'", {}), "script-src 'self'");
 }
 
+TEST(PageSettings, WrittenAsMetaElementsAtTheStartOfTheHead) {
+  const std::vector<PageSetting> one{{"penwright-service-origin", "http://127.0.0.1:8787"}};
+  const std::string meta = R"(<meta name="penwright-service-origin" content="http://127.0.0.1:8787" />)";
+  struct Case {
+    std::string_view html;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"<!doctype html><html><head><title>x</title></head></html>",
+       "<!doctype html><html><head>" + meta + "<title>x</title></head></html>"},
+      {"<HEAD lang=\"en\">\n<header>h</header>", "<HEAD lang=\"en\">" + meta + "\n<header>h</header>"},
+      // "<header>" is no head; a document without a head gets the settings first.
+      {"<header>h</header>", meta + "<header>h</header>"},
+      {"", meta},
+  };
+  for (const Case& c : cases) EXPECT_EQ(html_with_page_settings(c.html, one), c.want) << c.html;
+  EXPECT_EQ(html_with_page_settings("<head></head>", {}), "<head></head>");
+  // A value cannot end the attribute or open an element.
+  EXPECT_EQ(html_with_page_settings("<head>", {{"a\"b", "x\" onload=\"y<&'"}}),
+            R"(<head><meta name="a&quot;b" content="x&quot; onload=&quot;y&lt;&amp;&#39;" />)");
+}
+
 TEST(ContentType, ByExtension) {
   EXPECT_EQ(content_type_for("/index.html"), "text/html; charset=utf-8");
   EXPECT_EQ(content_type_for("/assets/index-x.js"), "text/javascript; charset=utf-8");

@@ -115,6 +115,9 @@ void GtkShellApp::serve(WebKitURISchemeRequest* req) {
   } else {
     body = std::move(**got);
     type = std::string(content_type_for(*key));
+    if (type.starts_with("text/html") && !ctx_.page_settings.empty()) {
+      body = html_with_page_settings(body, ctx_.page_settings);
+    }
   }
 
   GBytes* bytes = g_bytes_new(body.data(), body.size());

@@ -188,6 +188,7 @@ Status TeacherService::start(int port) {
     res.status = a.status;
     res.set_content(a.body, a.content_type.c_str());
   };
+  streams_.install(*server_);  // before the catch-all routes below
   const std::string any = ".*";
   server_->Get(any, handle);
   server_->Post(any, handle);
@@ -225,6 +226,7 @@ void TeacherService::stop() {
     stopping_ = true;
   }
   changed_.notify_all();
+  streams_.stop();  // open streams hold workers the server waits for
   server_->stop();
   if (listener_.joinable()) listener_.join();
   server_.reset();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "tests/service/realtime_streams.h"
 
 namespace httplib {
 class Server;
@@ -113,6 +114,9 @@ class TeacherService {
   // Called with each request once it is logged (from a server thread).
   void on_request(std::function<void(const RecordedRequest&)> observer);
 
+  // The two server-sent-event streams: events to push, connections made.
+  RealtimeStreams& streams() { return streams_; }
+
  private:
   struct Answers {
     std::optional<ScriptedAnswer> standing;
@@ -126,6 +130,7 @@ class TeacherService {
   // Sleeps for the delay unless the service stops first.
   void wait_delay(std::chrono::milliseconds delay);
 
+  RealtimeStreams streams_;
   std::unique_ptr<httplib::Server> server_;
   std::thread listener_;
   int port_ = 0;
