@@ -21,6 +21,9 @@ constexpr size_t kWorkers = 48;
 constexpr auto kIdleWait = 100ms;
 // Reconnection delay the streams ask of clients, so an ended stream comes back quickly.
 constexpr std::string_view kGreeting = "retry: 500\n\n";
+// A comment line written to an idle stream: a client that left is only noticed on a write.
+constexpr std::string_view kKeepAlive = ":\n\n";
+constexpr auto kKeepAliveEvery = 500ms;
 
 void answer_json(httplib::Response& res, int status, const json::Value& body) {
   res.status = status;
@@ -117,8 +120,10 @@ void RealtimeStreams::install(httplib::Server& server) {
 
 bool RealtimeStreams::serve_stream(const std::shared_ptr<Connection>& c, bool& greeted, void* sink_ptr) {
   auto& sink = *static_cast<httplib::DataSink*>(sink_ptr);
+  const auto now = std::chrono::steady_clock::now();
   if (!greeted) {
     greeted = true;
+    c->last_write = now;
     return sink.write(kGreeting.data(), kGreeting.size());
   }
   std::string out;
@@ -130,7 +135,11 @@ bool RealtimeStreams::serve_stream(const std::shared_ptr<Connection>& c, bool& g
     c->pending.clear();
     end = stopping_ || c->ending;
   }
-  if (!out.empty() && !sink.write(out.data(), out.size())) return false;
+  if (out.empty() && !end && std::chrono::steady_clock::now() - c->last_write >= kKeepAliveEvery) out = kKeepAlive;
+  if (!out.empty()) {
+    if (!sink.write(out.data(), out.size())) return false;
+    c->last_write = std::chrono::steady_clock::now();
+  }
   if (end) sink.done();
   return true;
 }

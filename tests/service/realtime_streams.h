@@ -84,6 +84,7 @@ class RealtimeStreams {
     StreamConnection seen;
     std::deque<std::string> pending;  // frames not yet written
     bool ending = false;
+    std::chrono::steady_clock::time_point last_write;  // only the stream's own worker touches it
   };
 
   // The body of one open stream: writes what is queued, ends when asked; false once it cannot go on.

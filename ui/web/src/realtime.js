@@ -25,6 +25,14 @@ export const realtimeHooks = {
     state.sessionEndAt = value ?? null;
   },
   alert: (/** @type {string} */ text) => window.alert(text),
+  /** The open assignment's resources were replaced by a newer copy of the assignment. */
+  resourcesReplaced: () => {},
+  refreshBrowserToolbar: () => {},
+  /** Leaves the assignment environment of an assignment that is no longer open; not awaited. */
+  releaseAssignmentSession: (/** @type {any} */ a) =>
+    closeAssignmentSession({ assignment_id: a.id, student_name: realtimeHooks.studentName() }).catch((/** @type {unknown} */ err) =>
+      debugLogEvent('assignment.release_failed', { error: describeError(err) }),
+    ),
   stopAssignmentTimers: () => {
     clearInterval(state.heartbeatTimer);
     clearInterval(state.assignmentRefreshTimer);
@@ -152,7 +160,9 @@ export function applyRealtimeAssignment(payload) {
   state.assignment = payload.assignment;
   markBackendReachable('assignment-realtime-payload');
   state.linkedReferences = Array.isArray(payload.linked_references) ? payload.linked_references : [];
+  realtimeHooks.resourcesReplaced();
   frameHooks.renderWorkspace();
+  realtimeHooks.refreshBrowserToolbar();
   state.scheduleOpen = payload.schedule_open === true;
   realtimeHooks.setSessionEnd(payload.session_end_at ?? null);
   state.inputAllowed = computeInputAllowed();
@@ -177,11 +187,7 @@ export function handleAssignmentRemoved(assignmentId) {
   }
   closeAssignmentRealtime();
   const open = state.assignment;
-  if (open) {
-    closeAssignmentSession({ assignment_id: open.id, student_name: realtimeHooks.studentName() }).catch((/** @type {unknown} */ err) =>
-      debugLogEvent('assignment.release_failed', { error: describeError(err) }),
-    );
-  }
+  if (open) void realtimeHooks.releaseAssignmentSession(open);
   state.assignment = null;
   state.feedbackExpanded = false;
   state.resolvedFeedbackAnnotationKeys = new Set();

@@ -16,10 +16,25 @@ import {
   pollInputAllowed,
   recordViolation,
 } from './inputguard.js';
-import { currentStudentName } from './launcher.js';
+import { currentStudentName, launcherHooks } from './launcher.js';
+import {
+  closeAssignmentRealtime,
+  closeBootstrapRealtime,
+  handleAssignmentRemoved,
+  openAssignmentRealtime,
+  openBootstrapRealtime,
+  realtimeHooks,
+} from './realtime.js';
 import { refreshBrowserToolbar, resetBrowserHistory, resourceHooks, resourcesReplaced } from './resources.js';
 import { classLabel, windowText } from './schedule.js';
-import { closeAssignment, refreshActiveAssignment, sessionHooks, updateAccessStatus } from './session.js';
+import {
+  closeAssignment,
+  refreshActiveAssignment,
+  releaseAssignmentSession,
+  sessionHooks,
+  setSessionEnd,
+  updateAccessStatus,
+} from './session.js';
 
 export function wireFeatures() {
   sessionHooks.mergeInputMonitoring = mergeInputMonitoring;
@@ -59,7 +74,24 @@ export function wireFeatures() {
   workspaceHooks.resetBrowserHistory = () => resetBrowserHistory(null);
   workspaceHooks.refreshBrowserToolbar = refreshBrowserToolbar;
 
+  wireRealtime();
+
   exportHooks.snapshotDocHistory = () => void snapshotDocHistory();
   exportHooks.recordViolation = recordViolation;
   resourceHooks.scheduleSave = () => scheduleSave();
+}
+
+/** The teacher service's event streams: opened and closed by the launcher and the session. */
+function wireRealtime() {
+  launcherHooks.openBootstrapRealtime = openBootstrapRealtime;
+  launcherHooks.closeBootstrapRealtime = closeBootstrapRealtime;
+  sessionHooks.openAssignmentRealtime = openAssignmentRealtime;
+  sessionHooks.closeAssignmentRealtime = closeAssignmentRealtime;
+  sessionHooks.closeBootstrapRealtime = closeBootstrapRealtime;
+  sessionHooks.handleRemovedAssignment = handleAssignmentRemoved;
+  realtimeHooks.setSessionEnd = setSessionEnd;
+  realtimeHooks.alert = (text) => sessionHooks.alert(text);
+  realtimeHooks.resourcesReplaced = () => resourcesReplaced({ opened: false });
+  realtimeHooks.refreshBrowserToolbar = refreshBrowserToolbar;
+  realtimeHooks.releaseAssignmentSession = (a) => releaseAssignmentSession(a);
 }

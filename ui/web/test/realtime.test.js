@@ -10,6 +10,7 @@ import {
   openBootstrapRealtime,
   realtimeHooks,
 } from '../src/realtime.js';
+import { frameHooks } from '../src/frame.js';
 import { guardHooks } from '../src/inputguard.js';
 import { state } from '../src/state.js';
 
@@ -111,4 +112,67 @@ test('the assignment stream applies schedule changes, removal and errors as orde
   assert.deepEqual(state.bootstrap.assignments, []);
   assert.ok(s.closed);
   assert.deepEqual(alerts, ['This assignment was removed by your teacher.']);
+});
+
+test('a changed assignment is applied in order and the resources redrawn only when its references changed', () => {
+  setUp();
+  const calls = [];
+  const saved = { ...frameHooks };
+  frameHooks.renderWorkspace = () => calls.push('renderWorkspace');
+  frameHooks.renderResourcesPanel = () => calls.push('renderResourcesPanel');
+  frameHooks.scheduleBrowserSync = () => calls.push('scheduleBrowserSync');
+  realtimeHooks.resourcesReplaced = () => calls.push('resourcesReplaced');
+  realtimeHooks.refreshBrowserToolbar = () => calls.push('refreshBrowserToolbar');
+  realtimeHooks.setSessionEnd = (v) => calls.push(`setSessionEnd:${v}`);
+  guardHooks.updateAccessStatus = () => calls.push('updateAccessStatus');
+  try {
+    const ref = { assignment_id: 'r-1', title: 'Notes' };
+    const cases = [
+      { name: 'new references', refs: [ref], end: '2026-12-14T20:00:00Z', redraw: true },
+      { name: 'same references', refs: [ref], end: null, redraw: false },
+      { name: 'references left out', refs: undefined, end: null, redraw: true },
+    ];
+    state.linkedReferences = [];
+    for (const c of cases) {
+      state.assignment = { id: 'a-1', policy: {} };
+      state.backendReachable = true;
+      calls.length = 0;
+      applyRealtimeAssignment({ assignment: { id: 'a-1', title: c.name, policy: {} }, linked_references: c.refs, schedule_open: true, session_end_at: c.end });
+      assert.deepEqual(calls, [
+        'resourcesReplaced',
+        'renderWorkspace',
+        'refreshBrowserToolbar',
+        `setSessionEnd:${c.end}`,
+        ...(c.redraw ? ['renderResourcesPanel', 'scheduleBrowserSync'] : []),
+        'updateAccessStatus',
+      ], c.name);
+      assert.equal(state.assignment.title, c.name);
+      assert.deepEqual(state.linkedReferences, c.refs ?? []);
+    }
+  } finally {
+    Object.assign(frameHooks, saved);
+  }
+});
+
+test('a removal releases the open assignment, returns to the launcher and then alerts', () => {
+  setUp();
+  const calls = [];
+  const saved = { ...frameHooks };
+  frameHooks.renderLauncher = () => calls.push(`renderLauncher:${state.assignment === null}`);
+  realtimeHooks.releaseAssignmentSession = (a) => calls.push(`release:${a.id}`);
+  realtimeHooks.stopAssignmentTimers = () => calls.push('stopTimers');
+  realtimeHooks.alert = (t) => calls.push(`alert:${t}`);
+  try {
+    state.bootstrap = { memberships: [], assignments: [{ id: 'a-1' }, { id: 'a-2' }] };
+    state.assignment = { id: 'a-1', policy: {} };
+    state.inputAllowed = true;
+    handleAssignmentInvalidated({ assignment_id: 'a-2', deleted: true });
+    assert.equal(state.assignment.id, 'a-1', 'an invalidation of another assignment changes nothing');
+    handleAssignmentInvalidated({ assignment_id: 'a-1', deleted: true });
+    assert.deepEqual(calls, ['release:a-1', 'stopTimers', 'renderLauncher:true', 'alert:This assignment was removed by your teacher.']);
+    assert.deepEqual(state.bootstrap.assignments, [{ id: 'a-2' }]);
+    assert.equal(state.inputAllowed, false);
+  } finally {
+    Object.assign(frameHooks, saved);
+  }
 });
