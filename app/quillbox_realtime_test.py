@@ -81,7 +81,8 @@ def unavailable_reasons(env):
 
 
 def realtime_road(t, page, service, env):
-    state = "return window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state"
+    page_state = "window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state"
+    state = "return " + page_state
 
     def told_the_origin():
         page.wait_ready()
@@ -103,6 +104,7 @@ def realtime_road(t, page, service, env):
 
     def bootstrap_invalidated():
         before = service.requests("student_config")
+        page.js("window.__bootstrapSource = [..." + page_state + ".bootstrapRealtimeSources.values()][0]")
         expect(service.push("bootstrap", "student-bootstrap-invalidated", {}) == 1, "not delivered")
         wait_for("the bootstrap sync", lambda: service.requests("student_config") > before, timeout=30)
         wait_for("the sync to end", lambda: page.js(state + ".bootstrapSyncInFlight") is False, timeout=30)
@@ -110,6 +112,9 @@ def realtime_road(t, page, service, env):
         page.js("window.__PENWRIGHT_STUDENT_TEST_HOOKS__.frameHooks.renderLauncher()")
         got = service.connections("bootstrap")
         expect(len(got) == 1 and got[0]["open"], f"{got}")
+        expect(page.js("const s = " + page_state + ".bootstrapRealtimeSources;"
+                       " return s.size === 1 && [...s.values()][0] === window.__bootstrapSource"),
+               "the page made a new bootstrap stream")
     t.check("\"student-bootstrap-invalidated\" syncs the classes; redrawing keeps the one stream",
             bootstrap_invalidated)
 
@@ -144,11 +149,14 @@ def realtime_road(t, page, service, env):
 
     def invalidated_refreshes():
         before = service.requests("student_assignment")
+        page.js("window.__assignmentSource = " + page_state + ".assignmentRealtime")
         expect(service.push("assignment", "student-assignment-invalidated",
                             {"assignment_id": ASSIGNMENT, "deleted": False}) == 1, "not delivered")
         wait_for("the refresh", lambda: service.requests("student_assignment") > before, timeout=30)
         expect(page.js(state + ".assignment.title") != "Not this one", "the other assignment's payload was applied")
+        wait_for("the refresh to end", lambda: page.js(state + ".assignmentRefreshInFlight") is False, timeout=30)
         expect(len(service.connections("assignment")) == 1, "the stream was opened again")
+        expect(page.js(state + ".assignmentRealtime === window.__assignmentSource"), "the page made a new stream")
     t.check("\"student-assignment-invalidated\" refreshes the assignment over the same stream", invalidated_refreshes)
 
     def stream_error():

@@ -14,6 +14,11 @@
 // --log FILE     appends each request as one line of compact JSON:
 //                {"method","target","path","query","headers":[[name,value]...],"body"}
 //
+// It also serves the two event streams (GET /api/edu/student/bootstrap/realtime and
+// /api/edu/student/realtime, readable across origins by quillbox's page only) and their test
+// controls under /test/realtime/ (push an event, end or refuse streams, list the connections; see
+// tests/service/realtime_streams.h). Stream requests are not written to the --log file.
+//
 // Prints "listening http://127.0.0.1:PORT" on standard output once it accepts requests, and runs
 // until SIGINT or SIGTERM. Endpoint names: student_config, student_assignment, assignment_open,
 // assignment_close, feedback_resolutions, access_requests, feedback_requests, live_sessions,
