@@ -131,8 +131,11 @@ class FeaturePage(Page):
         return self.js("return window.__pwCalls.filter(c => c.cmd === arguments[0]).map(c => c.args)", command)
 
     def open_assignment(self, assignment, markdown):
-        """Opens an assignment as a load from the service would: the editor first, then the header."""
-        self.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__; h.state.assignment = arguments[0];"
+        """Opens an assignment as a load from the service would: the editor first, then the header.
+        The assignment lives only in the page, so the periodic refresh of an earlier opening is
+        stopped: the store would answer that it is not found, and the page would close it as removed."""
+        self.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__; clearInterval(h.state.assignmentRefreshTimer);"
+                "h.state.assignmentRefreshTimer = null; h.state.assignment = arguments[0];"
                 "h.state.linkedReferences = arguments[0].linked || []; h.state.browserOpen = false;"
                 "h.state.activeReferenceAssignmentId = null; h.state.activeReferenceDocumentId = null;"
                 "h.state.currentUrl = null; h.state.currentUrlTitle = null;"
