@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/shell/config.h"
+
 namespace httplib {
 class Server;
 }
@@ -39,7 +41,7 @@ std::string_view stream_kind_name(StreamKind kind);
 std::optional<StreamKind> stream_kind_from_name(std::string_view name);
 
 // The origin quillbox's page is served from: the one origin the streams admit across origins.
-inline constexpr std::string_view kPageOrigin = "pw://localhost";
+inline constexpr std::string_view kPageOrigin = shell::kAppOrigin;
 
 // One event as it goes over the wire: "event: NAME", one "data:" line per line of the data, a
 // blank line.
