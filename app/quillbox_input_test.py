@@ -260,6 +260,12 @@ def check_spelling_marks(t, page):
         expect(clean <= 20, f"{clean} red pixels under correct words")
         page.keys("and thiss onee hass wrongg wordds ")
         wait_for("the engine's spelling marks", lambda: marks() > clean + 100, timeout=20, step=1.0)
+        marked = marks()
+        # Typing on in the same paragraph keeps the marks of the words before it.
+        page.keys("and more")
+        time.sleep(2)
+        kept = marks()
+        expect(kept >= marked * 0.8, f"{kept} red pixels after typing on, {marked} before")
         expect(page.js("return document.querySelectorAll('#editor .pm-spelling-error').length") == 0,
                "the marks are the engine's, not decorations")
         page.js("const s = document.getElementById('spellcheck-toggle'); s.checked = false;"

@@ -9,14 +9,17 @@
   var samples = [];
   var engine = [];
   var page = [];
+  var queue = [];
+  var listenAt = 0;
   var pressedAt = null;
   var dispatchAt = 0;
-  document.addEventListener('keydown', function (e) { pressedAt = e.timeStamp; dispatchAt = 0; }, true);
+  document.addEventListener('keydown', function (e) { pressedAt = e.timeStamp; listenAt = performance.now(); dispatchAt = 0; }, true);
   window.__pwBench = {
     samples: samples,
     engine: engine,
     page: page,
-    reset: function () { samples.length = 0; engine.length = 0; page.length = 0; },
+    queue: queue,
+    reset: function () { samples.length = 0; queue.length = 0; engine.length = 0; page.length = 0; },
     beforeDispatch: function () { if (pressedAt !== null && !dispatchAt) dispatchAt = performance.now(); },
     afterChange: function () {
       if (pressedAt === null) return;
@@ -24,6 +27,7 @@
       samples.push(done - pressedAt);
       var split = dispatchAt || done;
       engine.push(split - pressedAt);
+      queue.push(listenAt - pressedAt);
       page.push(done - split);
       pressedAt = null;
     },
