@@ -473,9 +473,9 @@ def check_export(t, page, env, tmp):
         target = os.path.join(tmp, "exported.docx")
         # The toolbar's export command exports at once.
         page.js("document.querySelector(\"button[data-command='export-menu']\").click();")
-        wait_for("the save dialog", lambda: run(["xdotool", "search", "--name", "^Save$"], env).stdout.strip() != "",
+        wait_for("the save dialog", lambda: run(["xdotool", "search", "--name", "^Export document$"], env).stdout.strip() != "",
                  timeout=20)
-        wid = run(["xdotool", "search", "--name", "^Save$"], env).stdout.split()[0]
+        wid = run(["xdotool", "search", "--name", "^Export document$"], env).stdout.split()[0]
         run(["xdotool", "windowactivate", "--sync", wid], env)
         run(["xdotool", "key", "ctrl+a"], env)
         run(["xdotool", "type", "--delay", "5", target], env)
