@@ -25,6 +25,11 @@ export const realtimeHooks = {
     state.sessionEndAt = value ?? null;
   },
   alert: (/** @type {string} */ text) => window.alert(text),
+  /** Leaves the assignment environment of the assignment the teacher removed. @param {any} assignment */
+  releaseAssignmentSession: (assignment) =>
+    closeAssignmentSession({ assignment_id: assignment.id, student_name: realtimeHooks.studentName() }).catch((/** @type {unknown} */ err) =>
+      debugLogEvent('assignment.release_failed', { error: describeError(err) }),
+    ),
   stopAssignmentTimers: () => {
     clearInterval(state.heartbeatTimer);
     clearInterval(state.assignmentRefreshTimer);
@@ -177,11 +182,7 @@ export function handleAssignmentRemoved(assignmentId) {
   }
   closeAssignmentRealtime();
   const open = state.assignment;
-  if (open) {
-    closeAssignmentSession({ assignment_id: open.id, student_name: realtimeHooks.studentName() }).catch((/** @type {unknown} */ err) =>
-      debugLogEvent('assignment.release_failed', { error: describeError(err) }),
-    );
-  }
+  if (open) void realtimeHooks.releaseAssignmentSession(open);
   state.assignment = null;
   state.feedbackExpanded = false;
   state.resolvedFeedbackAnnotationKeys = new Set();

@@ -17,9 +17,17 @@ import {
   recordViolation,
 } from './inputguard.js';
 import { currentStudentName } from './launcher.js';
+import { handleAssignmentRemoved, realtimeHooks } from './realtime.js';
 import { refreshBrowserToolbar, resetBrowserHistory, resourceHooks, resourcesReplaced } from './resources.js';
 import { classLabel, windowText } from './schedule.js';
-import { closeAssignment, refreshActiveAssignment, sessionHooks, updateAccessStatus } from './session.js';
+import {
+  closeAssignment,
+  refreshActiveAssignment,
+  releaseAssignmentSession,
+  sessionHooks,
+  setSessionEnd,
+  updateAccessStatus,
+} from './session.js';
 
 export function wireFeatures() {
   sessionHooks.mergeInputMonitoring = mergeInputMonitoring;
@@ -29,6 +37,12 @@ export function wireFeatures() {
   sessionHooks.markBackendReachable = markBackendReachable;
   sessionHooks.markBackendUnavailable = markBackendUnavailable;
   sessionHooks.resourcesReplaced = resourcesReplaced;
+  // A refresh that finds the open assignment gone drops it as a removal announced by the service does.
+  sessionHooks.handleRemovedAssignment = handleAssignmentRemoved;
+
+  realtimeHooks.setSessionEnd = setSessionEnd;
+  realtimeHooks.releaseAssignmentSession = (assignment) => releaseAssignmentSession(assignment);
+  realtimeHooks.studentName = currentStudentName;
 
   cadenceHooks.mergeInputMonitoring = mergeInputMonitoring;
   cadenceHooks.markBackendReachable = markBackendReachable;
