@@ -1,0 +1,150 @@
+#include "tests/service/feedback_book.h"
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "base/time.h"
+#include "json/record.h"
+#include "json/value.h"
+#include "json/writer.h"
+
+namespace pw::testing {
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string text_of(const json::Value& a, std::string_view key) {
+  const json::Value* v = a.find(key);
+  return v && v->is_string() ? std::string(trimmed(v->as_string())) : std::string();
+}
+
+// A number field as the page reads it: absent or not a number gives none, a negative one 0.
+std::optional<double> number_of(const json::Value& a, std::string_view key) {
+  const json::Value* v = a.find(key);
+  if (!v) return std::nullopt;
+  if (v->is_unsigned()) return static_cast<double>(v->as_unsigned());
+  if (v->is_negative()) return 0.0;
+  if (v->is_float()) return std::isfinite(v->as_float()) ? std::max(0.0, v->as_float()) : 0.0;
+  return std::nullopt;
+}
+
+std::string number_text(double n) {
+  if (n == std::floor(n) && n < 9e15) return std::to_string(static_cast<long long>(n));
+  return json::to_compact(json::Value(n));
+}
+
+json::Value* annotations_of(json::Value& fields) {
+  if (!fields.is_object()) return nullptr;
+  auto& o = fields.as_object();
+  auto feedback = o.find("student_feedback");
+  if (feedback == o.end() || !feedback->second.is_object()) return nullptr;
+  auto& f = feedback->second.as_object();
+  auto list = f.find("inline_annotations");
+  if (list == f.end() || !list->second.is_array()) return nullptr;
+  return &list->second;
+}
+
+}  // namespace
+
+std::string annotation_key(const json::Value& a) {
+  if (std::string id = text_of(a, "id"); !id.empty()) return "id:" + id;
+  const std::string type = text_of(a, "type") == "suggestion" ? "suggestion" : "comment";
+  const double start = number_of(a, "original_start").value_or(number_of(a, "start").value_or(0));
+  const double end =
+      number_of(a, "original_end").value_or(number_of(a, "end").value_or(number_of(a, "start").value_or(0)));
+  return "inline:" + type + ":" + number_text(start) + ":" + number_text(end) + ":" + text_of(a, "quote") + ":" +
+         text_of(a, "note") + ":" + text_of(a, "replacement");
+}
+
+FeedbackBook::FeedbackBook() = default;
+FeedbackBook::~FeedbackBook() = default;
+
+Status FeedbackBook::load_json(std::string_view text) {
+  auto root = json::parse(text);
+  if (!root) return error(root.error());
+  const json::Value* assignments = root->find("assignments");
+  if (!assignments || !assignments->is_object()) return error("expected {\"assignments\": {\"ID\": {...}}}");
+  std::lock_guard lock(mutex_);
+  fields_.clear();
+  for (const auto& [id, fields] : assignments->as_object()) {
+    if (!fields.is_object()) return error("the fields of assignment \"" + id + "\" are not an object");
+    fields_[id] = std::make_unique<json::Value>(fields);
+  }
+  return ok();
+}
+
+Status FeedbackBook::set(std::string assignment_id, const json::Value& fields) {
+  if (!fields.is_object()) return error("the fields of an assignment must be an object");
+  std::lock_guard lock(mutex_);
+  fields_[std::move(assignment_id)] = std::make_unique<json::Value>(fields);
+  return ok();
+}
+
+void FeedbackBook::apply(json::Value& assignment) const {
+  const json::Value* id = assignment.find("id");
+  if (!id || !id->is_string()) return;
+  std::lock_guard lock(mutex_);
+  auto it = fields_.find(id->as_string());
+  if (it == fields_.end()) return;
+  auto& record = assignment.as_object();
+  for (const auto& [key, value] : it->second->as_object()) record.insert_or_assign(key, value);
+}
+
+std::optional<std::string> FeedbackBook::feedback_json(std::string_view assignment_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = fields_.find(assignment_id);
+  if (it == fields_.end()) return std::nullopt;
+  const json::Value* feedback = it->second->find("student_feedback");
+  if (!feedback) return std::nullopt;
+  return json::to_compact(*feedback);
+}
+
+Status FeedbackBook::resolve(std::string_view assignment_id, std::string_view annotation_key_text,
+                             std::string_view student_name, std::string_view resolved_at) {
+  std::lock_guard lock(mutex_);
+  auto it = fields_.find(assignment_id);
+  json::Value* list = it == fields_.end() ? nullptr : annotations_of(*it->second);
+  if (!list) return error("annotation not found");
+  for (json::Value& a : list->as_array()) {
+    if (!a.is_object() || annotation_key(a) != annotation_key_text) continue;
+    auto& o = a.as_object();
+    o.insert_or_assign("resolved_by_student", true);
+    o.insert_or_assign("resolved_at", std::string(resolved_at));
+    o.insert_or_assign("resolved_by", std::string(trimmed(student_name)));
+    return ok();
+  }
+  return error("annotation not found");
+}
+
+ScriptedAnswer answer_feedback_resolution(FeedbackBook& book, const RecordedRequest& r,
+                                          std::optional<std::string> join_code) {
+  auto body = json::parse(r.body);
+  auto field = [&](std::string_view key) -> const std::string* {
+    const json::Value* v = body ? body->find(key) : nullptr;
+    return v && v->is_string() ? &v->as_string() : nullptr;
+  };
+  const std::string* key = field("annotation_key");
+  const std::string* code = field("join_code");
+  const std::string* name = field("student_name");
+  if (!key || !code || !name || !r.assignment_id) return ScriptedAnswer{400, R"({"error":"bad request"})"};
+  if (join_code && *code != *join_code) return ScriptedAnswer{403, R"({"error":"not a member of this class"})"};
+  if (!book.resolve(*r.assignment_id, *key, *name, format_rfc3339(now_utc()))) {
+    return ScriptedAnswer{404, R"({"error":"annotation not found"})"};
+  }
+  return ScriptedAnswer{200, R"({"ok":true})"};
+}
+
+void install_feedback(TeacherService& service, std::shared_ptr<FeedbackBook> book, std::optional<std::string> join_code) {
+  service.set_handler(Endpoint::FeedbackResolutions, [book = std::move(book), join_code](const RecordedRequest& r) {
+    return answer_feedback_resolution(*book, r, join_code);
+  });
+}
+
+}  // namespace pw::testing

@@ -1,0 +1,59 @@
+// The teacher's side of an assignment's feedback, as the stand-in teacher service keeps it: per
+// assignment the fields the teacher set (rubric, policy, starter text, the student's feedback with
+// its inline annotations), merged into every copy of the assignment the stand-in serves, and the
+// student's resolutions of annotations, recorded in that feedback as the service records them.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "tests/service/teacher_service.h"
+
+namespace pw::json {
+class Value;
+}
+
+namespace pw::testing {
+
+class FeedbackBook {
+ public:
+  FeedbackBook();
+  ~FeedbackBook();
+
+  // Reads {"assignments": {"ID": {fields of the assignment record...}}}; replaces what was set.
+  Status load_json(std::string_view text);
+  // The teacher's fields of one assignment (an object of assignment-record fields).
+  Status set(std::string assignment_id, const json::Value& fields);
+  // Writes the teacher's fields of the assignment with the record's "id" over the record.
+  void apply(json::Value& assignment) const;
+  // The stored feedback of an assignment (its "student_feedback"), or none.
+  std::optional<std::string> feedback_json(std::string_view assignment_id) const;
+
+  // Marks the annotation with that key as resolved by the student. Fails with "not found" when the
+  // assignment has no such annotation.
+  Status resolve(std::string_view assignment_id, std::string_view annotation_key, std::string_view student_name,
+                 std::string_view resolved_at);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<json::Value>, std::less<>> fields_;
+};
+
+// The key the student's page gives an annotation: "id:" and the trimmed id, or for one without id
+// "inline:" followed by its type, original start and end, quote, note and replacement.
+std::string annotation_key(const json::Value& annotation);
+
+// Answers the feedback-resolution requests from the book: 200 when the annotation was marked, 400
+// for a body without the three texts, 403 for another join code than the class's (when one is
+// given), 404 when the assignment has no annotation with that key.
+ScriptedAnswer answer_feedback_resolution(FeedbackBook& book, const RecordedRequest& request,
+                                          std::optional<std::string> join_code);
+void install_feedback(TeacherService& service, std::shared_ptr<FeedbackBook> book,
+                      std::optional<std::string> join_code = std::nullopt);
+
+}  // namespace pw::testing
