@@ -207,14 +207,17 @@ def seed_store(env, assignment, starter=DRAFT, file_name="english-10-essay-one.p
         json.dump(record, f, indent=2)
 
 
-def write_teacher_feedback(path):
+def write_teacher_feedback(path, more_annotations=()):
     """What the teacher set on the demo assignment: the starter text the student wrote on, the rubric
-    shown to the student, a mark, a comment and two inline annotations."""
+    shown to the student, a mark, a comment and the inline annotations. Replaced at once, as the
+    stand-in reads the file again whenever it changes."""
     a = feedback_assignment()
     fields = {k: a[k] for k in ("policy", "rubric", "student_feedback")}
+    fields["student_feedback"]["inline_annotations"] += list(more_annotations)
     fields["starter_document"] = DRAFT
-    with open(path, "w", encoding="utf-8") as f:
+    with open(path + ".new", "w", encoding="utf-8") as f:
         json.dump({"assignments": {FEEDBACK_ID: fields}}, f)
+    os.replace(path + ".new", path)
 
 
 def start_standin(standin, env, tmp):
@@ -225,12 +228,13 @@ def start_standin(standin, env, tmp):
               stdout=subprocess.PIPE, text=True)
     line = p.stdout.readline().strip()
     expect(line.startswith("listening http://127.0.0.1:"), f"stand-in said {line!r}")
-    return line.split(" ", 1)[1], log_path
+    return line.split(" ", 1)[1], log_path, feedback
 
 
 def received(log_path, endpoint):
     with open(log_path, encoding="utf-8") as f:
-        return [json.loads(line) for line in f if line.strip() and json.loads(line).get("endpoint") == endpoint]
+        rows = [json.loads(line) for line in f if line.strip()]
+    return [r for r in rows if r.get("endpoint") == endpoint]
 
 
 def service_assignment(env, assignment_id):
@@ -250,7 +254,7 @@ def invoke_native(page, command, request):
     return r["value"]
 
 
-def check_feedback(t, page, env, log_path):
+def check_feedback(t, page, env, log_path, feedback_path):
     def highlighted():
         # The student joins the class as the launcher does; the service's copy of the assignment,
         # feedback and all, is what the local store keeps and load_assignment answers from.
@@ -320,6 +324,19 @@ def check_feedback(t, page, env, log_path):
         expect(marks == {"n1": False, "n2": True}, f"{marks}")
     t.check("Resolve hides the annotation, the teacher service records it and the refresh brings it back", resolve)
 
+    def teacher_adds():
+        text = "Opening line.\n\n\n\n\nThe central claim is strong. Later text follows."
+        start = text.index("Later text")
+        write_teacher_feedback(feedback_path, [
+            {"id": "n3", "type": "comment", "start": start, "end": start + len("Later text"), "quote": "Later text",
+             "note": "Say more here.", "context_before": "strong. ", "context_after": " follows"}])
+        # The workspace's own refresh (every 5 s, not while the student is typing) brings it.
+        wait_for("the new annotation highlighted", lambda: "Later text" in page.highlights(), timeout=60)
+        expect("Opening" not in page.highlights(), f"{page.highlights()}")
+        keys = page.js("return [...document.querySelectorAll('[data-feedback-resolve]')].map(e => e.dataset.feedbackResolve)")
+        expect(sorted(keys) == ["id:n1", "id:n3"], f"{keys}")
+    t.check("an annotation the teacher adds while the assignment is open arrives with the next refresh", teacher_adds)
+
 
 def check_feedback_request(t, page, env):
     def request():
@@ -362,7 +379,7 @@ def check_resolve_after_restart(t, quillbox, env):
             again.open_from_store(FEEDBACK_ID)
             keys = again.js("return [...document.querySelectorAll('[data-feedback-resolve]')]"
                             ".map(e => e.dataset.feedbackResolve)")
-            expect(keys == ["id:n1"], f"{keys}")
+            expect(sorted(keys) == ["id:n1", "id:n3"], f"{keys}")
             expect("Opening" not in again.highlights(), f"{again.highlights()}")
         finally:
             again.stop()
@@ -751,12 +768,12 @@ def main():
         env["PW_AUTOMATION_PAGE_SCRIPT"] = HOOKS_SCRIPT
         pages = start_study_pages(env)
         try:
-            env["PW_TEST_SERVICE_ORIGIN"], log_path = start_standin(args.standin, env, tmp)
+            env["PW_TEST_SERVICE_ORIGIN"], log_path, feedback_path = start_standin(args.standin, env, tmp)
             start_openbox(env)
             page = FeaturePage(env)
             try:
                 page.open_stubbed(args.quillbox)
-                check_feedback(t, page, env, log_path)
+                check_feedback(t, page, env, log_path, feedback_path)
                 check_feedback_request(t, page, env)
                 check_resources(t, page, env)
                 check_browser_records(t, page, env, args.pwe_dump)

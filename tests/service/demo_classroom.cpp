@@ -138,14 +138,14 @@ std::string query_value(std::string_view query, std::string_view name) {
 }
 
 // The record as the teacher left it: the sample's fields, then what the teacher set on it.
-Value with_feedback(Value assignment, const FeedbackBook* feedback) {
+Value with_feedback(Value assignment, FeedbackBook* feedback) {
   if (feedback) feedback->apply(assignment);
   return assignment;
 }
 
 }  // namespace
 
-std::string demo_student_config(std::string_view join_code, const FeedbackBook* feedback) {
+std::string demo_student_config(std::string_view join_code, FeedbackBook* feedback) {
   Object answer;
   if (upper_trimmed(join_code) == kDemoJoinCode) {
     answer["classroom"] = classroom();
@@ -157,7 +157,7 @@ std::string demo_student_config(std::string_view join_code, const FeedbackBook* 
   return json::to_compact(Value(std::move(answer)));
 }
 
-ScriptedAnswer demo_student_assignment(std::string_view assignment_id, const FeedbackBook* feedback) {
+ScriptedAnswer demo_student_assignment(std::string_view assignment_id, FeedbackBook* feedback) {
   Value a;
   if (assignment_id == kDemoOpenAssignmentId) a = open_assignment();
   else if (assignment_id == kDemoMorningAssignmentId) a = morning_assignment();

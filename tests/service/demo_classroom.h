@@ -19,9 +19,9 @@ inline constexpr std::string_view kDemoMorningAssignmentId = "demo-reading-respo
 // The student-config answer for a join code: the classroom and its assignments for the demo code
 // (compared as the program sends it: trimmed and upper-cased), no classroom for any other. With a
 // feedback book, every assignment carries what the teacher set on it there.
-std::string demo_student_config(std::string_view join_code, const FeedbackBook* feedback = nullptr);
+std::string demo_student_config(std::string_view join_code, FeedbackBook* feedback = nullptr);
 // The single-assignment answer; an unknown id answers 404.
-ScriptedAnswer demo_student_assignment(std::string_view assignment_id, const FeedbackBook* feedback = nullptr);
+ScriptedAnswer demo_student_assignment(std::string_view assignment_id, FeedbackBook* feedback = nullptr);
 
 // Answers the student-config and assignment requests from the sample classroom; every other
 // endpoint keeps its default answer. With a feedback book, the assignments carry its feedback and

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/fs.h"
 #include "base/time.h"
 #include "json/record.h"
 #include "json/value.h"
@@ -66,58 +67,91 @@ std::string annotation_key(const json::Value& a) {
 FeedbackBook::FeedbackBook() = default;
 FeedbackBook::~FeedbackBook() = default;
 
-Status FeedbackBook::load_json(std::string_view text) {
+Result<FeedbackBook::Fields> FeedbackBook::parse_fields(std::string_view text) {
   auto root = json::parse(text);
   if (!root) return error(root.error());
   const json::Value* assignments = root->find("assignments");
   if (!assignments || !assignments->is_object()) return error("expected {\"assignments\": {\"ID\": {...}}}");
-  std::lock_guard lock(mutex_);
-  fields_.clear();
+  Fields out;
   for (const auto& [id, fields] : assignments->as_object()) {
     if (!fields.is_object()) return error("the fields of assignment \"" + id + "\" are not an object");
-    fields_[id] = std::make_unique<json::Value>(fields);
+    out[id] = std::make_unique<json::Value>(fields);
   }
-  return ok();
+  return out;
 }
 
-Status FeedbackBook::set(std::string assignment_id, const json::Value& fields) {
-  if (!fields.is_object()) return error("the fields of an assignment must be an object");
+Status FeedbackBook::load_json(std::string_view text) {
+  auto fields = parse_fields(text);
+  if (!fields) return std::move(fields).take_error();
   std::lock_guard lock(mutex_);
-  fields_[std::move(assignment_id)] = std::make_unique<json::Value>(fields);
+  fields_ = std::move(*fields);
   return ok();
 }
 
-void FeedbackBook::apply(json::Value& assignment) const {
+Status FeedbackBook::load_file(std::filesystem::path path) {
+  std::error_code ec;
+  auto time = std::filesystem::last_write_time(path, ec);
+  auto size = ec ? 0 : std::filesystem::file_size(path, ec);
+  auto text = read_file(path);
+  if (!text) return error(path.string() + ": " + text.error());
+  if (auto st = load_json(*text); !st) return error(path.string() + ": " + st.error());
+  std::lock_guard lock(mutex_);
+  file_ = std::move(path);
+  file_time_ = time;
+  file_size_ = size;
+  return ok();
+}
+
+void FeedbackBook::reload_if_changed() {
+  if (file_.empty()) return;
+  std::error_code ec;
+  auto time = std::filesystem::last_write_time(file_, ec);
+  if (ec) return;
+  auto size = std::filesystem::file_size(file_, ec);
+  if (ec || (time == file_time_ && size == file_size_)) return;
+  auto text = read_file(file_);
+  if (!text) return;
+  auto fields = parse_fields(*text);
+  if (!fields) return;  // half written: the next request reads it again
+  fields_ = std::move(*fields);
+  file_time_ = time;
+  file_size_ = size;
+}
+
+void FeedbackBook::apply(json::Value& assignment) {
   const json::Value* id = assignment.find("id");
   if (!id || !id->is_string()) return;
   std::lock_guard lock(mutex_);
+  reload_if_changed();
   auto it = fields_.find(id->as_string());
   if (it == fields_.end()) return;
   auto& record = assignment.as_object();
   for (const auto& [key, value] : it->second->as_object()) record.insert_or_assign(key, value);
-}
-
-std::optional<std::string> FeedbackBook::feedback_json(std::string_view assignment_id) const {
-  std::lock_guard lock(mutex_);
-  auto it = fields_.find(assignment_id);
-  if (it == fields_.end()) return std::nullopt;
-  const json::Value* feedback = it->second->find("student_feedback");
-  if (!feedback) return std::nullopt;
-  return json::to_compact(*feedback);
+  auto resolved = resolutions_.find(id->as_string());
+  json::Value* list = annotations_of(assignment);
+  if (resolved == resolutions_.end() || !list) return;
+  for (json::Value& a : list->as_array()) {
+    if (!a.is_object()) continue;
+    auto mark = resolved->second.find(annotation_key(a));
+    if (mark == resolved->second.end()) continue;
+    auto& o = a.as_object();
+    o.insert_or_assign("resolved_by_student", true);
+    o.insert_or_assign("resolved_at", mark->second.at);
+    o.insert_or_assign("resolved_by", mark->second.by);
+  }
 }
 
 Status FeedbackBook::resolve(std::string_view assignment_id, std::string_view annotation_key_text,
                              std::string_view student_name, std::string_view resolved_at) {
   std::lock_guard lock(mutex_);
+  reload_if_changed();
   auto it = fields_.find(assignment_id);
   json::Value* list = it == fields_.end() ? nullptr : annotations_of(*it->second);
   if (!list) return error("annotation not found");
-  for (json::Value& a : list->as_array()) {
+  for (const json::Value& a : list->as_array()) {
     if (!a.is_object() || annotation_key(a) != annotation_key_text) continue;
-    auto& o = a.as_object();
-    o.insert_or_assign("resolved_by_student", true);
-    o.insert_or_assign("resolved_at", std::string(resolved_at));
-    o.insert_or_assign("resolved_by", std::string(trimmed(student_name)));
+    resolutions_[std::string(assignment_id)][std::string(annotation_key_text)] =
+        Resolution{std::string(resolved_at), std::string(trimmed(student_name))};
     return ok();
   }
   return error("annotation not found");

@@ -1,12 +1,14 @@
 // The teacher's side of an assignment's feedback, as the stand-in teacher service keeps it: per
 // assignment the fields the teacher set (rubric, policy, starter text, the student's feedback with
 // its inline annotations), merged into every copy of the assignment the stand-in serves, and the
-// student's resolutions of annotations, recorded in that feedback as the service records them.
+// student's resolutions of annotations, marked in that feedback as the service marks them.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,21 +29,37 @@ class FeedbackBook {
 
   // Reads {"assignments": {"ID": {fields of the assignment record...}}}; replaces what was set.
   Status load_json(std::string_view text);
+  // The same from a file, read again whenever it has changed (so a test can play the teacher while
+  // the student works); a changed file that cannot be read leaves the fields as they were.
+  Status load_file(std::filesystem::path path);
   // The teacher's fields of one assignment (an object of assignment-record fields).
   Status set(std::string assignment_id, const json::Value& fields);
-  // Writes the teacher's fields of the assignment with the record's "id" over the record.
-  void apply(json::Value& assignment) const;
-  // The stored feedback of an assignment (its "student_feedback"), or none.
-  std::optional<std::string> feedback_json(std::string_view assignment_id) const;
+  // Writes the teacher's fields of the assignment with the record's "id" over the record, and marks
+  // the annotations the student resolved.
+  void apply(json::Value& assignment);
 
-  // Marks the annotation with that key as resolved by the student. Fails with "not found" when the
-  // assignment has no such annotation.
+  // Records that the student resolved the annotation with that key. Fails with "annotation not
+  // found" when the assignment's feedback has no such annotation.
   Status resolve(std::string_view assignment_id, std::string_view annotation_key, std::string_view student_name,
                  std::string_view resolved_at);
 
  private:
-  mutable std::mutex mutex_;
-  std::map<std::string, std::unique_ptr<json::Value>, std::less<>> fields_;
+  struct Resolution {
+    std::string at;
+    std::string by;
+  };
+  using Fields = std::map<std::string, std::unique_ptr<json::Value>, std::less<>>;
+
+  static Result<Fields> parse_fields(std::string_view text);
+  void reload_if_changed();  // with the lock held
+
+  std::mutex mutex_;
+  Fields fields_;
+  // Per assignment, per annotation key; kept apart from the fields so a reloaded file keeps them.
+  std::map<std::string, std::map<std::string, Resolution>, std::less<>> resolutions_;
+  std::filesystem::path file_;
+  std::filesystem::file_time_type file_time_{};
+  std::uintmax_t file_size_ = 0;
 };
 
 // The key the student's page gives an annotation: "id:" and the trimmed id, or for one without id

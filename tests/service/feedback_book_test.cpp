@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <filesystem>
+
+#include "base/fs.h"
+#include "base/test_support.h"
 #include "json/record.h"
 #include "records/service_answers.h"
 #include "tests/service/demo_classroom.h"
@@ -102,6 +106,35 @@ TEST(FeedbackBook, AResolutionMarksTheAnnotationInEveryLaterCopy) {
   ASSERT_TRUE(notes[1].resolved_at);
   EXPECT_FALSE(notes[1].resolved_at->empty());
   service.stop();
+}
+
+TEST(FeedbackBook, AChangedFileIsReadAgainAndResolutionsStay) {
+  test::TempDir dir;
+  const auto file = dir.path() / "feedback.json";
+  ASSERT_TRUE(write_file_atomic(file, kFeedback));
+  FeedbackBook book;
+  ASSERT_TRUE(book.load_file(file));
+  ASSERT_TRUE(book.resolve("demo-essay-rain", "id:n1", "Ada", "2026-12-14T10:00:00+00:00"));
+
+  // The teacher adds a third annotation; a half-written file in between changes nothing.
+  ASSERT_TRUE(write_file_atomic(file, std::string(kFeedback.substr(0, 40))));
+  auto served = [&] {
+    auto answer = json::read_bytes<records::StudentAssignmentResponse>(demo_student_assignment("demo-essay-rain", &book).body);
+    EXPECT_TRUE(answer) << answer.error();
+    return answer->assignment->student_feedback->inline_annotations;
+  };
+  EXPECT_EQ(served().size(), 2u);
+  std::string more(kFeedback);
+  more.replace(more.find("\"tin roof\"}"), 11,
+               R"("tin roof"}, {"id": "n3", "start": 5, "end": 7, "quote": "on", "note": "Under?"})");
+  ASSERT_TRUE(write_file_atomic(file, more));
+  auto notes = served();
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[2].note, "Under?");
+  EXPECT_TRUE(notes[0].resolved_by_student);
+  EXPECT_EQ(notes[0].resolved_by, "Ada");
+  EXPECT_FALSE(notes[2].resolved_by_student);
+  EXPECT_TRUE(book.resolve("demo-essay-rain", "id:n3", "Ada", "2026-12-14T10:05:00+00:00"));
 }
 
 }  // namespace

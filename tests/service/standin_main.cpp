@@ -14,7 +14,8 @@
 // --feedback FILE with --demo: what the teacher set on the sample's assignments, as JSON
 //                {"assignments": {"ID": {"rubric": [...], "student_feedback": {...}, ...}}}; the
 //                fields are merged into every copy of the assignment served, and the student's
-//                feedback resolutions mark the annotation resolved in them
+//                feedback resolutions mark the annotation resolved in them; the file is read
+//                again whenever it changes
 // --log FILE     appends each request as one line of compact JSON:
 //                {"method","target","path","query","headers":[[name,value]...],"body"}
 //
@@ -125,10 +126,8 @@ pw::Result<std::vector<ScriptEntry>> read_script(const std::string& path) {
 }
 
 pw::Result<std::shared_ptr<pw::testing::FeedbackBook>> read_feedback(const std::string& path) {
-  auto text = pw::read_file(path);
-  if (!text) return pw::error(path + ": " + text.error());
   auto book = std::make_shared<pw::testing::FeedbackBook>();
-  if (auto st = book->load_json(*text); !st) return pw::error(path + ": " + st.error());
+  if (auto st = book->load_file(path); !st) return std::move(st).take_error();
   return book;
 }
 
