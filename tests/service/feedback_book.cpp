@@ -52,6 +52,16 @@ json::Value* annotations_of(json::Value& fields) {
   return &list->second;
 }
 
+// The annotation as the student's program stores it: absent offsets written as 0, so an annotation
+// without id has the key of those zeros on the student's side.
+json::Value as_stored_by_the_program(json::Value a) {
+  auto& o = a.as_object();
+  for (const char* key : {"start", "end", "original_start", "original_end"}) {
+    if (!o.contains(key)) o.insert_or_assign(key, 0);
+  }
+  return a;
+}
+
 }  // namespace
 
 std::string annotation_key(const json::Value& a) {
@@ -149,9 +159,10 @@ Status FeedbackBook::resolve(std::string_view assignment_id, std::string_view an
   json::Value* list = it == fields_.end() ? nullptr : annotations_of(*it->second);
   if (!list) return error("annotation not found");
   for (const json::Value& a : list->as_array()) {
-    if (!a.is_object() || annotation_key(a) != annotation_key_text) continue;
-    resolutions_[std::string(assignment_id)][std::string(annotation_key_text)] =
-        Resolution{std::string(resolved_at), std::string(trimmed(student_name))};
+    if (!a.is_object()) continue;
+    const std::string key = annotation_key(a);
+    if (key != annotation_key_text && annotation_key(as_stored_by_the_program(a)) != annotation_key_text) continue;
+    resolutions_[std::string(assignment_id)][key] = Resolution{std::string(resolved_at), std::string(trimmed(student_name))};
     return ok();
   }
   return error("annotation not found");

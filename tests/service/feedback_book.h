@@ -38,8 +38,9 @@ class FeedbackBook {
   // the annotations the student resolved.
   void apply(json::Value& assignment);
 
-  // Records that the student resolved the annotation with that key. Fails with "annotation not
-  // found" when the assignment's feedback has no such annotation.
+  // Records that the student resolved the annotation with that key: its key in the teacher's
+  // fields, or in the copy the student's program stored (absent offsets there are 0). Fails with
+  // "annotation not found" when the assignment's feedback has no such annotation.
   Status resolve(std::string_view assignment_id, std::string_view annotation_key, std::string_view student_name,
                  std::string_view resolved_at);
 

@@ -85,9 +85,14 @@ TEST(FeedbackBook, AResolutionMarksTheAnnotationInEveryLaterCopy) {
                          "application/json");
     return r ? r->status : -1;
   };
-  const std::string inline_key = "inline:suggestion:8:12:roof::tin roof";
+  // The student's program stores the annotation without id with its absent original offsets as 0.
+  const std::string inline_key = "inline:suggestion:0:0:roof::tin roof";
   EXPECT_EQ(post("demo-essay-rain", R"({"annotation_key":")" + inline_key +
                                         R"(","join_code":"DEMO-2026","student_name":" Ada Lovelace "})"),
+            200);
+  // The key of the teacher's own fields names the same annotation.
+  EXPECT_EQ(post("demo-essay-rain",
+                 R"({"annotation_key":"inline:suggestion:8:12:roof::tin roof","join_code":"DEMO-2026","student_name":" Ada Lovelace "})"),
             200);
   EXPECT_EQ(post("demo-essay-rain", R"({"annotation_key":"id:n1","join_code":"OTHER-1","student_name":"Ada"})"), 403);
   EXPECT_EQ(post("demo-essay-rain", R"({"annotation_key":"id:n9","join_code":"DEMO-2026","student_name":"Ada"})"), 404);
