@@ -337,6 +337,27 @@ def check_feedback(t, page, env, log_path, feedback_path):
         expect(sorted(keys) == ["id:n1", "id:n3"], f"{keys}")
     t.check("an annotation the teacher adds while the assignment is open arrives with the next refresh", teacher_adds)
 
+    def request_reaches_service():
+        page.js("window.prompt = () => 'Paragraph two, please.'")
+        button = lambda: page.js("const b = document.getElementById('request-feedback-button');"
+                                 " return [b.textContent, b.disabled]")
+        expect(button() == ["Request feedback", False], f"{button()}")
+        page.click("#request-feedback-button")
+        posted = wait_for("the request at the service", lambda: received(log_path, "feedback_requests"), 30)
+        expect([json.loads(r["body"]) for r in posted] == [{"note": "Paragraph two, please.", "student_name": "Student"}],
+               f"{posted}")
+        kept = service_assignment(env, FEEDBACK_ID)["student_feedback_request"]
+        expect(kept["note"] == "Paragraph two, please." and kept["student_name"] == "Student", f"{kept}")
+        # The page's refresh after the request replaces its copy with the service's, which still
+        # holds the request: the button stays taken.
+        wait_for("the service's copy of the request", lambda: page.js(
+            "const a = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.assignment;"
+            " return a.student_feedback_request && a.student_feedback_request.requested_at") == kept["requested_at"], 30)
+        expect(button() == ["Feedback requested", True], f"{button()}")
+        expect("requestFeedback.refreshFailed" not in debug_log(env), "the refresh after the request failed")
+    t.check("Request feedback reaches the teacher service, which keeps it in its copy of the assignment",
+            request_reaches_service)
+
 
 def check_feedback_request(t, page, env):
     def request():

@@ -133,6 +133,9 @@ void FeedbackBook::apply(json::Value& assignment) {
   if (!id || !id->is_string()) return;
   std::lock_guard lock(mutex_);
   reload_if_changed();
+  if (auto request = feedback_requests_.find(id->as_string()); request != feedback_requests_.end()) {
+    assignment.as_object().insert_or_assign("student_feedback_request", *request->second);
+  }
   auto it = fields_.find(id->as_string());
   if (it == fields_.end()) return;
   auto& record = assignment.as_object();
@@ -168,6 +171,27 @@ Status FeedbackBook::resolve(std::string_view assignment_id, std::string_view an
   return error("annotation not found");
 }
 
+void FeedbackBook::record_feedback_request(std::string_view assignment_id, std::string_view student_name,
+                                           std::string_view note, std::string_view requested_at) {
+  json::Object request;
+  request["student_name"] = std::string(trimmed(student_name));
+  request["requested_at"] = std::string(requested_at);
+  request["note"] = std::string(note);
+  std::lock_guard lock(mutex_);
+  feedback_requests_[std::string(assignment_id)] = std::make_unique<json::Value>(std::move(request));
+}
+
+ScriptedAnswer answer_feedback_request(FeedbackBook& book, const RecordedRequest& r) {
+  auto body = json::parse(r.body);
+  const json::Value* note = body ? body->find("note") : nullptr;
+  const json::Value* name = body ? body->find("student_name") : nullptr;
+  if (!note || !note->is_string() || !name || !name->is_string() || !r.assignment_id) {
+    return ScriptedAnswer{400, R"({"error":"bad request"})"};
+  }
+  book.record_feedback_request(*r.assignment_id, name->as_string(), note->as_string(), format_rfc3339(now_utc()));
+  return ScriptedAnswer{200, R"({"ok":true})"};
+}
+
 ScriptedAnswer answer_feedback_resolution(FeedbackBook& book, const RecordedRequest& r,
                                           std::optional<std::string> join_code) {
   auto body = json::parse(r.body);
@@ -187,6 +211,7 @@ ScriptedAnswer answer_feedback_resolution(FeedbackBook& book, const RecordedRequ
 }
 
 void install_feedback(TeacherService& service, std::shared_ptr<FeedbackBook> book, std::optional<std::string> join_code) {
+  service.set_handler(Endpoint::FeedbackRequests, [book](const RecordedRequest& r) { return answer_feedback_request(*book, r); });
   service.set_handler(Endpoint::FeedbackResolutions, [book = std::move(book), join_code](const RecordedRequest& r) {
     return answer_feedback_resolution(*book, r, join_code);
   });

@@ -1,7 +1,8 @@
 // The teacher's side of an assignment's feedback, as the stand-in teacher service keeps it: per
 // assignment the fields the teacher set (rubric, policy, starter text, the student's feedback with
 // its inline annotations), merged into every copy of the assignment the stand-in serves, and the
-// student's resolutions of annotations, marked in that feedback as the service marks them.
+// student's resolutions of annotations, marked in that feedback as the service marks them, and the
+// student's latest feedback request on each assignment.
 #pragma once
 
 #include <filesystem>
@@ -43,6 +44,10 @@ class FeedbackBook {
   // "annotation not found" when the assignment's feedback has no such annotation.
   Status resolve(std::string_view assignment_id, std::string_view annotation_key, std::string_view student_name,
                  std::string_view resolved_at);
+  // Keeps the student's feedback request; every later copy of the assignment carries it as its
+  // "student_feedback_request" (the name trimmed), a new request replacing the last.
+  void record_feedback_request(std::string_view assignment_id, std::string_view student_name, std::string_view note,
+                               std::string_view requested_at);
 
  private:
   struct Resolution {
@@ -58,6 +63,7 @@ class FeedbackBook {
   Fields fields_;
   // Per assignment, per annotation key; kept apart from the fields so a reloaded file keeps them.
   std::map<std::string, std::map<std::string, Resolution>, std::less<>> resolutions_;
+  std::map<std::string, std::unique_ptr<json::Value>, std::less<>> feedback_requests_;
   std::filesystem::path file_;
   std::filesystem::file_time_type file_time_{};
   std::uintmax_t file_size_ = 0;
@@ -72,6 +78,8 @@ std::string annotation_key(const json::Value& annotation);
 // given), 404 when the assignment has no annotation with that key.
 ScriptedAnswer answer_feedback_resolution(FeedbackBook& book, const RecordedRequest& request,
                                           std::optional<std::string> join_code);
+// Answers the feedback requests: 200 when kept, 400 for a body without "note" and "student_name".
+ScriptedAnswer answer_feedback_request(FeedbackBook& book, const RecordedRequest& request);
 void install_feedback(TeacherService& service, std::shared_ptr<FeedbackBook> book,
                       std::optional<std::string> join_code = std::nullopt);
 

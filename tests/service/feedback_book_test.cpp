@@ -73,7 +73,7 @@ TEST(FeedbackBook, BadFilesAreRefused) {
   EXPECT_FALSE(book.load_json(R"({"assignments": {"a": 3}})"));
 }
 
-TEST(FeedbackBook, AResolutionMarksTheAnnotationInEveryLaterCopy) {
+TEST(FeedbackBook, AResolutionAndARequestReachEveryLaterCopy) {
   auto book = std::make_shared<FeedbackBook>();
   ASSERT_TRUE(book->load_json(kFeedback));
   TeacherService service;
@@ -100,6 +100,14 @@ TEST(FeedbackBook, AResolutionMarksTheAnnotationInEveryLaterCopy) {
             404);
   EXPECT_EQ(post("demo-essay-rain", R"({"annotation_key":"id:n1"})"), 400);
 
+  auto asked = client.Post("/api/edu/assignments/demo-essay-rain/feedback-requests",
+                           R"({"note":"Paragraph two?","student_name":" Ada Lovelace "})", "application/json");
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->status, 200);
+  auto refused = client.Post("/api/edu/assignments/demo-essay-rain/feedback-requests", R"({"note":3})", "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+
   auto answer = client.Get("/api/edu/student/assignments/demo-essay-rain?join_code=DEMO-2026");
   ASSERT_TRUE(answer);
   auto single = json::read_bytes<records::StudentAssignmentResponse>(answer->body);
@@ -110,6 +118,11 @@ TEST(FeedbackBook, AResolutionMarksTheAnnotationInEveryLaterCopy) {
   EXPECT_EQ(notes[1].resolved_by, "Ada Lovelace");
   ASSERT_TRUE(notes[1].resolved_at);
   EXPECT_FALSE(notes[1].resolved_at->empty());
+  ASSERT_TRUE(single->assignment->student_feedback_request);
+  EXPECT_EQ(single->assignment->student_feedback_request->student_name, "Ada Lovelace");
+  EXPECT_EQ(single->assignment->student_feedback_request->note, "Paragraph two?");
+  ASSERT_TRUE(single->assignment->student_feedback_request->requested_at);
+  EXPECT_FALSE(single->assignment->student_feedback_request->requested_at->empty());
   service.stop();
 }
 

@@ -14,8 +14,9 @@
 // --feedback FILE with --demo: what the teacher set on the sample's assignments, as JSON
 //                {"assignments": {"ID": {"rubric": [...], "student_feedback": {...}, ...}}}; the
 //                fields are merged into every copy of the assignment served, and the student's
-//                feedback resolutions mark the annotation resolved in them; the file is read
-//                again whenever it changes
+//                feedback resolutions mark the annotation resolved in them and a feedback request
+//                is kept as their student_feedback_request; the file is read again whenever it
+//                changes
 // --log FILE     appends each request as one line of compact JSON:
 //                {"method","target","path","query","headers":[[name,value]...],"body"}
 //
