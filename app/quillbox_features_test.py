@@ -2,20 +2,28 @@
 """Drives the teacher feedback, the resources panel, Word export and the support form inside
 quillbox (the automation build) through WebKitWebDriver.
 
-The teacher service's answers (an assignment with feedback, reference PDFs, study-browser events)
-are handed to the page as the service and the native side would send them; commands the test
-answers itself are named in each check, every other call reaches the real native side.
+The teacher's feedback comes from the stand-in teacher service (its demo class, with the feedback
+the test gives it) through the real join, load and refresh commands, and the student's resolutions
+go back to it. The study browser's pages come from a loopback server the study view reaches as its
+proxy. Other answers (reference PDFs, study-browser events) are handed to the page as the service and
+the native side would send them; commands the test answers itself are named in each check, every
+other call reaches the real native side.
 
 Usage: quillbox_features_test.py --quillbox <automation build of quillbox>
+                                 --standin <teacher-service-standin> --pwe-dump <pwe-dump>
 """
 import argparse
 import base64
+import glob
+import http.server
 import json
 import os
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import urllib.request
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -49,6 +57,9 @@ if (!h.bridge.__wrapped) {
 """
 
 DRAFT = "Opening line.\n\n---\n\nThe central claim is strong. Later text follows."
+JOIN_CODE = "DEMO-2026"
+# The demo class's every-day assignment, on which the test's teacher left feedback.
+FEEDBACK_ID = "demo-essay-rain"
 
 
 def tiny_pdf():
@@ -132,10 +143,11 @@ class FeaturePage(Page):
 
     def open_assignment(self, assignment, markdown):
         """Opens an assignment as a load from the service would: the editor first, then the header.
-        The assignment lives only in the page, so the periodic refresh of an earlier opening is
-        stopped: the store would answer that it is not found, and the page would close it as removed."""
-        self.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__; clearInterval(h.state.assignmentRefreshTimer);"
-                "h.state.assignmentRefreshTimer = null; h.state.assignment = arguments[0];"
+        The test stands in for the service here, so the periodic refresh of an assignment opened
+        earlier stops (the real one would find this assignment missing and close it)."""
+        self.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
+                "for (const k of ['assignmentRefreshTimer', 'heartbeatTimer']) { clearInterval(h.state[k]); h.state[k] = null; }"
+                "h.state.assignment = arguments[0];"
                 "h.state.linkedReferences = arguments[0].linked || []; h.state.browserOpen = false;"
                 "h.state.activeReferenceAssignmentId = null; h.state.activeReferenceDocumentId = null;"
                 "h.state.currentUrl = null; h.state.currentUrlTitle = null;"
@@ -195,10 +207,59 @@ def seed_store(env, assignment, starter=DRAFT, file_name="english-10-essay-one.p
         json.dump(record, f, indent=2)
 
 
-def check_feedback(t, page, env):
+def write_teacher_feedback(path, more_annotations=()):
+    """What the teacher set on the demo assignment: the starter text the student wrote on, the rubric
+    shown to the student, a mark, a comment and the inline annotations. Replaced at once, as the
+    stand-in reads the file again whenever it changes."""
+    a = feedback_assignment()
+    fields = {k: a[k] for k in ("policy", "rubric", "student_feedback")}
+    fields["student_feedback"]["inline_annotations"] += list(more_annotations)
+    fields["starter_document"] = DRAFT
+    with open(path + ".new", "w", encoding="utf-8") as f:
+        json.dump({"assignments": {FEEDBACK_ID: fields}}, f)
+    os.replace(path + ".new", path)
+
+
+def start_standin(standin, env, tmp):
+    feedback = os.path.join(tmp, "teacher-feedback.json")
+    write_teacher_feedback(feedback)
+    log_path = os.path.join(tmp, "service.log")
+    p = spawn([standin, "--demo", "--feedback", feedback, "--port", "0", "--log", log_path], env,
+              stdout=subprocess.PIPE, text=True)
+    line = p.stdout.readline().strip()
+    expect(line.startswith("listening http://127.0.0.1:"), f"stand-in said {line!r}")
+    return line.split(" ", 1)[1], log_path, feedback
+
+
+def received(log_path, endpoint):
+    with open(log_path, encoding="utf-8") as f:
+        rows = [json.loads(line) for line in f if line.strip()]
+    return [r for r in rows if r.get("endpoint") == endpoint]
+
+
+def service_assignment(env, assignment_id):
+    """The service's own copy of an assignment, asked for as the program asks."""
+    url = f"{env['PW_TEST_SERVICE_ORIGIN']}/api/edu/student/assignments/{assignment_id}?join_code={JOIN_CODE}"
+    with urllib.request.urlopen(url, timeout=10) as r:
+        return json.loads(r.read())["assignment"]
+
+
+def invoke_native(page, command, request):
+    """Calls the real native command over the page's bridge, past the test's answers."""
+    r = page.wd.async_script("const done = arguments[2];"
+                             "window.__pw_ipc.invoke(arguments[0], {request: arguments[1]})"
+                             ".then(v => done({ok: true, value: v}), e => done({ok: false, error: String(e)}));",
+                             command, request)
+    expect(r["ok"], f"{command}: {r}")
+    return r["value"]
+
+
+def check_feedback(t, page, env, log_path, feedback_path):
     def highlighted():
-        seed_store(env, feedback_assignment())
-        page.open_from_store("fb-1")
+        # The student joins the class as the launcher does; the service's copy of the assignment,
+        # feedback and all, is what the local store keeps and load_assignment answers from.
+        invoke_native(page, "join_classroom", {"code": JOIN_CODE, "student_name": "Ada Lovelace"})
+        page.open_from_store(FEEDBACK_ID)
         expect(page.markdown() == DRAFT, repr(page.markdown()))
         expect(sorted(page.highlights()) == ["Opening", "central claim"], f"{page.highlights()}")
         panel = page.js("const p = document.getElementById('assignment-feedback'); return [p.className,"
@@ -209,7 +270,7 @@ def check_feedback(t, page, env):
         expect(panel[2][:2] == ["Teacher mark", "Teacher comment"] and "Anchored in draft" in panel[2], f"{panel}")
         expect(panel[3] == "Revision requested", f"{panel}")
         expect("3/4" in page.js("return document.getElementById('assignment-feedback').textContent"), "rubric score")
-    t.check("annotations of an assignment loaded by load_assignment highlight their text, also behind a rule",
+    t.check("annotations the teacher service sent with the class highlight their text, also behind a rule",
             highlighted)
 
     def survive_edits():
@@ -240,18 +301,62 @@ def check_feedback(t, page, env):
     t.check("deleting an annotated passage orphans its annotation", orphaned)
 
     def resolve():
-        page.answer("resolve_feedback_annotation", None)
         page.click("[data-feedback-toggle]")
         page.js("document.querySelector(\"[data-feedback-resolve='id:n2']\").scrollIntoView({block: 'center'})")
         page.click("[data-feedback-resolve='id:n2']")
         expect(page.js("return document.querySelector(\"[data-feedback-resolve='id:n2']\")") is None, "still listed")
         expect(page.highlights() == [], f"{page.highlights()}")
         sent = page.calls("resolve_feedback_annotation")
-        expect(sent == [{"request": {"assignment_id": "fb-1", "student_name": "Student", "annotation_key": "id:n2"}}],
+        expect(sent == [{"request": {"assignment_id": FEEDBACK_ID, "student_name": "Student", "annotation_key": "id:n2"}}],
                f"{sent}")
-        stored = page.js("return localStorage.getItem('penwright-feedback-resolved:fb-1:student')")
+        stored = page.js(f"return localStorage.getItem('penwright-feedback-resolved:{FEEDBACK_ID}:student')")
         expect(json.loads(stored) == ["id:n2"], stored)
-    t.check("Resolve hides the annotation, tells the native side and remembers the key", resolve)
+        posted = wait_for("the resolution at the service", lambda: received(log_path, "feedback_resolutions"), 30)
+        expect([json.loads(r["body"]) for r in posted] ==
+               [{"annotation_key": "id:n2", "join_code": JOIN_CODE, "student_name": "Student"}], f"{posted}")
+        marks = {a["id"]: bool(a.get("resolved_by_student")) for a in
+                 service_assignment(env, FEEDBACK_ID)["student_feedback"]["inline_annotations"]}
+        expect(marks == {"n1": False, "n2": True}, f"{marks}")
+        expect("feedback.resolve.syncFailed" not in debug_log(env), "the resolution failed")
+        # The next refresh brings the service's copy, with the resolution, into the local store.
+        copy = invoke_native(page, "refresh_active_assignment", {"assignment_id": FEEDBACK_ID, "student_name": "Student"})
+        marks = {a["id"]: a["resolved_by_student"] for a in copy["assignment"]["student_feedback"]["inline_annotations"]}
+        expect(marks == {"n1": False, "n2": True}, f"{marks}")
+    t.check("Resolve hides the annotation, the teacher service records it and the refresh brings it back", resolve)
+
+    def teacher_adds():
+        text = "Opening line.\n\n\n\n\nThe central claim is strong. Later text follows."
+        start = text.index("Later text")
+        write_teacher_feedback(feedback_path, [
+            {"id": "n3", "type": "comment", "start": start, "end": start + len("Later text"), "quote": "Later text",
+             "note": "Say more here.", "context_before": "strong. ", "context_after": " follows"}])
+        # The workspace's own refresh (every 5 s, not while the student is typing) brings it.
+        wait_for("the new annotation highlighted", lambda: "Later text" in page.highlights(), timeout=60)
+        expect("Opening" not in page.highlights(), f"{page.highlights()}")
+        keys = page.js("return [...document.querySelectorAll('[data-feedback-resolve]')].map(e => e.dataset.feedbackResolve)")
+        expect(sorted(keys) == ["id:n1", "id:n3"], f"{keys}")
+    t.check("an annotation the teacher adds while the assignment is open arrives with the next refresh", teacher_adds)
+
+    def request_reaches_service():
+        page.js("window.prompt = () => 'Paragraph two, please.'")
+        button = lambda: page.js("const b = document.getElementById('request-feedback-button');"
+                                 " return [b.textContent, b.disabled]")
+        expect(button() == ["Request feedback", False], f"{button()}")
+        page.click("#request-feedback-button")
+        posted = wait_for("the request at the service", lambda: received(log_path, "feedback_requests"), 30)
+        expect([json.loads(r["body"]) for r in posted] == [{"note": "Paragraph two, please.", "student_name": "Student"}],
+               f"{posted}")
+        kept = service_assignment(env, FEEDBACK_ID)["student_feedback_request"]
+        expect(kept["note"] == "Paragraph two, please." and kept["student_name"] == "Student", f"{kept}")
+        # The page's refresh after the request replaces its copy with the service's, which still
+        # holds the request: the button stays taken.
+        wait_for("the service's copy of the request", lambda: page.js(
+            "const a = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.assignment;"
+            " return a.student_feedback_request && a.student_feedback_request.requested_at") == kept["requested_at"], 30)
+        expect(button() == ["Feedback requested", True], f"{button()}")
+        expect("requestFeedback.refreshFailed" not in debug_log(env), "the refresh after the request failed")
+    t.check("Request feedback reaches the teacher service, which keeps it in its copy of the assignment",
+            request_reaches_service)
 
 
 def check_feedback_request(t, page, env):
@@ -259,6 +364,10 @@ def check_feedback_request(t, page, env):
         page.js("window.__pwAlerts = []; window.alert = (t) => window.__pwAlerts.push(t);"
                 "window.prompt = () => null; window.__pwCalls.length = 0;")
         page.answer("request_assignment_feedback", {"classrooms": [], "memberships": [], "assignments": []})
+        # In the local store too: after the request the page refreshes the assignment, and one the
+        # native side cannot find counts as removed by the teacher.
+        seed_store(env, feedback_assignment())
+        seed_store(env, dict(feedback_assignment(), id="fb-2"), file_name="english-10-essay-two.pwa")
         page.open_assignment(dict(feedback_assignment(), student_feedback_request=None), "Draft")
         button = lambda: page.js("const b = document.getElementById('request-feedback-button');"
                                  " return [b.textContent, b.disabled]")
@@ -288,11 +397,11 @@ def check_resolve_after_restart(t, quillbox, env):
         again = FeaturePage(env)
         try:
             again.open_stubbed(quillbox)
-            again.open_from_store("fb-1")
+            again.open_from_store(FEEDBACK_ID)
             keys = again.js("return [...document.querySelectorAll('[data-feedback-resolve]')]"
                             ".map(e => e.dataset.feedbackResolve)")
-            expect(keys == ["id:n1"], f"{keys}")
-            expect(again.highlights() == ["central claim"], f"{again.highlights()}")
+            expect(sorted(keys) == ["id:n1", "id:n3"], f"{keys}")
+            expect("Opening" not in again.highlights(), f"{again.highlights()}")
         finally:
             again.stop()
     t.check("a resolved annotation stays resolved after a restart", restarted)
@@ -455,6 +564,93 @@ def check_resources(t, page, env):
     t.check("visits and refused navigations from the study browser land in the session's records", events_recorded)
 
 
+class StudyPages(http.server.BaseHTTPRequestHandler):
+    """Every host's pages: the study view reaches this server as its proxy."""
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        data = b"<!doctype html><title>Allowed page</title><p>allowed</p>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+
+def start_study_pages(env):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), StudyPages)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    env["PW_AUTOMATION_CHILD_PROXY"] = f"http://127.0.0.1:{server.server_address[1]}"
+    return server
+
+
+def saved_document(env, pwe_dump, assignment_id):
+    documents = os.path.join(env["PENWRIGHT_EDU_APP_DIR"], "student", "documents")
+    keys = os.path.join(env["XDG_CONFIG_HOME"], "penwright")
+    for path in glob.glob(os.path.join(documents, "*.pwe")):
+        r = run([pwe_dump, path, keys], env)
+        expect(r.returncode == 0, f"pwe-dump {path}: {r.stderr}")
+        payload = json.loads(r.stdout)["payload"]
+        if payload["assignment_id"] == assignment_id:
+            return payload
+    return None
+
+
+def check_browser_records(t, page, env, pwe_dump):
+    seed_store(env, {"id": "sb-1", "title": "Study notes", "course": "English 10", "prompt": "Read.",
+                     "browser_policy": {"browser_enabled": True, "home_url": "", "mode": "whitelist",
+                                        "allowed_domains": ["allowed.test"], "log_all_navigation": True}},
+               starter="Notes.", file_name="english-10-study-notes.pwa")
+
+    def saved():
+        page.open_from_store("sb-1")
+        # The real study view this time: no answers from the test for the browser commands (only now,
+        # so no placement of the assignment the test made up reaches the native side).
+        page.js("for (const c of ['sync_browser_view', 'hide_browser_view', 'navigate_browser'])"
+                " delete window.__pwAnswers[c];")
+        page.click("#toggle-browser-button")
+        state = "window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state"
+
+        def go(url):
+            # In one script: the field shows the current address again whenever the view reports one.
+            page.js("document.getElementById('browser-url').value = arguments[0];"
+                    " document.getElementById('browser-go').click();", url)
+
+        def recorded(what, condition):
+            try:
+                wait_for(what, lambda: page.js(f"const s = {state}; return {condition}"), timeout=30)
+            except AssertionError:
+                seen = page.js(f"const s = {state}; return [s.urlHistory, s.violations, s.browserStatus]")
+                lines = [line for line in debug_log(env).splitlines() if "browser" in line]
+                raise AssertionError(f"{what}: {seen}\n" + "\n".join(lines[-20:]))
+        # Without linked work or PDFs the panel has no reference strip; the study view still gets
+        # the panel's whole content area.
+        go("http://allowed.test/")
+        recorded("the visit in the session's records",
+                 "s.urlHistory.some(v => v.url === 'http://allowed.test/' && v.allowed)")
+        placed = [c["request"] for c in page.calls("sync_browser_view") if c["request"]["assignment_id"] == "sb-1"]
+        expect(placed and placed[-1]["height"] > 300, f"the study view's placement {placed}")
+        go("blocked.test")
+        recorded("the refusal in the session's records", "s.violations.some(v => v.kind === 'blocked_url')")
+        r = page.wd.async_script("const done = arguments[0]; const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
+                                 "h.saveNow().then(() => done('ok'), e => done('failed: ' + e));")
+        expect(r == "ok", f"saveNow: {r}")
+
+        def on_disk():
+            doc = saved_document(env, pwe_dump, "sb-1")
+            return doc if doc and any(v["url"] == "https://blocked.test/" for v in doc["url_history"]) else None
+        doc = wait_for("the saved document with the refused address", on_disk, timeout=30)
+        visits = [(v["url"], v["allowed"], v["source"]) for v in doc["url_history"]]
+        expect(("https://blocked.test/", False, "student_navigation") in visits, f"{visits}")
+        expect(any(u == "http://allowed.test/" and ok for u, ok, _ in visits), f"{visits}")
+        expect(all(isinstance(v["t"], int) and v["t"] > 10 ** 18 for v in doc["url_history"]), f"{doc['url_history']}")
+        violations = [(v["kind"], v["detail"]) for v in doc["violations"]]
+        expect(violations == [("blocked_url", "Blocked navigation to https://blocked.test/")], f"{violations}")
+        page.click("#browser-hide")
+    t.check("visits and refused navigations of the study browser land in the saved document", saved)
+
+
 def check_export(t, page, env, tmp):
     seed_store(env, {"id": "ex-1", "title": "Unit 3: Essay!", "course": "English 10", "prompt": "Write.",
                      "policy": {"export_allowed": True}},
@@ -476,9 +672,9 @@ def check_export(t, page, env, tmp):
         target = os.path.join(tmp, "exported.docx")
         # The toolbar's export command exports at once.
         page.js("document.querySelector(\"button[data-command='export-menu']\").click();")
-        wait_for("the save dialog", lambda: run(["xdotool", "search", "--name", "^Save$"], env).stdout.strip() != "",
+        wait_for("the save dialog", lambda: run(["xdotool", "search", "--name", "^Export document$"], env).stdout.strip() != "",
                  timeout=20)
-        wid = run(["xdotool", "search", "--name", "^Save$"], env).stdout.split()[0]
+        wid = run(["xdotool", "search", "--name", "^Export document$"], env).stdout.split()[0]
         run(["xdotool", "windowactivate", "--sync", wid], env)
         run(["xdotool", "key", "ctrl+a"], env)
         run(["xdotool", "type", "--delay", "5", target], env)
@@ -580,6 +776,8 @@ def check_support(t, page, env):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--quillbox", required=True)
+    ap.add_argument("--standin", required=True)
+    ap.add_argument("--pwe-dump", required=True)
     args = ap.parse_args()
     rc = rerun_in_xvfb(__file__, "the features test")
     if rc is not None:
@@ -589,14 +787,17 @@ def main():
     with tempfile.TemporaryDirectory(prefix="quillbox-features-") as tmp:
         env = test_env(tmp)
         env["PW_AUTOMATION_PAGE_SCRIPT"] = HOOKS_SCRIPT
+        pages = start_study_pages(env)
         try:
+            env["PW_TEST_SERVICE_ORIGIN"], log_path, feedback_path = start_standin(args.standin, env, tmp)
             start_openbox(env)
             page = FeaturePage(env)
             try:
                 page.open_stubbed(args.quillbox)
-                check_feedback(t, page, env)
+                check_feedback(t, page, env, log_path, feedback_path)
                 check_feedback_request(t, page, env)
                 check_resources(t, page, env)
+                check_browser_records(t, page, env, args.pwe_dump)
                 check_export(t, page, env, tmp)
                 check_support(t, page, env)
                 t.check("no script error or policy violation in the session", lambda: expect(
@@ -618,6 +819,8 @@ def main():
                 page.stop()
             check_resolve_after_restart(t, args.quillbox, env)
         finally:
+            pages.shutdown()
+            pages.server_close()
             stop_all()
     print(f"{t.passed} passed, {t.failed} failed")
     return 0 if t.failed == 0 else 1

@@ -76,11 +76,13 @@ struct StartGate {
 // A host whose dialog also tells what it proposed.
 class DialogHost : public shell::CommandHost {
  public:
-  Result<std::optional<std::string>> save_file_dialog(std::string proposed) override {
-    proposed_.push_back(proposed);
-    return shell::CommandHost::save_file_dialog(std::move(proposed));
+  Result<std::optional<std::string>> save_file_dialog(shell::SaveDialogRequest request) override {
+    proposed_.push_back(request.proposed_path);
+    requests_.push_back(request);
+    return shell::CommandHost::save_file_dialog(std::move(request));
   }
   std::vector<std::string> proposed_;
+  std::vector<shell::SaveDialogRequest> requests_;
 };
 
 records::Assignment assignment(std::string id, std::string title, bool open, std::string classroom = "c1") {
@@ -536,6 +538,11 @@ TEST_F(WorkflowCommands, ExportGoesThroughTheDialogWithTheLockdownSuspended) {
   EXPECT_EQ(*read_file(chosen), "hello");
   ASSERT_EQ(host.proposed_.size(), 1u);
   EXPECT_EQ(host.proposed_[0], (workspace().paths.downloads.value() / "My- essay-..--.docx").string());
+  // The dialog says what it is for and offers Word documents only.
+  EXPECT_EQ(host.requests_[0].title, "Export document");
+  ASSERT_EQ(host.requests_[0].filters.size(), 1u);
+  EXPECT_EQ(host.requests_[0].filters[0].name, "Word document");
+  EXPECT_EQ(host.requests_[0].filters[0].extensions, std::vector<std::string>{"docx"});
   EXPECT_EQ(rec->suspended, (std::vector<bool>{true, false}));
 
   // Cancelled: nothing decoded, nothing written.

@@ -102,7 +102,7 @@ class ProgramStandIn : public shell::AppHandle {
   Status manage(std::shared_ptr<T> value) {
     return states_.manage(std::move(value));
   }
-  Result<std::optional<std::string>> save_file_dialog(std::string) override { return error("no dialog here"); }
+  Result<std::optional<std::string>> save_file_dialog(shell::SaveDialogRequest) override { return error("no dialog here"); }
   const shell::StateRegistry& states() const override { return states_; }
 
   std::vector<std::string> events() {

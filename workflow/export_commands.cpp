@@ -156,10 +156,11 @@ Result<commands::ExportDocumentResponse> export_document_blocking(const Workflow
   // The dialog opens in the download folder when the user has one; the student confirms any
   // replacement of an existing file there.
   const auto& downloads = ctx.workspace.paths.downloads;
-  std::string proposed = downloads ? (*downloads / name).string() : name;
+  shell::SaveDialogRequest dialog{"Export document", {{"Word document", {"docx"}}},
+                                  downloads ? (*downloads / name).string() : name};
   Result<std::optional<std::string>> chosen = [&] {
     SuspendLockdown suspended(ctx.hooks);
-    return app.save_file_dialog(std::move(proposed));
+    return app.save_file_dialog(std::move(dialog));
   }();
   if (!chosen) return std::move(chosen).take_error();
   if (!*chosen) return commands::ExportDocumentResponse{std::nullopt, true};

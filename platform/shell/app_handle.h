@@ -10,6 +10,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 #include "base/result.h"
 #include "platform/shell/webview.h"
@@ -18,6 +19,18 @@
 namespace pw::shell {
 
 class AppHandle;
+
+// What the native save-file dialog shows: its title, the file filters offered and the proposed
+// file (a bare name, or a path whose folder the dialog opens in).
+struct SaveDialogRequest {
+  struct Filter {
+    std::string name;
+    std::vector<std::string> extensions;  // without the dot
+  };
+  std::string title;  // empty: the shell's own
+  std::vector<Filter> filters;
+  std::string proposed_path;
+};
 
 class Window {
  public:
@@ -100,9 +113,9 @@ class AppHandle {
   virtual bool on_ui_thread() const = 0;
   // Asks the program to end with the given status; the exit-requested run event follows. Any thread.
   virtual void exit(int code) = 0;
-  // The native save-file dialog with a proposed file name: the chosen path, or none when cancelled.
+  // The native save-file dialog: the chosen path, or none when cancelled.
   // Blocks until the student answers; call it off the UI thread.
-  virtual Result<std::optional<std::string>> save_file_dialog(std::string proposed_name) = 0;
+  virtual Result<std::optional<std::string>> save_file_dialog(SaveDialogRequest request) = 0;
 
   // A web view placed inside a window (not a window's own page); nullptr when none has that label.
   virtual std::shared_ptr<WebView> webview(std::string_view /*label*/) { return nullptr; }

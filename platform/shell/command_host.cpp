@@ -87,7 +87,7 @@ void CommandHost::exit(int code) {
   last_exit_code_ = code;
 }
 
-Result<std::optional<std::string>> CommandHost::save_file_dialog(std::string) {
+Result<std::optional<std::string>> CommandHost::save_file_dialog(SaveDialogRequest) {
   std::lock_guard lock(mu_);
   if (dialog_answers_.empty()) return std::optional<std::string>{};
   auto a = std::move(dialog_answers_.front());

@@ -63,7 +63,7 @@ class CommandHost : public AppHandle {
   void post_to_ui(std::function<void()> closure) override;
   bool on_ui_thread() const override;
   void exit(int code) override;
-  Result<std::optional<std::string>> save_file_dialog(std::string proposed_name) override;
+  Result<std::optional<std::string>> save_file_dialog(SaveDialogRequest request) override;
   const StateRegistry& states() const override { return states_; }
 
  private:

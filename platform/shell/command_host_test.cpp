@@ -118,7 +118,7 @@ TEST(CommandHost, ScriptedDialogExitAndPostedWork) {
   host.queue_save_dialog_answer(std::nullopt);
   for (std::optional<std::string> want : {std::optional<std::string>("/home/ana/essay.pwdoc"),
                                           std::optional<std::string>(), std::optional<std::string>()}) {
-    auto got = host.save_file_dialog("essay.pwdoc");
+    auto got = host.save_file_dialog({.title = {}, .filters = {}, .proposed_path = "essay.pwdoc"});
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(*got, want);
   }

@@ -152,7 +152,7 @@ class GtkShellApp : public App, private BuiltinPlatform {
   void exit(int code) override {
     post_to_ui([this, code] { request_exit(code); });
   }
-  Result<std::optional<std::string>> save_file_dialog(std::string proposed_name) override;
+  Result<std::optional<std::string>> save_file_dialog(SaveDialogRequest request) override;
   const StateRegistry& states() const override { return states_; }
 
   [[noreturn]] void run(RunEventHandler on_run_event) override;

@@ -193,11 +193,13 @@ std::vector<std::string> GtkShellApp::run_file_dialog(const FileDialog& d) {
   return chosen;
 }
 
-Result<std::optional<std::string>> GtkShellApp::save_file_dialog(std::string proposed_name) {
+Result<std::optional<std::string>> GtkShellApp::save_file_dialog(SaveDialogRequest request) {
   if (!dialogs_) return error("the dialog facility is not enabled");
   FileDialog d;
   d.save = true;
-  d.default_path = std::move(proposed_name);
+  d.title = std::move(request.title);
+  d.default_path = std::move(request.proposed_path);
+  for (auto& f : request.filters) d.filters.push_back({std::move(f.name), std::move(f.extensions)});
   auto first = [](std::vector<std::string> v) { return v.empty() ? std::nullopt : std::optional(std::move(v.front())); };
   if (on_ui_thread()) return first(run_file_dialog(d));
   auto answer = std::make_shared<std::promise<std::optional<std::string>>>();

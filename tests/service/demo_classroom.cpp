@@ -137,13 +137,19 @@ std::string query_value(std::string_view query, std::string_view name) {
   return "";
 }
 
+// The record as the teacher left it: the sample's fields, then what the teacher set on it.
+Value with_feedback(Value assignment, FeedbackBook* feedback) {
+  if (feedback) feedback->apply(assignment);
+  return assignment;
+}
+
 }  // namespace
 
-std::string demo_student_config(std::string_view join_code) {
+std::string demo_student_config(std::string_view join_code, FeedbackBook* feedback) {
   Object answer;
   if (upper_trimmed(join_code) == kDemoJoinCode) {
     answer["classroom"] = classroom();
-    answer["assignments"] = Array{open_assignment(), morning_assignment()};
+    answer["assignments"] = Array{with_feedback(open_assignment(), feedback), with_feedback(morning_assignment(), feedback)};
   } else {
     answer["classroom"] = nullptr;
     answer["assignments"] = Array{};
@@ -151,14 +157,14 @@ std::string demo_student_config(std::string_view join_code) {
   return json::to_compact(Value(std::move(answer)));
 }
 
-ScriptedAnswer demo_student_assignment(std::string_view assignment_id) {
+ScriptedAnswer demo_student_assignment(std::string_view assignment_id, FeedbackBook* feedback) {
   Value a;
   if (assignment_id == kDemoOpenAssignmentId) a = open_assignment();
   else if (assignment_id == kDemoMorningAssignmentId) a = morning_assignment();
   else return ScriptedAnswer{404, R"({"error":"assignment not found"})"};
   Object answer;
   answer["classroom"] = classroom();
-  answer["assignment"] = std::move(a);
+  answer["assignment"] = with_feedback(std::move(a), feedback);
   answer["linked_references"] = Array{};
   // The every-day assignment is open; the morning one is left to the program's own schedule check.
   answer["schedule_open"] = assignment_id == kDemoOpenAssignmentId;
@@ -166,12 +172,14 @@ ScriptedAnswer demo_student_assignment(std::string_view assignment_id) {
   return ScriptedAnswer{200, json::to_compact(Value(std::move(answer)))};
 }
 
-void install_demo_classroom(TeacherService& service) {
-  service.set_handler(Endpoint::StudentConfig, [](const RecordedRequest& r) {
-    return ScriptedAnswer{200, demo_student_config(query_value(r.query, "join_code"))};
+void install_demo_classroom(TeacherService& service, std::shared_ptr<FeedbackBook> feedback) {
+  service.set_handler(Endpoint::StudentConfig, [feedback](const RecordedRequest& r) {
+    return ScriptedAnswer{200, demo_student_config(query_value(r.query, "join_code"), feedback.get())};
   });
-  service.set_handler(Endpoint::StudentAssignment,
-                      [](const RecordedRequest& r) { return demo_student_assignment(r.assignment_id.value_or("")); });
+  service.set_handler(Endpoint::StudentAssignment, [feedback](const RecordedRequest& r) {
+    return demo_student_assignment(r.assignment_id.value_or(""), feedback.get());
+  });
+  if (feedback) install_feedback(service, feedback, std::string(kDemoJoinCode));
 }
 
 }  // namespace pw::testing

@@ -11,6 +11,12 @@
 // --answer ANSWER ENDPOINT:STATUS[:DELAY_MS[:BODY]], a standing answer (BODY may hold colons)
 // --demo         answers the student-config and assignment requests from a sample classroom
 //                (join code DEMO-2026, two scheduled assignments, one with a reference PDF)
+// --feedback FILE with --demo: what the teacher set on the sample's assignments, as JSON
+//                {"assignments": {"ID": {"rubric": [...], "student_feedback": {...}, ...}}}; the
+//                fields are merged into every copy of the assignment served, and the student's
+//                feedback resolutions mark the annotation resolved in them and a feedback request
+//                is kept as their student_feedback_request; the file is read again whenever it
+//                changes
 // --log FILE     appends each request as one line of compact JSON:
 //                {"method","target","path","query","headers":[[name,value]...],"body"}
 //
@@ -30,6 +36,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -57,7 +64,7 @@ struct ScriptEntry {
 
 int usage(const std::string& why) {
   std::cerr << "teacher-service-standin: " << why << "\n"
-            << "usage: teacher-service-standin [--port N] [--demo] [--script FILE] [--answer "
+            << "usage: teacher-service-standin [--port N] [--demo [--feedback FILE]] [--script FILE] [--answer "
                "ENDPOINT:STATUS[:DELAY_MS[:BODY]]]... [--log FILE]\n";
   return 2;
 }
@@ -124,6 +131,12 @@ pw::Result<std::vector<ScriptEntry>> read_script(const std::string& path) {
   return out;
 }
 
+pw::Result<std::shared_ptr<pw::testing::FeedbackBook>> read_feedback(const std::string& path) {
+  auto book = std::make_shared<pw::testing::FeedbackBook>();
+  if (auto st = book->load_file(path); !st) return std::move(st).take_error();
+  return book;
+}
+
 std::string log_line(const pw::testing::RecordedRequest& r) {
   pw::json::Array headers;
   for (const auto& [k, v] : r.headers) headers.push_back(pw::json::Array{k, v});
@@ -146,6 +159,7 @@ int main(int argc, char** argv) {
   std::string log_path;
   std::vector<ScriptEntry> entries;
   bool demo = false;
+  std::shared_ptr<pw::testing::FeedbackBook> feedback;
   for (int i = 1; i < argc; ++i) {
     std::string_view flag = argv[i];
     if (flag == "--demo") {
@@ -164,6 +178,10 @@ int main(int argc, char** argv) {
       auto e = parse_answer_flag(value);
       if (!e) return usage(e.error());
       entries.push_back(std::move(*e));
+    } else if (flag == "--feedback") {
+      auto book = read_feedback(std::string(value));
+      if (!book) return usage(book.error());
+      feedback = std::move(*book);
     } else if (flag == "--log") {
       log_path = std::string(value);
     } else {
@@ -181,7 +199,8 @@ int main(int argc, char** argv) {
   std::ofstream log;
   std::mutex log_mutex;
   TeacherService service;  // after the log: stopped before the log closes
-  if (demo) pw::testing::install_demo_classroom(service);
+  if (feedback && !demo) return usage("--feedback needs --demo");
+  if (demo) pw::testing::install_demo_classroom(service, feedback);
   for (auto& e : entries) {
     if (e.once) service.script_once(e.endpoint, std::move(e.answer));
     else service.script(e.endpoint, std::move(e.answer), std::move(e.assignment_id));

@@ -343,10 +343,3 @@ export function bytesToBase64(bytes) {
   }
   return btoa(binary);
 }
-
-/** The last name for the running header: the last word, trimmed of punctuation; "Student" when none. @param {unknown} name */
-export function studentLastName(name) {
-  const words = String(name ?? '').replace(/\s+/g, ' ').trim().split(' ');
-  const last = (words[words.length - 1] || '').replace(/^[^A-Za-z0-9]+/, '').replace(/[^A-Za-z0-9'-]+$/, '');
-  return last || 'Student';
-}

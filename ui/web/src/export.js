@@ -3,10 +3,11 @@
 // where to save it; when the native side cannot, the web view downloads it.
 import { exportDocument as exportDocumentCommand } from './commands.js';
 import { describeError } from './debug.js';
-import { bytesToBase64, docxBytes, docxFileName, exportDecision, studentLastName } from './docx.js';
+import { bytesToBase64, docxBytes, docxFileName, exportDecision } from './docx.js';
 import { editorExtensions } from './editor.js';
 import { currentStudentName } from './feedback_panel.js';
 import { debugLogEvent } from './log.js';
+import { studentLastName } from './pagination.js';
 import { elements, state } from './state.js';
 import { toolbarHooks } from './toolbar.js';
 

@@ -170,7 +170,7 @@ export async function loadAssignment(assignmentId) {
     assignmentId,
     markdownLength: String(reply?.markdown ?? '').length,
     linkedReferences: Array.isArray(reply?.linked_references) ? reply.linked_references.length : 0,
-    browserEnabled: Boolean(reply?.assignment?.browser_policy?.enabled),
+    browserEnabled: Boolean(reply?.assignment?.browser_policy?.browser_enabled),
     scheduleOpen: Boolean(reply?.schedule_open),
     elapsedMs: elapsedMs(),
   });

@@ -44,6 +44,7 @@ export function wireFeatures() {
   sessionHooks.markBackendReachable = markBackendReachable;
   sessionHooks.markBackendUnavailable = markBackendUnavailable;
   sessionHooks.resourcesReplaced = resourcesReplaced;
+  realtimeHooks.studentName = currentStudentName;
 
   cadenceHooks.mergeInputMonitoring = mergeInputMonitoring;
   cadenceHooks.markBackendReachable = markBackendReachable;
@@ -88,6 +89,7 @@ function wireRealtime() {
   sessionHooks.openAssignmentRealtime = openAssignmentRealtime;
   sessionHooks.closeAssignmentRealtime = closeAssignmentRealtime;
   sessionHooks.closeBootstrapRealtime = closeBootstrapRealtime;
+  // A refresh that finds the open assignment gone drops it as a removal announced by the service does.
   sessionHooks.handleRemovedAssignment = handleAssignmentRemoved;
   realtimeHooks.setSessionEnd = setSessionEnd;
   realtimeHooks.alert = (text) => sessionHooks.alert(text);

@@ -15,8 +15,8 @@ import {
   documentXml,
   exportDecision,
   storedZipBytes,
-  studentLastName,
 } from '../src/docx.js';
+import { studentLastName } from '../src/pagination.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const golden = join(here, 'fixtures', 'export-golden.docx');
