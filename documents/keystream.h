@@ -34,6 +34,13 @@ class Keystream {
   size_t counter_at_ = 0;
   SHA256_CTX work_{};
   unsigned char block_[kBlock];
+  // Where two blocks are hashed at once: the second block's message and its keystream block,
+  // kept for the next call.
+  unsigned char second_tail_[64];
+  unsigned char next_block_[kBlock];
+  uint32_t pair_states_[2][8];
+  uint64_t next_index_ = 0;
+  bool has_next_ = false;
 };
 
 }  // namespace pw::documents
