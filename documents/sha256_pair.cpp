@@ -1,5 +1,6 @@
 #include "documents/sha256_pair.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 namespace pw::documents {
@@ -19,8 +20,15 @@ alignas(16) constexpr uint32_t kRound[64] = {
 }  // namespace
 
 bool has_sha_pair() {
-  static const bool has = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") &&
-                          __builtin_cpu_supports("ssse3");
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    const bool ssse3 = (c & bit_SSSE3) != 0;
+    const bool sse41 = (c & bit_SSE4_1) != 0;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    const bool sha = (b & bit_SHA) != 0;
+    return ssse3 && sse41 && sha;
+  }();
   return has;
 }
 
