@@ -1,6 +1,5 @@
 #include "documents/edu_document.h"
 
-#include <openssl/evp.h>
 #include <sodium.h>
 #include <sys/stat.h>
 
@@ -9,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "base/app_dirs.h"
 #include "base/debug_log.h"
@@ -17,6 +15,7 @@
 #include "base/time.h"
 #include "base/hex.h"
 #include "base/unicode.h"
+#include "documents/keystream.h"
 #include "json/string_scan.h"
 
 namespace pw::documents {
@@ -150,45 +149,6 @@ bool verify_document_signature(const EduDocument& document, const PublicKey& pub
 // ---------------------------------------------------------------- encryption
 
 namespace {
-
-// The keystream's SHA-256 runs through OpenSSL, which uses the processor's SHA instructions where
-// it has them: one hash per 32 bytes of document makes this the costliest step of a save or open.
-class Keystream {
- public:
-  Keystream(const DocumentKey& key, std::string_view nonce) {
-    // Label, key and nonce are the same for every block: hash them once and copy the state.
-    if (!head_ || !work_ || !EVP_DigestInit_ex2(head_.get(), EVP_sha256(), nullptr) ||
-        !EVP_DigestUpdate(head_.get(), kKeystreamLabel.data(), kKeystreamLabel.size()) ||
-        !EVP_DigestUpdate(head_.get(), key.data(), key.size()) ||
-        !EVP_DigestUpdate(head_.get(), nonce.data(), nonce.size()))
-      fail();
-  }
-  // Freeing a digest context wipes its state.
-  ~Keystream() { sodium_memzero(block_, sizeof block_); }
-  Keystream(const Keystream&) = delete;
-  Keystream& operator=(const Keystream&) = delete;
-
-  static constexpr size_t kBlock = 32;
-  // The keystream block of the given index.
-  const unsigned char* block(uint64_t index) {
-    unsigned char counter[8];
-    for (int b = 0; b < 8; ++b) counter[b] = static_cast<unsigned char>(index >> (8 * b));
-    unsigned size = 0;
-    if (!EVP_MD_CTX_copy_ex(work_.get(), head_.get()) || !EVP_DigestUpdate(work_.get(), counter, sizeof counter) ||
-        !EVP_DigestFinal_ex(work_.get(), block_, &size) || size != kBlock)
-      fail();
-    return block_;
-  }
-
- private:
-  // SHA-256 over a few bytes fails only when memory runs out.
-  [[noreturn]] static void fail() { throw std::bad_alloc(); }
-
-  using Context = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-  Context head_{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
-  Context work_{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
-  unsigned char block_[kBlock]{};
-};
 
 void apply_keystream_in_place(char* data, size_t size, const DocumentKey& key, std::string_view nonce) {
   if (size == 0) return;

@@ -118,21 +118,27 @@ TEST(Keystream, IsItsOwnInverseAndKeepsLength) {
 }
 
 // Every block is SHA-256(label || key || nonce || le64(index)), whatever hashes it: a file
-// written by one build must open in another.
+// written by one build must open in another. Nonces of every length are covered: the counter and
+// the hash's padding end the message in one block or spill into a second, and indexes past 255
+// use more than one counter byte.
 TEST(Keystream, BlocksAreTheHashOfLabelKeyNonceAndIndex) {
   const DocumentKey key = document_key_from_seed(seed_from_hex(kSeedHex));
-  for (size_t size : {1u, 31u, 32u, 33u, 64u, 1000u}) {
-    std::string expected(size, '\0');
-    for (size_t offset = 0, index = 0; offset < size; offset += 32, ++index) {
-      std::string input(kKeystreamLabel);
-      input.append(reinterpret_cast<const char*>(key.data()), key.size());
-      input += kNonce;
-      for (int b = 0; b < 8; ++b) input += static_cast<char>(static_cast<uint64_t>(index) >> (8 * b));
-      unsigned char block[crypto_hash_sha256_BYTES];
-      crypto_hash_sha256(block, reinterpret_cast<const unsigned char*>(input.data()), input.size());
-      for (size_t k = 0; k < 32 && offset + k < size; ++k) expected[offset + k] = static_cast<char>(block[k]);
+  for (const std::string& nonce : {std::string(kNonce), std::string(), std::string(6, 'n'), std::string(53, 'n'),
+                                  std::string(54, 'n'), std::string(70, 'n')}) {
+    for (size_t size : {1u, 31u, 32u, 33u, 64u, 1000u, 9000u}) {
+      std::string expected(size, '\0');
+      for (size_t offset = 0, index = 0; offset < size; offset += 32, ++index) {
+        std::string input(kKeystreamLabel);
+        input.append(reinterpret_cast<const char*>(key.data()), key.size());
+        input += nonce;
+        for (int b = 0; b < 8; ++b) input += static_cast<char>(static_cast<uint64_t>(index) >> (8 * b));
+        unsigned char block[crypto_hash_sha256_BYTES];
+        crypto_hash_sha256(block, reinterpret_cast<const unsigned char*>(input.data()), input.size());
+        for (size_t k = 0; k < 32 && offset + k < size; ++k) expected[offset + k] = static_cast<char>(block[k]);
+      }
+      EXPECT_EQ(hex_encode(apply_keystream(std::string(size, '\0'), key, nonce)), hex_encode(expected))
+          << size << " bytes, nonce of " << nonce.size();
     }
-    EXPECT_EQ(hex_encode(apply_keystream(std::string(size, '\0'), key, kNonce)), hex_encode(expected)) << size;
   }
 }
 

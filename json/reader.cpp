@@ -92,6 +92,9 @@ void Reader::skip_ws() {
   }
 }
 
+Reader::Reader(std::string_view input, Input kind)
+    : in_(input), kind_(kind), check_texts_(kind == Input::Bytes && !is_valid_utf8(input)) {}
+
 bool Reader::fail_at(std::string message, size_t offset) {
   if (error_) return false;
   ReadError e;
@@ -300,7 +303,7 @@ bool Reader::scan_string(std::string* out) {
     }
     return fail("control character (\\u0000-\\u001F) found while parsing a string");
   }
-  if (out && kind_ == Input::Bytes && !is_valid_utf8(*out)) return fail("invalid unicode code point");
+  if (out && check_texts_ && !is_valid_utf8(*out)) return fail("invalid unicode code point");
   return true;
 }
 
@@ -312,7 +315,7 @@ bool Reader::read_key(std::string_view& out) {
   if (p < n && in_[p] == '"') {
     std::string_view key = in_.substr(start, p - start);
     pos_ = p + 1;
-    if (kind_ == Input::Bytes && !is_valid_utf8(key)) return fail("invalid unicode code point");
+    if (check_texts_ && !is_valid_utf8(key)) return fail("invalid unicode code point");
     out = key;
     return true;
   }
@@ -476,10 +479,21 @@ bool Reader::invalid_type(std::string_view expected) {
   return fail("invalid type: " + found + ", expected " + std::string(expected));
 }
 
+namespace {
+
+// Byte order of keys, decided by the first byte where it differs (as it mostly does) without a
+// call to compare the rest.
+bool key_before(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
+}
+
+}  // namespace
+
 size_t Reader::written_text_end(size_t p) const {
   const size_t q = find_string_stop(in_, p + 1);
   if (q >= in_.size() || in_[q] != '"') return 0;  // an escape, a control byte or the end
-  if (kind_ == Input::Bytes && !is_valid_utf8(in_.substr(p + 1, q - p - 1))) return 0;
+  if (check_texts_ && !is_valid_utf8(in_.substr(p + 1, q - p - 1))) return 0;
   return q + 1;
 }
 
@@ -525,7 +539,7 @@ size_t Reader::written_form_end(size_t p, int depth) const {
           const size_t key_end = written_text_end(p);
           if (key_end == 0) return 0;
           const std::string_view key = in_.substr(p + 1, key_end - p - 2);
-          if (!first && !(previous_key < key)) return 0;
+          if (!first && !key_before(previous_key, key)) return 0;
           previous_key = key;
           p = key_end;
           if (p >= n || in_[p] != ':') return 0;

@@ -38,7 +38,7 @@ class Reader {
  public:
   static constexpr int kNestingAllowance = 128;
 
-  Reader(std::string_view input, Input kind) : in_(input), kind_(kind) {}
+  Reader(std::string_view input, Input kind);
 
   // Generic objects and arrays already in compact written form are then kept as spans of this
   // text (see HeldText) rather than built into trees. source must be the input being read.
@@ -122,6 +122,9 @@ class Reader {
 
   std::string_view in_;
   Input kind_;
+  // Bytes input that is not valid UTF-8 as a whole: each decoded text is checked. Input that is
+  // valid as a whole needs no check per text, since no text can then hold an invalid sequence.
+  bool check_texts_;
   size_t pos_ = 0;
   int depth_left_ = kNestingAllowance;
   std::optional<ReadError> error_;

@@ -81,6 +81,8 @@ class HeldText {
 
   bool is_object() const { return object_; }
   std::string_view text() const { return std::string_view(*source_).substr(offset_, size_); }
+  // The whole text that text() lies in.
+  std::string_view source() const { return *source_; }
   // The tree of the text, built on first use.
   const Value& tree() const;
   // The tree, given up (this no longer holds one).
@@ -155,6 +157,12 @@ class Value {
   // The value's compact written form when it is held as read (a container only), else none.
   std::optional<std::string_view> held_text() const {
     if (const HeldText* held = std::get_if<HeldText>(&v_)) return held->text();
+    return std::nullopt;
+  }
+
+  // The whole text a held value lies in, else none.
+  std::optional<std::string_view> held_source() const {
+    if (const HeldText* held = std::get_if<HeldText>(&v_)) return held->source();
     return std::nullopt;
   }
 

@@ -146,7 +146,8 @@ void Writer::value(const Value& v) {
   // Held text is exactly the compact form: copy it rather than build and walk its tree.
   if (!pretty_) {
     if (auto held = v.held_text()) {
-      out_ += *held;
+      if (refer_held_) refer(*held, *v.held_source());
+      else out_ += *held;
       return;
     }
   }
@@ -174,6 +175,37 @@ void Writer::value(const Value& v) {
       end_object();
       break;
   }
+}
+
+void Writer::refer(std::string_view text, std::string_view source) {
+  if (!references_.empty() && references_.back().source.data() == source.data()) {
+    // The previous reference grows over what was written since, when the same bytes follow it
+    // in its text and this text comes right after them (the commas of an array of held entries).
+    Reference& last = references_.back();
+    const size_t since = out_.size() - last.at;
+    const size_t last_end = static_cast<size_t>(last.text.data() - source.data()) + last.text.size();
+    if (last_end + since == static_cast<size_t>(text.data() - source.data()) &&
+        source.substr(last_end, since) == std::string_view(out_).substr(last.at)) {
+      out_.resize(last.at);
+      last.text = std::string_view(last.text.data(), last.text.size() + since + text.size());
+      return;
+    }
+  }
+  references_.push_back(Reference{out_.size(), text, source});
+}
+
+std::vector<std::string_view> Writer::pieces() const {
+  std::vector<std::string_view> out;
+  out.reserve(2 * references_.size() + 1);
+  const std::string_view written = out_;
+  size_t from = 0;
+  for (const Reference& r : references_) {
+    if (r.at > from) out.push_back(written.substr(from, r.at - from));
+    if (!r.text.empty()) out.push_back(r.text);
+    from = r.at;
+  }
+  if (written.size() > from) out.push_back(written.substr(from));
+  return out;
 }
 
 std::string to_compact(const Value& v) {

@@ -37,11 +37,29 @@ class Writer {
   const std::string& str() const { return out_; }
   std::string take() { return std::move(out_); }
 
+  // From now on held texts (compact layout only) are referred to where they lie instead of
+  // copied: the written form is then pieces(), not str(), and lives only as long as the held
+  // values' texts. Held values that lie back to back in one text, apart from separators the
+  // writer writes anyway, make one piece.
+  void refer_to_held_text() { refer_held_ = true; }
+  // The written form in order: stretches of str() and the texts referred to. Empty pieces are left out.
+  std::vector<std::string_view> pieces() const;
+
  private:
   void newline_indent();
+  void refer(std::string_view text, std::string_view source);
+
+  // A text referred to, standing before the byte at `at` of out_; source is the whole text it lies in.
+  struct Reference {
+    size_t at;
+    std::string_view text;
+    std::string_view source;
+  };
 
   bool pretty_;
+  bool refer_held_ = false;
   std::string out_;
+  std::vector<Reference> references_;
   // Per open level: whether it has a member or element yet.
   std::vector<bool> has_item_;
 };

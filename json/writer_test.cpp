@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 #include "json/record.h"
 
@@ -71,6 +74,46 @@ TEST(Writer, RoundTripsEveryNumberKind) {
   auto v = parse(text);
   ASSERT_TRUE(v);
   EXPECT_EQ(to_compact(*v), text);
+}
+
+// Referring to held texts changes no byte of the written form: the pieces join into what copying
+// writes. Entries that lie back to back in one text become one piece; a text of another layout
+// (", ") or of another read does not join.
+TEST(WriterPieces, JoinIntoTheCopiedFormAndMergeNeighbours) {
+  auto shared = [](std::string s) { return std::make_shared<const std::string>(std::move(s)); };
+  auto first = parse_holding(shared(R"([{"a":1},{"b":[2]}, {"c":"d"}])"));
+  auto second = parse_holding(shared(R"([{"e":null}])"));
+  ASSERT_TRUE(first.ok() && second.ok());
+  const Value doc(Object{{"first", *first}, {"plain", Value(Array{Value(1), Value("t")})}, {"second", *second}});
+
+  Writer copying(Layout::Compact);
+  copying.value(doc);
+  Writer referring(Layout::Compact);
+  referring.refer_to_held_text();
+  referring.value(doc);
+
+  const std::vector<std::string_view> pieces = referring.pieces();
+  std::string joined;
+  for (std::string_view p : pieces) joined += p;
+  EXPECT_EQ(joined, copying.str());
+  EXPECT_EQ(pieces, (std::vector<std::string_view>{R"({"first":[)", R"({"a":1},{"b":[2]})", ",", R"({"c":"d"})",
+                                                   R"(],"plain":[1,"t"],"second":)", R"([{"e":null}])", "}"}));
+  // The pieces refer to the read texts themselves.
+  EXPECT_EQ(pieces[5].data(), second->held_text()->data());
+}
+
+TEST(WriterPieces, WithoutHeldTextsOnePieceAndIndentedLayoutCopies) {
+  auto held = parse_holding(std::make_shared<const std::string>(R"({"a":[1]})"));
+  ASSERT_TRUE(held.ok());
+  Writer plain(Layout::Compact);
+  plain.refer_to_held_text();
+  plain.value(Value(Array{Value(1)}));
+  EXPECT_EQ(plain.pieces(), std::vector<std::string_view>{"[1]"});
+
+  Writer indented(Layout::Indented);
+  indented.refer_to_held_text();
+  indented.value(*held);
+  EXPECT_EQ(indented.pieces(), std::vector<std::string_view>{"{\n  \"a\": [\n    1\n  ]\n}"});
 }
 
 }  // namespace

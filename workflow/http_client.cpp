@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -37,6 +39,42 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
   if (n > sink->limit - std::min(sink->limit, sink->body->size())) return CURL_WRITEFUNC_ERROR;
   sink->body->append(data, n);
   return n;
+}
+
+constexpr long kUploadBufferBytes = 512 * 1024;
+
+// The pieces of a body as curl reads them: where the next byte comes from.
+struct PieceReader {
+  const std::vector<std::string_view>* pieces;
+  size_t piece = 0;
+  size_t offset = 0;
+};
+
+size_t read_pieces(char* buffer, size_t size, size_t count, void* user) {
+  auto* r = static_cast<PieceReader*>(user);
+  const size_t room = size * count;
+  size_t n = 0;
+  while (n < room && r->piece < r->pieces->size()) {
+    const std::string_view piece = (*r->pieces)[r->piece];
+    const size_t take = std::min(room - n, piece.size() - r->offset);
+    std::memcpy(buffer + n, piece.data() + r->offset, take);
+    n += take;
+    r->offset += take;
+    if (r->offset == piece.size()) {
+      ++r->piece;
+      r->offset = 0;
+    }
+  }
+  return n;
+}
+
+// Only a rewind to the start is ever needed (a request sent again on a fresh connection).
+int seek_pieces(void* user, curl_off_t offset, int origin) {
+  if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  auto* r = static_cast<PieceReader*>(user);
+  r->piece = 0;
+  r->offset = 0;
+  return CURL_SEEKFUNC_OK;
 }
 
 struct CurlDeleter {
@@ -148,7 +186,8 @@ Result<HttpResponse> send_http(const HttpRequest& request, std::chrono::millisec
   // would cost a round trip or a one-second stall on every larger body.
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   if (!add_header(headers, "accept: */*") || !add_header(headers, "Expect:")) return error("builder error");
-  if (request.json_body && !add_header(headers, "content-type: application/json")) return error("builder error");
+  const bool has_json = request.json_body || request.json_body_pieces;
+  if (has_json && !add_header(headers, "content-type: application/json")) return error("builder error");
 
   HttpResponse response;
   BodySink sink{&response.body, kMaxAnswerBytes};
@@ -174,7 +213,21 @@ Result<HttpResponse> send_http(const HttpRequest& request, std::chrono::millisec
       curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body) == CURLE_OK &&
       curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
-  if (configured && request.method == "POST") {
+  PieceReader piece_reader{request.json_body_pieces ? &*request.json_body_pieces : nullptr};
+  if (configured && request.method == "POST" && !request.json_body && request.json_body_pieces) {
+    // The length is known up front, so the body goes out with a Content-Length, exactly as the
+    // same bytes in one text would.
+    curl_off_t size = 0;
+    for (std::string_view piece : *request.json_body_pieces) size += static_cast<curl_off_t>(piece.size());
+    configured = curl_easy_setopt(c, CURLOPT_POST, 1L) == CURLE_OK &&
+                 curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, size) == CURLE_OK &&
+                 curl_easy_setopt(c, CURLOPT_READFUNCTION, read_pieces) == CURLE_OK &&
+                 curl_easy_setopt(c, CURLOPT_READDATA, &piece_reader) == CURLE_OK &&
+                 curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, seek_pieces) == CURLE_OK &&
+                 curl_easy_setopt(c, CURLOPT_SEEKDATA, &piece_reader) == CURLE_OK &&
+                 // Larger reads than curl's default: fewer calls and sends for a large body.
+                 curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes) == CURLE_OK;
+  } else if (configured && request.method == "POST") {
     // The body outlives the transfer, so curl reads it in place: a large snapshot is not copied.
     static const char kEmpty[] = "";
     const char* body = request.json_body ? request.json_body->c_str() : kEmpty;

@@ -21,6 +21,9 @@ struct HttpRequest {
   std::string method;  // "GET" or "POST"
   std::string url;
   std::optional<std::string> json_body;  // sent as "application/json" when present
+  // Without json_body, a JSON body sent from these pieces in order, none of them copied first
+  // (a large snapshot refers to its history where it was read); the caller keeps them alive.
+  std::optional<std::vector<std::string_view>> json_body_pieces = std::nullopt;
 };
 
 struct HttpResponse {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "documents/live_session.h"
 #include "json/record.h"
 #include "tests/service/teacher_service.h"
@@ -50,6 +53,29 @@ TEST_F(Publishing, PostsTheSnapshotCompactAndReadsTheAcknowledgement) {
   EXPECT_EQ(log[0].body, json::to_compact(s));
   EXPECT_EQ(log[0].header_names(), (std::vector<std::string>{"accept", "content-length", "content-type", "host"}));
   EXPECT_EQ(log[0].header("content-type"), "application/json");
+}
+
+// A snapshot read with its history held as spans of the request goes out from those spans: the
+// same bytes and headers as the copied body, here over many reads of curl's upload buffer.
+TEST_F(Publishing, HeldHistoryGoesOutByteForByte) {
+  LiveStudentSession s = sample_session();
+  s.current_text = std::string(300000, 'x') + "\"quoted\"\n";
+  for (uint64_t i = 0; i < 20000; ++i)
+    s.document_history.push_back(json::Value(json::Object{{"t", json::Value(i)}, {"pos", json::Value(i * 3)},
+                                                          {"del", json::Value("")}, {"ins", json::Value("a")}}));
+  const std::string text = json::to_compact(s);
+  auto held = json::read_json_holding<LiveStudentSession>(std::make_shared<const std::string>(text), json::Input::Text);
+  ASSERT_TRUE(held.ok()) << held.error();
+  ASSERT_TRUE(held->document_history.front().held_text().has_value());
+
+  service.script(Endpoint::LiveSessions, {200, R"({"accepted_history_count":20000})"});
+  ASSERT_TRUE(publish_live_session(ServiceTarget{service.origin()}, *held).ok());
+  auto log = service.requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].body.size(), text.size());
+  EXPECT_TRUE(log[0].body == text);
+  EXPECT_EQ(log[0].header_names(), (std::vector<std::string>{"accept", "content-length", "content-type", "host"}));
+  EXPECT_EQ(log[0].header("content-length"), std::to_string(text.size()));
 }
 
 TEST_F(Publishing, AcknowledgementsFromEveryKindOfAnswer) {

@@ -1,5 +1,6 @@
 #include "workflow/teacher_client.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,12 @@ Status send_student_request(const ServiceTarget& target, std::string_view assign
   return post_ignoring_answer(target, assignment_path(assignment_id, tail),
                               text_object({{"note", note.value_or("")}, {"student_name", student_name}}),
                               failure_prefix);
+}
+
+// History entries that the body writes out (those not held as read).
+size_t written_entry_count(const std::vector<json::Value>& entries) {
+  return static_cast<size_t>(
+      std::count_if(entries.begin(), entries.end(), [](const json::Value& e) { return !e.held_text(); }));
 }
 
 }  // namespace
@@ -177,14 +184,17 @@ Result<documents::LiveSessionPublishAck> publish_live_session(const ServiceTarge
   std::string_view origin = pw::trim_unicode_white_space(target.origin);
   while (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
   if (origin.empty()) return error("live session publish failed: empty API origin");
-  // Room for the whole body up front: a large snapshot is written once, not regrown and copied.
-  // Reserved room that is never written costs nothing.
+  // The history entries held as read stay where they are and go out from there; only the rest of
+  // the body is written, with room for it up front so a large text is not regrown and copied.
   json::Writer body(json::Layout::Compact);
+  body.refer_to_held_text();
   body.reserve(2 * (session.current_text.size() + session.keystroke_log.size()) +
-               128 * (session.document_history.size() + session.document_history_tail.size()) + 65536);
+               128 * (written_entry_count(session.document_history) + written_entry_count(session.document_history_tail)) +
+               65536);
   json::Codec<documents::LiveStudentSession>::write(body, session);
-  auto response = send_http(HttpRequest{"POST", std::string(origin) + "/api/edu/live-sessions", body.take()},
-                            target.timeout);
+  auto response = send_http(
+      HttpRequest{"POST", std::string(origin) + "/api/edu/live-sessions", std::nullopt, body.pieces()},
+      target.timeout);
   if (!response) return std::move(response).take_error();
   // 409: the service lost track of the history and answers how much it holds.
   const bool conflict = response->status == 409;
