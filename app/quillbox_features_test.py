@@ -60,6 +60,7 @@ DRAFT = "Opening line.\n\n---\n\nThe central claim is strong. Later text follows
 JOIN_CODE = "DEMO-2026"
 # The demo class's every-day assignment, on which the test's teacher left feedback.
 FEEDBACK_ID = "demo-essay-rain"
+READING_ID = "demo-reading-response"
 
 
 def tiny_pdf():
@@ -215,8 +216,13 @@ def write_teacher_feedback(path, more_annotations=()):
     fields = {k: a[k] for k in ("policy", "rubric", "student_feedback")}
     fields["student_feedback"]["inline_annotations"] += list(more_annotations)
     fields["starter_document"] = DRAFT
+    # The reading assignment is open whenever the test runs, so its reference PDF can be shown.
+    every_day = {d: True for d in ("monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday")}
+    reading = {"windows": [
+        {"label": "Every day", "days": every_day, "start_hour": 0, "start_minute": 0, "end_hour": 23, "end_minute": 59},
+        {"label": "Late night", "days": every_day, "start_hour": 22, "start_minute": 0, "end_hour": 2, "end_minute": 0}]}
     with open(path + ".new", "w", encoding="utf-8") as f:
-        json.dump({"assignments": {FEEDBACK_ID: fields}}, f)
+        json.dump({"assignments": {FEEDBACK_ID: fields, READING_ID: reading}}, f)
     os.replace(path + ".new", path)
 
 
@@ -419,6 +425,28 @@ def resources_assignment(pdf_url):
         "reference_documents": [{"id": "pdf-1", "title": "Guide", "mime_type": "application/pdf",
                                  "data_url": pdf_url, "size": 100}],
     }
+
+
+def check_service_pdf(t, page):
+    def shown():
+        # The demo class joined above has a reading assignment that carries a one-page PDF.
+        r = page.wd.async_script(
+            "const done = arguments[1]; const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
+            "h.loadAssignment(arguments[0]).then(() => done('ok'), e => done('failed: ' + e));", READING_ID)
+        expect(r == "ok", f"loadAssignment: {r}")
+        wait_for("the reading assignment open", lambda: page.js(
+            "return window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.assignment?.id") == READING_ID, timeout=20)
+        if "is-hidden" in (page.js("return document.getElementById('browser-shell').className") or "is-hidden"):
+            page.click("#toggle-browser-button")
+        tabs = page.js("return [...document.querySelectorAll('#browser-reference-strip button')].map(b => b.textContent)")
+        pdf_tab = "PDF \u00b7 Reading: rivers and rain"
+        expect(pdf_tab in tabs, f"{tabs}")
+        page.click(f"#browser-reference-strip button:nth-child({tabs.index(pdf_tab) + 1})")
+        wait_for("the drawn PDF", lambda: page.js(
+            "return document.querySelector('#browser-content .browser-reference-pdf')?.dataset.pdfState") == "ready", 20)
+        shot = base64.b64decode(page.wd.get(f"element/{page.element_id('#browser-content canvas')}/screenshot"))
+        expect(png_colours(shot) > 2, "the service's PDF is drawn blank")
+    t.check("a reference PDF from the teacher service is drawn in the resources panel", shown)
 
 
 def check_resources(t, page, env):
@@ -800,6 +828,7 @@ def main():
                 check_browser_records(t, page, env, args.pwe_dump)
                 check_export(t, page, env, tmp)
                 check_support(t, page, env)
+                check_service_pdf(t, page)
                 t.check("no script error or policy violation in the session", lambda: expect(
                     page.js("return window.__pwTestProblems") == [], f"{page.js('return window.__pwTestProblems')}"))
 
