@@ -27,8 +27,9 @@ import urllib.request
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_ui_test import Checks, XVFB_ARGS, debug_log, expect, rerun_in_xvfb, run, spawn, start_openbox, stop_all, test_env, wait_for  # noqa: E402
+from quillbox_ui_test import Checks, debug_log, expect, rerun_in_xvfb, run, start_openbox, stop_all, test_env, wait_for  # noqa: E402
 from quillbox_page_test import HOOKS_SCRIPT, Page, stored_local_storage  # noqa: E402
+from quillbox_workspace_test import received, start_standin  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DOCX_CHECK = os.path.join(HERE, "..", "ui", "web", "test", "docx_check.py")
@@ -226,21 +227,11 @@ def write_teacher_feedback(path, more_annotations=()):
     os.replace(path + ".new", path)
 
 
-def start_standin(standin, env, tmp):
+def start_feedback_standin(standin, env, tmp):
     feedback = os.path.join(tmp, "teacher-feedback.json")
     write_teacher_feedback(feedback)
     log_path = os.path.join(tmp, "service.log")
-    p = spawn([standin, "--demo", "--feedback", feedback, "--port", "0", "--log", log_path], env,
-              stdout=subprocess.PIPE, text=True)
-    line = p.stdout.readline().strip()
-    expect(line.startswith("listening http://127.0.0.1:"), f"stand-in said {line!r}")
-    return line.split(" ", 1)[1], log_path, feedback
-
-
-def received(log_path, endpoint):
-    with open(log_path, encoding="utf-8") as f:
-        rows = [json.loads(line) for line in f if line.strip()]
-    return [r for r in rows if r.get("endpoint") == endpoint]
+    return start_standin(standin, env, log_path, "--feedback", feedback), log_path, feedback
 
 
 def service_assignment(env, assignment_id):
@@ -817,7 +808,7 @@ def main():
         env["PW_AUTOMATION_PAGE_SCRIPT"] = HOOKS_SCRIPT
         pages = start_study_pages(env)
         try:
-            env["PW_TEST_SERVICE_ORIGIN"], log_path, feedback_path = start_standin(args.standin, env, tmp)
+            env["PW_TEST_SERVICE_ORIGIN"], log_path, feedback_path = start_feedback_standin(args.standin, env, tmp)
             start_openbox(env)
             page = FeaturePage(env)
             try:

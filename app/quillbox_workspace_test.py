@@ -29,8 +29,9 @@ SECOND = "The street smells of wet stone and cut grass."
 TYPED = f"{FIRST}\n\n{SECOND}"
 
 
-def start_standin(standin, env, log_path):
-    p = spawn([standin, "--demo", "--port", "0", "--log", log_path], env, stdout=subprocess.PIPE, text=True)
+def start_standin(standin, env, log_path, *options):
+    """Starts the demo stand-in service on a free loopback port; answers its origin."""
+    p = spawn([standin, "--demo", *options, "--port", "0", "--log", log_path], env, stdout=subprocess.PIPE, text=True)
     line = p.stdout.readline().strip()
     expect(line.startswith("listening http://127.0.0.1:"), f"stand-in said {line!r}")
     return line.split(" ", 1)[1]
