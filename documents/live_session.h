@@ -26,7 +26,9 @@ struct LiveStudentSession {
   std::optional<std::string> classroom;  // written as null when none
   std::string student_name;
   std::string current_text;
-  std::vector<json::Value> document_history;       // the whole history, or empty when incremental
+  // The whole history (an array), or empty when incremental; one value so that a history read as
+  // compact text goes out as that one span.
+  json::Value document_history = json::Value(json::Array{});
   std::vector<json::Value> document_history_tail;  // entries new since the base; written only when not empty
   std::optional<uint64_t> history_base_count;      // written only when present
   std::optional<uint64_t> history_base_t;          // written only when present
@@ -64,7 +66,7 @@ struct LiveStudentSession {
                       json::defaulted("classroom", &S::classroom),
                       json::required("student_name", &S::student_name),
                       json::required("current_text", &S::current_text),
-                      json::required("document_history", &S::document_history),
+                      json::required<json::ArrayValueCodec>("document_history", &S::document_history),
                       json::defaulted("document_history_tail", &S::document_history_tail).omit_when_empty(),
                       json::defaulted<OptionalUsize>("history_base_count", &S::history_base_count, none_number, omit),
                       json::defaulted("history_base_t", &S::history_base_t, none_number, omit),

@@ -23,7 +23,7 @@ LiveStudentSession full_session() {
   s.classroom = "Room 4";
   s.student_name = "Ana";
   s.current_text = "Hello";
-  s.document_history = {entry(1, 0, "", "Hello")};
+  s.document_history = json::Value(json::Array{entry(1, 0, "", "Hello")});
   s.history_base_t = 0;
   s.focus_events = {FocusEvent{-1, "blurred", "alt-tab"}};
   s.url_history = {UrlVisit{5, "u", true, "s"}};
@@ -50,7 +50,7 @@ TEST(LiveSessionWriter, GoldenCompactBody) {
 TEST(LiveSessionWriter, GoldenCompactIncrementalBody) {
   LiveStudentSession s = full_session();
   s.classroom.reset();
-  s.document_history.clear();
+  s.document_history = json::Value(json::Array{});
   s.document_history_tail = {entry(2, 5, "", "!")};
   s.history_base_count = 0;
   s.current_text_checkpoint = "";
@@ -145,7 +145,7 @@ TEST(LiveSessionWriter, PrettyAndCompactHoldTheSameObject) {
 
 TEST(ReplayWriter, GoldenBody) {
   LiveStudentSession s = full_session();
-  s.document_history.clear();  // an incremental snapshot; the replay still carries everything
+  s.document_history = json::Value(json::Array{});  // an incremental snapshot; the replay still carries everything
   const std::vector<json::Value> whole{entry(0, 0, "", "Hell"), entry(1, 4, "", "o")};
   EXPECT_EQ(json::to_compact(replay_record_for(s, whole)),
             R"({"id":"replay:Ana:a1","live_session_id":"Ana:a1","assignment_id":"a1","assignment_title":"Essay",)"
@@ -293,6 +293,11 @@ TEST_P(SnapshotErrors, TextAndValueReadings) {
 }
 
 std::string with(const std::string& extra) { return std::string("{") + kRequired + "," + extra + "}"; }
+// The required keys with the history replaced.
+std::string with_history(const std::string& history) {
+  std::string s = with("\"id\":\"i\"");
+  return s.replace(s.find("\"document_history\":[]"), 21, "\"document_history\":" + history);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, SnapshotErrors,
@@ -322,6 +327,12 @@ INSTANTIATE_TEST_SUITE_P(
                           "invalid length 22, expected struct LiveStudentSession with 28 elements at line 1 column 91", ""},
         SnapshotErrorCase{"TwentyNineElements", array_of(29), "trailing characters at line 1 column 122",
                           "invalid length 29, expected fewer elements in array"},
+        SnapshotErrorCase{"HistoryAsObject", with_history(R"({"t":1})"),
+                          "invalid type: map, expected a sequence at line 1 column 114", ""},
+        SnapshotErrorCase{"HistoryNull", with_history("null"),
+                          "invalid type: null, expected a sequence at line 1 column 118", ""},
+        SnapshotErrorCase{"HistoryEntryUnfinished", with_history(R"([{"t":1},{"t":])"),
+                          "expected value at line 1 column 129", "-"},
         SnapshotErrorCase{"Number", "7", "invalid type: integer `7`, expected struct LiveStudentSession at line 1 column 1", ""}),
     [](const ::testing::TestParamInfo<SnapshotErrorCase>& param_info) { return std::string(param_info.param.name); });
 

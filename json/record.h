@@ -261,6 +261,30 @@ struct Codec<Value> {
   static void write(Writer& w, const Value& v) { w.value(v); }
 };
 
+// A generic array kept as one value: read from compact text it stays one span of the input,
+// so a long list passed on unchanged is never split into one value per element.
+struct ArrayValueCodec {
+  static constexpr std::string_view expected = "a sequence";
+  static bool read(Reader& r, Value& out) {
+    int c;
+    if (!peek_value(r, c)) return false;
+    if (c != '[') return r.invalid_type(expected);
+    return r.read_value(out);
+  }
+  static bool from_value(const Value& v, Value& out, std::string& err) {
+    if (!v.is_array()) return err = invalid_type_text(v, expected), false;
+    out = v;
+    return true;
+  }
+  static Value give(Value&& v) { return std::move(v); }
+  static bool take(Value& v, Value& out, std::string& err) {
+    if (!v.is_array()) return err = invalid_type_text(v, expected), false;
+    out = std::move(v);
+    return true;
+  }
+  static void write(Writer& w, const Value& v) { w.value(v); }
+};
+
 template <>
 struct Codec<Date> {
   static constexpr std::string_view expected = "a formatted date string";

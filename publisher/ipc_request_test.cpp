@@ -84,7 +84,7 @@ TEST(QuillpostInput, NestingLimitCountsTheRequest) {
   ProgramOutput out = publish_helper(Result<std::string>(with_depth(124)), [&](shell::Invoke& call, shell::AppHandle& app) {
     return handle_publish_live_session_with(
         call, app, [&](const documents::LiveStudentSession& s, std::string_view) -> Result<documents::LiveSessionPublishAck> {
-          published_history = s.document_history.size();
+          published_history = s.document_history.as_array().size();
           EXPECT_FALSE(json::to_compact(s).empty());
           return documents::LiveSessionPublishAck{};
         });

@@ -30,9 +30,9 @@ bool write_all(int fd, std::string_view text) {
 
 }  // namespace
 
-// One short run that touches tens of megabytes of fresh memory (the request text, its history
-// entries, the body it posts): measured on a virtual machine, faulting in 4 KiB pages costs it more
-// than all its parsing and writing. Keep the heap in one region, grown in large steps and backed
+// One short run that touches tens of megabytes of fresh memory (the request text, the parts of the
+// body it writes): measured on a virtual machine, faulting in 4 KiB pages costs it more than all
+// its parsing and writing. Keep the heap in one region, grown in large steps and backed
 // by huge pages where the system allows it, and keep freed memory for reuse.
 void prepare_heap() {
   constexpr size_t kStep = 64 * 1024 * 1024;

@@ -58,7 +58,7 @@ LivePublication build_live_publication(const PublishLiveSessionRequest& request,
   s.classroom = assignment.classroom_name;
   s.student_name = request.student_name;
   s.current_text = has_visible_character(markdown) ? markdown : request.current_text.value_or(markdown);
-  if (!is_incremental(request)) s.document_history = working.document.doc_history;
+  if (!is_incremental(request)) s.document_history = json::Value(working.document.doc_history);
   s.document_history_tail = request.doc_history_entries;
   s.history_base_count = request.history_base_count;
   s.history_base_t = request.history_base_t;

@@ -149,7 +149,7 @@ TEST_F(LivePublish, OnlyEntriesLeaveTheStoredDocumentUnread) {
   ASSERT_TRUE(reply.ok()) << reply.error();
   const LiveStudentSession s = posted();
   EXPECT_EQ(s.current_text, "");
-  EXPECT_TRUE(s.document_history.empty());
+  EXPECT_TRUE(s.document_history.as_array().empty());
   EXPECT_EQ(s.document_history_tail, entries);
   EXPECT_EQ(slurp(doc_file()), "{not a document");
 }
@@ -174,7 +174,7 @@ TEST_F(LivePublish, NothingSentReadsTheStoredDocument) {
     ASSERT_TRUE(publish(request()).ok());
     const LiveStudentSession s = posted();
     EXPECT_EQ(s.current_text, c.current_text);
-    EXPECT_EQ(s.document_history, c.history);
+    EXPECT_EQ(s.document_history.as_array(), c.history);
     EXPECT_FALSE(posted_has_key("document_history_tail"));
     EXPECT_EQ(fs::exists(doc_file()), c.stored.has_value());  // publishing never creates the file
   }
@@ -189,7 +189,7 @@ TEST_F(LivePublish, ReplayCarriesTheStoredHistoryWhileTheSnapshotCarriesTheTail)
       {"markdown", "Old new"}, {"doc_history_entries", json::Array(tail)}, {"include_replay", true}}));
   ASSERT_TRUE(reply.ok()) << reply.error();
   const LiveStudentSession s = posted();
-  EXPECT_TRUE(s.document_history.empty());
+  EXPECT_TRUE(s.document_history.as_array().empty());
   EXPECT_EQ(s.document_history_tail, tail);
   EXPECT_EQ(s.current_text, "Old new");
   EXPECT_TRUE(s.capture_replay);
@@ -223,7 +223,7 @@ TEST_F(LivePublish, CurrentTextChoice) {
     const LiveStudentSession s = posted();
     EXPECT_EQ(s.current_text, c.current_text);
     // A document made from the request's text has only the request's history, here none.
-    EXPECT_TRUE(s.document_history.empty());
+    EXPECT_TRUE(s.document_history.as_array().empty());
   }
   EXPECT_EQ(posted().current_text_checkpoint, "# Check");
 }
@@ -232,7 +232,7 @@ TEST_F(LivePublish, AcknowledgedBaseSendsNoHistoryAndNoTailKey) {
   store("Stored", {entry(0, 0, "", "Stored")});
   ASSERT_TRUE(publish(request(json::Object{{"history_base_count", 1}})).ok());
   const LiveStudentSession s = posted();
-  EXPECT_TRUE(s.document_history.empty());
+  EXPECT_TRUE(s.document_history.as_array().empty());
   EXPECT_EQ(s.current_text, "Stored");
   EXPECT_FALSE(posted_has_key("document_history_tail"));
   EXPECT_TRUE(posted_has_key("history_base_count"));

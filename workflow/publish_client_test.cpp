@@ -61,12 +61,12 @@ TEST_F(Publishing, HeldHistoryGoesOutByteForByte) {
   LiveStudentSession s = sample_session();
   s.current_text = std::string(300000, 'x') + "\"quoted\"\n";
   for (uint64_t i = 0; i < 20000; ++i)
-    s.document_history.push_back(json::Value(json::Object{{"t", json::Value(i)}, {"pos", json::Value(i * 3)},
+    s.document_history.as_array().push_back(json::Value(json::Object{{"t", json::Value(i)}, {"pos", json::Value(i * 3)},
                                                           {"del", json::Value("")}, {"ins", json::Value("a")}}));
   const std::string text = json::to_compact(s);
   auto held = json::read_json_holding<LiveStudentSession>(std::make_shared<const std::string>(text), json::Input::Text);
   ASSERT_TRUE(held.ok()) << held.error();
-  ASSERT_TRUE(held->document_history.front().held_text().has_value());
+  ASSERT_TRUE(held->document_history.held_text().has_value());
 
   service.script(Endpoint::LiveSessions, {200, R"({"accepted_history_count":20000})"});
   ASSERT_TRUE(publish_live_session(ServiceTarget{service.origin()}, *held).ok());

@@ -84,6 +84,9 @@ size_t written_entry_count(const std::vector<json::Value>& entries) {
   return static_cast<size_t>(
       std::count_if(entries.begin(), entries.end(), [](const json::Value& e) { return !e.held_text(); }));
 }
+size_t written_entry_count(const json::Value& entries) {
+  return entries.is_array() && !entries.held_text() ? written_entry_count(entries.as_array()) : 0;
+}
 
 }  // namespace
 
