@@ -18,16 +18,14 @@ import glob
 import http.server
 import json
 import os
-import signal
 import subprocess
 import sys
 import tempfile
 import threading
 import urllib.request
-import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_ui_test import Checks, debug_log, expect, rerun_in_xvfb, run, start_openbox, stop_all, test_env, wait_for  # noqa: E402
+from quillbox_ui_test import Checks, debug_log, png_pixels, expect, rerun_in_xvfb, run, start_openbox, stop_all, test_env, wait_for  # noqa: E402
 from quillbox_page_test import HOOKS_SCRIPT, Page, stored_local_storage  # noqa: E402
 from quillbox_workspace_test import received, start_standin  # noqa: E402
 
@@ -85,41 +83,8 @@ def tiny_pdf():
 
 
 def png_colours(png):
-    """The number of distinct pixel colours of an 8-bit RGB or RGBA PNG."""
-    expect(png[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG")
-    at, idat, width, height, channels = 8, b"", 0, 0, 4
-    while at < len(png):
-        length = int.from_bytes(png[at:at + 4], "big")
-        kind, body = png[at + 4:at + 8], png[at + 8:at + 8 + length]
-        if kind == b"IHDR":
-            width, height = int.from_bytes(body[:4], "big"), int.from_bytes(body[4:8], "big")
-            channels = {2: 3, 6: 4}[body[9]]
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + length
-    raw = zlib.decompress(idat)
-    stride = width * channels
-    prev = bytearray(stride)
-    colours = set()
-    for y in range(height):
-        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - channels] if i >= channels else 0
-            b, c = prev[i], prev[i - channels] if i >= channels else 0
-            if f == 1:
-                line[i] = (line[i] + a) & 255
-            elif f == 2:
-                line[i] = (line[i] + b) & 255
-            elif f == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        for x in range(0, stride, channels):
-            colours.add(bytes(line[x:x + 3]))
-        prev = line
-    return len(colours)
+    """The number of distinct pixel colours of a screenshot."""
+    return len(set(png_pixels(png)))
 
 
 class FeaturePage(Page):
@@ -131,9 +96,7 @@ class FeaturePage(Page):
 
     def open_stubbed(self, quillbox):
         self.start(quillbox)
-        self.js("localStorage.setItem('pw-test-mode', 'stub'); location.reload()")
-        wait_for("the reloaded page", lambda: self.js(
-            "return !!window.__PENWRIGHT_STUDENT_TEST_HOOKS__ && document.readyState === 'complete'"), 30)
+        self.reload_in_mode("stub")
         self.wait_ready()
         self.js(WRAP_BRIDGE)
 
@@ -820,8 +783,7 @@ def main():
                 check_export(t, page, env, tmp)
                 check_support(t, page, env)
                 check_service_pdf(t, page)
-                t.check("no script error or policy violation in the session", lambda: expect(
-                    page.js("return window.__pwTestProblems") == [], f"{page.js('return window.__pwTestProblems')}"))
+                page.check_no_problems(t)
 
                 # The engine writes local storage to disk a moment after a change: wait for the
                 # write (every key but the debug history, which the page keeps adding to).

@@ -9,16 +9,14 @@ Usage: quillbox_input_test.py --quillbox <automation build of quillbox>
 import argparse
 import os
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import CTRL, HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_ui_test import Checks, XVFB_ARGS, expect, rerun_in_xvfb, run, spawn, start_openbox, stop_all, test_env, wait_for  # noqa: E402
+from quillbox_ui_test import Checks, expect, png_pixels, rerun_in_xvfb, run, spawn, start_openbox, stop_all, test_env, wait_for  # noqa: E402
 
 H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
 INVOKE = """
@@ -205,45 +203,8 @@ def check_pagination(t, page):
 
 
 def red_pixels(png):
-    """Counts clearly red pixels of an 8-bit RGB or RGBA PNG."""
-    pos, chunks, width, height, kind = 8, [], 0, 0, 6
-    while pos < len(png):
-        length, tag = struct.unpack(">I4s", png[pos:pos + 8])
-        data = png[pos + 8:pos + 8 + length]
-        if tag == b"IHDR":
-            width, height, depth, kind = struct.unpack(">IIBB", data[:10])
-            expect(depth == 8 and kind in (2, 6), f"png depth {depth} kind {kind}")
-        elif tag == b"IDAT":
-            chunks.append(data)
-        pos += 12 + length
-    raw = zlib.decompress(b"".join(chunks))
-    bpp = 4 if kind == 6 else 3
-    stride = width * bpp
-    prev = bytearray(stride)
-    count = 0
-    for y in range(height):
-        f = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if f == 1:
-                line[i] = (line[i] + a) & 255
-            elif f == 2:
-                line[i] = (line[i] + b) & 255
-            elif f == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        for x in range(0, stride, bpp):
-            r, g, bl = line[x], line[x + 1], line[x + 2]
-            if r > g + 50 and r > bl + 50:
-                count += 1
-        prev = line
-    return count
+    """Counts the clearly red pixels of a screenshot."""
+    return sum(1 for r, g, b in png_pixels(png) if r > g + 50 and r > b + 50)
 
 
 def check_spelling_marks(t, page):
@@ -282,12 +243,12 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--quillbox", required=True)
     args = ap.parse_args()
-    rc = rerun_in_xvfb(__file__, "the workspace test")
+    rc = rerun_in_xvfb(__file__, "the input test")
     if rc is not None:
         return rc
 
     t = Checks()
-    with tempfile.TemporaryDirectory(prefix="quillbox-workspace-") as tmp:
+    with tempfile.TemporaryDirectory(prefix="quillbox-input-") as tmp:
         env = test_env(tmp)
         env["PW_AUTOMATION_PAGE_SCRIPT"] = HOOKS_SCRIPT
         try:
@@ -295,15 +256,12 @@ def main():
             page = Page(env)
             try:
                 page.start(args.quillbox)
-                page.js("localStorage.setItem('pw-test-mode', 'stub'); location.reload()")
-                wait_for("the reloaded page", lambda: page.js(
-                    "return !!window.__PENWRIGHT_STUDENT_TEST_HOOKS__ && document.readyState === 'complete'"), 30)
+                page.reload_in_mode("stub")
                 page.wait_ready()
                 check_input_guard(t, page, env)
                 check_pagination(t, page)
                 check_spelling_marks(t, page)
-                t.check("no script error or policy violation in the session", lambda: expect(
-                    page.js("return window.__pwTestProblems") == [], f"{page.js('return window.__pwTestProblems')}"))
+                page.check_no_problems(t)
             finally:
                 page.stop()
         finally:

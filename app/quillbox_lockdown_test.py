@@ -8,16 +8,14 @@ Usage: quillbox_lockdown_test.py --quillbox <automation build of quillbox>
 import argparse
 import json
 import os
-import signal
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_ui_test import (  # noqa: E402
-    XVFB_ARGS, Checks, WebDriver, INVOKE, debug_log, expect, free_port, log_events, run, spawn, stop_all, test_env,
-    wait_for)
-from quillbox_ui_test import rerun_in_xvfb, start_openbox  # noqa: E402
+    Checks, WebDriver, INVOKE, debug_log, expect, free_port, log_events, rerun_in_xvfb, run, spawn, start_openbox,
+    stop_all, test_env, wait_for)
 
 ASSIGNMENT_ID = "lockdown-essay"
 STUDENT = "Ana Lima"

@@ -19,8 +19,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_ui_test import (  # noqa: E402
-    XVFB_ARGS, Checks, debug_log, expect, run, spawn, start_driver, stop_all, test_env, wait_for)
-from quillbox_ui_test import rerun_in_xvfb, start_openbox  # noqa: E402
+    Checks, debug_log, expect, rerun_in_xvfb, start_driver, start_openbox, stop_all, test_env, wait_for)
 
 HOOKS_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_test_hooks.js")
 CTRL, SHIFT, ENTER, TAB = "\ue009", "\ue008", "\ue007", "\ue004"
@@ -36,6 +35,16 @@ class Page:
         self.driver, self.wd = start_driver(self.env, subprocess.DEVNULL)
         self.wd.start(quillbox, ["--automation"])
         wait_for("the page", lambda: self.js("return document.readyState") == "complete", timeout=60)
+
+    def reload_in_mode(self, mode, timeout=30):
+        """Reloads the page with the test hooks script in one of its modes ("hooks", "stub", "fail-boot")."""
+        self.js("localStorage.setItem('pw-test-mode', arguments[0]); location.reload()", mode)
+        wait_for("the reloaded page", lambda: self.js(
+            "return !!window.__PENWRIGHT_STUDENT_TEST_HOOKS__ && document.readyState === 'complete'"), timeout)
+
+    def check_no_problems(self, t, when="in the session"):
+        t.check(f"no script error or policy violation {when}", lambda: expect(
+            self.js("return window.__pwTestProblems") == [], f"{self.js('return window.__pwTestProblems')}"))
 
     def stop(self):
         if self.wd:
@@ -124,8 +133,7 @@ def check_real_boot(t, page, env):
         expect(page.js("return window.__PENWRIGHT_STUDENT_TEST_HOOKS__") is None, "hooks exposed without being asked")
     t.check("the page boots from the embedded assets and load_bootstrap answers", boot)
 
-    t.check("no script error or policy violation while booting", lambda: expect(
-        page.js("return window.__pwTestProblems") == [], f"{page.js('return window.__pwTestProblems')}"))
+    page.check_no_problems(t, "while booting")
 
     def layout():
         got = page.js("return [document.body.classList.contains('light-mode'), "
@@ -365,8 +373,7 @@ def check_stubbed_boot(t, page, env):
                "3 words · 21 chars · 1 page", page.js("return document.getElementById('word-count').textContent"))
     t.check("preferences are stored and applied, zoom scales the page, the word count follows", preferences_zoom_count)
 
-    t.check("no script error or policy violation in the session", lambda: expect(
-        page.js("return window.__pwTestProblems") == [], f"{page.js('return window.__pwTestProblems')}"))
+    page.check_no_problems(t)
 
 
 def main():
@@ -387,13 +394,9 @@ def main():
             try:
                 page.start(args.quillbox)
                 check_real_boot(t, page, env)
-                page.js("localStorage.setItem('pw-test-mode', 'fail-boot'); location.reload()")
-                wait_for("the reloaded page", lambda: page.js(
-                    "return !!window.__PENWRIGHT_STUDENT_TEST_HOOKS__ && document.readyState === 'complete'"), 30)
+                page.reload_in_mode("fail-boot")
                 check_failed_boot(t, page, env)
-                page.js("localStorage.setItem('pw-test-mode', 'stub'); location.reload()")
-                wait_for("the reloaded page", lambda: page.js(
-                    "return !!window.__PENWRIGHT_STUDENT_TEST_HOOKS__ && document.readyState === 'complete'"), 60)
+                page.reload_in_mode("stub", timeout=60)
                 page.wait_ready()
                 check_stubbed_boot(t, page, env)
 

@@ -218,12 +218,9 @@ def main():
             page = Page(env)
             try:
                 page.start(args.quillbox)
-                page.js("localStorage.setItem('pw-test-mode', 'hooks'); location.reload()")
-                wait_for("the reloaded page", lambda: page.js(
-                    "return !!window.__PENWRIGHT_STUDENT_TEST_HOOKS__ && document.readyState === 'complete'"), 30)
+                page.reload_in_mode("hooks")
                 realtime_road(t, page, Service(origin, log_path), env)
-                t.check("no script error or policy violation in the session", lambda: expect(
-                    page.js("return window.__pwTestProblems") == [], f"{page.js('return window.__pwTestProblems')}"))
+                page.check_no_problems(t)
             finally:
                 page.stop()
         finally:

@@ -18,6 +18,7 @@ import tempfile
 import time
 import urllib.error
 import urllib.request
+import zlib
 
 TITLE = "Penwright EDU Student"
 XVFB_ARGS = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"]
@@ -84,6 +85,43 @@ def expect(cond, message):
 
 
 # ---------------------------------------------------------------- environment
+
+def png_pixels(png):
+    """The (r, g, b) pixels of an 8-bit RGB or RGBA PNG (a WebDriver screenshot), row by row."""
+    expect(png[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG")
+    at, idat, width, height, channels = 8, b"", 0, 0, 4
+    while at < len(png):
+        length = int.from_bytes(png[at:at + 4], "big")
+        kind, body = png[at + 4:at + 8], png[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height = int.from_bytes(body[:4], "big"), int.from_bytes(body[4:8], "big")
+            expect(body[8] == 8 and body[9] in (2, 6), f"png depth {body[8]} kind {body[9]}")
+            channels = {2: 3, 6: 4}[body[9]]
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    prev = bytearray(stride)
+    for y in range(height):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b, c = prev[i], prev[i - channels] if i >= channels else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        for x in range(0, stride, channels):
+            yield line[x], line[x + 1], line[x + 2]
+        prev = line
+
 
 def test_env(tmp):
     env = dict(os.environ)

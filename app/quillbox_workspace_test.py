@@ -11,14 +11,13 @@ import argparse
 import glob
 import json
 import os
-import signal
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_ui_test import Checks, XVFB_ARGS, debug_log, expect, rerun_in_xvfb, run, spawn, start_openbox, stop_all, test_env, wait_for  # noqa: E402
+from quillbox_ui_test import Checks, debug_log, expect, rerun_in_xvfb, run, spawn, start_openbox, stop_all, test_env, wait_for  # noqa: E402
 
 ENTER = "\ue007"
 JOIN_CODE = "DEMO-2026"
@@ -189,13 +188,10 @@ def main():
             page = Page(env)
             try:
                 page.start(args.quillbox)
-                page.js("localStorage.setItem('pw-test-mode', 'hooks'); location.reload()")
-                wait_for("the reloaded page", lambda: page.js(
-                    "return !!window.__PENWRIGHT_STUDENT_TEST_HOOKS__ && document.readyState === 'complete'"), 30)
+                page.reload_in_mode("hooks")
                 student_road(t, page)
                 check_records(t, env, log_path, args.pwe_dump)
-                t.check("no script error or policy violation in the session", lambda: expect(
-                    page.js("return window.__pwTestProblems") == [], f"{page.js('return window.__pwTestProblems')}"))
+                page.check_no_problems(t)
             finally:
                 page.stop()
         finally:

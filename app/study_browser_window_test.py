@@ -19,9 +19,8 @@ import threading
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_ui_test import (XVFB_ARGS, Checks, WebDriver, expect, free_port, log_events, run,  # noqa: E402
-                              spawn, stop_all, test_env, wait_for)
-from quillbox_ui_test import rerun_in_xvfb, start_openbox  # noqa: E402
+from quillbox_ui_test import (Checks, WebDriver, expect, free_port, log_events, rerun_in_xvfb, run,  # noqa: E402
+                              spawn, start_openbox, stop_all, test_env, wait_for)
 
 ASSIGNMENT_ID = "study-assignment"
 VIEW = {"x": 700, "y": 80, "width": 600, "height": 600}
