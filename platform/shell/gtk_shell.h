@@ -165,6 +165,7 @@ class GtkShellApp : public App, private BuiltinPlatform {
   void on_destroyed(GtkWindowHandle* h);
   void on_focus(GtkWindowHandle* h, bool focused);
   void on_channel_message(ViewBinding* b, JSCValue* value, WebKitScriptMessageReply* reply);
+  Responder reply_to(JSCValue* value, WebKitScriptMessageReply* reply);
   // A download a child view's engine started by itself, put to that view's policy.
   bool allow_child_download(WebKitWebView* from, const DownloadEvent& ev);
   void on_page_committed(ViewBinding* b) { listeners_.forget_view(b->webview_label); }

@@ -178,10 +178,12 @@ void GtkShellApp::log_refused(ViewBinding* b, const std::string& command) {
   std::fprintf(stderr, "bridge: %s of web view %s (command %s)\n", from, b->webview_label.c_str(), shown.c_str());
 }
 
-void GtkShellApp::on_message(ViewBinding* b, JSCValue* value, WebKitScriptMessageReply* reply) {
+// Holds the page's reply until the command answers; the answer is sent on the UI thread whichever
+// thread gives it.
+Responder GtkShellApp::reply_to(JSCValue* value, WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_ref(reply);
   auto* jctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  Responder responder([this, reply, jctx](bool ok, std::string json) {
+  return Responder([this, reply, jctx](bool ok, std::string json) {
     auto send = [reply, jctx, text = reply_envelope(ok, json)] {
       JSCValue* v = jsc_value_new_string(jctx, text.c_str());
       webkit_script_message_reply_return_value(reply, v);
@@ -192,6 +194,10 @@ void GtkShellApp::on_message(ViewBinding* b, JSCValue* value, WebKitScriptMessag
     if (on_ui_thread()) send();
     else post_to_ui(send);
   });
+}
+
+void GtkShellApp::on_message(ViewBinding* b, JSCValue* value, WebKitScriptMessageReply* reply) {
+  Responder responder = reply_to(value, reply);
 
   if (!jsc_value_is_string(value)) {
     log_refused(b, std::string());
@@ -507,19 +513,7 @@ Result<std::shared_ptr<WebView>> GtkShellApp::create_child_webview(std::string_v
 }
 
 void GtkShellApp::on_channel_message(ViewBinding* b, JSCValue* value, WebKitScriptMessageReply* reply) {
-  webkit_script_message_reply_ref(reply);
-  auto* jctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  Responder responder([this, reply, jctx](bool ok, std::string json) {
-    auto send = [reply, jctx, text = reply_envelope(ok, json)] {
-      JSCValue* v = jsc_value_new_string(jctx, text.c_str());
-      webkit_script_message_reply_return_value(reply, v);
-      g_object_unref(v);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(jctx);
-    };
-    if (on_ui_thread()) send();
-    else post_to_ui(send);
-  });
+  Responder responder = reply_to(value, reply);
 
   std::optional<json::Value> message;
   if (jsc_value_is_string(value)) {

@@ -62,16 +62,6 @@ export function installErrorReporting() {
   });
 }
 
-/** @param {unknown} value */
-export function escapeHtml(value) {
-  return String(value ?? '')
-    .replace(/&/g, '&amp;')
-    .replace(/</g, '&lt;')
-    .replace(/>/g, '&gt;')
-    .replace(/"/g, '&quot;')
-    .replace(/'/g, '&#39;');
-}
-
 /** @param {unknown} button @param {string} text @param {{title?: string}} [options] */
 export function setTooltip(button, text, options = {}) {
   if (!(button instanceof HTMLButtonElement)) return;
