@@ -12,6 +12,24 @@ using namespace platform::win32;
 using test_support::assignment;
 using test_support::LockdownFixture;
 
+// Applies a lockdown assignment on another thread while moving the virtual clock on, since the gate
+// waits on that clock; answers the gate's result.
+Status apply_on_virtual_clock(DesktopLockdown& lock, VirtualClock& clock, test_support::ProgramStandIn& app) {
+  std::atomic<bool> done{false};
+  std::optional<Status> result;
+  std::thread gate([&] {
+    auto a = assignment("a1", true);
+    result = lock.apply_assignment_lockdown(app, &a);
+    done = true;
+  });
+  while (!done.load()) {
+    clock.advance(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  gate.join();
+  return *result;
+}
+
 struct DesktopCountCase {
   std::string output;
   std::optional<std::uint64_t> count;
@@ -78,19 +96,8 @@ TEST_F(GateTest, AProbeThatCannotBeSentIsAWarningAndTheLockdownGoesOn) {
 
 TEST_F(GateTest, AProbeTheHookNeverSeesIsLoggedAndTheLockdownGoesOn) {
   desktop.set_fault(Fault::HookSkipped, 0);
-  std::atomic<bool> done{false};
-  std::optional<Status> result;
-  std::thread gate([&] {
-    auto a = assignment("a1", true);
-    result = lock.apply_assignment_lockdown(app, &a);
-    done = true;
-  });
-  while (!done.load()) {
-    clock.advance(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  gate.join();
-  ASSERT_TRUE(result && result->ok());
+  Status result = apply_on_virtual_clock(lock, clock, app);
+  ASSERT_TRUE(result.ok());
   EXPECT_TRUE(lock.flags.lockdown_active.load());
   EXPECT_EQ(app.posted_count(), 1u);
   EXPECT_EQ(lines({"synthetic_keyboard_guard.self_test"}),
@@ -113,21 +120,9 @@ TEST(GateWithoutGuard, AGuardThatNeverStartsFailsAfterTwentyWaits) {
   test_support::ProgramStandIn app;
   lock.flags.lockdown_active = true;  // a lockdown in force stays in force
 
-  std::optional<Status> result;
-  std::atomic<bool> done{false};
-  std::thread gate([&] {
-    auto a = assignment("a1", true);
-    result = lock.apply_assignment_lockdown(app, &a);
-    done = true;
-  });
-  // The gate waits on the virtual clock; move it on until the gate gives up.
-  while (!done.load()) {
-    clock.advance(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  gate.join();
-  ASSERT_TRUE(result && !result->ok());
-  EXPECT_EQ(result->error(), "Windows lockdown keyboard guard is unavailable. Restart Penwright EDU Student and try again.");
+  Status result = apply_on_virtual_clock(lock, clock, app);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Windows lockdown keyboard guard is unavailable. Restart Penwright EDU Student and try again.");
   EXPECT_TRUE(lock.flags.lockdown_active.load());
   EXPECT_EQ(app.posted_count(), 0u);
 }
