@@ -50,11 +50,16 @@ struct EnvelopeParts {
 
 // The plaintext, shared by the history entries that stay spans of it, and wiped when the last of
 // them goes.
-std::shared_ptr<const std::string> shared_secret(std::string&& plaintext) {
-  return std::shared_ptr<const std::string>(new std::string(std::move(plaintext)), [](const std::string* s) {
-    sodium_memzero(const_cast<char*>(s->data()), s->size());
-    delete s;
-  });
+json::SharedText shared_secret(std::string&& plaintext) {
+  struct Secret {
+    std::string bytes;
+    std::string_view view;
+    ~Secret() { sodium_memzero(bytes.data(), bytes.size()); }
+  };
+  auto secret = std::make_shared<Secret>();
+  secret->bytes = std::move(plaintext);
+  secret->view = secret->bytes;
+  return json::SharedText(secret, &secret->view);
 }
 
 Result<EduDocument> decrypt_envelope(const EnvelopeParts& envelope, KeyStore& keys) {

@@ -45,7 +45,7 @@ void BM_ReadHistory(benchmark::State& state) {
 // The same bytes with the entries held as spans of the text, as quillpost and document open read
 // the edit history.
 void BM_ReadHistoryHolding(benchmark::State& state) {
-  auto text = std::make_shared<const std::string>(history());
+  auto text = pw::json::share_text(history());
   for (auto _ : state) {
     auto v = pw::json::parse_holding(text, pw::json::Input::Bytes);
     benchmark::DoNotOptimize(v);

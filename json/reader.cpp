@@ -289,10 +289,17 @@ bool Reader::scan_string(std::string* out) {
   eat();  // opening quote
   size_t start = pos_;
   const size_t n = in_.size();
+  bool sized = false;
   for (;;) {
     pos_ = find_string_stop(in_, pos_);
     if (pos_ >= n) return fail("EOF while parsing a string");
     char c = in_[pos_];
+    if (out && c == '\\' && !sized) {
+      // Decoded piece by piece, a long text would be regrown and copied many times: size it once
+      // (escapes only ever shorten it).
+      out->reserve(out->size() + escaped_text_end(pos_) - start);
+      sized = true;
+    }
     if (out) out->append(in_.data() + start, pos_ - start);
     ++pos_;
     if (c == '"') break;
@@ -305,6 +312,14 @@ bool Reader::scan_string(std::string* out) {
   }
   if (out && check_texts_ && !is_valid_utf8(*out)) return fail("invalid unicode code point");
   return true;
+}
+
+size_t Reader::escaped_text_end(size_t p) const {
+  for (;;) {
+    p = find_string_stop(in_, p);
+    if (p >= in_.size() || in_[p] != '\\') return std::min(p, in_.size());
+    p += 2;  // no escape's second byte ends a text
+  }
 }
 
 bool Reader::read_key(std::string_view& out) {

@@ -42,7 +42,7 @@ class Reader {
 
   // Generic objects and arrays already in compact written form are then kept as spans of this
   // text (see HeldText) rather than built into trees. source must be the input being read.
-  void hold_text(std::shared_ptr<const std::string> source) {
+  void hold_text(SharedText source) {
     if (source && source->data() == in_.data() && source->size() == in_.size()) source_ = std::move(source);
   }
 
@@ -108,6 +108,9 @@ class Reader {
   bool parse_escape(std::string* out);
   bool decode_hex4(uint16_t& out);
   bool scan_string(std::string* out);
+  // Where the text whose escape or end is at p stops: its closing quote, a control character or
+  // the end of input.
+  size_t escaped_text_end(size_t p) const;
   bool skip_string_at_quote();
   bool scan_number(Number* out);
   bool skip_number();
@@ -128,7 +131,7 @@ class Reader {
   size_t pos_ = 0;
   int depth_left_ = kNestingAllowance;
   std::optional<ReadError> error_;
-  std::shared_ptr<const std::string> source_;
+  SharedText source_;
   std::string scratch_;  // keys with escapes
   // Per nesting level: elements and members gathered before their container is built at its
   // exact size.

@@ -48,7 +48,7 @@ std::string invalid_length_text(size_t n, std::string_view record, size_t fields
 
 Result<Value> parse(std::string_view input, Input kind) { return read_json<Value>(input, kind); }
 
-Result<Value> parse_holding(std::shared_ptr<const std::string> input, Input kind) {
+Result<Value> parse_holding(SharedText input, Input kind) {
   return read_json_holding<Value>(std::move(input), kind);
 }
 

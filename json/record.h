@@ -901,7 +901,7 @@ Result<T> read_text(std::string_view text) {
 // of the input (see HeldText) instead of building their trees: for large inputs whose generic
 // parts are mostly passed on or written again. The values keep the input alive.
 template <class T, class C = Codec<T>>
-Result<T> read_json_holding(std::shared_ptr<const std::string> input, Input kind) {
+Result<T> read_json_holding(SharedText input, Input kind) {
   Reader r(*input, kind);
   r.hold_text(input);
   T out{};
@@ -945,7 +945,7 @@ std::string to_indented(const T& v) {
 // Parses one whole generic value.
 Result<Value> parse(std::string_view input, Input kind = Input::Bytes);
 // The same, holding objects and arrays in compact written form as spans of the input.
-Result<Value> parse_holding(std::shared_ptr<const std::string> input, Input kind = Input::Bytes);
+Result<Value> parse_holding(SharedText input, Input kind = Input::Bytes);
 
 template <class C, class T>
 Value give_with(T&& v) {

@@ -7,6 +7,17 @@
 
 namespace pw::json {
 
+SharedText share_text(std::string text) {
+  struct Owned {
+    std::string bytes;
+    std::string_view view;
+  };
+  auto owned = std::make_shared<Owned>();
+  owned->bytes = std::move(text);
+  owned->view = owned->bytes;
+  return SharedText(owned, &owned->view);
+}
+
 HeldText::HeldText(const HeldText& other)
     : source_(other.source_), offset_(other.offset_), size_(other.size_), object_(other.object_) {}
 

@@ -64,6 +64,12 @@ class Object {
   std::vector<value_type> items_;
 };
 
+// The text that held values (below) are spans of, kept alive by them: the bytes may be a string's
+// or a mapped file's, whoever owns them.
+using SharedText = std::shared_ptr<const std::string_view>;
+// Shares a string's bytes: the text owns the string.
+SharedText share_text(std::string text);
+
 // An object or array kept as the compact text it was read from: a span of the read's one shared
 // text buffer instead of a tree of small allocations. Only text that the writer would produce
 // again byte for byte is kept this way, so writing the value copies the span. The first look
@@ -71,7 +77,7 @@ class Object {
 // into an ordinary tree.
 class HeldText {
  public:
-  HeldText(std::shared_ptr<const std::string> source, uint32_t offset, uint32_t size, bool object)
+  HeldText(SharedText source, uint32_t offset, uint32_t size, bool object)
       : source_(std::move(source)), offset_(offset), size_(size), object_(object) {}
   HeldText(const HeldText& other);
   HeldText(HeldText&& other) noexcept;
@@ -80,7 +86,7 @@ class HeldText {
   ~HeldText();
 
   bool is_object() const { return object_; }
-  std::string_view text() const { return std::string_view(*source_).substr(offset_, size_); }
+  std::string_view text() const { return source_->substr(offset_, size_); }
   // The whole text that text() lies in.
   std::string_view source() const { return *source_; }
   // The tree of the text, built on first use.
@@ -89,7 +95,7 @@ class HeldText {
   Value take_tree();
 
  private:
-  std::shared_ptr<const std::string> source_;
+  SharedText source_;
   uint32_t offset_ = 0;
   uint32_t size_ = 0;
   bool object_ = false;

@@ -10,9 +10,7 @@
 namespace pw::json {
 namespace {
 
-std::shared_ptr<const std::string> shared(std::string text) {
-  return std::make_shared<const std::string>(std::move(text));
-}
+SharedText shared(std::string text) { return share_text(std::move(text)); }
 
 // Reading while holding compact text must not change any outcome: the same errors at the same
 // places, the same values, the same written forms.

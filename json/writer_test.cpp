@@ -80,9 +80,8 @@ TEST(Writer, RoundTripsEveryNumberKind) {
 // writes. Entries that lie back to back in one text become one piece; a text of another layout
 // (", ") or of another read does not join.
 TEST(WriterPieces, JoinIntoTheCopiedFormAndMergeNeighbours) {
-  auto shared = [](std::string s) { return std::make_shared<const std::string>(std::move(s)); };
-  auto first = parse_holding(shared(R"([{"a":1},{"b":[2]}, {"c":"d"}])"));
-  auto second = parse_holding(shared(R"([{"e":null}])"));
+  auto first = parse_holding(share_text(R"([{"a":1},{"b":[2]}, {"c":"d"}])"));
+  auto second = parse_holding(share_text(R"([{"e":null}])"));
   ASSERT_TRUE(first.ok() && second.ok());
   const Value doc(Object{{"first", *first}, {"plain", Value(Array{Value(1), Value("t")})}, {"second", *second}});
 
@@ -103,7 +102,7 @@ TEST(WriterPieces, JoinIntoTheCopiedFormAndMergeNeighbours) {
 }
 
 TEST(WriterPieces, WithoutHeldTextsOnePieceAndIndentedLayoutCopies) {
-  auto held = parse_holding(std::make_shared<const std::string>(R"({"a":[1]})"));
+  auto held = parse_holding(share_text(R"({"a":[1]})"));
   ASSERT_TRUE(held.ok());
   Writer plain(Layout::Compact);
   plain.refer_to_held_text();

@@ -18,7 +18,7 @@ Result<PublishLiveSessionIpcRequest> read_ipc_request_text(std::string_view text
   return json::read_text<PublishLiveSessionIpcRequest>(text);
 }
 
-Result<PublishLiveSessionIpcRequest> read_ipc_request_holding(std::shared_ptr<const std::string> text) {
+Result<PublishLiveSessionIpcRequest> read_ipc_request_holding(json::SharedText text) {
   return json::read_json_holding<PublishLiveSessionIpcRequest>(std::move(text), json::Input::Text);
 }
 

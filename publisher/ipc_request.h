@@ -33,7 +33,7 @@ json::Value ipc_request_to_value(PublishLiveSessionIpcRequest&& request);
 Result<PublishLiveSessionIpcRequest> read_ipc_request_text(std::string_view text);
 // The same, with the history entries held as spans of the text (they are only written again): the
 // request keeps the text alive.
-Result<PublishLiveSessionIpcRequest> read_ipc_request_holding(std::shared_ptr<const std::string> text);
+Result<PublishLiveSessionIpcRequest> read_ipc_request_holding(json::SharedText text);
 // From the command argument's JSON value: no positions.
 Result<PublishLiveSessionIpcRequest> read_ipc_request_value(const json::Value& value);
 // The same, moving the snapshot's texts and history out of a value the caller gives up.

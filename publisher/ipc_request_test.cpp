@@ -1,6 +1,14 @@
 #include "publisher/ipc_request.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "base/test_support.h"
 
 #include "platform/shell/command_host.h"
 #include "publisher/publish_command.h"
@@ -20,7 +28,7 @@ Result<documents::LiveSessionPublishAck> no_publish(const documents::LiveStudent
 }
 
 ProgramOutput run(const std::string& input) {
-  return publish_helper(Result<std::string>(input), [](shell::Invoke& call, shell::AppHandle& app) {
+  return publish_helper(test::input_of(input), [](shell::Invoke& call, shell::AppHandle& app) {
     return handle_publish_live_session_with(call, app, no_publish);
   });
 }
@@ -81,7 +89,7 @@ TEST(QuillpostInput, NestingLimitCountsTheRequest) {
 
   // The deepest request that reads must also survive the second reading inside the command.
   size_t published_history = 0;
-  ProgramOutput out = publish_helper(Result<std::string>(with_depth(124)), [&](shell::Invoke& call, shell::AppHandle& app) {
+  ProgramOutput out = publish_helper(test::input_of(with_depth(124)), [&](shell::Invoke& call, shell::AppHandle& app) {
     return handle_publish_live_session_with(
         call, app, [&](const documents::LiveStudentSession& s, std::string_view) -> Result<documents::LiveSessionPublishAck> {
           published_history = s.document_history.as_array().size();
@@ -91,6 +99,96 @@ TEST(QuillpostInput, NestingLimitCountsTheRequest) {
   });
   EXPECT_EQ(out.status, 0) << out.err;
   EXPECT_EQ(published_history, 1u);
+}
+
+// Standard input as a file (mapped) and as a pipe (read): the bytes from where the descriptor
+// stands to the end, the descriptor left at the end, and the same refusal of text that is not UTF-8.
+TEST(QuillpostInput, FilesAndPipesGiveTheSameBytesFromWhereTheyStand) {
+  pw::test::TempDir dir;
+  std::string big;
+  for (size_t i = 0; big.size() < 3 * 1024 * 1024 + 5; ++i) big += "entry " + std::to_string(i) + " é\n";
+  const std::string small = request_with("\"o\"", minimal_session());
+  struct Case {
+    std::string name;
+    std::string bytes;
+    off_t skip;  // already read by someone else
+    std::string error;
+  };
+  const std::string not_utf8 = "failed to read IPC request from stdin: stream did not contain valid UTF-8";
+  const std::vector<Case> cases = {
+      {"empty", "", 0, ""},
+      {"small", small, 0, ""},
+      {"small, partly read", small, 5, ""},
+      {"small, wholly read", small, static_cast<off_t>(small.size()), ""},
+      {"large", big, 0, ""},
+      {"large, read past a page", big, 4096 + 3, ""},
+      {"not UTF-8", "{\"a\":\"\xC3\x28\"}", 0, not_utf8},
+      {"not UTF-8 only in the part read", "\xC3{}", 1, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string expected = c.bytes.substr(static_cast<size_t>(c.skip));
+    const auto path = dir.path() / "stdin";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    int file = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::lseek(file, c.skip, SEEK_SET), c.skip);
+    auto from_file = read_request_input(file);
+    EXPECT_EQ(::lseek(file, 0, SEEK_CUR), static_cast<off_t>(c.bytes.size())) << c.name;
+    ::close(file);
+
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    std::thread writer([&] {
+      for (size_t at = 0; at < expected.size();) {
+        ssize_t n = ::write(pipe_fds[1], expected.data() + at, expected.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      ::close(pipe_fds[1]);
+    });
+    auto from_pipe = read_request_input(pipe_fds[0]);
+    writer.join();
+    ::close(pipe_fds[0]);
+
+    for (const auto* read : {&from_file, &from_pipe}) {
+      if (!c.error.empty()) {
+        EXPECT_EQ(read->error(), c.error) << c.name;
+        continue;
+      }
+      ASSERT_TRUE(*read) << c.name << ": " << read->error();
+      EXPECT_EQ(***read, expected) << c.name;
+    }
+  }
+}
+
+// The history entries stay spans of a mapped file: they must still be there when the command
+// writes the body, after the input has been handed over.
+TEST(QuillpostInput, AHistoryReadFromAFileIsPublishedWhole) {
+  pw::test::TempDir dir;
+  std::string history = "[";
+  for (int i = 0; i < 20000; ++i) {
+    if (i) history += ",";
+    history += R"({"absolute_wall_ms":1714550400000,"del":"","ins":"a","pos":)" + std::to_string(i) + R"(,"t":)" + std::to_string(i) + "}";
+  }
+  history += "]";
+  std::string session = minimal_session();
+  session.replace(session.find("\"document_history\":[]"), 21, "\"document_history\":" + history);
+  const auto path = dir.path() / "stdin";
+  std::ofstream(path, std::ios::binary) << request_with("\"o\"", session);
+  int file = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(file, 0);
+  auto input = read_request_input(file);
+  ::close(file);
+  std::string published;
+  ProgramOutput out = publish_helper(std::move(input), [&](shell::Invoke& call, shell::AppHandle& app) {
+    return handle_publish_live_session_with(
+        call, app, [&](const documents::LiveStudentSession& s, std::string_view) -> Result<documents::LiveSessionPublishAck> {
+          published = json::to_compact(s.document_history);
+          return documents::LiveSessionPublishAck{};
+        });
+  });
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(published, history);
 }
 
 TEST(QuillpostInput, AcceptsEitherKeyOrderExtraKeysAndTrailingWhitespace) {
@@ -140,7 +238,7 @@ TEST(PublishCommand, AnswersTheAcknowledgementOrThePublishError) {
     EXPECT_EQ(s.assignment_id, "a1");
     return documents::LiveSessionPublishAck{4, 1200, true, false};
   };
-  ProgramOutput ok = publish_helper(Result<std::string>(request_with("\" http://o/ \"", minimal_session())),
+  ProgramOutput ok = publish_helper(test::input_of(request_with("\" http://o/ \"", minimal_session())),
                                     [&](shell::Invoke& call, shell::AppHandle& app) { return handle_publish_live_session_with(call, app, publish_ok); });
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(ok.out, "{\"accepted_history_count\":4,\"latest_history_t\":1200,\"needs_checkpoint\":true,\"used_checkpoint\":false}\n");
@@ -149,7 +247,7 @@ TEST(PublishCommand, AnswersTheAcknowledgementOrThePublishError) {
   auto publish_fail = [](const documents::LiveStudentSession&, std::string_view) -> Result<documents::LiveSessionPublishAck> {
     return error("live session publish failed: 503 Service Unavailable");
   };
-  ProgramOutput failed = publish_helper(Result<std::string>(request_with("\"http://o\"", minimal_session())),
+  ProgramOutput failed = publish_helper(test::input_of(request_with("\"http://o\"", minimal_session())),
                                         [&](shell::Invoke& call, shell::AppHandle& app) { return handle_publish_live_session_with(call, app, publish_fail); });
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "");
@@ -157,7 +255,7 @@ TEST(PublishCommand, AnswersTheAcknowledgementOrThePublishError) {
 }
 
 TEST(PublishCommand, UnreadableSuccessBodyAndNonStringErrorValues) {
-  ProgramOutput bad_body = publish_helper(Result<std::string>(request_with("\"o\"", minimal_session())),
+  ProgramOutput bad_body = publish_helper(test::input_of(request_with("\"o\"", minimal_session())),
                                           [](shell::Invoke& call, shell::AppHandle&) {
                                             call.responder.resolve("[1,2,true,false,5]");
                                             return true;
@@ -165,7 +263,7 @@ TEST(PublishCommand, UnreadableSuccessBodyAndNonStringErrorValues) {
   EXPECT_EQ(bad_body.status, 1);
   EXPECT_EQ(bad_body.err, "{\"error\":\"trailing characters at line 1 column 17\"}\n");
 
-  ProgramOutput object_error = publish_helper(Result<std::string>(request_with("\"o\"", minimal_session())),
+  ProgramOutput object_error = publish_helper(test::input_of(request_with("\"o\"", minimal_session())),
                                               [](shell::Invoke& call, shell::AppHandle&) {
                                                 call.responder.resolve("x");
                                                 return true;

@@ -1,14 +1,10 @@
 // quillpost: publishes the live-session snapshot read from standard input and prints the
 // teacher service's acknowledgement as one line of JSON.
-#include <malloc.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include "base/debug_log.h"
@@ -30,29 +26,9 @@ bool write_all(int fd, std::string_view text) {
 
 }  // namespace
 
-// One short run that touches tens of megabytes of fresh memory (the request text, the parts of the
-// body it writes): measured on a virtual machine, faulting in 4 KiB pages costs it more than all
-// its parsing and writing. Keep the heap in one region, grown in large steps and backed
-// by huge pages where the system allows it, and keep freed memory for reuse.
-void prepare_heap() {
-  constexpr size_t kStep = 64 * 1024 * 1024;
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-  mallopt(M_TOP_PAD, kStep);
-  // Grows the heap by one step without touching it, then gives the step back to the free top.
-  void* first = malloc(kStep);
-  auto begin = reinterpret_cast<uintptr_t>(first);
-  auto end = reinterpret_cast<uintptr_t>(sbrk(0));
-  constexpr uintptr_t kHuge = 2 * 1024 * 1024;
-  uintptr_t aligned = (begin + kHuge - 1) & ~(kHuge - 1);
-  if (end > aligned) madvise(reinterpret_cast<void*>(aligned), end - aligned, MADV_HUGEPAGE);  // advice only
-  free(first);
-}
-
 int main() {
   // A reader that went away is a write error to report (status 101), not a signal that kills us.
   ::signal(SIGPIPE, SIG_IGN);
-  prepare_heap();
   // The folders are resolved once, here; the publish itself reads or writes no local file, so only
   // the debug log needs one.
   const pw::AppPaths paths = pw::platform::resolve_app_paths();

@@ -1,5 +1,6 @@
 #include "publisher/quillpost.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,15 +29,47 @@ std::string error_value_text(const std::string& json_text) {
   return json_text;
 }
 
+// The rest of a regular file from the descriptor's offset, mapped read-only: its pages are the
+// page cache's, so a large snapshot is neither copied nor backed by fresh memory. The descriptor
+// is left at the end, as reading would leave it. Null when there is nothing to map or mapping
+// fails (the caller reads instead). A file cut short by someone else during the run ends it with
+// SIGBUS, as for any reader of a mapped file: a failed run, nothing published.
+json::SharedText map_rest_of_file(int fd, off_t file_size) {
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || at >= file_size) return nullptr;
+  const auto page = static_cast<off_t>(::sysconf(_SC_PAGESIZE));
+  const off_t start = at - at % page;  // mappings begin on a page boundary
+  const auto length = static_cast<size_t>(file_size - start);
+  void* base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, start);
+  if (base == MAP_FAILED) return nullptr;
+  struct Mapping {
+    Mapping(void* b, size_t l, size_t skip) : base(b), length(l), view(static_cast<const char*>(b) + skip, l - skip) {}
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    ~Mapping() { ::munmap(base, length); }
+    void* base;
+    size_t length;
+    std::string_view view;
+  };
+  auto mapping = std::make_shared<Mapping>(base, length, static_cast<size_t>(at - start));
+  ::lseek(fd, file_size, SEEK_SET);
+  return json::SharedText(mapping, &mapping->view);
+}
+
+Result<json::SharedText> checked_input(json::SharedText text) {
+  if (!is_valid_utf8(*text)) return error("failed to read IPC request from stdin: stream did not contain valid UTF-8");
+  return text;
+}
+
 }  // namespace
 
-Result<std::string> read_request_input(int fd) {
-  std::string data;
-  // A file on standard input tells its size: read it straight into place, with no growing copies.
+Result<json::SharedText> read_request_input(int fd) {
   struct stat st {};
-  size_t expected = 0;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) expected = static_cast<size_t>(st.st_size);
-  data.resize(std::max<size_t>(expected + 1, 65536));
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (json::SharedText mapped = map_rest_of_file(fd, st.st_size)) return checked_input(std::move(mapped));
+  }
+  std::string data;
+  data.resize(65536);
   size_t used = 0;
   for (;;) {
     if (used == data.size()) data.resize(data.size() * 2);
@@ -49,17 +82,16 @@ Result<std::string> read_request_input(int fd) {
     used += static_cast<size_t>(n);
   }
   data.resize(used);
-  if (!is_valid_utf8(data)) return error("failed to read IPC request from stdin: stream did not contain valid UTF-8");
-  return data;
+  return checked_input(json::share_text(std::move(data)));
 }
 
-ProgramOutput publish_helper(Result<std::string> input, shell::CommandHandler handler) {
+ProgramOutput publish_helper(Result<json::SharedText> input, shell::CommandHandler handler) {
   if (!input) return failure(input.error());
   json::Object args;
   {
     // The history entries stay spans of the input text, which they keep alive: they are only
     // written again into the published body.
-    auto request = read_ipc_request_holding(std::make_shared<const std::string>(std::move(*input)));
+    auto request = read_ipc_request_holding(std::move(*input));
     if (!request) return failure("failed to parse IPC request JSON: " + request.error());
     args.emplace("request", ipc_request_to_value(std::move(*request)));
   }

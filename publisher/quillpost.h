@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "json/value.h"
 #include "platform/shell/ipc.h"
 
 namespace pw::publisher {
@@ -15,11 +16,12 @@ struct ProgramOutput {
   std::string err;   // written to standard error
 };
 
-// Standard input as read: its bytes, or the read error's text.
-Result<std::string> read_request_input(int fd);
+// Standard input from where it stands to its end: its bytes, or the read error's text. A regular
+// file is mapped rather than copied.
+Result<json::SharedText> read_request_input(int fd);
 
 // Decodes the request, runs it as the "publish_live_session" command through the in-process
 // command host with the given handler, and turns the answer into the program's output.
-ProgramOutput publish_helper(Result<std::string> input, shell::CommandHandler handler);
+ProgramOutput publish_helper(Result<json::SharedText> input, shell::CommandHandler handler);
 
 }  // namespace pw::publisher

@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include "base/result.h"
+#include "json/value.h"
+
 namespace pw::publisher::test {
 
 // A snapshot with exactly the required keys.
@@ -16,5 +19,8 @@ inline std::string minimal_session() {
 inline std::string request_with(const std::string& origin_json, const std::string& session_json) {
   return R"({"api_origin":)" + origin_json + R"(,"session":)" + session_json + "}";
 }
+
+// Standard input that read well.
+inline Result<json::SharedText> input_of(std::string text) { return json::share_text(std::move(text)); }
 
 }  // namespace pw::publisher::test

@@ -41,8 +41,6 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-constexpr long kUploadBufferBytes = 512 * 1024;
-
 // The pieces of a body as curl reads them: where the next byte comes from.
 struct PieceReader {
   const std::vector<std::string_view>* pieces;
@@ -224,9 +222,7 @@ Result<HttpResponse> send_http(const HttpRequest& request, std::chrono::millisec
                  curl_easy_setopt(c, CURLOPT_READFUNCTION, read_pieces) == CURLE_OK &&
                  curl_easy_setopt(c, CURLOPT_READDATA, &piece_reader) == CURLE_OK &&
                  curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, seek_pieces) == CURLE_OK &&
-                 curl_easy_setopt(c, CURLOPT_SEEKDATA, &piece_reader) == CURLE_OK &&
-                 // Larger reads than curl's default: fewer calls and sends for a large body.
-                 curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes) == CURLE_OK;
+                 curl_easy_setopt(c, CURLOPT_SEEKDATA, &piece_reader) == CURLE_OK;
   } else if (configured && request.method == "POST") {
     // The body outlives the transfer, so curl reads it in place: a large snapshot is not copied.
     static const char kEmpty[] = "";

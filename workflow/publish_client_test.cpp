@@ -64,7 +64,7 @@ TEST_F(Publishing, HeldHistoryGoesOutByteForByte) {
     s.document_history.as_array().push_back(json::Value(json::Object{{"t", json::Value(i)}, {"pos", json::Value(i * 3)},
                                                           {"del", json::Value("")}, {"ins", json::Value("a")}}));
   const std::string text = json::to_compact(s);
-  auto held = json::read_json_holding<LiveStudentSession>(std::make_shared<const std::string>(text), json::Input::Text);
+  auto held = json::read_json_holding<LiveStudentSession>(json::share_text(text), json::Input::Text);
   ASSERT_TRUE(held.ok()) << held.error();
   ASSERT_TRUE(held->document_history.held_text().has_value());
 
