@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!bytes) fuzz::check(bytes.error() == text.error(), "bytes and text readers give other errors", bytes.error(), text.error());
     else fuzz::check(*bytes == *text, "bytes and text readers read other values");
   }
-  auto held = json::parse_holding(json::share_text(input), json::Input::Bytes);
+  auto held = json::parse_holding(json::share_text(std::string(input)), json::Input::Bytes);
   fuzz::check(bool(held) == bool(bytes), "holding and tree readers disagree on success");
   if (!bytes) {
     fuzz::check(held.error() == bytes.error(), "holding and tree readers give other errors", bytes.error(), held.error());
