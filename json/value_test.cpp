@@ -10,8 +10,6 @@
 namespace pw::json {
 namespace {
 
-SharedText shared(std::string text) { return share_text(std::move(text)); }
-
 // Reading while holding compact text must not change any outcome: the same errors at the same
 // places, the same values, the same written forms.
 TEST(HeldText, SameOutcomeAsBuildingTheTree) {
@@ -45,7 +43,7 @@ TEST(HeldText, SameOutcomeAsBuildingTheTree) {
   for (const std::string& in : inputs) {
     for (Input kind : {Input::Bytes, Input::Text}) {
       auto tree = parse(in, kind);
-      auto held = parse_holding(shared(in), kind);
+      auto held = parse_holding(share_text(in), kind);
       ASSERT_EQ(static_cast<bool>(tree), static_cast<bool>(held)) << in;
       if (!tree) {
         EXPECT_EQ(held.error(), tree.error()) << in;
@@ -78,7 +76,7 @@ TEST(HeldText, OnlyTheWrittenFormIsHeld) {
       {"{}", false},
   };
   for (const Case& c : cases) {
-    auto v = parse_holding(shared(c.input));
+    auto v = parse_holding(share_text(c.input));
     ASSERT_TRUE(v) << c.input << v.error();
     EXPECT_EQ(v->held_text().has_value(), c.held) << c.input;
     if (c.held) {
@@ -89,14 +87,14 @@ TEST(HeldText, OnlyTheWrittenFormIsHeld) {
 
 TEST(HeldText, NestingAllowanceAsForTheTree) {
   auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-  EXPECT_TRUE(parse_holding(shared(nested(127))));
-  EXPECT_EQ(parse_holding(shared(nested(128))).error(), "recursion limit exceeded at line 1 column 128");
+  EXPECT_TRUE(parse_holding(share_text(nested(127))));
+  EXPECT_EQ(parse_holding(share_text(nested(128))).error(), "recursion limit exceeded at line 1 column 128");
 }
 
 TEST(HeldText, OutlivesTheCallerAndChangesLikeATree) {
   Value v;
   {
-    auto parsed = parse_holding(shared("[{\"a\":1,\"b\":\"x\"},{\"c\":[2]}]"));
+    auto parsed = parse_holding(share_text("[{\"a\":1,\"b\":\"x\"},{\"c\":[2]}]"));
     ASSERT_TRUE(parsed);
     v = std::move(*parsed);
   }
@@ -116,7 +114,7 @@ TEST(HeldText, OutlivesTheCallerAndChangesLikeATree) {
 }
 
 TEST(HeldText, TreeBuiltOnceForReadersOnSeveralThreads) {
-  auto parsed = parse_holding(shared("{\"a\":[1,2,3],\"b\":{\"c\":\"d\"}}"));
+  auto parsed = parse_holding(share_text("{\"a\":[1,2,3],\"b\":{\"c\":\"d\"}}"));
   ASSERT_TRUE(parsed);
   const Value& v = *parsed;
   std::vector<const Object*> seen(8);
