@@ -112,9 +112,13 @@ template <class Rep>
 std::string reply_name() {
   if constexpr (std::is_same_v<Rep, Null>) return "null";
   else if constexpr (std::is_same_v<Rep, bool>) return "boolean";
-  else if constexpr (requires { typename Rep::value_type; Rep::value_type::json_name; })
-    return "[" + std::string(Rep::value_type::json_name) + "]";
-  else return std::string(Rep::json_name);
+  else if constexpr (requires { typename Rep::value_type; Rep::value_type::json_name; }) {
+    // Appended rather than joined with operator+, which GCC 12 misreads as an overlapping copy.
+    std::string name = "[";
+    name += Rep::value_type::json_name;
+    name += ']';
+    return name;
+  } else return std::string(Rep::json_name);
 }
 
 template <class Rep>
