@@ -12,7 +12,6 @@ other call reaches the real native side.
 Usage: quillbox_features_test.py --quillbox <automation build of quillbox>
                                  --standin <teacher-service-standin> --pwe-dump <pwe-dump>
 """
-import argparse
 import base64
 import glob
 import http.server
@@ -20,12 +19,12 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 import threading
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_ui_test import Checks, debug_log, png_pixels, expect, rerun_in_xvfb, run, start_openbox, stop_all, test_env, wait_for  # noqa: E402
+from quillbox_ui_test import (  # noqa: E402
+    debug_log, expect, png_pixels, run, run_window_test, wait_for)
 from quillbox_page_test import HOOKS_SCRIPT, Page, stored_local_storage  # noqa: E402
 from quillbox_workspace_test import received, start_standin  # noqa: E402
 
@@ -756,23 +755,10 @@ def check_support(t, page, env):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--quillbox", required=True)
-    ap.add_argument("--standin", required=True)
-    ap.add_argument("--pwe-dump", required=True)
-    args = ap.parse_args()
-    rc = rerun_in_xvfb(__file__, "the features test")
-    if rc is not None:
-        return rc
-
-    t = Checks()
-    with tempfile.TemporaryDirectory(prefix="quillbox-features-") as tmp:
-        env = test_env(tmp)
-        env["PW_AUTOMATION_PAGE_SCRIPT"] = HOOKS_SCRIPT
+    def checks(t, args, env, tmp):
         pages = start_study_pages(env)
         try:
             env["PW_TEST_SERVICE_ORIGIN"], log_path, feedback_path = start_feedback_standin(args.standin, env, tmp)
-            start_openbox(env)
             page = FeaturePage(env)
             try:
                 page.open_stubbed(args.quillbox)
@@ -803,9 +789,8 @@ def main():
         finally:
             pages.shutdown()
             pages.server_close()
-            stop_all()
-    print(f"{t.passed} passed, {t.failed} failed")
-    return 0 if t.failed == 0 else 1
+    return run_window_test(__file__, "the features test", ["quillbox", "standin", "pwe-dump"], checks,
+                           page_script=HOOKS_SCRIPT)
 
 
 if __name__ == "__main__":

@@ -6,17 +6,16 @@ spelling marks.
 
 Usage: quillbox_input_test.py --quillbox <automation build of quillbox>
 """
-import argparse
 import os
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import CTRL, HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_ui_test import Checks, expect, png_pixels, rerun_in_xvfb, run, spawn, start_openbox, stop_all, test_env, wait_for  # noqa: E402
+from quillbox_ui_test import (  # noqa: E402
+    expect, png_pixels, run, run_window_test, spawn, wait_for)
 
 H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
 INVOKE = """
@@ -240,34 +239,19 @@ def check_spelling_marks(t, page):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--quillbox", required=True)
-    args = ap.parse_args()
-    rc = rerun_in_xvfb(__file__, "the input test")
-    if rc is not None:
-        return rc
-
-    t = Checks()
-    with tempfile.TemporaryDirectory(prefix="quillbox-input-") as tmp:
-        env = test_env(tmp)
-        env["PW_AUTOMATION_PAGE_SCRIPT"] = HOOKS_SCRIPT
+    def checks(t, args, env, tmp):
+        page = Page(env)
         try:
-            start_openbox(env)
-            page = Page(env)
-            try:
-                page.start(args.quillbox)
-                page.reload_in_mode("stub")
-                page.wait_ready()
-                check_input_guard(t, page, env)
-                check_pagination(t, page)
-                check_spelling_marks(t, page)
-                page.check_no_problems(t)
-            finally:
-                page.stop()
+            page.start(args.quillbox)
+            page.reload_in_mode("stub")
+            page.wait_ready()
+            check_input_guard(t, page, env)
+            check_pagination(t, page)
+            check_spelling_marks(t, page)
+            page.check_no_problems(t)
         finally:
-            stop_all()
-    print(f"{t.passed} passed, {t.failed} failed")
-    return 0 if t.failed == 0 else 1
+            page.stop()
+    return run_window_test(__file__, "the input test", ["quillbox"], checks, page_script=HOOKS_SCRIPT)
 
 
 if __name__ == "__main__":

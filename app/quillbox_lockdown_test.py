@@ -5,17 +5,14 @@ desktop driven with xdotool, wmctrl and xclip. Every child process is stopped ho
 
 Usage: quillbox_lockdown_test.py --quillbox <automation build of quillbox>
 """
-import argparse
 import json
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_ui_test import (  # noqa: E402
-    Checks, WebDriver, INVOKE, debug_log, expect, free_port, log_events, rerun_in_xvfb, run, spawn, start_openbox,
-    stop_all, test_env, wait_for)
+    debug_log, expect, free_port, INVOKE, log_events, run, run_window_test, spawn, wait_for, WebDriver)
 
 ASSIGNMENT_ID = "lockdown-essay"
 STUDENT = "Ana Lima"
@@ -140,24 +137,8 @@ def check_lockdown(t, quillbox, env):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--quillbox", required=True)
-    args = ap.parse_args()
-
-    rc = rerun_in_xvfb(__file__, "the lockdown test")
-    if rc is not None:
-        return rc
-
-    t = Checks()
-    with tempfile.TemporaryDirectory(prefix="quillbox-lockdown-") as tmp:
-        env = test_env(tmp)
-        try:
-            start_openbox(env)
-            check_lockdown(t, args.quillbox, env)
-        finally:
-            stop_all()
-    print(f"{t.passed} passed, {t.failed} failed")
-    return 0 if t.failed == 0 else 1
+    return run_window_test(__file__, "the lockdown test", ["quillbox"],
+                           lambda t, args, env, tmp: check_lockdown(t, args.quillbox, env))
 
 
 if __name__ == "__main__":

@@ -5,7 +5,6 @@ zoom, word count, and what local storage keeps across a restart.
 
 Usage: quillbox_page_test.py --quillbox <automation build of quillbox>
 """
-import argparse
 import contextlib
 import glob
 import json
@@ -14,12 +13,11 @@ import signal
 import sqlite3
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_ui_test import (  # noqa: E402
-    Checks, debug_log, expect, rerun_in_xvfb, start_driver, start_openbox, stop_all, test_env, wait_for)
+    debug_log, expect, run_window_test, start_driver, wait_for)
 
 HOOKS_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_test_hooks.js")
 CTRL, SHIFT, ENTER, TAB = "\ue009", "\ue008", "\ue007", "\ue004"
@@ -377,61 +375,46 @@ def check_stubbed_boot(t, page, env):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--quillbox", required=True)
-    args = ap.parse_args()
-    rc = rerun_in_xvfb(__file__, "the page test")
-    if rc is not None:
-        return rc
-
-    t = Checks()
-    with tempfile.TemporaryDirectory(prefix="quillbox-page-") as tmp:
-        env = test_env(tmp)
-        env["PW_AUTOMATION_PAGE_SCRIPT"] = HOOKS_SCRIPT
+    def checks(t, args, env, tmp):
+        page = Page(env)
         try:
-            start_openbox(env)
-            page = Page(env)
-            try:
-                page.start(args.quillbox)
-                check_real_boot(t, page, env)
-                page.reload_in_mode("fail-boot")
-                check_failed_boot(t, page, env)
-                page.reload_in_mode("stub", timeout=60)
-                page.wait_ready()
-                check_stubbed_boot(t, page, env)
+            page.start(args.quillbox)
+            check_real_boot(t, page, env)
+            page.reload_in_mode("fail-boot")
+            check_failed_boot(t, page, env)
+            page.reload_in_mode("stub", timeout=60)
+            page.wait_ready()
+            check_stubbed_boot(t, page, env)
 
-                # The engine writes local storage to disk a moment after a change; a real student
-                # does not quit within that moment, and the test waits for the write too.
-                def written():
-                    keys = ["penwright-dark-mode", "penwright-editor-preferences"]
-                    want = {k: page.js("return localStorage.getItem(arguments[0])", k) for k in keys}
+            # The engine writes local storage to disk a moment after a change; a real student
+            # does not quit within that moment, and the test waits for the write too.
+            def written():
+                keys = ["penwright-dark-mode", "penwright-editor-preferences"]
+                want = {k: page.js("return localStorage.getItem(arguments[0])", k) for k in keys}
 
-                    def on_disk():
-                        stored = stored_local_storage(env)
-                        return all(stored.get(k) == v for k, v in want.items()) and \
-                            "penwright-student-debug-log" in stored
-                    wait_for(f"local storage on disk to hold {want}", on_disk, timeout=60)
-                t.check("the engine writes the page's local storage to disk", written)
-            finally:
-                page.stop()
-
-            def survives_restart():
-                again = Page(env)
-                try:
-                    again.start(args.quillbox)
-                    again.wait_ready()
-                    got = again.js("return [document.body.classList.contains('dark-mode'),"
-                                   " document.getElementById('editor-line-height').value,"
-                                   " JSON.parse(localStorage.getItem('penwright-student-debug-log')).length > 0,"
-                                   " localStorage.getItem('penwright-editor-preferences')]")
-                    expect(got[:3] == [True, "single", True], f"{got}")
-                finally:
-                    again.stop()
-            t.check("theme, preferences and debug history survive a restart", survives_restart)
+                def on_disk():
+                    stored = stored_local_storage(env)
+                    return all(stored.get(k) == v for k, v in want.items()) and \
+                        "penwright-student-debug-log" in stored
+                wait_for(f"local storage on disk to hold {want}", on_disk, timeout=60)
+            t.check("the engine writes the page's local storage to disk", written)
         finally:
-            stop_all()
-    print(f"{t.passed} passed, {t.failed} failed")
-    return 0 if t.failed == 0 else 1
+            page.stop()
+
+        def survives_restart():
+            again = Page(env)
+            try:
+                again.start(args.quillbox)
+                again.wait_ready()
+                got = again.js("return [document.body.classList.contains('dark-mode'),"
+                               " document.getElementById('editor-line-height').value,"
+                               " JSON.parse(localStorage.getItem('penwright-student-debug-log')).length > 0,"
+                               " localStorage.getItem('penwright-editor-preferences')]")
+                expect(got[:3] == [True, "single", True], f"{got}")
+            finally:
+                again.stop()
+        t.check("theme, preferences and debug history survive a restart", survives_restart)
+    return run_window_test(__file__, "the page test", ["quillbox"], checks, page_script=HOOKS_SCRIPT)
 
 
 if __name__ == "__main__":

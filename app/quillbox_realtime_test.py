@@ -6,16 +6,15 @@ the connections), and takes a stream's failure as the service being unreachable.
 
 Usage: quillbox_realtime_test.py --quillbox <automation build> --standin <teacher-service-standin>
 """
-import argparse
 import json
 import os
 import sys
-import tempfile
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_ui_test import Checks, debug_log, expect, rerun_in_xvfb, start_openbox, stop_all, test_env, wait_for  # noqa: E402
+from quillbox_ui_test import (  # noqa: E402
+    debug_log, expect, run_window_test, wait_for)
 from quillbox_workspace_test import received, start_standin  # noqa: E402
 
 JOIN_CODE = "DEMO-2026"
@@ -198,35 +197,19 @@ def realtime_road(t, page, service, env):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--quillbox", required=True)
-    ap.add_argument("--standin", required=True)
-    args = ap.parse_args()
-    rc = rerun_in_xvfb(__file__, "the realtime test")
-    if rc is not None:
-        return rc
-
-    t = Checks()
-    with tempfile.TemporaryDirectory(prefix="quillbox-realtime-") as tmp:
-        env = test_env(tmp)
-        env["PW_AUTOMATION_PAGE_SCRIPT"] = HOOKS_SCRIPT
+    def checks(t, args, env, tmp):
         log_path = os.path.join(tmp, "service.log")
+        origin = start_standin(args.standin, env, log_path)
+        env["PW_TEST_SERVICE_ORIGIN"] = origin
+        page = Page(env)
         try:
-            origin = start_standin(args.standin, env, log_path)
-            env["PW_TEST_SERVICE_ORIGIN"] = origin
-            start_openbox(env)
-            page = Page(env)
-            try:
-                page.start(args.quillbox)
-                page.reload_in_mode("hooks")
-                realtime_road(t, page, Service(origin, log_path), env)
-                page.check_no_problems(t)
-            finally:
-                page.stop()
+            page.start(args.quillbox)
+            page.reload_in_mode("hooks")
+            realtime_road(t, page, Service(origin, log_path), env)
+            page.check_no_problems(t)
         finally:
-            stop_all()
-    print(f"{t.passed} passed, {t.failed} failed")
-    return 0 if t.failed == 0 else 1
+            page.stop()
+    return run_window_test(__file__, "the realtime test", ["quillbox", "standin"], checks, page_script=HOOKS_SCRIPT)
 
 
 if __name__ == "__main__":

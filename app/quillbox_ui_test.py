@@ -582,30 +582,42 @@ def start_openbox(env):
     spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=30)
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--quillbox", required=True)
-    ap.add_argument("--frontend", required=True)
-    args = ap.parse_args()
 
-    rc = rerun_in_xvfb(__file__, "the UI test")
+def run_window_test(script, what, options, checks, page_script=None):
+    """The frame of every window test: its required options, a run of its own inside Xvfb, a
+    private home with a window manager, and the tally. checks(t, args, env, tmp) does the test's
+    work; every process started for it is stopped afterwards. Returns the exit status."""
+    ap = argparse.ArgumentParser()
+    for option in options:
+        ap.add_argument(f"--{option}", required=True)
+    args = ap.parse_args()
+    rc = rerun_in_xvfb(script, what)
     if rc is not None:
         return rc
 
     t = Checks()
-    with tempfile.TemporaryDirectory(prefix="quillbox-ui-") as tmp:
+    name = os.path.splitext(os.path.basename(script))[0]
+    with tempfile.TemporaryDirectory(prefix=f"{name}-") as tmp:
         env = test_env(tmp)
+        if page_script:
+            env["PW_AUTOMATION_PAGE_SCRIPT"] = page_script
         try:
             start_openbox(env)
-            t.check("quillbox runs in a window", lambda: check_window_and_close(t, args.quillbox, env))
-            env["PENWRIGHT_EDU_APP_DIR"] = os.path.join(tmp, "app-webdriver")
-            t.check("quillbox under WebDriver", lambda: check_page_through_webdriver(
-                t, args.quillbox, args.frontend, env))
-            check_startup_failures(t, args.quillbox, env)
+            checks(t, args, env, tmp)
         finally:
             stop_all()
     print(f"{t.passed} passed, {t.failed} failed")
     return 0 if t.failed == 0 else 1
+
+
+def main():
+    def checks(t, args, env, tmp):
+        t.check("quillbox runs in a window", lambda: check_window_and_close(t, args.quillbox, env))
+        env["PENWRIGHT_EDU_APP_DIR"] = os.path.join(tmp, "app-webdriver")
+        t.check("quillbox under WebDriver", lambda: check_page_through_webdriver(
+            t, args.quillbox, args.frontend, env))
+        check_startup_failures(t, args.quillbox, env)
+    return run_window_test(__file__, "the UI test", ["quillbox", "frontend"], checks)
 
 
 if __name__ == "__main__":

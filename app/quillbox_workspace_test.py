@@ -7,17 +7,16 @@ must all tell the same story.
 Usage: quillbox_workspace_test.py --quillbox <automation build> --standin <teacher-service-standin>
                                   --pwe-dump <pwe-dump>
 """
-import argparse
 import glob
 import json
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_ui_test import Checks, debug_log, expect, rerun_in_xvfb, run, spawn, start_openbox, stop_all, test_env, wait_for  # noqa: E402
+from quillbox_ui_test import (  # noqa: E402
+    debug_log, expect, run, run_window_test, spawn, wait_for)
 
 ENTER = "\ue007"
 JOIN_CODE = "DEMO-2026"
@@ -168,36 +167,20 @@ def check_records(t, env, log_path, pwe_dump):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--quillbox", required=True)
-    ap.add_argument("--standin", required=True)
-    ap.add_argument("--pwe-dump", required=True)
-    args = ap.parse_args()
-    rc = rerun_in_xvfb(__file__, "the workspace test")
-    if rc is not None:
-        return rc
-
-    t = Checks()
-    with tempfile.TemporaryDirectory(prefix="quillbox-workspace-") as tmp:
-        env = test_env(tmp)
-        env["PW_AUTOMATION_PAGE_SCRIPT"] = HOOKS_SCRIPT
+    def checks(t, args, env, tmp):
         log_path = os.path.join(tmp, "service.log")
+        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, log_path)
+        page = Page(env)
         try:
-            env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, log_path)
-            start_openbox(env)
-            page = Page(env)
-            try:
-                page.start(args.quillbox)
-                page.reload_in_mode("hooks")
-                student_road(t, page)
-                check_records(t, env, log_path, args.pwe_dump)
-                page.check_no_problems(t)
-            finally:
-                page.stop()
+            page.start(args.quillbox)
+            page.reload_in_mode("hooks")
+            student_road(t, page)
+            check_records(t, env, log_path, args.pwe_dump)
+            page.check_no_problems(t)
         finally:
-            stop_all()
-    print(f"{t.passed} passed, {t.failed} failed")
-    return 0 if t.failed == 0 else 1
+            page.stop()
+    return run_window_test(__file__, "the workspace test", ["quillbox", "standin", "pwe-dump"], checks,
+                           page_script=HOOKS_SCRIPT)
 
 
 if __name__ == "__main__":

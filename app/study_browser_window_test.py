@@ -7,20 +7,18 @@ page receives and through what the server was asked.
 
 Usage: study_browser_window_test.py --quillbox <automation build of quillbox>
 """
-import argparse
 import http.server
 import json
 import os
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_ui_test import (Checks, WebDriver, expect, free_port, log_events, rerun_in_xvfb, run,  # noqa: E402
-                              spawn, start_openbox, stop_all, test_env, wait_for)
+from quillbox_ui_test import (  # noqa: E402
+    expect, free_port, log_events, run, run_window_test, spawn, wait_for, WebDriver)
 
 ASSIGNMENT_ID = "study-assignment"
 VIEW = {"x": 700, "y": 80, "width": 600, "height": 600}
@@ -366,24 +364,9 @@ def check_study_browser(t, quillbox, env):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--quillbox", required=True)
-    args = ap.parse_args()
-
-    rc = rerun_in_xvfb(__file__, "the study browser test")
-    if rc is not None:
-        return rc
-
-    t = Checks()
-    with tempfile.TemporaryDirectory(prefix="quillbox-study-") as tmp:
-        env = test_env(tmp)
-        try:
-            start_openbox(env)
-            t.check("the study browser in the real window", lambda: check_study_browser(t, args.quillbox, env))
-        finally:
-            stop_all()
-    print(f"{t.passed} passed, {t.failed} failed")
-    return 0 if t.failed == 0 else 1
+    def checks(t, args, env, tmp):
+        t.check("the study browser in the real window", lambda: check_study_browser(t, args.quillbox, env))
+    return run_window_test(__file__, "the study browser test", ["quillbox"], checks)
 
 
 if __name__ == "__main__":
