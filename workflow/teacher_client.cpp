@@ -88,10 +88,6 @@ size_t written_entry_count(const json::Value& entries) {
   return entries.is_array() && !entries.held_text() ? written_entry_count(entries.as_array()) : 0;
 }
 
-}  // namespace
-
-namespace {
-
 std::optional<std::string>& origin_override() {
   static std::optional<std::string> origin;
   return origin;
