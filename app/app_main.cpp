@@ -7,6 +7,7 @@
 
 #include "app/core_commands.h"
 #include "app/runtime.h"
+#include "app/single_instance.h"
 #include "app/version.h"
 #include "base/app_dirs.h"
 #include "base/debug_log.h"
@@ -60,6 +61,26 @@ class RealWindowBridge : public shell::InputLockListener {
   static platform::win32::EmulatedDesktop& desktop() { return platform::win32::this_machine_desktop(); }
 };
 
+// Holds the data folder for this process. nullptr with handed_over set when another quillbox holds
+// it already: that one is asked to come forward, and this start ends. A folder that cannot be locked
+// (read-only, odd file system) does not keep the program from starting.
+std::unique_ptr<InstanceLock> hold_data_folder(const AppPaths& paths, bool& handed_over) {
+  handed_over = false;
+  if (!paths.app_data) return nullptr;
+  auto lock = InstanceLock::take(*paths.app_data);
+  if (!lock) {
+    student_debug_log("instance.lock_failed", "reason=" + debug_quoted(lock.error()));
+    return nullptr;
+  }
+  if (*lock) return std::move(*lock);
+  handed_over = true;
+  auto holder = ask_holder_to_come_forward(*paths.app_data);
+  student_debug_log("instance.already_running",
+                    "folder=" + debug_quoted(paths.app_data->string()) +
+                        (holder ? " holder_pid=" + std::to_string(*holder) : " come_forward=" + debug_quoted(holder.error())));
+  return nullptr;
+}
+
 }  // namespace
 
 void bind_lockdown_to_program(lockdown::DesktopLockdown& machine_lock) {
@@ -89,6 +110,9 @@ int app_main(int argc, char** argv) {
   const AppPaths paths = platform::resolve_app_paths();
   if (paths.app_data) configure_debug_log(*paths.app_data / "logs");
   (void)ensure_app_dirs(paths.app_data);
+  bool handed_over = false;
+  const std::unique_ptr<InstanceLock> instance = hold_data_folder(paths, handed_over);
+  if (handed_over) return 0;
   // Every thread of the runtime starts here; one that cannot start ends the program now.
   (void)commands::task_runtime();
   workflow::Workspace workspace(paths);
@@ -117,6 +141,17 @@ int app_main(int argc, char** argv) {
   auto app = builder.build(std::move(*ctx));
   if (!app) return fatal("error while building " + std::string(ui::kProductName) + ": " + app.error());
 
+  if (instance) {
+    shell::AppHandle& handle = **app;
+    instance->serve([&handle] {
+      handle.post_to_ui([&handle] {
+        if (auto main = handle.window(ui::kMainWindow)) {
+          (void)main->show();
+          (void)main->focus();
+        }
+      });
+    });
+  }
   student_debug_log("run_event.built", effective_release_id());
   (*app)->run([](shell::AppHandle& handle, shell::RunEvent& event) {
     on_run_event(handle, event);

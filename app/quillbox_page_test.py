@@ -9,7 +9,6 @@ import contextlib
 import glob
 import json
 import os
-import signal
 import sqlite3
 import subprocess
 import sys
@@ -17,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_ui_test import (  # noqa: E402
-    debug_log, expect, run_window_test, start_driver, wait_for)
+    debug_log, end_groups, expect, run_window_test, start_driver, wait_for)
 
 HOOKS_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_test_hooks.js")
 CTRL, SHIFT, ENTER, TAB = "\ue009", "\ue008", "\ue007", "\ue004"
@@ -47,8 +46,8 @@ class Page:
     def stop(self):
         if self.wd:
             self.wd.end()
-        if self.driver and self.driver.poll() is None:
-            os.killpg(self.driver.pid, signal.SIGTERM)
+        if self.driver:
+            end_groups([self.driver.pid])
             self.driver.wait(10)
 
     def js(self, source, *args):

@@ -31,23 +31,49 @@ def spawn(cmd, env, **kw):
     return p
 
 
-def stop_all():
-    for p in reversed(STARTED):
-        if p.poll() is None:
+def group_alive(pgid):
+    """Whether a process of the group is still running (zombies waiting for a parent do not count)."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[2]) == pgid and fields[0] != "Z":
+            return True
+    return False
+
+
+def end_groups(groups, timeout=10):
+    """Asks each process group to end and waits for every process in it, not only the one we
+    started: quillbox, started by WebKitWebDriver in the driver's group, takes a moment to save the
+    page's last text, and must be gone before the next start on its folder or the removal of it.
+    What is still running at the timeout is killed."""
+    for pgid in groups:
+        try:
+            os.killpg(pgid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    deadline = time.time() + timeout
+    while time.time() < deadline and any(group_alive(g) for g in groups):
+        time.sleep(0.05)
+    for pgid in groups:
+        if group_alive(pgid):
             try:
-                os.killpg(p.pid, signal.SIGTERM)
+                os.killpg(pgid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-    deadline = time.time() + 5
+
+
+def stop_all():
+    end_groups([p.pid for p in reversed(STARTED) if p.poll() is None or group_alive(p.pid)])
     for p in STARTED:
         try:
-            p.wait(max(0.1, deadline - time.time()))
+            p.wait(5)
         except subprocess.TimeoutExpired:
-            try:
-                os.killpg(p.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            p.wait()
+            pass
 
 
 def wait_for(what, predicate, timeout=30, step=0.2):

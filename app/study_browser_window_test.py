@@ -10,7 +10,6 @@ Usage: study_browser_window_test.py --quillbox <automation build of quillbox>
 import http.server
 import json
 import os
-import signal
 import subprocess
 import sys
 import threading
@@ -18,7 +17,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_ui_test import (  # noqa: E402
-    expect, free_port, log_events, run, run_window_test, spawn, wait_for, WebDriver)
+    end_groups, expect, free_port, log_events, run, run_window_test, spawn, wait_for, WebDriver)
 
 ASSIGNMENT_ID = "study-assignment"
 VIEW = {"x": 700, "y": 80, "width": 600, "height": 600}
@@ -359,8 +358,7 @@ def check_study_browser(t, quillbox, env):
         wd.end()
         server.shutdown()
         server.server_close()
-        if driver.poll() is None:
-            os.killpg(driver.pid, signal.SIGTERM)
+        end_groups([driver.pid])
 
 
 def main():

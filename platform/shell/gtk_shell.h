@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,8 @@ class GtkShellApp : public App, private BuiltinPlatform {
   void on_message(ViewBinding* b, JSCValue* value, WebKitScriptMessageReply* reply);
   void log_refused(ViewBinding* b, const std::string& command);
   gboolean on_close_requested(GtkWindowHandle* h);
+  // SIGTERM, SIGINT or SIGHUP: the pages finish their work, then the program ends.
+  void on_exit_signal();
   void on_destroyed(GtkWindowHandle* h);
   void on_focus(GtkWindowHandle* h, bool focused);
   void on_channel_message(ViewBinding* b, JSCValue* value, WebKitScriptMessageReply* reply);
@@ -195,6 +198,10 @@ class GtkShellApp : public App, private BuiltinPlatform {
   WebKitWebView* create_view(const std::string& window_label, const std::string& webview_label);
   WebKitWebContext* child_view_context();
   void request_exit(std::optional<int> code);
+  // Lets the own pages of one window (every window when none) finish their last work, then runs
+  // then(); a page that does not answer within the bound is not waited for.
+  void flush_pages_then(std::optional<std::string> window_label, std::function<void()> then);
+  void watch_exit_signals();
   void fire(RunEvent& ev) {
     if (on_run_) on_run_(*this, ev);
   }
@@ -239,6 +246,8 @@ class GtkShellApp : public App, private BuiltinPlatform {
   std::vector<std::unique_ptr<ViewBinding>> views_;
   std::map<std::string, std::shared_ptr<GtkChildView>> child_views_;
   bool exiting_ = false;
+  std::set<std::string> closing_windows_;  // closed, waiting for their pages
+  bool exit_signalled_ = false;
   int exit_code_ = 0;
 };
 

@@ -226,12 +226,6 @@ WindowEvent GtkShellApp::window_event(GtkWindowHandle* h, const WindowEvent& we)
   return deliver_window_event(on_window_, on_run_, *h, *this, we);
 }
 
-gboolean GtkShellApp::on_close_requested(GtkWindowHandle* h) {
-  WindowEvent we;
-  we.kind = WindowEvent::Kind::CloseRequested;
-  return window_event(h, we).close_prevented ? TRUE : FALSE;
-}
-
 void GtkShellApp::on_destroyed(GtkWindowHandle* h) {
   auto keep = windows_[h->label()];  // the handle outlives its removal below
   h->forget();
@@ -242,6 +236,7 @@ void GtkShellApp::on_destroyed(GtkWindowHandle* h) {
   we.kind = WindowEvent::Kind::Destroyed;
   window_event(h, we);
   windows_.erase(h->label());
+  closing_windows_.erase(h->label());
   if (windows_.empty()) request_exit(std::nullopt);
 }
 

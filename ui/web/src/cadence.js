@@ -20,6 +20,28 @@ export const cadenceTiming = Object.freeze({
 export const savingText = 'Saving\u2026';
 export const savedLocallyText = 'Saved locally. Sync resumes when connection returns.';
 
+/** What a save that failed on this computer's own disk says, by the operating system's error number. */
+const diskFailures = new Map([
+  [28, 'the disk is full'],
+  [122, 'the disk quota is used up'],
+  [30, 'the disk is read-only'],
+  [13, 'the program may not write to its folder'],
+  [1, 'the program may not write to its folder'],
+  [5, 'the disk reported a read or write error'],
+]);
+
+/**
+ * The save status for a failed native save that lies with this computer's disk (full, read-only,
+ * no permission, an I/O error, a quota), or '' when the failure lies elsewhere. The native side
+ * names such failures with the system's text and " (os error N)".
+ * @param {unknown} error
+ */
+export function diskSaveFailureText(error) {
+  const match = /\(os error (\d+)\)/.exec(typeof error === 'string' ? error : String(error ?? ''));
+  const why = match ? diskFailures.get(Number(match[1])) : undefined;
+  return why ? `Could not save on this computer: ${why}. Your text is kept in this window.` : '';
+}
+
 /** What other features supply; each default does the least that keeps the cadence working. */
 export const cadenceHooks = {
   studentName: () => 'Student',
@@ -235,12 +257,14 @@ export async function saveNow({ force = false, forceReplay = false } = {}) {
       failed = true;
     }
     cadenceHooks.refreshWritingState();
-  } catch {
+  } catch (err) {
     if (generation !== historyGeneration.value) return;
-    cadenceHooks.markBackendUnavailable('document-save-failed');
+    // A full or read-only disk is no sign of the connection: the service stays as it was.
+    const diskFailure = diskSaveFailureText(err);
+    if (!diskFailure) cadenceHooks.markBackendUnavailable('document-save-failed');
     saveDidNotPersist();
     failed = true;
-    cadenceHooks.setSaveStatus(savedLocallyText);
+    cadenceHooks.setSaveStatus(diskFailure || savedLocallyText);
     cadenceHooks.refreshWritingState();
   } finally {
     state.saveInFlight = false;
@@ -419,6 +443,16 @@ export async function flushBeforeClose() {
     currentText: cadenceHooks.currentPlainText(),
     lastActivityAt: lastActivityTimestamp(),
   });
+}
+
+/**
+ * The page's part of the program ending: the draft kept and the text saved, waiting for the save
+ * until the deadline. The shell bounds the wait on its side too.
+ * @param {number} [deadline]
+ */
+export async function flushBeforeExit(deadline = clock.now() + cadenceTiming.closeWaitMs) {
+  flushDraftForBackgrounding();
+  await waitForSaveIdle(deadline);
 }
 
 export function flushDraftForBackgrounding() {

@@ -3,7 +3,7 @@
 // The bridge is looked up on every call, so a page that starts before it exists fails its calls
 // instead of holding a stale reference.
 
-/** @typedef {{invoke: (cmd: string, args?: object) => Promise<any>, listen: (event: string, fn: (e: {event: string, payload: any}) => void) => Promise<() => Promise<void>>}} Bridge */
+/** @typedef {{invoke: (cmd: string, args?: object) => Promise<any>, listen: (event: string, fn: (e: {event: string, payload: any}) => void) => Promise<() => Promise<void>>, setExitFlush?: (fn: () => Promise<void>) => void}} Bridge */
 
 /** @type {Bridge | null} */
 let override = null;
@@ -39,4 +39,14 @@ export function listen(event, handler) {
   } catch (err) {
     return Promise.reject(err);
   }
+}
+
+/**
+ * Names the work the shell waits for before the program ends (closing the window, a signal). A
+ * bridge without the facility (a test's stand-in) has nothing to wait for.
+ * @param {() => Promise<void>} flush
+ */
+export function setExitFlush(flush) {
+  const b = bridge();
+  if (b && typeof b.setExitFlush === 'function') b.setExitFlush(flush);
 }

@@ -2,10 +2,11 @@
 // Connects the page's features to one another. Each feature module declares what it needs of the
 // others as a hooks object with a working stand-in, so each can be tested alone; this module is the
 // one place where the real partners are plugged in, after every feature has installed itself.
-import { cadenceHooks, flushDraftForBackgrounding, publishPresence, resetLiveAck, scheduleSave } from './cadence.js';
+import { cadenceHooks, flushBeforeExit, flushDraftForBackgrounding, publishPresence, resetLiveAck, scheduleSave } from './cadence.js';
 import { exportHooks } from './export.js';
 import { clearFeedbackRequestAfterEdit, currentPlainText, workspaceHooks } from './feedback_panel.js';
 import { isEditorActive, snapshotDocHistory } from './history.js';
+import { setExitFlush } from './ipc.js';
 import {
   applyInputLock,
   computeInputAllowed,
@@ -55,6 +56,7 @@ export function wireFeatures() {
   guardHooks.updateAccessStatus = updateAccessStatus;
   guardHooks.publishPresence = (options) => publishPresence(options);
   guardHooks.flushDraftForBackgrounding = flushDraftForBackgrounding;
+  setExitFlush(() => flushBeforeExit());
   guardHooks.scheduleSave = () => scheduleSave();
   guardHooks.refreshActiveAssignment = () => refreshActiveAssignment();
   guardHooks.isEditorActive = () => isEditorActive();

@@ -5,12 +5,15 @@ import {
   beginDocument,
   checkpointDue,
   currentSaveBackoffMs,
+  diskSaveFailureText,
   flushBeforeClose,
+  flushBeforeExit,
   onDocumentChange,
   publishPresence,
   replayPublishDue,
   saveNow,
   savedLocallyText,
+  cadenceHooks,
 } from '../src/cadence.js';
 import { parseMarkdown } from '../src/dialect.js';
 import { draftKey, readLocalDraft, recoverLocalDraft } from '../src/drafts.js';
@@ -193,6 +196,94 @@ test('closing while a save hangs waits at most 8000 ms, queues the forced save b
     const last = w.of('publish_live_session').at(-1);
     assert.equal(last.include_replay, true);
   } finally {
+    w.close();
+  }
+});
+
+test('ending the program: the dirty text is saved at once and the flush ends with the reply; a clean page ends at once', async () => {
+  const w = openWorkspace({ markdown: 'Start' });
+  try {
+    const reply = deferred();
+    w.answers.save_document = () => reply.promise;
+    w.edit('Start and the last words');
+    let done = false;
+    const flushing = flushBeforeExit().then(() => (done = true));
+    await settle();
+    const saves = w.of('save_document');
+    assert.equal(saves.length, 1, 'saved without waiting for the cadence');
+    assert.equal(saves[0].markdown, 'Start and the last words');
+    assert.equal(readLocalDraft().markdown, 'Start and the last words', 'the draft is kept before the save');
+    await w.tick(500);
+    assert.equal(done, false, 'waits for the save');
+    reply.resolve({ status: 'Encrypted autosave complete.', persisted: true });
+    await w.tick(50);
+    await flushing;
+    assert.equal(done, true);
+    assert.equal(state.isDirty, false);
+
+    let cleanDone = false;
+    await flushBeforeExit().then(() => (cleanDone = true));
+    assert.equal(cleanDone, true);
+    assert.equal(w.of('save_document').length, 1, 'nothing to save');
+  } finally {
+    w.close();
+  }
+});
+
+test('disk failures are named as such; anything else keeps the connection wording', () => {
+  const cases = [
+    ['No space left on device (os error 28)', 'Could not save on this computer: the disk is full. Your text is kept in this window.'],
+    ['Disk quota exceeded (os error 122)', 'Could not save on this computer: the disk quota is used up. Your text is kept in this window.'],
+    ['Read-only file system (os error 30)', 'Could not save on this computer: the disk is read-only. Your text is kept in this window.'],
+    ['Permission denied (os error 13)', 'Could not save on this computer: the program may not write to its folder. Your text is kept in this window.'],
+    ['Operation not permitted (os error 1)', 'Could not save on this computer: the program may not write to its folder. Your text is kept in this window.'],
+    ['Input/output error (os error 5)', 'Could not save on this computer: the disk reported a read or write error. Your text is kept in this window.'],
+    ['No such file or directory (os error 2)', ''],
+    ['Assignment not found.', ''],
+    ['save failed', ''],
+    [undefined, ''],
+    [{ message: 'x' }, ''],
+  ];
+  for (const [error, text] of cases) assert.equal(diskSaveFailureText(error), text, String(error));
+});
+
+test('a full disk: the save status says so, the service is not marked unavailable, the draft stays and the retry backs off', async () => {
+  const w = openWorkspace({ markdown: '' });
+  const reasons = [];
+  const savedUnavailable = cadenceHooks.markBackendUnavailable;
+  cadenceHooks.markBackendUnavailable = (reason) => reasons.push(reason);
+  try {
+    let full = true;
+    w.answers.save_document = () => {
+      if (full) throw 'No space left on device (os error 28)';
+      return { status: 'Encrypted autosave complete.', persisted: true };
+    };
+    w.edit('words on a full disk');
+    await saveNow({ force: true });
+    await settle();
+    assert.equal(w.statuses.at(-1), 'Could not save on this computer: the disk is full. Your text is kept in this window.');
+    assert.deepEqual(reasons, []);
+    assert.equal(state.isDirty, true);
+    assert.equal(readLocalDraft().markdown, 'words on a full disk');
+    assert.equal(currentSaveBackoffMs(), 4000);
+    full = false;
+    await w.tick(4000);
+    const saves = w.of('save_document');
+    assert.equal(saves.length, 2, 'retried after the back-off');
+    assert.equal(saves[1].markdown, 'words on a full disk');
+    assert.equal(state.isDirty, false);
+    assert.equal(w.statuses.at(-1), 'Encrypted autosave complete.');
+    // A failure that is not the disk's still speaks of the connection.
+    w.answers.save_document = () => {
+      throw 'save failed';
+    };
+    w.edit('more words');
+    await saveNow({ force: true });
+    await settle();
+    assert.equal(w.statuses.at(-1), savedLocallyText);
+    assert.deepEqual(reasons, ['document-save-failed']);
+  } finally {
+    cadenceHooks.markBackendUnavailable = savedUnavailable;
     w.close();
   }
 });

@@ -8,7 +8,9 @@
 // that replaces them later never sees a message on its way out.
 //
 // Defines window.__pw_ipc: invoke(cmd, args) -> Promise, listen(event, fn) -> Promise<unlisten>,
-// and dispatch(event, payload), which the native side calls to deliver events.
+// dispatch(event, payload), which the native side calls to deliver events, and setExitFlush(fn) with
+// flushForExit(): the page names the work that must finish before the program ends (its unsaved
+// text), and the native side runs it and waits for it, within a bound of its own, before it exits.
 (function () {
   'use strict';
   if (window.top !== window || window.__pw_ipc) return;
@@ -61,8 +63,19 @@
       try { fn({ event: event, payload: payload }); } catch (e) { setTimeout(function () { throw e; }); }
     });
   }
+  var exitFlush = null;
+  function setExitFlush(fn) {
+    exitFlush = typeof fn === 'function' ? fn : null;
+  }
+  // Settles once the page's work is done, whatever its outcome: the exit goes on either way.
+  function flushForExit() {
+    var done = function () { return null; };
+    return then.call(new P(function (ok) { ok(exitFlush ? exitFlush() : null); }), done, done);
+  }
   Object.defineProperty(window, '__pw_ipc', {
-    value: Object.freeze({ invoke: invoke, listen: listen, dispatch: dispatch }),
+    value: Object.freeze({
+      invoke: invoke, listen: listen, dispatch: dispatch, setExitFlush: setExitFlush, flushForExit: flushForExit
+    }),
     writable: false, configurable: false, enumerable: false
   });
 })();

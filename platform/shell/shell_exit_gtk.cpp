@@ -1,0 +1,122 @@
+// The way out of the GTK shell: a window that closes, or a termination signal, first lets the
+// application's own pages finish their last work (the student's unsaved text) and waits for it
+// within a bound, so nothing typed just before the end is lost.
+#include <glib-unix.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+
+#include "base/debug_log.h"
+#include "platform/shell/gtk_shell.h"
+
+namespace pw::shell::gtk {
+
+namespace {
+
+// The page's work is a save on the local disk; a page that takes longer is hung, and the program
+// must still end.
+constexpr guint kExitFlushBoundMs = 3000;
+
+// Awaited by the engine: the shim's promise settles when the page's own work has.
+constexpr std::string_view kExitFlushScript =
+    "return window.__pw_ipc && window.__pw_ipc.flushForExit ? await window.__pw_ipc.flushForExit() : null;";
+
+// One wait for the pages: whichever comes first, the last page's answer or the bound, ends it once.
+struct ExitFlush {
+  std::function<void()> then;
+  int pending = 0;
+  guint bound_source = 0;
+  GCancellable* cancel = g_cancellable_new();
+  bool done = false;
+
+  ~ExitFlush() { g_object_unref(cancel); }
+
+  void finish() {
+    if (done) return;
+    done = true;
+    if (bound_source) g_source_remove(bound_source);
+    bound_source = 0;
+    g_cancellable_cancel(cancel);
+    auto next = std::move(then);
+    next();
+  }
+};
+
+using FlushRef = std::shared_ptr<ExitFlush>;
+
+void page_answered_cb(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<FlushRef> flush(static_cast<FlushRef*>(data));
+  GError* err = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err);
+  if (value) g_object_unref(value);
+  if (err) g_error_free(err);
+  if ((*flush)->done) return;
+  if (--(*flush)->pending == 0) (*flush)->finish();
+}
+
+gboolean bound_passed_cb(gpointer data) {
+  ExitFlush* flush = static_cast<FlushRef*>(data)->get();
+  flush->bound_source = 0;  // removed by returning below
+  student_debug_log("shell.exit_flush_timeout", "bound_ms=" + std::to_string(kExitFlushBoundMs));
+  flush->finish();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean exit_signal_cb(gpointer app) {
+  static_cast<GtkShellApp*>(app)->on_exit_signal();
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+void GtkShellApp::flush_pages_then(std::optional<std::string> window_label, std::function<void()> then) {
+  auto flush = std::make_shared<ExitFlush>();
+  flush->then = std::move(then);
+  for (const auto& b : views_) {
+    // Only the application's own pages hold the student's work; a child view shows other sites.
+    if (!b->view || b->token.empty() || b->webview_label != b->window_label) continue;
+    if (window_label && *window_label != b->window_label) continue;
+    ++flush->pending;
+    webkit_web_view_call_async_javascript_function(b->view, kExitFlushScript.data(),
+                                                   static_cast<gssize>(kExitFlushScript.size()), nullptr, nullptr,
+                                                   nullptr, flush->cancel, page_answered_cb, new FlushRef(flush));
+  }
+  if (flush->pending == 0) {
+    flush->finish();
+    return;
+  }
+  flush->bound_source = g_timeout_add_full(G_PRIORITY_DEFAULT, kExitFlushBoundMs, bound_passed_cb, new FlushRef(flush),
+                                           [](gpointer p) { delete static_cast<FlushRef*>(p); });
+}
+
+gboolean GtkShellApp::on_close_requested(GtkWindowHandle* h) {
+  const std::string label = h->label();
+  if (closing_windows_.count(label)) return TRUE;  // already on its way out
+  WindowEvent we;
+  we.kind = WindowEvent::Kind::CloseRequested;
+  if (window_event(h, we).close_prevented) return TRUE;
+  closing_windows_.insert(label);
+  // The window stays until its page is done; then it goes as the close button would have done it.
+  flush_pages_then(label, [this, label] {
+    if (GtkWindowHandle* w = handle(label)) gtk_widget_destroy(GTK_WIDGET(w->gtk()));
+  });
+  return TRUE;
+}
+
+void GtkShellApp::watch_exit_signals() {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, exit_signal_cb, this);
+}
+
+void GtkShellApp::on_exit_signal() {
+  // A second signal while the pages finish means: now.
+  if (exit_signalled_) {
+    request_exit(std::nullopt);
+    return;
+  }
+  exit_signalled_ = true;
+  student_debug_log("shell.exit_signal", "");
+  flush_pages_then(std::nullopt, [this] { request_exit(std::nullopt); });
+}
+
+}  // namespace pw::shell::gtk
