@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """The window-level lockdown of quillbox in a real window: Xvfb + openbox with a second ordinary
 window, a lockdown assignment opened and closed through the commands (over WebKitWebDriver), and the
-desktop driven with xdotool, wmctrl and xclip. Every child process is stopped however the test ends.
+desktop driven with xdotool, wmctrl and xclip. A second lockdown opens while another program holds
+the keyboard grab. Every child process is stopped however the test ends.
 
 Usage: quillbox_lockdown_test.py --quillbox <automation build of quillbox>
+                                 --hold-keyboard <program that holds the keyboard grab>
 """
 import json
 import os
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_ui_test import (  # noqa: E402
@@ -17,6 +20,8 @@ from quillbox_ui_test import (  # noqa: E402
 ASSIGNMENT_ID = "lockdown-essay"
 STUDENT = "Ana Lima"
 CLIPBOARD_TEXT = "copied before the lockdown"
+PRIMARY_TEXT = "selected before the lockdown"
+PAGE_SELECTION = "selected in the page"
 OTHER_TITLE = "other-program"
 
 
@@ -51,24 +56,64 @@ def fullscreen(env, wid):
     return "_NET_WM_STATE_FULLSCREEN" in run(["xprop", "-id", str(wid), "_NET_WM_STATE"], env).stdout
 
 
-def clipboard(env):
-    return run(["xclip", "-selection", "clipboard", "-o"], env).stdout
+def selection(env, name):
+    """The text of the X selection "clipboard" or "primary" as another program reads it."""
+    return run(["xclip", "-selection", name, "-o"], env).stdout
+
+
+def own_selection(env, name, text):
+    """Another program that owns the selection with the text until someone else takes it; it
+    ends then (xclip without -loops)."""
+    p = spawn(["xclip", "-quiet", "-selection", name, "-i"], env, stdin=subprocess.PIPE,
+              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    p.stdin.write(text.encode())
+    p.stdin.close()
+    return p
 
 
 def violations(wd):
     return wd.script("return window.__violations") or []
 
 
-def check_lockdown(t, quillbox, env):
-    # A second ordinary program with a window, and a text on the clipboard from before.
+def events_since(env, mark, prefix):
+    return [e for e in log_events(env)[mark:] if e.startswith(prefix)]
+
+
+class Lockdown:
+    """The lockdown assignment opened and closed through the commands, seen from the desktop."""
+
+    def __init__(self, wd, env, main):
+        self.wd, self.env, self.main = wd, env, main
+        self.request = {"request": {"assignment_id": ASSIGNMENT_ID, "student_name": STUDENT}}
+
+    def open(self):
+        r = self.wd.async_script(INVOKE, "start_assignment_session", self.request)
+        expect(r == {"ok": True, "value": None}, f"answer {r}")
+
+    def close(self):
+        r = self.wd.async_script(INVOKE, "close_assignment_session", self.request)
+        expect(r == {"ok": True, "value": None}, f"answer {r}")
+
+    def alt_tab_stays(self):
+        """Alt+Tab reaches the window's key handler, not the window manager's switcher."""
+        before = len(violations(self.wd))
+        run(["xdotool", "key", "alt+Tab"], self.env)
+        got = wait_for("a violation event", lambda: violations(self.wd)[before:], timeout=30)
+        expect(got[0]["state"] == "lockdown-violation", f"event {got}")
+        expect(got[0]["reason"].startswith("Attempted to leave the window with"), f"event {got}")
+        # The event proves the key reached the window, not the window manager's switcher.
+        expect(active_window(self.env) == self.main, f"active window {active_window(self.env)}, main {self.main}")
+
+
+def check_lockdown(t, quillbox, hold_keyboard, env):
+    # A second ordinary program with a window, and texts on the clipboard and in PRIMARY from before.
     spawn(["xmessage", "-title", OTHER_TITLE, "another program"], env, stdout=subprocess.DEVNULL,
           stderr=subprocess.DEVNULL)
     other = wait_for("the other window", lambda: find_by_name(env, OTHER_TITLE), timeout=30)
-    clip = spawn(["xclip", "-quiet", "-selection", "clipboard", "-i"], env, stdin=subprocess.PIPE,
-                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    clip.stdin.write(CLIPBOARD_TEXT.encode())
-    clip.stdin.close()
-    wait_for("the clipboard text", lambda: clipboard(env) == CLIPBOARD_TEXT, timeout=30)
+    texts_before = {"clipboard": CLIPBOARD_TEXT, "primary": PRIMARY_TEXT}
+    for name, text in texts_before.items():
+        own_selection(env, name, text)
+        wait_for(f"the {name} text", lambda: selection(env, name) == text, timeout=30)
 
     seed_assignment(env)
     port = free_port()
@@ -82,29 +127,41 @@ def check_lockdown(t, quillbox, env):
                         "window.__pw_ipc.listen('lockdown_violation', e => window.__violations.push(e.payload))"
                         ".then(() => done(true));")
         main = wait_for("window main", lambda: find_by_name(env, "Penwright EDU Student"), timeout=30)
-        request = {"request": {"assignment_id": ASSIGNMENT_ID, "student_name": STUDENT}}
+        lockdown = Lockdown(wd, env, main)
 
         def opened():
-            r = wd.async_script(INVOKE, "start_assignment_session", request)
-            expect(r == {"ok": True, "value": None}, f"answer {r}")
+            lockdown.open()
             wait_for("the window's lock", lambda: "window_lock.locked grab=keyboard,pointer" in log_events(env),
                      timeout=30)
             wait_for("fullscreen", lambda: fullscreen(env, main), timeout=30)
             wait_for("focus on window main", lambda: active_window(env) == main, timeout=30)
         t.check("opening a lockdown assignment makes the window fullscreen, focused and held", opened)
 
-        t.check("the clipboard is empty during the assignment", lambda: wait_for(
-            "an empty clipboard", lambda: clipboard(env) == "", timeout=30))
+        for name in texts_before:
+            t.check(f"the {name} selection is empty during the assignment", lambda: wait_for(
+                f"an empty {name} selection", lambda: selection(env, name) == "", timeout=30))
 
-        def alt_tab_held():
-            before = len(violations(wd))
-            run(["xdotool", "key", "alt+Tab"], env)
-            got = wait_for("a violation event", lambda: violations(wd)[before:], timeout=30)
-            expect(got[0]["state"] == "lockdown-violation", f"event {got}")
-            expect(got[0]["reason"].startswith("Attempted to leave the window with"), f"event {got}")
-            # The event proves the key reached the window, not the window manager's switcher.
-            expect(active_window(env) == main, f"active window {active_window(env)}, main {main}")
-        t.check("Alt+Tab does not leave the window and reaches the page as a violation", alt_tab_held)
+            def taken_back():
+                setter = own_selection(env, name, f"{name} set during the lockdown")
+                # xclip ends once it lost the selection: it was set, and then taken from it.
+                wait_for("the other program to lose the selection", lambda: setter.poll() is not None, timeout=30)
+                wait_for(f"an empty {name} selection", lambda: selection(env, name) == "", timeout=30)
+            t.check(f"the {name} selection set by another program during the assignment is emptied", taken_back)
+
+        def page_selection_kept():
+            # The page's own text selection claims PRIMARY; taking it away would collapse it.
+            wd.script("const t = document.createElement('textarea'); t.id = 'pw-primary-probe';"
+                      "t.value = arguments[0]; document.body.appendChild(t); t.focus(); t.select();", PAGE_SELECTION)
+            wait_for("the page's selection in PRIMARY", lambda: selection(env, "primary") == PAGE_SELECTION,
+                     timeout=30)
+            time.sleep(1)  # time for an emptying that must not come
+            expect(selection(env, "primary") == PAGE_SELECTION, "the page's selection was taken from PRIMARY")
+            selected = wd.script("const t = document.getElementById('pw-primary-probe');"
+                                 "const n = t.selectionEnd - t.selectionStart; t.remove(); return n;")
+            expect(selected == len(PAGE_SELECTION), f"the page's selection shrank to {selected} characters")
+        t.check("the page's own text selection stays in PRIMARY during the assignment", page_selection_kept)
+
+        t.check("Alt+Tab does not leave the window and reaches the page as a violation", lockdown.alt_tab_stays)
 
         def activation_undone():
             before = len(violations(wd))
@@ -118,27 +175,66 @@ def check_lockdown(t, quillbox, env):
         t.check("activating the other window is undone and reported", activation_undone)
 
         def closed():
-            r = wd.async_script(INVOKE, "close_assignment_session", request)
-            expect(r == {"ok": True, "value": None}, f"answer {r}")
+            lockdown.close()
             wait_for("the lock's release", lambda: "window_lock.released " in log_events(env), timeout=30)
-            wait_for("the earlier clipboard text", lambda: clipboard(env) == CLIPBOARD_TEXT, timeout=30)
+            for name, text in texts_before.items():
+                wait_for(f"the earlier {name} text", lambda: selection(env, name) == text, timeout=30)
             wait_for("fullscreen off", lambda: not fullscreen(env, main), timeout=30)
-        t.check("closing the assignment releases the window and gives the clipboard back", closed)
+        t.check("closing the assignment releases the window and gives clipboard and PRIMARY back", closed)
 
         def alt_tab_free():
             run(["xdotool", "windowactivate", "--sync", str(main)], env)
             run(["xdotool", "key", "alt+Tab"], env)
             wait_for("another active window", lambda: active_window(env) not in (None, main), timeout=30)
         t.check("after the close Alt+Tab leaves the window again", alt_tab_free)
+
+        check_keyboard_held_elsewhere(t, lockdown, hold_keyboard)
     finally:
         wd.end()
         if os.environ.get("PW_LOCKDOWN_TEST_SHOW_LOG"):
             print(debug_log(env))
 
 
+def check_keyboard_held_elsewhere(t, lockdown, hold_keyboard):
+    """A lockdown opened while another program holds the keyboard grab: reported, then held."""
+    env, wd = lockdown.env, lockdown.wd
+    run(["xdotool", "windowactivate", "--sync", str(lockdown.main)], env)
+    holder = spawn([hold_keyboard], env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    # The holder gives up after its own 10 s of patience, so this read ends.
+    expect(holder.stdout.readline() == b"held\n", "the other program did not take the keyboard grab")
+    mark = len(log_events(env))
+    before = len(violations(wd))
+
+    def reported():
+        lockdown.open()
+        got = wait_for("a foreground violation", lambda: [v for v in violations(wd)[before:]
+                                                          if v["state"] == "foreground-lost"], timeout=30)
+        expect(got[0]["reason"] == "Attempted to leave the secure writing window.", f"event {got}")
+        failed = events_since(env, mark, "window_lock.grab_failed ")
+        expect(len(failed) == 1 and "status=already_grabbed" in failed[0], f"log lines {failed}")
+        expect(events_since(env, mark, "lockdown_input_hold.violation "), "no input hold violation in the log")
+    t.check("a lockdown opened while another program holds the keyboard reports the lost hold once", reported)
+
+    def held_after():
+        holder.stdin.close()
+        expect(holder.wait(timeout=10) == 0, "the other program did not end")
+        wait_for("the grab taken", lambda: events_since(env, mark, "window_lock.grab_taken "), timeout=30)
+        failed = events_since(env, mark, "window_lock.grab_failed ")
+        expect(len(failed) == 1, f"log lines {failed}")
+        lost = [v for v in violations(wd)[before:] if v["state"] == "foreground-lost"]
+        expect(len(lost) == 1, f"foreground violations {lost}")
+        lockdown.alt_tab_stays()
+    t.check("once the other program lets go the window holds the keyboard and Alt+Tab stays in it", held_after)
+
+    def closed():
+        lockdown.close()
+        wait_for("the lock's release", lambda: events_since(env, mark, "window_lock.released"), timeout=30)
+    t.check("closing the second assignment releases the window", closed)
+
+
 def main():
-    return run_window_test(__file__, "the lockdown test", ["quillbox"],
-                           lambda t, args, env, tmp: check_lockdown(t, args.quillbox, env))
+    return run_window_test(__file__, "the lockdown test", ["quillbox", "hold-keyboard"],
+                           lambda t, args, env, tmp: check_lockdown(t, args.quillbox, args.hold_keyboard, env))
 
 
 if __name__ == "__main__":

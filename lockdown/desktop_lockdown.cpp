@@ -201,6 +201,7 @@ Status DesktopLockdown::apply_assignment_lockdown(shell::AppHandle& app, const r
     fullscreen_asked_at_ms_ = -1;
     foreground_armed_ = false;
     foreground_disarmed_at_ms_ = desktop_.clock.unix_ms();
+    rearm_input_hold();
     flags.fullscreen_violation_latch = false;
     flags.foreground_violation_latch = false;
     flags.lockdown_active = true;
@@ -214,6 +215,7 @@ void DesktopLockdown::set_lockdown_suspended(bool on) {
     // The export dialog just closed: focus comes back to the window only a moment later.
     foreground_armed_ = false;
     foreground_disarmed_at_ms_ = desktop_.clock.unix_ms();
+    rearm_input_hold();
   }
   flags.lockdown_suspended = on;
 }
@@ -255,6 +257,7 @@ Status DesktopLockdown::apply_assignment_environment(shell::AppHandle& app, cons
     fullscreen_asked_at_ms_ = desktop_.clock.unix_ms();
     foreground_armed_ = false;
     foreground_disarmed_at_ms_ = desktop_.clock.unix_ms();
+    rearm_input_hold();
   }
   (void)main->set_input_lock(lockdown);
   if (lockdown) focus_main(*main);
@@ -454,19 +457,54 @@ std::optional<ForegroundFinding> DesktopLockdown::scan_for_game_bar() {
   return std::nullopt;
 }
 
+std::optional<std::int64_t> DesktopLockdown::input_hold_missing_ms(const shell::Window& main, std::int64_t now_ms) {
+  const std::optional<bool> held = main.is_input_held();
+  if (!held || *held) {
+    hold_missing_since_ms_ = -1;
+    return std::nullopt;
+  }
+  // A hold taken within the grace is no excursion: right after the lockdown starts the window
+  // manager's own switcher may hold the keyboard for a moment.
+  const std::int64_t since = hold_missing_since_ms_.load();
+  if (since < 0) {
+    hold_missing_since_ms_ = now_ms;
+    return std::nullopt;
+  }
+  if (now_ms - since < kCheckGrace.count()) return std::nullopt;
+  return now_ms - since;
+}
+
+void DesktopLockdown::report_lost_foreground(shell::AppHandle& app, const std::string& reason,
+                                             std::string_view log_event, const std::string& log_detail) {
+  if (flags.foreground_violation_latch.exchange(true)) return;
+  student_debug_log(log_event, log_detail);
+  dismiss_while_locked("foreground_violation");
+  game_bar_.kill_game_bar_processes("foreground_violation");
+  emit_lockdown_violation(app, "foreground-lost", reason);
+  flags.request_recapture();
+}
+
 void DesktopLockdown::foreground_watchdog_tick(shell::AppHandle& app) {
   if (!flags.lockdown_active.load()) {
     flags.foreground_violation_latch = false;
     last_game_bar_scan_ms_ = 0;
+    rearm_input_hold();
     return;
   }
   if (flags.lockdown_suspended.load()) return;
   if (flags.foreground_violation_latch.load()) return;
   std::shared_ptr<shell::Window> main = app.window("main");
   if (!main) return;
+  const std::int64_t clock_ms = desktop_.clock.unix_ms();
+  if (auto missing = input_hold_missing_ms(*main, clock_ms)) {
+    // Another program holds the keyboard or pointer: the window manager's shortcuts leave the window.
+    const std::string reason(kLeftWindowReason);
+    report_lost_foreground(app, reason, "lockdown_input_hold.violation",
+                           "reason=" + reason + " missing_ms=" + std::to_string(*missing));
+    return;
+  }
   std::optional<HWND> own = main_handle(*main);
   const HWND foreground = desktop_.windows.GetForegroundWindow();
-  const std::int64_t clock_ms = desktop_.clock.unix_ms();
   if (!foreground_armed_.load()) {
     // Judged only once the window had the focus it was given, or the grace ran out.
     if ((own && foreground == *own) || clock_ms - foreground_disarmed_at_ms_.load() >= kCheckGrace.count()) {
@@ -489,15 +527,10 @@ void DesktopLockdown::foreground_watchdog_tick(shell::AppHandle& app) {
     finding = scan_for_game_bar();
     if (!finding) return;
   }
-  if (flags.foreground_violation_latch.exchange(true)) return;
-  student_debug_log("lockdown_foreground.violation",
-                    "reason=" + finding->reason + " title=" + debug_quoted(finding->title) +
-                        " class=" + debug_quoted(finding->window_class) +
-                        " process=" + (finding->process ? "Some(" + debug_quoted(*finding->process) + ")" : "None"));
-  dismiss_while_locked("foreground_violation");
-  game_bar_.kill_game_bar_processes("foreground_violation");
-  emit_lockdown_violation(app, "foreground-lost", finding->reason);
-  flags.request_recapture();
+  report_lost_foreground(app, finding->reason, "lockdown_foreground.violation",
+                         "reason=" + finding->reason + " title=" + debug_quoted(finding->title) +
+                             " class=" + debug_quoted(finding->window_class) + " process=" +
+                             (finding->process ? "Some(" + debug_quoted(*finding->process) + ")" : "None"));
 }
 
 void DesktopLockdown::check_fullscreen(shell::AppHandle& app) {

@@ -130,6 +130,15 @@ class DesktopLockdown : public Lockdown {
   void post_reinforce(shell::AppHandle& app);
   void apply_hotkeys(shell::Window& main, bool lockdown);
   std::optional<ForegroundFinding> scan_for_game_bar();
+  // How long window "main" has been without its input hold, once that is the whole grace; none
+  // while it is held, or for a shorter time, or when the window cannot tell.
+  std::optional<std::int64_t> input_hold_missing_ms(const shell::Window& main, std::int64_t now_ms);
+  // A new stretch of lockdown: the hold is judged afresh.
+  void rearm_input_hold() { hold_missing_since_ms_ = -1; }
+  // The one "foreground-lost" report of a lockdown period; log_line is written only when the latch
+  // was still clear.
+  void report_lost_foreground(shell::AppHandle& app, const std::string& reason, std::string_view log_event,
+                              const std::string& log_detail);
 
   platform::win32::Desktop desktop_;
   RegistryTool registry_;
@@ -150,6 +159,8 @@ class DesktopLockdown : public Lockdown {
   std::atomic<std::int64_t> fullscreen_asked_at_ms_{-1};
   std::atomic<bool> foreground_armed_{true};
   std::atomic<std::int64_t> foreground_disarmed_at_ms_{0};
+  // Since when the watchdog has seen window "main" without its input hold; -1 while it is held.
+  std::atomic<std::int64_t> hold_missing_since_ms_{-1};
 
   std::atomic<bool> stop_watchdog_{false};
   std::atomic<int> watchdogs_running_{0};

@@ -44,6 +44,11 @@ class LockWindow : public shell::Window {
     return hwnd_;
   }
   std::optional<bool> is_fullscreen() const override { return fullscreen.load(); }
+  std::optional<bool> is_input_held() const override {
+    const int h = input_hold.load();
+    if (h < 0) return std::nullopt;
+    return h == 1;
+  }
   Status set_input_lock(bool on) override { return note(std::string("input_lock:") + (on ? "on" : "off")); }
 
   std::vector<std::string> calls() {
@@ -58,6 +63,7 @@ class LockWindow : public shell::Window {
   std::atomic<bool> fullscreen{false};
   std::atomic<bool> follows_fullscreen{true};
   std::atomic<bool> has_handle{true};
+  std::atomic<int> input_hold{1};  // 1 held, 0 another program holds keyboard or pointer, -1 cannot tell
 
  private:
   Status note(std::string c) {

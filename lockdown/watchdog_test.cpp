@@ -166,6 +166,106 @@ TEST_F(WatchdogTest, AReinforcementAfterTheLockdownEndedChangesNothing) {
   EXPECT_TRUE(main->calls().empty());
 }
 
+// The window's hold on keyboard and pointer, judged like the foreground once the grace has passed.
+struct HoldCase {
+  const char* what;
+  int hold;  // as the window answers: 1 held, 0 not held, -1 cannot tell
+  std::chrono::milliseconds missing_for;
+  bool reported;
+  friend void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class InputHoldTest : public WatchdogTest, public ::testing::WithParamInterface<HoldCase> {};
+
+TEST_P(InputHoldTest, AHoldMissingForTheWholeGraceIsOneForegroundLoss) {
+  const HoldCase& c = GetParam();
+  main->input_hold = c.hold;
+  cycle();
+  clock.advance(c.missing_for);
+  cycle();
+  cycle();
+  if (!c.reported) {
+    EXPECT_TRUE(app.events().empty());
+    EXPECT_EQ(lock.flags.recapture_requests.load(), 0u);
+    return;
+  }
+  EXPECT_EQ(app.events(), std::vector<std::string>{"lockdown_violation {\"state\":\"foreground-lost\",\"reason\":"
+                                                   "\"Attempted to leave the secure writing window.\"}"});
+  EXPECT_EQ(lines({"lockdown_input_hold"}),
+            std::vector<std::string>{"lockdown_input_hold.violation reason=Attempted to leave the secure writing window. "
+                                     "missing_ms=" + std::to_string(c.missing_for.count())});
+  // The same follow-up as a foreign foreground window: a recapture with its Escapes and reinforcements.
+  EXPECT_EQ(lock.flags.recapture_requests.load(), 1u);
+  EXPECT_GT(lock.flags.dismiss_ticks.load(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, InputHoldTest,
+    ::testing::Values(HoldCase{"held", 1, DesktopLockdown::kCheckGrace * 2, false},
+                      HoldCase{"missing_within_grace", 0, DesktopLockdown::kCheckGrace - std::chrono::milliseconds(1), false},
+                      HoldCase{"missing_for_grace", 0, DesktopLockdown::kCheckGrace, true},
+                      HoldCase{"unknown", -1, DesktopLockdown::kCheckGrace * 2, false}),
+    [](const ::testing::TestParamInfo<HoldCase>& param_info) { return std::string(param_info.param.what); });
+
+TEST_F(WatchdogTest, AHoldTakenWithinTheGraceStartsTheGraceAfresh) {
+  main->input_hold = 0;
+  cycle();
+  clock.advance(DesktopLockdown::kCheckGrace - std::chrono::milliseconds(1));
+  main->input_hold = 1;
+  cycle();
+  main->input_hold = 0;
+  cycle();
+  clock.advance(DesktopLockdown::kCheckGrace - std::chrono::milliseconds(1));
+  cycle();
+  EXPECT_TRUE(app.events().empty());
+  clock.advance(std::chrono::milliseconds(1));
+  cycle();
+  EXPECT_EQ(app.events().size(), 1u);
+}
+
+TEST_F(WatchdogTest, TheHoldAndTheForegroundShareOneReportPerLockdown) {
+  // A foreign window first: the missing hold that follows is not reported again.
+  HWND other = desktop.create_window("Notepad", "notes - Notepad", "notepad.exe");
+  ASSERT_TRUE(desktop.SetForegroundWindow(other));
+  cycle();
+  main->input_hold = 0;
+  cycle();
+  clock.advance(DesktopLockdown::kCheckGrace * 2);
+  cycle();
+  EXPECT_EQ(app.events().size(), 1u);
+  EXPECT_TRUE(lines({"lockdown_input_hold"}).empty());
+
+  // A new lockdown reports again; now the missing hold comes first and the foreign window after it
+  // is not reported again.
+  ASSERT_TRUE(desktop.SetForegroundWindow(main_hwnd));
+  enter_lockdown("a2");
+  cycle();
+  clock.advance(DesktopLockdown::kCheckGrace);
+  cycle();
+  ASSERT_EQ(app.events().size(), 2u);
+  EXPECT_EQ(lines({"lockdown_input_hold"}).size(), 1u);
+  ASSERT_TRUE(desktop.SetForegroundWindow(other));
+  cycle();
+  EXPECT_EQ(app.events().size(), 2u);
+  EXPECT_EQ(lines({"lockdown_foreground"}).size(), 1u);
+}
+
+TEST_F(WatchdogTest, TheHoldIsNotJudgedWhileTheExportDialogIsOpenNorJustAfter) {
+  main->input_hold = 0;
+  cycle();
+  clock.advance(DesktopLockdown::kCheckGrace - std::chrono::milliseconds(1));
+  lock.set_lockdown_suspended(true);
+  cycle();
+  clock.advance(DesktopLockdown::kCheckGrace);
+  cycle();
+  lock.set_lockdown_suspended(false);
+  cycle();
+  EXPECT_TRUE(app.events().empty());
+  clock.advance(DesktopLockdown::kCheckGrace);
+  cycle();
+  EXPECT_EQ(app.events().size(), 1u);
+}
+
 // The checks wait for the window to show what the environment asked of it.
 class ArmingTest : public LockdownFixture {};
 

@@ -52,6 +52,9 @@ class Window {
   // Whether the window is fullscreen as its own state events last said; none when it cannot tell.
   // Any thread; never waits for the UI thread.
   virtual std::optional<bool> is_fullscreen() const { return std::nullopt; }
+  // Whether the input lock holds keyboard and pointer right now (false while it waits for another
+  // program to let go of them); none when it cannot tell. Any thread; never waits for the UI thread.
+  virtual std::optional<bool> is_input_held() const { return std::nullopt; }
   // Holds the student in this window (input grab, focus watch, clipboard emptied) or lets go, as
   // far as the desktop allows. Any thread.
   virtual Status set_input_lock(bool on) {

@@ -60,6 +60,7 @@ class GtkWindowHandle : public Window, public std::enable_shared_from_this<GtkWi
   }
 
   std::optional<bool> is_fullscreen() const override { return lock_ ? lock_->fullscreen() : std::nullopt; }
+  std::optional<bool> is_input_held() const override { return lock_ ? lock_->input_held() : std::nullopt; }
   Status set_input_lock(bool on) override {
     return on_ui([this, on](GtkWindow*) { lock_->set_locked(on); });
   }

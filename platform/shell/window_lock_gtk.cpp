@@ -15,6 +15,18 @@ namespace {
 
 constexpr guint kGrabRetryMs = 100;
 
+const char* grab_status_text(GdkGrabStatus status) {
+  switch (status) {
+    case GDK_GRAB_SUCCESS: return "success";
+    case GDK_GRAB_ALREADY_GRABBED: return "already_grabbed";
+    case GDK_GRAB_INVALID_TIME: return "invalid_time";
+    case GDK_GRAB_NOT_VIEWABLE: return "not_viewable";
+    case GDK_GRAB_FROZEN: return "frozen";
+    case GDK_GRAB_FAILED: return "failed";
+  }
+  return "unknown";
+}
+
 using Token = std::weak_ptr<WindowLockGtk*>;
 
 WindowLockGtk* alive(gpointer data) {
@@ -36,17 +48,17 @@ gboolean grab_broken_cb(GtkWidget*, GdkEvent*, gpointer data) {
 }
 void map_cb(GtkWidget*, gpointer data) { static_cast<WindowLockGtk*>(data)->on_map(); }
 void destroy_cb(GtkWidget*, gpointer data) { static_cast<WindowLockGtk*>(data)->forget_window(); }
-void owner_change_cb(GtkClipboard*, GdkEvent*, gpointer data) {
-  static_cast<WindowLockGtk*>(data)->on_clipboard_owner_change();
+void owner_change_cb(GtkClipboard* clipboard, GdkEvent* event, gpointer data) {
+  static_cast<WindowLockGtk*>(data)->on_owner_change(clipboard, &event->owner_change);
 }
 gboolean retry_cb(gpointer data) { return static_cast<WindowLockGtk*>(data)->on_retry(); }
 
-void snapshot_text_cb(GtkClipboard*, const gchar* text, gpointer data) {
-  if (WindowLockGtk* self = alive(data)) self->on_snapshot_text(text);
+void snapshot_text_cb(GtkClipboard* clipboard, const gchar* text, gpointer data) {
+  if (WindowLockGtk* self = alive(data)) self->on_snapshot_text(clipboard, text);
   delete static_cast<Token*>(data);
 }
-void check_text_cb(GtkClipboard*, const gchar* text, gpointer data) {
-  if (WindowLockGtk* self = alive(data)) self->on_clipboard_check(text);
+void check_text_cb(GtkClipboard* clipboard, const gchar* text, gpointer data) {
+  if (WindowLockGtk* self = alive(data)) self->on_selection_check(clipboard, text);
   delete static_cast<Token*>(data);
 }
 
@@ -128,18 +140,21 @@ bool from_test_extension(GdkEventKey* event) {
 
 }  // namespace
 
-WindowLockGtk::WindowLockGtk(GtkWindow* window) : window_(window), self_(std::make_shared<WindowLockGtk*>(this)) {
+WindowLockGtk::WindowLockGtk(GtkWindow* window)
+    : window_(window), on_x11_(GDK_IS_X11_DISPLAY(gdk_display_get_default())), self_(std::make_shared<WindowLockGtk*>(this)) {
   g_signal_connect(window_, "key-press-event", G_CALLBACK(key_cb), this);
   g_signal_connect(window_, "key-release-event", G_CALLBACK(key_cb), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(window_state_cb), this);
   g_signal_connect(window_, "grab-broken-event", G_CALLBACK(grab_broken_cb), this);
   g_signal_connect(window_, "map", G_CALLBACK(map_cb), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(destroy_cb), this);
-  g_signal_connect(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "owner-change", G_CALLBACK(owner_change_cb), this);
+  for (const Selection& s : selections_) {
+    g_signal_connect(gtk_clipboard_get(s.atom), "owner-change", G_CALLBACK(owner_change_cb), this);
+  }
 }
 
 WindowLockGtk::~WindowLockGtk() {
-  g_signal_handlers_disconnect_by_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), this);
+  for (const Selection& s : selections_) g_signal_handlers_disconnect_by_data(gtk_clipboard_get(s.atom), this);
   if (retry_source_) g_source_remove(retry_source_);
   if (window_) {
     watch_active_window(false);
@@ -155,7 +170,12 @@ void WindowLockGtk::forget_window() {
   window_ = nullptr;
 }
 
-bool WindowLockGtk::x11() const { return GDK_IS_X11_DISPLAY(gdk_display_get_default()); }
+bool WindowLockGtk::x11() const { return on_x11_; }
+
+std::optional<bool> WindowLockGtk::input_held() const {
+  if (!on_x11_) return std::nullopt;
+  return grabbed_.load();
+}
 
 std::optional<bool> WindowLockGtk::fullscreen() const {
   const int v = fullscreen_.load();
@@ -180,17 +200,15 @@ void WindowLockGtk::set_locked(bool on) {
   locked_ = on;
   if (on) {
     announced_ = false;
+    failed_attempts_ = 0;
     watch_active_window(true);
     try_grab();
-    if (snapshot_ == Snapshot::NotTaken) {
-      snapshot_ = Snapshot::Pending;
-      gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), snapshot_text_cb, new Token(self_));
-    }
+    take_snapshots();
     return;
   }
   release_grab();
   watch_active_window(false);
-  restore_clipboard();
+  for (Selection& s : selections_) restore_selection(s);
   student_debug_log("window_lock.released", "");
 }
 
@@ -208,10 +226,27 @@ void WindowLockGtk::try_grab() {
   // (Alt + wheel) switch desktops and silently drop the grab. Owner events keep clicks on the page.
   GdkGrabStatus st = gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_ALL, TRUE, nullptr, nullptr, nullptr, nullptr);
   if (st != GDK_GRAB_SUCCESS) {
+    note_grab_failed(st);
     schedule_retry();
     return;
   }
   grabbed_ = true;
+  note_grab_taken();
+}
+
+// Another program holding the keyboard or pointer keeps the window manager's shortcuts working:
+// said once per failing stretch, and the watchdog reports the missing hold.
+void WindowLockGtk::note_grab_failed(GdkGrabStatus status) {
+  if (failed_attempts_++ > 0) return;
+  student_debug_log("window_lock.grab_failed", std::string("status=") + grab_status_text(status) + " retry_ms=" +
+                                                   std::to_string(kGrabRetryMs));
+}
+
+void WindowLockGtk::note_grab_taken() {
+  if (failed_attempts_ > 0) {
+    student_debug_log("window_lock.grab_taken", "failed_attempts=" + std::to_string(failed_attempts_));
+    failed_attempts_ = 0;
+  }
   if (!announced_) {
     announced_ = true;
     student_debug_log("window_lock.locked", "grab=keyboard,pointer");
@@ -311,44 +346,62 @@ void WindowLockGtk::on_active_window_changed() {
   gtk_window_present_with_time(window_, gdk_x11_get_server_time(own));
 }
 
-// --- Clipboard ---
+// --- Clipboard and PRIMARY ---
 
-void WindowLockGtk::on_snapshot_text(const gchar* text) {
-  if (snapshot_ != Snapshot::Pending) return;
-  snapshot_ = Snapshot::Taken;
-  saved_text_ = text ? std::optional<std::string>(text) : std::nullopt;
-  if (locked_) empty_clipboard();
-  else restore_clipboard();  // unlocked before the answer came
-}
-
-void WindowLockGtk::empty_clipboard() {
-  // An empty text, not a clear: clearing leaves other programs' last text readable.
-  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "", 0);
-}
-
-void WindowLockGtk::on_clipboard_owner_change() {
-  if (!locked_ || snapshot_ != Snapshot::Taken) return;
-  gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), check_text_cb, new Token(self_));
-}
-
-void WindowLockGtk::on_clipboard_check(const gchar* text) {
-  if (locked_ && text && *text) empty_clipboard();
-}
-
-void WindowLockGtk::restore_clipboard() {
-  if (snapshot_ != Snapshot::Taken) {
-    // An answer still on its way restores when it comes.
-    if (snapshot_ == Snapshot::Pending) return;
-    return;
+WindowLockGtk::Selection* WindowLockGtk::selection_of(GtkClipboard* clipboard) {
+  for (Selection& s : selections_) {
+    if (gtk_clipboard_get(s.atom) == clipboard) return &s;
   }
-  snapshot_ = Snapshot::NotTaken;
-  GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-  if (saved_text_) {
-    gtk_clipboard_set_text(cb, saved_text_->c_str(), static_cast<gint>(saved_text_->size()));
+  return nullptr;
+}
+
+void WindowLockGtk::take_snapshots() {
+  for (Selection& s : selections_) {
+    if (s.snapshot != Snapshot::NotTaken) continue;
+    s.snapshot = Snapshot::Pending;
+    gtk_clipboard_request_text(gtk_clipboard_get(s.atom), snapshot_text_cb, new Token(self_));
+  }
+}
+
+void WindowLockGtk::on_snapshot_text(GtkClipboard* clipboard, const gchar* text) {
+  Selection* s = selection_of(clipboard);
+  if (!s || s->snapshot != Snapshot::Pending) return;
+  s->snapshot = Snapshot::Taken;
+  s->saved_text = text ? std::optional<std::string>(text) : std::nullopt;
+  if (locked_) empty_selection(*s);
+  else restore_selection(*s);  // unlocked before the answer came
+}
+
+void WindowLockGtk::empty_selection(Selection& s) {
+  // An empty text, not a clear: clearing leaves other programs' last text readable.
+  gtk_clipboard_set_text(gtk_clipboard_get(s.atom), "", 0);
+}
+
+void WindowLockGtk::on_owner_change(GtkClipboard* clipboard, GdkEventOwnerChange* event) {
+  Selection* s = selection_of(clipboard);
+  if (!locked_ || !s || s->snapshot != Snapshot::Taken) return;
+  // Only a claim by another program counts there: GDK knows its owner window as a foreign one.
+  if (s->keeps_own_claims && (!event->owner || gdk_window_get_window_type(event->owner) != GDK_WINDOW_FOREIGN)) return;
+  gtk_clipboard_request_text(clipboard, check_text_cb, new Token(self_));
+}
+
+void WindowLockGtk::on_selection_check(GtkClipboard* clipboard, const gchar* text) {
+  // Our own empty text comes back here too; only a text is emptied, so that is where it ends.
+  Selection* s = selection_of(clipboard);
+  if (s && locked_ && text && *text) empty_selection(*s);
+}
+
+void WindowLockGtk::restore_selection(Selection& s) {
+  // An answer still on its way restores when it comes.
+  if (s.snapshot != Snapshot::Taken) return;
+  s.snapshot = Snapshot::NotTaken;
+  GtkClipboard* cb = gtk_clipboard_get(s.atom);
+  if (s.saved_text) {
+    gtk_clipboard_set_text(cb, s.saved_text->c_str(), static_cast<gint>(s.saved_text->size()));
   } else {
     gtk_clipboard_clear(cb);
   }
-  saved_text_.reset();
+  s.saved_text.reset();
 }
 
 }  // namespace pw::shell

@@ -1,7 +1,8 @@
 // Holding the student in a GTK window on X11: a seat grab so window-manager shortcuts reach the
 // window's key handler, a watch on the window manager's active window, undoing of window-state
-// changes, and the clipboard emptied while locked and given back afterwards. UI thread only, except
-// fullscreen(). Under Wayland nothing of this is possible; the lock says so once and does nothing.
+// changes, and the clipboard and the PRIMARY selection emptied while locked and given back
+// afterwards. UI thread only, except fullscreen() and input_held(). Under Wayland nothing of this
+// is possible; the lock says so once and does nothing.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -27,6 +28,8 @@ class WindowLockGtk {
   bool locked() const { return locked_; }
   // Whether the grab is held right now.
   bool grabbed() const { return grabbed_; }
+  // The same from any thread; none where there is no grab to take (not X11).
+  std::optional<bool> input_held() const;
   // As the window's state events last said; none before the first one. Any thread.
   std::optional<bool> fullscreen() const;
 
@@ -36,9 +39,9 @@ class WindowLockGtk {
   void on_grab_broken();
   void on_map();
   void on_active_window_changed();
-  void on_clipboard_owner_change();
-  void on_snapshot_text(const gchar* text);
-  void on_clipboard_check(const gchar* text);
+  void on_owner_change(GtkClipboard* clipboard, GdkEventOwnerChange* event);
+  void on_snapshot_text(GtkClipboard* clipboard, const gchar* text);
+  void on_selection_check(GtkClipboard* clipboard, const gchar* text);
   gboolean on_retry();
   void forget_window();
 
@@ -47,15 +50,35 @@ class WindowLockGtk {
   void try_grab();
   void schedule_retry();
   void release_grab();
+  void note_grab_failed(GdkGrabStatus status);
+  void note_grab_taken();
   void watch_active_window(bool on);
-  void empty_clipboard();
-  void restore_clipboard();
+
+  // One selection (CLIPBOARD or PRIMARY) while locked: the text found when the lock began (none:
+  // it held no text), once the answer came.
+  enum class Snapshot { NotTaken, Pending, Taken };
+  struct Selection {
+    Selection(GdkAtom a, bool keeps) : atom(a), keeps_own_claims(keeps) {}
+    GdkAtom atom;
+    // Claims made inside this program are left alone: for PRIMARY that is the page's own text
+    // selection, which WebKit collapses when it loses the selection.
+    bool keeps_own_claims;
+    Snapshot snapshot = Snapshot::NotTaken;
+    std::optional<std::string> saved_text;
+  };
+  Selection* selection_of(GtkClipboard* clipboard);
+  void take_snapshots();
+  void empty_selection(Selection& s);
+  void restore_selection(Selection& s);
 
   GtkWindow* window_;
+  const bool on_x11_;
   std::shared_ptr<InputLockListener> listener_;
   bool locked_ = false;
-  bool grabbed_ = false;
+  std::atomic<bool> grabbed_{false};
   bool announced_ = false;  // the "locked" line for this lock was written
+  // Failed attempts since the grab was last held; the first one is logged, the rest are not.
+  unsigned failed_attempts_ = 0;
   guint retry_source_ = 0;
   bool watching_ = false;
   std::atomic<int> fullscreen_{-1};  // -1 unknown, 0 no, 1 yes
@@ -65,12 +88,9 @@ class WindowLockGtk {
   guint16 last_key_code_ = 0;
   GdkEventType last_key_type_ = GDK_NOTHING;
   gboolean last_verdict_ = FALSE;
-  // Clipboard: the text found when the lock began (none: it held no text), once the answer came.
-  enum class Snapshot { NotTaken, Pending, Taken };
-  Snapshot snapshot_ = Snapshot::NotTaken;
-  std::optional<std::string> saved_text_;
-  // Each asynchronous clipboard answer checks this token, so answers that arrive after the window
-  // is gone or the lock changed are dropped.
+  Selection selections_[2] = {{GDK_SELECTION_CLIPBOARD, false}, {GDK_SELECTION_PRIMARY, true}};
+  // Each asynchronous selection answer checks this token, so answers that arrive after the window
+  // is gone are dropped.
   std::shared_ptr<WindowLockGtk*> self_;
 };
 
