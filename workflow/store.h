@@ -6,9 +6,9 @@
 // holds no record of its kind (not UTF-8, not its JSON) is moved into the "damaged" folder beside
 // it by whichever operation meets it, logged once and left out; nothing is deleted, so one bad file
 // never stops the other records from being saved, removed or listed. Every file name the store
-// makes fits the file systems' 255-byte limit. One process-wide lock guards
-// every operation, and callers that read, decide and then write (a refresh, a prune) hold it across
-// the whole sequence with lock_store(), so no two sequences interleave and lose a write.
+// makes fits the file systems' 255-byte limit. One process-wide lock guards every operation, and
+// callers that read, decide and then write (a refresh, a prune) hold it across the whole sequence
+// with lock_store(), so no two sequences interleave and lose a write.
 #pragma once
 
 #include <filesystem>
