@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "base/app_dirs.h"
@@ -42,11 +44,43 @@ Result<std::string> read_fd(int fd) {
   return out;
 }
 
+std::atomic<FolderSyncHook> folder_sync_hook{nullptr};
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// The errno of syncing the folder, 0 when it is synced.
+int sync_folder_errno(const std::filesystem::path& folder) {
+  if (FolderSyncHook hook = folder_sync_hook.load()) {
+    if (int e = hook(folder)) return e;
+  }
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int e = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return e;
+}
+
+// Where RENAME_NOREPLACE is not offered: a hard link fails on a taken name just the same.
+int link_then_unlink(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  if (::unlink(from.c_str()) != 0) return errno;  // both names hold the file: nothing is lost
+  return 0;
+}
+
+// The temporary name beside path: its name, cut so the suffix still fits the name limit.
+std::string temporary_name_template(const std::filesystem::path& path) {
+  constexpr std::string_view kSuffix = ".tmp-XXXXXX";
+  const std::string name = path.filename().string();
+  const std::string stem(utf8_prefix(name, kMaxFileNameBytes - kSuffix.size()));
+  return (path.parent_path() / (stem + std::string(kSuffix))).string();
+}
+
 // Writes data, flushed to disk, to a new temporary file beside path; answers its name.
 Result<std::string> write_temporary_beside(const std::filesystem::path& path, std::string_view data, unsigned mode) {
-  std::filesystem::path tmp = path;
-  tmp += ".tmp-XXXXXX";
-  std::string name = tmp.string();
+  std::string name = temporary_name_template(path);
   int fd = ::mkstemp(name.data());
   if (fd < 0) return error(os_error_text(errno));
   Status st = write_all(fd, data);
@@ -70,7 +104,7 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view dat
     ::unlink(tmp->c_str());
     return st;
   }
-  return ok();
+  return sync_folder(folder_of(path));
 }
 
 Status append_to_file(const std::filesystem::path& path, std::string_view data, unsigned mode) {
@@ -87,14 +121,35 @@ Status create_new_file(const std::filesystem::path& path, std::string_view data,
   // exists, and a reader never sees a half-written file.
   auto tmp = write_temporary_beside(path, data, mode);
   if (!tmp) return std::move(tmp).take_error();
-  Status st;
-  if (::link(tmp->c_str(), path.c_str()) != 0) {
-    if (errno == EEXIST && exists) *exists = true;
-    st = error(os_error_text(errno));
-  }
+  const int linked = ::link(tmp->c_str(), path.c_str()) == 0 ? 0 : errno;
   ::unlink(tmp->c_str());
-  return st;
+  if (linked != 0) {
+    if (linked == EEXIST && exists) *exists = true;
+    return error(os_error_text(linked));
+  }
+  return sync_folder(folder_of(path));
 }
+
+Status move_file_no_replace(const std::filesystem::path& from, const std::filesystem::path& to, bool* exists) {
+  if (exists) *exists = false;
+  int moved = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+  if (moved == EINVAL || moved == ENOSYS) moved = link_then_unlink(from, to);
+  if (moved != 0) {
+    if (moved == EEXIST && exists) *exists = true;
+    return error(os_error_text(moved));
+  }
+  if (auto st = sync_folder(folder_of(to)); !st) return st;
+  if (folder_of(from) == folder_of(to)) return ok();
+  return sync_folder(folder_of(from));
+}
+
+Status sync_folder(const std::filesystem::path& folder) {
+  const int e = sync_folder_errno(folder);
+  if (e == 0 || e == EINVAL || e == ENOTSUP) return ok();
+  return error(os_error_text(e));
+}
+
+void set_folder_sync_hook(FolderSyncHook hook) { folder_sync_hook.store(hook); }
 
 Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,6 +1,7 @@
 // File helpers every writer of the system uses: whole-file reads and atomic replacement.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,14 +12,35 @@
 
 namespace pw {
 
-// Writes data to a temporary file in the same folder, flushes it to disk and renames it over the
-// target, so a crash or a full disk never leaves a half-written file. mode: permission bits of the
-// new file. Errors are OS error texts ("No space left on device (os error 28)").
+// The longest name of one folder entry the file systems take, in bytes.
+inline constexpr size_t kMaxFileNameBytes = 255;
+
+// Writes data to a temporary file in the same folder, flushes it to disk, renames it over the
+// target and syncs the folder, so a crash or a full disk never leaves a half-written file and a
+// power cut after the return cannot undo the rename. mode: permission bits of the new file.
+// Errors are OS error texts ("No space left on device (os error 28)"); a failed folder sync is
+// reported too, though the new content is in place by then.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view data, unsigned mode = 0644);
 
-// Creates a new file that must not exist yet (O_EXCL), writing data fully and flushing it.
-// Fails with the OS error text; EEXIST is reported as an error with errno kept in *exists.
+// Creates a new file that must not exist yet, writing data fully, flushing it and syncing the
+// folder. Fails with the OS error text; EEXIST is reported as an error and also sets *exists.
 Status create_new_file(const std::filesystem::path& path, std::string_view data, unsigned mode, bool* exists = nullptr);
+
+// Moves a file to a name that must not exist yet (a taken name is never replaced: EEXIST's text,
+// and *exists set), then syncs both folders. Errors are OS error texts.
+Status move_file_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                            bool* exists = nullptr);
+
+// Flushes the folder's entries to disk, so the renames and links made in it survive a power cut.
+// A file system that cannot sync a folder (EINVAL, ENOTSUP) counts as synced: there is nothing
+// more to do there. Any other failure is its OS error text.
+Status sync_folder(const std::filesystem::path& folder);
+
+// For tests: called with each folder about to be synced. An errno it answers (not 0) is taken
+// as the OS's answer to the sync and nothing is synced; 0 syncs as usual. Null (the default)
+// does nothing.
+using FolderSyncHook = int (*)(const std::filesystem::path& folder);
+void set_folder_sync_hook(FolderSyncHook hook);
 
 // Appends data to a file, creating it with mode when missing. Only for append-only logs: a crash
 // may leave a partial last line, never a damaged earlier one.

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "base/app_dirs.h"
 #include "base/test_support.h"
 
 namespace pw {
@@ -66,9 +71,128 @@ TEST_F(FsTest, AppendCreatesPrivateFileThenAppends) {
   EXPECT_EQ(append_to_file(dir_ / "missing" / "a.log", "x", 0600).error(), "No such file or directory (os error 2)");
 }
 
+// Watches the folder syncs of the code under test: which folders, what the watched file held at
+// that moment, and the errno each sync is to answer.
+class FolderSyncs {
+ public:
+  FolderSyncs() {
+    folders.clear();
+    seen.clear();
+    answer = 0;
+    watched.clear();
+    set_folder_sync_hook(&record);
+  }
+  ~FolderSyncs() { set_folder_sync_hook(nullptr); }
+
+  static inline std::vector<std::filesystem::path> folders;
+  static inline std::vector<std::string> seen;  // the watched file's content at each sync
+  static inline int answer = 0;
+  static inline std::filesystem::path watched;
+
+ private:
+  static int record(const std::filesystem::path& folder) {
+    folders.push_back(folder);
+    auto content = read_file_if_exists(watched);
+    seen.push_back(content && *content ? **content : "<none>");
+    return answer;
+  }
+};
+
+TEST_F(FsTest, AtomicWriteSyncsTheFolderAfterTheRename) {
+  auto target = dir_ / "a.json";
+  ASSERT_TRUE(write_file_atomic(target, "first"));
+  FolderSyncs syncs;
+  syncs.watched = target;
+  ASSERT_TRUE(write_file_atomic(target, "second"));
+  EXPECT_EQ(syncs.folders, std::vector<std::filesystem::path>{dir_});
+  EXPECT_EQ(syncs.seen, std::vector<std::string>{"second"});  // the rename came first
+}
+
+TEST_F(FsTest, CreateNewSyncsTheFolderAfterTheLink) {
+  auto target = dir_ / "seed";
+  FolderSyncs syncs;
+  syncs.watched = target;
+  ASSERT_TRUE(create_new_file(target, "one", 0600));
+  EXPECT_EQ(syncs.folders, std::vector<std::filesystem::path>{dir_});
+  EXPECT_EQ(syncs.seen, std::vector<std::string>{"one"});
+  // A taken name changes nothing, so there is nothing to sync.
+  EXPECT_FALSE(create_new_file(target, "two", 0600));
+  EXPECT_EQ(syncs.folders.size(), 1u);
+}
+
+TEST_F(FsTest, AFailedFolderSyncIsReportedAfterTheNewContentIsInPlace) {
+  auto target = dir_ / "a.json";
+  ASSERT_TRUE(write_file_atomic(target, "first"));
+  FolderSyncs syncs;
+  const std::pair<int, bool> cases[] = {
+      {EACCES, false}, {EIO, false}, {ENOENT, false},  // the folder could not be opened or flushed
+      {EINVAL, true}, {ENOTSUP, true},                 // the file system cannot sync a folder at all
+  };
+  for (const auto& [err, succeeds] : cases) {
+    syncs.answer = err;
+    const std::string data = "after " + std::to_string(err);
+    Status written = write_file_atomic(target, data);
+    EXPECT_EQ(written.ok(), succeeds) << err;
+    if (!succeeds) {
+      EXPECT_EQ(written.error(), os_error_text(err));
+    }
+    EXPECT_EQ(*read_file(target), data);
+    Status created = create_new_file(dir_ / ("new-" + std::to_string(err)), "x", 0600);
+    EXPECT_EQ(created.ok(), succeeds) << err;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1 + static_cast<long>(std::size(cases)));
+}
+
+TEST_F(FsTest, SyncingAFolderThatCannotBeOpenedFailsWithOsText) {
+  EXPECT_TRUE(sync_folder(dir_));
+  EXPECT_EQ(sync_folder(dir_ / "missing").error(), "No such file or directory (os error 2)");
+  ASSERT_TRUE(write_file_atomic(dir_ / "plain", "x"));
+  EXPECT_EQ(sync_folder(dir_ / "plain").error(), "Not a directory (os error 20)");
+}
+
+TEST_F(FsTest, NamesAtTheLimitAreWrittenWhole) {
+  // The temporary name is cut to fit (for the second name inside a character); the target keeps
+  // its full name.
+  for (const std::string& name : {std::string(255, 'n'), std::string(243, 'n') + "\xC3\xA9" + std::string(10, 'n')}) {
+    auto target = dir_ / name;
+    ASSERT_TRUE(write_file_atomic(target, "one")) << name.size();
+    ASSERT_TRUE(write_file_atomic(target, "two"));
+    EXPECT_EQ(*read_file(target), "two");
+    ASSERT_TRUE(std::filesystem::remove(target));
+    ASSERT_TRUE(create_new_file(target, "three", 0600));
+    EXPECT_EQ(*read_file(target), "three");
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);
+}
+
+TEST_F(FsTest, MoveNeverReplacesAndSyncsBothFolders) {
+  std::filesystem::create_directories(dir_ / "aside");
+  ASSERT_TRUE(write_file_atomic(dir_ / "a", "first"));
+  ASSERT_TRUE(write_file_atomic(dir_ / "b", "second"));
+  FolderSyncs syncs;
+  ASSERT_TRUE(move_file_no_replace(dir_ / "a", dir_ / "aside" / "a"));
+  EXPECT_EQ(syncs.folders, (std::vector<std::filesystem::path>{dir_ / "aside", dir_}));
+
+  bool exists = false;
+  Status taken = move_file_no_replace(dir_ / "b", dir_ / "aside" / "a", &exists);
+  EXPECT_EQ(taken.error(), os_error_text(EEXIST));
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(*read_file(dir_ / "aside" / "a"), "first");
+  EXPECT_EQ(*read_file(dir_ / "b"), "second");
+  EXPECT_EQ(move_file_no_replace(dir_ / "gone", dir_ / "aside" / "gone").error(), os_error_text(ENOENT));
+}
+
 TEST_F(FsTest, TextFilesMustBeUtf8) {
   ASSERT_TRUE(write_file_atomic(dir_ / "t", "\xC3\x28"));
   EXPECT_EQ(read_text_file(dir_ / "t").error(), "stream did not contain valid UTF-8");
+}
+
+TEST(Utf8, PrefixEndsOnACharacterBoundary) {
+  const std::string text = "ab\xC3\xA9\xF0\x9F\x98\x80";  // a, b, two bytes, four bytes
+  const std::pair<size_t, std::string_view> cases[] = {
+      {0, ""}, {2, "ab"}, {3, "ab"}, {4, "ab\xC3\xA9"}, {5, "ab\xC3\xA9"}, {7, "ab\xC3\xA9"}, {8, text}, {50, text},
+  };
+  for (const auto& [max, prefix] : cases) EXPECT_EQ(utf8_prefix(text, max), prefix) << max;
 }
 
 TEST(Utf8, Validation) {

@@ -11,6 +11,7 @@
 
 #include "base/app_dirs.h"
 #include "base/debug_log.h"
+#include "base/file_names.h"
 #include "base/fs.h"
 #include "base/time.h"
 #include "base/hex.h"
@@ -368,9 +369,7 @@ Result<std::optional<EduDocument>> load_edu_document(const std::filesystem::path
 }
 
 std::filesystem::path signature_backup_path(const std::filesystem::path& path) {
-  std::filesystem::path backup = path;
-  backup.replace_extension("pwe.invalid-signature-backup");
-  return backup;
+  return path.parent_path() / fitted_file_name(path.stem().string(), ".pwe.invalid-signature-backup");
 }
 
 std::string invalid_decrypted_document_error(std::string_view reader_error) {

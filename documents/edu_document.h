@@ -133,6 +133,8 @@ Result<std::optional<EduDocument>> load_verified_document(const std::filesystem:
 Result<std::optional<EduDocument>> load_edu_document(const std::filesystem::path& path,
                                                      KeyStore& keys);
 
+// "<stem>.pwe.invalid-signature-backup" beside the file, its stem cut and hashed when that name
+// would be too long for the file system.
 std::filesystem::path signature_backup_path(const std::filesystem::path& path);
 std::string invalid_decrypted_document_error(std::string_view reader_error);
 

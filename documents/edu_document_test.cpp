@@ -257,6 +257,23 @@ TEST_F(DocumentFileTest, TamperedSignatureIsBackedUpAndResignedOnce) {
   EXPECT_EQ(slurp(path), rewritten);
 }
 
+// A document named up to the file system's limit still gets its backup and its rewrite.
+TEST_F(DocumentFileTest, TamperedDocumentWithTheLongestNameIsBackedUpBesideIt) {
+  path = tmp.path() / (std::string(251, 'd') + ".pwe");
+  EduDocument doc = sign_payload(sample_payload(), local_key());
+  doc.signature_hex[0] = doc.signature_hex[0] == '0' ? '1' : '0';
+  const std::string tampered = encrypted_document_text(doc, local_document_key(), kNonce);
+  spit(path, tampered);
+
+  auto loaded = load_edu_document(path, keys);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ((*loaded)->payload, sample_payload());
+  const std::filesystem::path long_backup = signature_backup_path(path);
+  EXPECT_LE(long_backup.filename().string().size(), 255u);
+  EXPECT_EQ(slurp(long_backup), tampered);
+  EXPECT_TRUE(load_verified_document(path, keys).ok());
+}
+
 // RFC 8032 lets the nonce point R be of small order; such a signature is genuine, so the file is
 // used as it lies, with neither backup nor rewrite.
 TEST_F(DocumentFileTest, SignatureWithIdentityPointAsRLoadsUntouched) {
@@ -430,6 +447,16 @@ TEST(BackupPath, ReplacesTheExtension) {
   EXPECT_EQ(signature_backup_path("/d/x.pwe"), "/d/x.pwe.invalid-signature-backup");
   EXPECT_EQ(signature_backup_path("/d/x.json"), "/d/x.pwe.invalid-signature-backup");
   EXPECT_EQ(signature_backup_path("/d/x"), "/d/x.pwe.invalid-signature-backup");
+  // Too long a name for the suffix: cut, and kept apart by a hash of the whole stem.
+  const std::string stem(251, 'x');
+  const auto first = signature_backup_path("/d/" + stem + ".pwe");
+  const auto second = signature_backup_path("/d/" + stem.substr(0, 250) + "y.pwe");
+  for (const auto& p : {first, second}) {
+    EXPECT_EQ(p.parent_path(), "/d");
+    EXPECT_LE(p.filename().string().size(), 255u);
+    EXPECT_TRUE(p.filename().string().ends_with(".pwe.invalid-signature-backup"));
+  }
+  EXPECT_NE(first, second);
 }
 
 TEST(Readers, ArrayFormsAndDefaults) {

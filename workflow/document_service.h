@@ -14,8 +14,9 @@
 
 namespace pw::workflow {
 
-// "<id>.pwe" in the documents folder. An id that is not one safe file-name component is refused,
-// so no document is ever read or written outside that folder.
+// "<id>.pwe" in the documents folder (Store::document_file_path: a long id is cut and hashed to
+// fit). An id that is not one safe file-name component is refused, so no document is ever read or
+// written outside that folder.
 Result<std::filesystem::path> document_path(const Store& store, const records::Assignment& assignment);
 
 // The stored document, its blank text filled with the starter document when it has no history, or

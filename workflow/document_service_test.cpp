@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "base/app_dirs.h"
+#include "workflow/document_save.h"
 #include "workflow/test_support.h"
 
 namespace pw::workflow {
@@ -35,6 +36,36 @@ TEST_F(DocumentService, DocumentPathIsTheIdUnchangedInTheDocumentsFolder) {
   auto p = document_path(workspace.store, a);
   ASSERT_TRUE(p.ok()) << p.error();
   EXPECT_EQ(*p, root / "student" / "documents" / "Unit 1 Essay.pwe");
+}
+
+// An id too long for "<id>.pwe" still opens, saves and reads back, and a second one that differs
+// only at its end keeps its own file.
+TEST_F(DocumentService, DocumentsOfThreeHundredCharacterIdsAreSavedAndReadBack) {
+  const std::string first_id(300, 'L'), second_id = std::string(299, 'L') + "M";
+  for (const auto& [id, text] : {std::pair{first_id, "First essay"}, std::pair{second_id, "Second essay"}}) {
+    a.id = id;
+    a.temporary_access_until = "2999-01-01T00:00:00Z";
+    ASSERT_TRUE(workspace.store.save_assignment(a).ok());
+    commands::SaveDocumentRequest request;
+    request.assignment_id = id;
+    request.student_name = "Ana Ruiz";
+    request.markdown = text;
+    request.focused = true;
+    auto saved = save_document_blocking(workspace, request, true, "");
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_TRUE(saved->persisted);
+  }
+  for (const auto& [id, text] : {std::pair{first_id, "First essay"}, std::pair{second_id, "Second essay"}}) {
+    a.id = id;
+    auto path = document_path(workspace.store, a);
+    ASSERT_TRUE(path.ok()) << path.error();
+    EXPECT_LE(path->filename().string().size(), 255u);
+    auto d = load_or_create_document(workspace, a, "Ana Ruiz");
+    ASSERT_TRUE(d.ok()) << d.error();
+    EXPECT_EQ(d->assignment_id, id);
+    EXPECT_EQ(d->document.markdown, text);
+  }
+  EXPECT_EQ(support::file_names(root / "student" / "documents").size(), 2u);
 }
 
 TEST_F(DocumentService, DocumentPathRefusesIdsThatLeaveTheFolder) {

@@ -10,8 +10,11 @@
 #include <utility>
 
 #include "base/app_dirs.h"
+#include "base/debug_log.h"
+#include "base/file_names.h"
 #include "base/fs.h"
 #include "base/hex.h"
+#include "base/utf8.h"
 #include "json/record.h"
 
 namespace pw::workflow {
@@ -24,6 +27,8 @@ using records::ClassroomMembership;
 namespace {
 
 constexpr std::string_view kDocumentExt = ".pwe";
+// Beside each record folder: files that hold no record of their kind, kept for the student.
+constexpr std::string_view kDamagedFolder = "damaged";
 // Leaves room for a suffix and the extension within the usual 255-byte name limit.
 constexpr size_t kMaxStemLength = 200;
 
@@ -85,12 +90,6 @@ struct StoredKind<ClassroomMembership> {
   static const std::string& id(const ClassroomMembership& m) { return m.classroom_id; }
   static Result<ClassroomMembership> read(std::string_view text) { return records::read_classroom_membership_text(text); }
   static std::string write(const ClassroomMembership& m) { return records::serialize_classroom_membership_file(m); }
-  // The identifier a file holds; none when it is not a membership.
-  static std::optional<std::string> id_in(std::string_view text) {
-    auto m = read(text);
-    if (!m) return std::nullopt;
-    return m->classroom_id;
-  }
 };
 
 template <>
@@ -128,37 +127,78 @@ struct Stored {
   T record;
 };
 
-// Every file of the kind, each one read and parsed. The first unreadable or unparsable file fails
-// the walk: a removal or replacement must not act on a partial view of the folder.
+// The record in a file's bytes, or why they hold none: not UTF-8, or not the kind's JSON.
+template <class T>
+Result<T> parse_record(std::string_view bytes) {
+  if (!is_valid_utf8(bytes)) return error("stream did not contain valid UTF-8");
+  auto record = StoredKind<T>::read(bytes);
+  if (!record) return error(std::string(StoredKind<T>::invalid_prefix) + record.error());
+  return record;
+}
+
+// Moves the file into the folder (created when missing) under its own name, or "<stem>-2<ext>"
+// and so on when that is taken; a file already there is never replaced. Answers where it went.
+Result<fs::path> move_into_folder(const fs::path& file, const fs::path& folder) {
+  if (auto st = create_dirs(folder); !st) return std::move(st).take_error();
+  const std::string stem = file.stem().string(), ext = file.extension().string();
+  for (int n = 1;; ++n) {
+    const fs::path target =
+        folder / (n == 1 ? file.filename().string() : fitted_file_name(stem + "-" + std::to_string(n), ext));
+    bool taken = false;
+    Status st = move_file_no_replace(file, target, &taken);
+    if (st) return target;
+    if (!taken) return std::move(st).take_error();
+  }
+}
+
+// A file that holds no record of its kind is moved into "damaged" beside it, never deleted, so one
+// bad file cannot stop every save and removal in its folder and the student keeps its bytes.
+Status set_damaged_file_aside(const fs::path& file, std::string_view reason) {
+  auto moved = move_into_folder(file, file.parent_path() / std::string(kDamagedFolder));
+  if (!moved) return std::move(moved).take_error();
+  student_debug_log("store.damaged_file_set_aside", "path=" + debug_quoted(file.string()) +
+                                                        " moved_to=" + debug_quoted(moved->string()) +
+                                                        " reason=" + debug_quoted(reason));
+  return ok();
+}
+
+// The record in one file of the kind; none when the file vanished since the listing or held no
+// record (it is then set aside). Read errors of the system are reported, never taken for damage.
+template <class T>
+Result<std::optional<T>> read_or_set_aside(const fs::path& path) {
+  auto bytes = read_file_if_exists(path);
+  if (!bytes) return std::move(bytes).take_error();
+  if (!*bytes) return std::optional<T>{};
+  auto record = parse_record<T>(**bytes);
+  if (record) return std::optional<T>{std::move(record).value()};
+  if (auto st = set_damaged_file_aside(path, record.error()); !st) return std::move(st).take_error();
+  return std::optional<T>{};
+}
+
+// Every record of the kind with its file. A file that cannot be read, or a damaged one that
+// cannot be set aside, fails the walk: a removal or replacement must not act on a partial view.
 template <class T>
 Result<std::vector<Stored<T>>> read_all_strict(const fs::path& folder) {
-  using Kind = StoredKind<T>;
-  auto entries = entries_with_extension(folder, Kind::ext);
+  auto entries = entries_with_extension(folder, StoredKind<T>::ext);
   if (!entries) return std::move(entries).take_error();
   std::vector<Stored<T>> out;
   for (const auto& path : *entries) {
-    auto text = read_text_file_if_exists(path);
-    if (!text) return std::move(text).take_error();
-    if (!*text) continue;  // removed since the listing
-    auto record = Kind::read(**text);
-    if (!record) return error(std::string(Kind::invalid_prefix) + record.error());
-    out.push_back({path, std::move(record).value()});
+    auto record = read_or_set_aside<T>(path);
+    if (!record) return std::move(record).take_error();
+    if (*record) out.push_back({path, std::move(**record)});
   }
   return out;
 }
 
-// Every readable record of the kind; files that cannot be read or parsed are passed over.
+// Every readable record of the kind; a listing passes over what it cannot read or set aside.
 template <class T>
 Result<std::vector<T>> read_all_lenient(const fs::path& folder) {
-  using Kind = StoredKind<T>;
-  auto entries = entries_with_extension(folder, Kind::ext);
+  auto entries = entries_with_extension(folder, StoredKind<T>::ext);
   if (!entries) return std::move(entries).take_error();
   std::vector<T> out;
   for (const auto& path : *entries) {
-    auto text = read_text_file_if_exists(path);
-    if (!text || !*text) continue;
-    auto record = Kind::read(**text);
-    if (record) out.push_back(std::move(record).value());
+    auto record = read_or_set_aside<T>(path);
+    if (record && *record) out.push_back(std::move(**record));
   }
   return out;
 }
@@ -177,18 +217,25 @@ std::string fnv1a_hex(std::string_view s) {
 // What a file name holds right now: nothing, a record with this identifier, or another record.
 enum class Occupant { Free, Same, Other };
 
+using OccupantOf = std::function<Result<Occupant>(const std::string&)>;
+
 // The record's usual name unless another record holds it; then a name derived from the id, so two
 // records whose names slug alike both survive. A name that already holds this record wins over a
 // free one, so a record moved aside once stays where it is and never leaves a stale copy behind.
-std::string choose_file_name(const std::string& stem, std::string_view ext, std::string_view id,
-                             const std::function<Occupant(const std::string&)>& occupant) {
-  std::vector<std::string> candidates{stem + std::string(ext)};
+// Every name fits the file systems' limit.
+Result<std::string> choose_file_name(const std::string& stem, std::string_view ext, std::string_view id,
+                                     const OccupantOf& occupant) {
+  std::vector<std::string> candidates{fitted_file_name(stem, ext)};
   std::string id_slug = file_name_slug(id);
-  if (!id_slug.empty()) candidates.push_back(stem + "-" + id_slug.substr(0, 40) + std::string(ext));
+  if (!id_slug.empty()) candidates.push_back(fitted_file_name(stem + "-" + id_slug.substr(0, 40), ext));
   const std::string hashed = stem + "-" + fnv1a_hex(id);
-  candidates.push_back(hashed + std::string(ext));
+  candidates.push_back(fitted_file_name(hashed, ext));
   std::vector<Occupant> occupants;
-  for (const auto& name : candidates) occupants.push_back(occupant(name));
+  for (const auto& name : candidates) {
+    auto held = occupant(name);
+    if (!held) return std::move(held).take_error();
+    occupants.push_back(*held);
+  }
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (occupants[i] == Occupant::Same) return candidates[i];
   }
@@ -196,8 +243,10 @@ std::string choose_file_name(const std::string& stem, std::string_view ext, std:
     if (occupants[i] == Occupant::Free) return candidates[i];
   }
   for (int n = 2;; ++n) {
-    std::string name = hashed + "-" + std::to_string(n) + std::string(ext);
-    if (occupant(name) != Occupant::Other) return name;
+    std::string name = fitted_file_name(hashed + "-" + std::to_string(n), ext);
+    auto held = occupant(name);
+    if (!held) return std::move(held).take_error();
+    if (*held != Occupant::Other) return name;
   }
 }
 
@@ -210,15 +259,34 @@ Occupant occupant_in(const std::vector<Stored<T>>& stored, const std::string& na
   return Occupant::Free;
 }
 
-// Occupant of a name read from disk; a file that is not a record of the kind holds nothing worth
-// keeping and is replaced.
+// The identifier the file of that name holds; none when the name is free.
 template <class T>
-Occupant occupant_on_disk(const fs::path& folder, const std::string& name, std::string_view id) {
-  auto text = read_text_file_if_exists(folder / name);
-  if (!text || !*text) return Occupant::Free;
-  auto held = StoredKind<T>::id_in(**text);
-  if (!held) return Occupant::Free;
-  return *held == id ? Occupant::Same : Occupant::Other;
+Result<std::optional<std::string>> id_held_on_disk(const fs::path& file);
+
+// A file there that holds no membership is set aside first, so a new record never replaces the
+// student's bytes.
+template <>
+Result<std::optional<std::string>> id_held_on_disk<ClassroomMembership>(const fs::path& file) {
+  auto held = read_or_set_aside<ClassroomMembership>(file);
+  if (!held) return std::move(held).take_error();
+  if (!*held) return std::optional<std::string>{};
+  return std::optional<std::string>{(*held)->classroom_id};
+}
+
+// A file there that is no snapshot is replaced: it only ever held a copy of what was published.
+template <>
+Result<std::optional<std::string>> id_held_on_disk<documents::LiveStudentSession>(const fs::path& file) {
+  auto text = read_text_file_if_exists(file);
+  if (!text || !*text) return std::optional<std::string>{};
+  return StoredKind<documents::LiveStudentSession>::id_in(**text);
+}
+
+template <class T>
+Result<Occupant> occupant_on_disk(const fs::path& folder, const std::string& name, std::string_view id) {
+  auto held = id_held_on_disk<T>(folder / name);
+  if (!held) return std::move(held).take_error();
+  if (!*held) return Occupant::Free;
+  return **held == id ? Occupant::Same : Occupant::Other;
 }
 
 Status write_record_file(const fs::path& path, const std::string& text, bool create_folder) {
@@ -234,8 +302,10 @@ template <class T>
 Status replace_in_folder(const fs::path& folder, std::vector<Stored<T>>& stored, const T& record) {
   using Kind = StoredKind<T>;
   const std::string& id = Kind::id(record);
-  const std::string name =
-      choose_file_name(Kind::stem(record), Kind::ext, id, [&](const std::string& n) { return occupant_in(stored, n, id); });
+  auto chosen = choose_file_name(Kind::stem(record), Kind::ext, id,
+                                 [&](const std::string& n) -> Result<Occupant> { return occupant_in(stored, n, id); });
+  if (!chosen) return std::move(chosen).take_error();
+  const std::string& name = *chosen;
   const fs::path target = folder / name;
   if (auto st = write_record_file(target, Kind::write(record), true); !st) return st;
   for (auto it = stored.begin(); it != stored.end();) {
@@ -276,10 +346,10 @@ Status save_beside_others(const Store& store, const T& record) {
   auto dir = Kind::folder(store);
   if (!dir) return std::move(dir).take_error();
   const std::string& id = Kind::id(record);
-  const std::string name = choose_file_name(Kind::stem(record), Kind::ext, id, [&](const std::string& n) {
-    return occupant_on_disk<T>(*dir, n, id);
-  });
-  return write_record_file(*dir / name, Kind::write(record), false);
+  auto name = choose_file_name(Kind::stem(record), Kind::ext, id,
+                               [&](const std::string& n) { return occupant_on_disk<T>(*dir, n, id); });
+  if (!name) return std::move(name).take_error();
+  return write_record_file(*dir / *name, Kind::write(record), false);
 }
 
 template <class T>
@@ -310,7 +380,7 @@ Result<std::vector<T>> list_sorted(const fs::path& folder, Key key) {
 // The name the record is saved under unless another record holds it.
 template <class T>
 std::string usual_file_name(const T& record) {
-  return StoredKind<T>::stem(record) + std::string(StoredKind<T>::ext);
+  return fitted_file_name(StoredKind<T>::stem(record), StoredKind<T>::ext);
 }
 
 bool is_control_scalar(std::string_view s, size_t i) {
@@ -359,7 +429,7 @@ std::string membership_file_name(const ClassroomMembership& m) { return usual_fi
 std::string assignment_file_name(const Assignment& a) { return usual_file_name(a); }
 
 std::string live_session_file_name(std::string_view student_name, std::string_view assignment_id) {
-  return stem_of(student_name, assignment_id) + std::string(StoredKind<documents::LiveStudentSession>::ext);
+  return fitted_file_name(stem_of(student_name, assignment_id), StoredKind<documents::LiveStudentSession>::ext);
 }
 
 bool is_single_file_name_component(std::string_view id) {
@@ -380,7 +450,7 @@ Result<std::optional<fs::path>> Store::document_file_path(std::string_view assig
   auto dir = documents_dir();
   if (!dir) return std::move(dir).take_error();
   if (!is_single_file_name_component(assignment_id)) return std::optional<fs::path>{};
-  return std::optional<fs::path>{*dir / (std::string(assignment_id) + std::string(kDocumentExt))};
+  return std::optional<fs::path>{*dir / fitted_file_name(assignment_id, kDocumentExt)};
 }
 
 Status write_classroom_file(const fs::path& path, const Classroom& c) {
@@ -458,16 +528,12 @@ Status Store::remove_classroom_assignments(std::string_view classroom_id) const 
 }
 
 Status Store::set_document_aside(const fs::path& document) const {
-  std::error_code ec;
-  if (!fs::exists(document, ec)) return ok();
+  if (!exists_on_disk(document)) return ok();
   auto dir = removed_documents_dir();
   if (!dir) return std::move(dir).take_error();
-  if (auto st = create_dirs(*dir); !st) return st;
   // An earlier copy of the same assignment stays; the newer one gets a numbered name.
-  const std::string stem = document.stem().string(), ext = document.extension().string();
-  fs::path target = *dir / document.filename();
-  for (int n = 2; fs::exists(target, ec) || ec; ++n) target = *dir / (stem + "-" + std::to_string(n) + ext);
-  if (::rename(document.c_str(), target.c_str()) != 0) return error(os_error_text(errno));
+  auto moved = move_into_folder(document, *dir);
+  if (!moved) return std::move(moved).take_error();
   return ok();
 }
 

@@ -2,9 +2,13 @@
 // assignment as JSON files under the application data directory, and the name of each student
 // document file. Records are found by the identifier inside them, never by their file name.
 //
-// Every file is replaced atomically (temporary file, flush, rename). One process-wide lock guards
-// every operation, and callers that read, decide and then write (a refresh, a prune) hold it across
-// the whole sequence with lock_store(), so no two sequences interleave and lose a write.
+// Every file is replaced atomically (temporary file, flush, rename, folder sync). A record file that
+// holds no record of its kind (not UTF-8, not its JSON) is moved into the "damaged" folder beside
+// it by whichever operation meets it, logged once and left out; nothing is deleted, so one bad file
+// never stops the other records from being saved, removed or listed. Every file name the store
+// makes fits the file systems' 255-byte limit. One process-wide lock guards every operation, and
+// callers that read, decide and then write (a refresh, a prune) hold it across the whole sequence
+// with lock_store(), so no two sequences interleave and lose a write.
 #pragma once
 
 #include <filesystem>
@@ -32,6 +36,7 @@ std::string file_name_slug(std::string_view text);
 
 // The usual file names: two slugs joined by "-" (always written) and the kind's extension. A name
 // that already holds a record with another identifier makes the save choose a suffixed name.
+// Slugs are cut so every name fits the name limit.
 std::string classroom_file_name(const records::Classroom& c);              // name, join code, ".pwc"
 std::string membership_file_name(const records::ClassroomMembership& m);   // classroom name, student name, ".json"
 std::string assignment_file_name(const records::Assignment& a);            // course, title, ".pwa"
@@ -68,29 +73,33 @@ class Store {
   Result<std::filesystem::path> live_sessions_dir() const;  // live-sessions: ".json"
   Result<std::filesystem::path> removed_documents_dir() const;  // student/removed: documents set aside
 
-  // "<id>.pwe" in the documents folder; none when the id names no document file.
+  // "<id>.pwe" in the documents folder; none when the id names no document file. An id too long
+  // for that name is cut at a character boundary and followed by "-", a hash of the whole id and
+  // ".pwe", so long ids that differ only at their end keep apart.
   Result<std::optional<std::filesystem::path>> document_file_path(std::string_view assignment_id) const;
 
   // Writes the record under its file name, then removes every other file of its kind with the same
   // identifier, so the record is never missing. Fails before writing anything when a file of the kind
-  // cannot be read or parsed ("Invalid classroom: ", "Invalid assignment: ").
+  // cannot be read (the OS error text) or a damaged one cannot be set aside.
   Status save_classroom(const records::Classroom& c) const;
   Status save_assignment(const records::Assignment& a) const;
   // In list order; the first failure ends it, the assignments before it stay saved.
   Status save_assignments(const std::vector<records::Assignment>& list) const;
   // Written under its own file name; other files of the same classroom stay. The folder must exist.
+  // A damaged file under that name is set aside first.
   Status save_membership(const records::ClassroomMembership& m) const;
 
   // The snapshot as indented JSON in the live-sessions folder, which must exist. Only the same
   // session (student and assignment) replaces its file.
   Status save_live_session_file(const documents::LiveStudentSession& session) const;
 
-  // Every readable record of the kind, stably sorted by title / classroom name (bytes). Unreadable
-  // files are passed over; a missing folder is an empty list.
+  // Every readable record of the kind, stably sorted by title / classroom name (bytes). Damaged
+  // files are set aside, files that cannot be read are passed over; a missing folder is an empty list.
   Result<std::vector<records::Assignment>> list_assignments() const;
   Result<std::vector<records::ClassroomMembership>> list_memberships() const;
 
   // Remove every file of the kind whose record has the identifier; a missing folder is success.
+  // Damaged files met on the way are set aside; a file that cannot be read fails the removal.
   Status remove_classroom_files(std::string_view classroom_id) const;
   Status remove_membership_files(std::string_view classroom_id) const;
   Status remove_assignment_files(std::string_view assignment_id) const;

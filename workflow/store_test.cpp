@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/app_dirs.h"
+#include "base/debug_log.h"
 #include "base/fs.h"
 #include "workflow/test_support.h"
 
@@ -86,6 +87,54 @@ TEST_F(Store, DocumentPathIsTheIdInTheDocumentsFolder) {
   ASSERT_TRUE(p.ok());
   EXPECT_EQ(**p, root / "student" / "documents" / "a1.pwe");
   EXPECT_FALSE(workspace.store.document_file_path("../a1")->has_value());
+}
+
+TEST_F(Store, DocumentNamesOfLongIdsFitAndKeepApart) {
+  const std::string at_limit(251, 'x'), long_id(300, 'a');
+  std::string multi_byte;
+  for (int i = 0; i < 100; ++i) multi_byte += "\xE2\x82\xAC";  // 300 bytes
+  struct Case {
+    std::string id;
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {"a1", true}, {at_limit, true}, {at_limit + "y", false}, {long_id, false},
+      {long_id.substr(0, 299) + "b", false}, {multi_byte, false},
+  };
+  std::set<std::string> names;
+  for (const Case& c : cases) {
+    auto p = workspace.store.document_file_path(c.id);
+    ASSERT_TRUE(p.ok() && p->has_value()) << c.id;
+    const fs::path& path = **p;
+    EXPECT_EQ(path.parent_path(), root / "student" / "documents");
+    const std::string name = path.filename().string();
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_TRUE(name.ends_with(".pwe"));
+    EXPECT_EQ(name == c.id + ".pwe", c.unchanged) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), std::size(cases));
+}
+
+TEST_F(Store, DocumentsOfLongIdsAreSetAsideUnderNamesThatFit) {
+  ASSERT_TRUE(ensure_app_dirs(root).ok());
+  const std::string id(300, 'a');
+  const fs::path removed = root / "student" / "removed";
+  const fs::path document = **workspace.store.document_file_path(id);
+  for (const std::string text : {"first", "second"}) {
+    ASSERT_TRUE(workspace.store.save_assignment(support::assignment(id, "Long", "c", "c1")).ok());
+    ASSERT_TRUE(write_file_atomic(document, text).ok());
+    ASSERT_TRUE(workspace.store.remove_classroom_assignments("c1").ok());
+  }
+  const auto aside = file_names(removed);
+  ASSERT_EQ(aside.size(), 2u);
+  std::set<std::string> contents;
+  for (const auto& name : aside) {
+    EXPECT_LE(name.size(), 255u);
+    contents.insert(slurp(removed / name));
+  }
+  EXPECT_EQ(contents, (std::set<std::string>{"first", "second"}));
+  EXPECT_TRUE(aside.count(document.filename().string()));
 }
 
 TEST_F(Store, ClassroomRenameReplacesItsFile) {
@@ -185,27 +234,123 @@ TEST_F(Store, ARetitledAssignmentMovesToItsNewName) {
   EXPECT_EQ(file_names(dir), (std::set<std::string>{"history-final.pwa"}));
 }
 
-TEST_F(Store, ADamagedAssignmentFileIsSkippedByListingsAndStopsReplacements) {
-  ASSERT_TRUE(workspace.store.save_assignment(support::assignment("a1", "Essay", "English", "c1")).ok());
-  const fs::path dir = root / "student" / "assignments";
-  ASSERT_TRUE(write_file_atomic(dir / "broken.pwa", "{\"id\": 5").ok());
-  const std::string invalid = "Invalid assignment: " + records::read_assignment_text("{\"id\": 5").error();
+// How many lines of the debug log hold the text.
+size_t log_lines_with(const fs::path& log, const std::string& text) {
+  const std::string all = slurp(log);
+  size_t count = 0;
+  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
+  return count;
+}
 
+TEST_F(Store, DamagedFilesAreSetAsideAndEveryOperationGoesOn) {
+  const fs::path classrooms = root / "student" / "classrooms", assignments = root / "student" / "assignments";
+  ASSERT_TRUE(ensure_app_dirs(root).ok());
+  ASSERT_TRUE(workspace.store.save_classroom(support::classroom("c1", "Biology", "AB12-CD")).ok());
+  ASSERT_TRUE(workspace.store.save_membership(support::membership("c1", "Biology", "Ana")).ok());
+  ASSERT_TRUE(workspace.store
+                  .save_assignments({support::assignment("a1", "Essay", "English", "c1"),
+                                     support::assignment("a2", "Poem", "English", "c1")})
+                  .ok());
+  struct Damaged {
+    fs::path folder;
+    std::string name, bytes, reason;
+  };
+  const Damaged damaged[] = {
+      {assignments, "garbage.pwa", "{\"id\": 5", "Invalid assignment: " + records::read_assignment_text("{\"id\": 5").error()},
+      {assignments, "latin1.pwa", "{\"title\":\"\xe9\"}", "stream did not contain valid UTF-8"},
+      {classrooms, "broken.pwc", "not json", "Invalid classroom: " + records::read_classroom_text("not json").error()},
+      {classrooms, "broken.json", "[]", "Invalid membership: " + records::read_classroom_membership_text("[]").error()},
+  };
+  for (const Damaged& d : damaged) pw::test::spit(d.folder / d.name, d.bytes);
+
+  // Each operation that used to stop at the first bad file now succeeds.
+  ASSERT_TRUE(workspace.store.save_assignments({support::assignment("a3", "Story", "English", "c1")}).ok());
+  ASSERT_TRUE(workspace.store.prune_classroom_assignments("c1", {"a1", "a3"}).ok());
+  ASSERT_TRUE(workspace.store.remove_assignment_files("a-none").ok());
+  ASSERT_TRUE(workspace.store.save_classroom(support::classroom("c1", "Biology 2", "AB12-CD")).ok());
+  ASSERT_TRUE(workspace.store.remove_membership_files("c-none").ok());
   auto list = workspace.store.list_assignments();
-  ASSERT_TRUE(list.ok());
-  ASSERT_EQ(list->size(), 1u);
-  EXPECT_EQ((*list)[0].id, "a1");
+  ASSERT_TRUE(list.ok()) << list.error();
+  std::vector<std::string> titles;
+  for (const auto& a : *list) titles.push_back(a.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Essay", "Story"}));
+  auto memberships = workspace.store.list_memberships();
+  ASSERT_TRUE(memberships.ok());
+  ASSERT_EQ(memberships->size(), 1u);
+  EXPECT_EQ((*memberships)[0].student_name, "Ana");
 
-  EXPECT_EQ(workspace.store.remove_assignment_files("a1").error(), invalid);
-  EXPECT_EQ(workspace.store.save_assignments({support::assignment("a2", "Other", "English")}).error(), invalid);
-  EXPECT_EQ(workspace.store.remove_classroom_assignments("c1").error(), invalid);
-  EXPECT_EQ(workspace.store.prune_classroom_assignments("c1", {}).error(), invalid);
-  // The failed save wrote nothing.
-  EXPECT_EQ(file_names(dir), (std::set<std::string>{"broken.pwa", "english-essay.pwa"}));
+  EXPECT_EQ(file_names(assignments), (std::set<std::string>{"damaged", "english-essay.pwa", "english-story.pwa"}));
+  EXPECT_EQ(file_names(classrooms), (std::set<std::string>{"damaged", "biology-2-ab12-cd.pwc", "biology-ana.json"}));
+  for (const Damaged& d : damaged) {
+    EXPECT_EQ(slurp(d.folder / "damaged" / d.name), d.bytes) << d.name;  // moved whole, never deleted
+    // Logged once, with where it was and why, though many walks passed the folder.
+    const std::string line = "store.damaged_file_set_aside path=\"" + (d.folder / d.name).string() + "\" moved_to=\"" +
+                             (d.folder / "damaged" / d.name).string() + "\" reason=" + debug_quoted(d.reason);
+    EXPECT_EQ(log_lines_with(home.debug_log_file(), line), 1u) << line;
+  }
+  EXPECT_EQ(log_lines_with(home.debug_log_file(), "store.damaged_file_set_aside"), std::size(damaged));
+}
 
-  ASSERT_TRUE(remove_file_if_exists(dir / "broken.pwa").ok());
-  EXPECT_TRUE(workspace.store.remove_assignment_files("a1").ok());
-  EXPECT_TRUE(file_names(dir).empty());
+TEST_F(Store, ASecondDamagedFileOfTheSameNameNeverReplacesTheFirst) {
+  const fs::path dir = root / "student" / "assignments";
+  ASSERT_TRUE(workspace.store.save_assignment(support::assignment("a1", "Essay", "English")).ok());
+  std::set<std::string> aside;  // what the damaged folder held before
+  for (const std::string& name : {std::string("broken.pwa"), std::string(251, 'b') + ".pwa"}) {
+    for (const std::string bytes : {"first", "second", "third"}) {
+      pw::test::spit(dir / name, bytes);
+      ASSERT_TRUE(workspace.store.list_assignments().ok());
+      EXPECT_FALSE(fs::exists(dir / name));
+      const auto now = file_names(dir / "damaged");
+      std::set<std::string> added;
+      for (const auto& n : now) {
+        if (!aside.count(n)) added.insert(n);
+      }
+      ASSERT_EQ(added.size(), 1u) << bytes;
+      const std::string& moved = *added.begin();
+      EXPECT_LE(moved.size(), 255u);
+      EXPECT_EQ(slurp(dir / "damaged" / moved), bytes);
+      if (bytes == "first") {
+        EXPECT_EQ(moved, name);
+      }
+      aside = now;
+    }
+  }
+  EXPECT_EQ(slurp(dir / "damaged" / "broken-2.pwa"), "second");
+  EXPECT_EQ(slurp(dir / "damaged" / "broken-3.pwa"), "third");
+  EXPECT_EQ(workspace.store.list_assignments()->size(), 1u);
+}
+
+TEST_F(Store, ADamagedMembershipUnderTheNameToWriteIsSetAsideFirst) {
+  ASSERT_TRUE(ensure_app_dirs(root).ok());
+  const fs::path dir = root / "student" / "classrooms";
+  pw::test::spit(dir / "biology-ana.json", "\xff");
+  const auto m = support::membership("c1", "Biology", "Ana");
+  ASSERT_TRUE(workspace.store.save_membership(m).ok());
+  EXPECT_EQ(slurp(dir / "biology-ana.json"), records::serialize_classroom_membership_file(m));
+  EXPECT_EQ(slurp(dir / "damaged" / "biology-ana.json"), "\xff");
+}
+
+TEST_F(Store, ReadErrorsAreNoDamageAndAFailedMoveLosesNothing) {
+  const fs::path dir = root / "student" / "assignments";
+  ASSERT_TRUE(workspace.store.save_assignment(support::assignment("a1", "Essay", "English", "c1")).ok());
+  const auto other = support::assignment("a2", "Other", "English");
+
+  // A file the system cannot read stays where it is and its error is reported, as before.
+  fs::create_directories(dir / "folder.pwa");
+  EXPECT_EQ(workspace.store.save_assignments({other}).error(), os_error_text(EISDIR));
+  EXPECT_EQ(workspace.store.remove_assignment_files("a1").error(), os_error_text(EISDIR));
+  EXPECT_EQ(workspace.store.list_assignments()->size(), 1u);
+  EXPECT_FALSE(fs::exists(dir / "damaged"));
+  fs::remove(dir / "folder.pwa");
+
+  // With no way to set a damaged file aside, the walk reports why and the file stays.
+  pw::test::spit(dir / "damaged", "a plain file where the folder would go");
+  pw::test::spit(dir / "broken.pwa", "garbage");
+  EXPECT_EQ(workspace.store.prune_classroom_assignments("c1", {}).error(), os_error_text(ENOTDIR));
+  EXPECT_EQ(workspace.store.save_assignments({other}).error(), os_error_text(ENOTDIR));
+  EXPECT_EQ(workspace.store.list_assignments()->size(), 1u);  // a listing still passes it over
+  EXPECT_EQ(slurp(dir / "broken.pwa"), "garbage");
+  EXPECT_EQ(file_names(dir), (std::set<std::string>{"broken.pwa", "damaged", "english-essay.pwa"}));
 }
 
 TEST_F(Store, ListingsSortByBytesAndConsiderOnlyTheExactExtension) {
