@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """How quillbox ends and starts, in the real window against the demo stand-in service: text typed
 just before the window manager closes the window, or just before a SIGTERM, is in the document file
-after the program ended and in the editor after a restart; a second start on the same data folder
-brings the running window forward and ends without opening a second editor.
+after the program ended and in the editor after a restart; unreadable assignment files in the store
+are set aside and the join goes on; a second start on the same data folder brings the running
+window forward and ends without opening a second editor.
 
 Usage: quillbox_lifecycle_test.py --quillbox <automation build> --standin <teacher-service-standin>
                                   --pwe-dump <pwe-dump>
@@ -21,6 +22,8 @@ from quillbox_ui_test import (  # noqa: E402
 from quillbox_workspace_test import ASSIGNMENT, JOIN_CODE, STUDENT, start_standin  # noqa: E402
 
 OTHER_TITLE = "another-program"
+# Record files nobody can read: one not JSON at all, one not even UTF-8.
+DAMAGED = {"garbage.pwa": b"\x00\x01 this is no assignment {", "latin1.pwa": b'{"id": "caf\xe9"}'}
 
 
 def stored_markdown(env, pwe_dump):
@@ -137,6 +140,27 @@ def terminate(s):
     os.kill(s.pid, signal.SIGTERM)
 
 
+def plant_damaged_files(env):
+    folder = os.path.join(env["PENWRIGHT_EDU_APP_DIR"], "student", "assignments")
+    os.makedirs(folder, exist_ok=True)
+    for name, data in DAMAGED.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+def check_damaged_set_aside(t, env):
+    def set_aside():
+        folder = os.path.join(env["PENWRIGHT_EDU_APP_DIR"], "student", "assignments")
+        for name, data in DAMAGED.items():
+            expect(not os.path.exists(os.path.join(folder, name)), f"{name} is still among the assignments")
+            with open(os.path.join(folder, "damaged", name), "rb") as f:
+                expect(f.read() == data, f"{name} changed on its way")
+            lines = [l for l in debug_log(env).splitlines()
+                     if " store.damaged_file_set_aside " in l and f"/{name}\"" in l]
+            expect(len(lines) == 1, f"lines for {name}: {lines}")
+    t.check("unreadable assignment files were set aside whole, once each, and the join went on", set_aside)
+
+
 def check_second_start(t, quillbox, env, pwe_dump, expected_before):
     def second_start():
         s = Session(quillbox, env)
@@ -172,8 +196,11 @@ def check_second_start(t, quillbox, env, pwe_dump, expected_before):
 def main():
     def checks(t, args, env, tmp):
         env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"))
+        # The first run joins with two unreadable files in the store: they must not stop it.
+        plant_damaged_files(env)
         first = check_end_keeps_typing(t, args.quillbox, env, args.pwe_dump, "the window manager closes the window",
                                        close_by_window_manager, join=True)
+        check_damaged_set_aside(t, env)
         second = check_end_keeps_typing(t, args.quillbox, env, args.pwe_dump, "a SIGTERM", terminate,
                                         expected_before=lambda: first.get("text"))
         check_second_start(t, args.quillbox, env, args.pwe_dump, second.get("text"))

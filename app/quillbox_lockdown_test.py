@@ -174,6 +174,17 @@ def check_lockdown(t, quillbox, hold_keyboard, env):
             wait_for("focus back on window main", lambda: active_window(env) == main, timeout=30, step=0.05)
         t.check("activating the other window is undone and reported", activation_undone)
 
+        def close_refused():
+            run(["wmctrl", "-i", "-c", hex(main)], env)
+            wait_for("the close request", lambda: "window_event.close_requested label=main" in log_events(env),
+                     timeout=30)
+            # Longer than the wait for the page's last save: a close that was only put off would show.
+            time.sleep(4)
+            expect(find_by_name(env, "Penwright EDU Student") == main, "window main is gone")
+            expect(wd.script("return document.readyState") == "complete", "the page is gone")
+            expect("window_event.destroyed label=main" not in log_events(env), "window main was destroyed")
+        t.check("the window manager's close is refused while locked", close_refused)
+
         def closed():
             lockdown.close()
             wait_for("the lock's release", lambda: "window_lock.released " in log_events(env), timeout=30)
