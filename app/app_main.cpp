@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -61,24 +62,37 @@ class RealWindowBridge : public shell::InputLockListener {
   static platform::win32::EmulatedDesktop& desktop() { return platform::win32::this_machine_desktop(); }
 };
 
-// Holds the data folder for this process. nullptr with handed_over set when another quillbox holds
-// it already: that one is asked to come forward, and this start ends. A folder that cannot be locked
-// (read-only, odd file system) does not keep the program from starting.
-std::unique_ptr<InstanceLock> hold_data_folder(const AppPaths& paths, bool& handed_over) {
-  handed_over = false;
-  if (!paths.app_data) return nullptr;
-  auto lock = InstanceLock::take(*paths.app_data);
-  if (!lock) {
-    student_debug_log("instance.lock_failed", "reason=" + debug_quoted(lock.error()));
-    return nullptr;
+// What a start found of its data folder: held by this process now, or held by a running quillbox
+// that was asked to come forward (this start then ends). Neither when the folder cannot be locked
+// (read-only, an odd file system): that does not keep the program from starting.
+struct FolderClaim {
+  std::unique_ptr<InstanceLock> lock;
+  bool handed_over = false;
+};
+
+FolderClaim claim_data_folder(const AppPaths& paths) {
+  if (!paths.app_data) return {};
+  const std::filesystem::path& folder = *paths.app_data;
+  std::string unanswered;
+  // Twice: a holder that ended between our lock attempt and the question has freed the folder.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto lock = InstanceLock::take(folder);
+    if (!lock) {
+      student_debug_log("instance.lock_failed", "reason=" + debug_quoted(lock.error()));
+      return {};
+    }
+    if (*lock) return {std::move(*lock), false};
+    auto holder = ask_holder_to_come_forward(folder);
+    if (holder) {
+      student_debug_log("instance.already_running",
+                        "folder=" + debug_quoted(folder.string()) + " holder_pid=" + std::to_string(*holder));
+      return {nullptr, true};
+    }
+    unanswered = holder.error();
   }
-  if (*lock) return std::move(*lock);
-  handed_over = true;
-  auto holder = ask_holder_to_come_forward(*paths.app_data);
   student_debug_log("instance.already_running",
-                    "folder=" + debug_quoted(paths.app_data->string()) +
-                        (holder ? " holder_pid=" + std::to_string(*holder) : " come_forward=" + debug_quoted(holder.error())));
-  return nullptr;
+                    "folder=" + debug_quoted(folder.string()) + " come_forward=" + debug_quoted(unanswered));
+  return {nullptr, true};
 }
 
 }  // namespace
@@ -110,9 +124,9 @@ int app_main(int argc, char** argv) {
   const AppPaths paths = platform::resolve_app_paths();
   if (paths.app_data) configure_debug_log(*paths.app_data / "logs");
   (void)ensure_app_dirs(paths.app_data);
-  bool handed_over = false;
-  const std::unique_ptr<InstanceLock> instance = hold_data_folder(paths, handed_over);
-  if (handed_over) return 0;
+  FolderClaim claim = claim_data_folder(paths);
+  if (claim.handed_over) return 0;
+  const std::unique_ptr<InstanceLock> instance = std::move(claim.lock);
   // Every thread of the runtime starts here; one that cannot start ends the program now.
   (void)commands::task_runtime();
   workflow::Workspace workspace(paths);

@@ -32,6 +32,13 @@ class Fd {
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.release();
+    }
+    return *this;
+  }
   int get() const { return fd_; }
   int release() {
     int fd = fd_;
@@ -120,7 +127,10 @@ Result<std::unique_ptr<InstanceLock>> InstanceLock::take(const fs::path& folder)
   auto opened = open_folder(folder);
   if (!opened) return std::move(opened).take_error();
   Fd folder_fd(*opened);
-  Fd lock(::openat(folder_fd.get(), std::string(kInstanceLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  const std::string name(kInstanceLockName);
+  Fd lock(::openat(folder_fd.get(), name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  // A lock file this user may only read still locks: flock needs no write access.
+  if (lock.get() < 0 && errno == EACCES) lock = Fd(::openat(folder_fd.get(), name.c_str(), O_RDONLY | O_CLOEXEC));
   if (lock.get() < 0) return error(os_error_text(errno));
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return std::unique_ptr<InstanceLock>();

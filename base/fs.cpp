@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/app_dirs.h"
+#include "base/debug_log.h"
 
 namespace pw {
 
@@ -66,8 +67,22 @@ int sync_folder_errno(const std::filesystem::path& folder) {
 // Where RENAME_NOREPLACE is not offered: a hard link fails on a taken name just the same.
 int link_then_unlink(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  if (::unlink(from.c_str()) != 0) return errno;  // both names hold the file: nothing is lost
+  if (::unlink(from.c_str()) != 0) {
+    // The file stays where it was, once: a second name would be moved again by the next caller.
+    const int e = errno;
+    ::unlink(to.c_str());
+    return e;
+  }
   return 0;
+}
+
+// Once the rename or link returned, the change is made; a folder that then fails to sync only
+// leaves it less durable. That is logged and the change counts as done: a caller told it failed
+// would make it again (a save would append its history twice).
+void sync_folder_after_change(const std::filesystem::path& folder) {
+  if (Status st = sync_folder(folder); !st) {
+    student_debug_log("fs.folder_sync_failed", "folder=" + debug_quoted(folder.string()) + " reason=" + debug_quoted(st.error()));
+  }
 }
 
 // The temporary name beside path: its name, cut so the suffix still fits the name limit.
@@ -104,7 +119,8 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view dat
     ::unlink(tmp->c_str());
     return st;
   }
-  return sync_folder(folder_of(path));
+  sync_folder_after_change(folder_of(path));
+  return ok();
 }
 
 Status append_to_file(const std::filesystem::path& path, std::string_view data, unsigned mode) {
@@ -127,7 +143,8 @@ Status create_new_file(const std::filesystem::path& path, std::string_view data,
     if (linked == EEXIST && exists) *exists = true;
     return error(os_error_text(linked));
   }
-  return sync_folder(folder_of(path));
+  sync_folder_after_change(folder_of(path));
+  return ok();
 }
 
 Status move_file_no_replace(const std::filesystem::path& from, const std::filesystem::path& to, bool* exists) {
@@ -138,9 +155,9 @@ Status move_file_no_replace(const std::filesystem::path& from, const std::filesy
     if (moved == EEXIST && exists) *exists = true;
     return error(os_error_text(moved));
   }
-  if (auto st = sync_folder(folder_of(to)); !st) return st;
-  if (folder_of(from) == folder_of(to)) return ok();
-  return sync_folder(folder_of(from));
+  sync_folder_after_change(folder_of(to));
+  if (folder_of(from) != folder_of(to)) sync_folder_after_change(folder_of(from));
+  return ok();
 }
 
 Status sync_folder(const std::filesystem::path& folder) {

@@ -18,16 +18,18 @@ inline constexpr size_t kMaxFileNameBytes = 255;
 // Writes data to a temporary file in the same folder, flushes it to disk, renames it over the
 // target and syncs the folder, so a crash or a full disk never leaves a half-written file and a
 // power cut after the return cannot undo the rename. mode: permission bits of the new file.
-// Errors are OS error texts ("No space left on device (os error 28)"); a failed folder sync is
-// reported too, though the new content is in place by then.
+// Errors are OS error texts ("No space left on device (os error 28)"). A folder sync that fails
+// after the rename is logged ("fs.folder_sync_failed") and the write succeeds: its content is in place.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view data, unsigned mode = 0644);
 
 // Creates a new file that must not exist yet, writing data fully, flushing it and syncing the
-// folder. Fails with the OS error text; EEXIST is reported as an error and also sets *exists.
+// folder (a failed sync is logged, as for write_file_atomic). Fails with the OS error text; EEXIST
+// is reported as an error and also sets *exists.
 Status create_new_file(const std::filesystem::path& path, std::string_view data, unsigned mode, bool* exists = nullptr);
 
 // Moves a file to a name that must not exist yet (a taken name is never replaced: EEXIST's text,
-// and *exists set), then syncs both folders. Errors are OS error texts.
+// and *exists set), then syncs both folders (a failed sync is logged). The file is at one of the
+// two names, never at both. Errors are OS error texts.
 Status move_file_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                             bool* exists = nullptr);
 

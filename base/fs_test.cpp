@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/app_dirs.h"
+#include "base/test_files.h"
 #include "base/test_support.h"
 
 namespace pw {
@@ -120,27 +121,28 @@ TEST_F(FsTest, CreateNewSyncsTheFolderAfterTheLink) {
   EXPECT_EQ(syncs.folders.size(), 1u);
 }
 
-TEST_F(FsTest, AFailedFolderSyncIsReportedAfterTheNewContentIsInPlace) {
+// The rename is done when the folder fails to sync: reporting a failure then would make callers
+// do the change again (a save would append its history twice), so it is logged instead.
+TEST_F(FsTest, AFailedFolderSyncAfterTheChangeIsLoggedAndTheChangeCounts) {
+  test::TempHome home;
   auto target = dir_ / "a.json";
   ASSERT_TRUE(write_file_atomic(target, "first"));
   FolderSyncs syncs;
-  const std::pair<int, bool> cases[] = {
-      {EACCES, false}, {EIO, false}, {ENOENT, false},  // the folder could not be opened or flushed
-      {EINVAL, true}, {ENOTSUP, true},                 // the file system cannot sync a folder at all
-  };
-  for (const auto& [err, succeeds] : cases) {
+  for (int err : {EACCES, EIO, ENOENT, EINVAL, ENOTSUP}) {
     syncs.answer = err;
     const std::string data = "after " + std::to_string(err);
-    Status written = write_file_atomic(target, data);
-    EXPECT_EQ(written.ok(), succeeds) << err;
-    if (!succeeds) {
-      EXPECT_EQ(written.error(), os_error_text(err));
-    }
+    EXPECT_TRUE(write_file_atomic(target, data)) << err;
     EXPECT_EQ(*read_file(target), data);
-    Status created = create_new_file(dir_ / ("new-" + std::to_string(err)), "x", 0600);
-    EXPECT_EQ(created.ok(), succeeds) << err;
+    EXPECT_TRUE(create_new_file(dir_ / ("new-" + std::to_string(err)), "x", 0600)) << err;
+    EXPECT_TRUE(move_file_no_replace(dir_ / ("new-" + std::to_string(err)), dir_ / ("moved-" + std::to_string(err))));
   }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1 + static_cast<long>(std::size(cases)));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 6);
+  const std::string log = test::slurp(home.debug_log_file());
+  // EINVAL and ENOTSUP: the file system cannot sync a folder at all, nothing to log.
+  EXPECT_NE(log.find("fs.folder_sync_failed folder=\"" + dir_.string() + "\" reason=\"Permission denied (os error 13)\""),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("reason=\"Input/output error (os error 5)\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("(os error 22)"), std::string::npos) << log;
 }
 
 TEST_F(FsTest, SyncingAFolderThatCannotBeOpenedFailsWithOsText) {

@@ -164,7 +164,7 @@ class GtkShellApp : public App, private BuiltinPlatform {
   void on_message(ViewBinding* b, JSCValue* value, WebKitScriptMessageReply* reply);
   void log_refused(ViewBinding* b, const std::string& command);
   gboolean on_close_requested(GtkWindowHandle* h);
-  // SIGTERM, SIGINT or SIGHUP: the pages finish their work, then the program ends.
+  // SIGTERM, SIGINT or SIGHUP (UI thread): the pages finish their work, then the program ends.
   void on_exit_signal();
   void on_destroyed(GtkWindowHandle* h);
   void on_focus(GtkWindowHandle* h, bool focused);
@@ -248,7 +248,6 @@ class GtkShellApp : public App, private BuiltinPlatform {
   std::map<std::string, std::shared_ptr<GtkChildView>> child_views_;
   bool exiting_ = false;
   std::set<std::string> closing_windows_;  // closed, waiting for their pages
-  bool exit_signalled_ = false;
   int exit_code_ = 0;
 };
 

@@ -1,11 +1,17 @@
 // The way out of the GTK shell: a window that closes, or a termination signal, first lets the
 // application's own pages finish their last work (the student's unsaved text) and waits for it
 // within a bound, so nothing typed just before the end is lost.
-#include <glib-unix.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/debug_log.h"
 #include "platform/shell/gtk_shell.h"
@@ -17,6 +23,10 @@ namespace {
 // The page's work is a save on the local disk; a page that takes longer is hung, and the program
 // must still end.
 constexpr guint kExitFlushBoundMs = 3000;
+
+// After a termination signal the program ends within this time even when its UI thread does not get
+// there (hung, or an exit that waits on the network for long).
+constexpr std::chrono::seconds kSignalExitBackstop{15};
 
 // Awaited by the engine: the shim's promise settles when the page's own work has.
 constexpr std::string_view kExitFlushScript =
@@ -63,9 +73,15 @@ gboolean bound_passed_cb(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean exit_signal_cb(gpointer app) {
-  static_cast<GtkShellApp*>(app)->on_exit_signal();
-  return G_SOURCE_CONTINUE;
+std::atomic<int> exit_signals{0};
+int exit_signal_pipe = -1;
+
+// Runs on whichever thread the signal lands on: only async-signal-safe calls.
+extern "C" void on_exit_signal_raw(int sig) {
+  // A second signal while the program finishes means: now.
+  if (exit_signals.fetch_add(1) >= 1) ::_exit(128 + sig);
+  const unsigned char s = static_cast<unsigned char>(sig);
+  (void)!::write(exit_signal_pipe, &s, 1);
 }
 
 }  // namespace
@@ -77,6 +93,8 @@ void GtkShellApp::flush_pages_then(std::optional<std::string> window_label, std:
     // Only the application's own pages hold the student's work; a child view shows other sites.
     if (!b->view || b->token.empty() || b->webview_label != b->window_label) continue;
     if (window_label && *window_label != b->window_label) continue;
+    // What is typed from here on would miss the save being waited for.
+    if (GtkWindowHandle* w = handle(b->window_label)) gtk_widget_set_sensitive(GTK_WIDGET(w->gtk()), FALSE);
     ++flush->pending;
     webkit_web_view_call_async_javascript_function(b->view, kExitFlushScript.data(),
                                                    static_cast<gssize>(kExitFlushScript.size()), nullptr, nullptr,
@@ -105,16 +123,31 @@ gboolean GtkShellApp::on_close_requested(GtkWindowHandle* h) {
 }
 
 void GtkShellApp::watch_exit_signals() {
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, exit_signal_cb, this);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    student_debug_log("shell.exit_signals_unwatched", "reason=" + debug_quoted(std::strerror(errno)));
+    return;
+  }
+  exit_signal_pipe = fds[1];
+  // The signal is taken up here rather than in the UI thread's loop, so that a UI thread that
+  // never gets to it cannot keep the program from ending.
+  std::thread([this, wake = fds[0]] {
+    unsigned char sig = 0;
+    while (::read(wake, &sig, 1) < 0 && errno == EINTR) {
+    }
+    post_to_ui([this] { on_exit_signal(); });
+    std::this_thread::sleep_for(kSignalExitBackstop);
+    student_debug_log("shell.exit_backstop", "signal=" + std::to_string(sig));
+    ::_exit(128 + sig);
+  }).detach();
+  struct sigaction action {};
+  action.sa_handler = on_exit_signal_raw;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
 }
 
 void GtkShellApp::on_exit_signal() {
-  // A second signal while the pages finish means: now.
-  if (exit_signalled_) {
-    request_exit(std::nullopt);
-    return;
-  }
-  exit_signalled_ = true;
   student_debug_log("shell.exit_signal", "");
   flush_pages_then(std::nullopt, [this] { request_exit(std::nullopt); });
 }

@@ -380,8 +380,9 @@ void WindowLockGtk::empty_selection(Selection& s) {
 void WindowLockGtk::on_owner_change(GtkClipboard* clipboard, GdkEventOwnerChange* event) {
   Selection* s = selection_of(clipboard);
   if (!locked_ || !s || s->snapshot != Snapshot::Taken) return;
-  // Only a claim by another program counts there: GDK knows its owner window as a foreign one.
-  if (s->keeps_own_claims && (!event->owner || gdk_window_get_window_type(event->owner) != GDK_WINDOW_FOREIGN)) return;
+  // Only a claim by another program counts there. Our own claims name one of our windows; an
+  // owner GDK could not look up (none) may be another program's and is checked.
+  if (s->keeps_own_claims && event->owner && gdk_window_get_window_type(event->owner) != GDK_WINDOW_FOREIGN) return;
   gtk_clipboard_request_text(clipboard, check_text_cb, new Token(self_));
 }
 
@@ -398,7 +399,8 @@ void WindowLockGtk::restore_selection(Selection& s) {
   GtkClipboard* cb = gtk_clipboard_get(s.atom);
   if (s.saved_text) {
     gtk_clipboard_set_text(cb, s.saved_text->c_str(), static_cast<gint>(s.saved_text->size()));
-  } else {
+  } else if (!s.keeps_own_claims) {
+    // Giving up a selection the page may hold right now would take the page's text selection away.
     gtk_clipboard_clear(cb);
   }
   s.saved_text.reset();

@@ -446,13 +446,23 @@ export async function flushBeforeClose() {
 }
 
 /**
- * The page's part of the program ending: the draft kept and the text saved, waiting for the save
- * until the deadline. The shell bounds the wait on its side too.
+ * The page's part of the program ending: the draft kept and the text saved, until the deadline. A
+ * save already on its way is waited for, and what changed while it flew is saved after it (a save
+ * queued behind it would otherwise wait for the typing pause). The shell bounds the wait too.
  * @param {number} [deadline]
  */
 export async function flushBeforeExit(deadline = clock.now() + cadenceTiming.closeWaitMs) {
   flushDraftForBackgrounding();
-  await waitForSaveIdle(deadline);
+  // A save that fails (a full disk) leaves the text dirty: a few tries, not a loop till the deadline.
+  for (let tries = 0; tries < 3 && clock.now() < deadline; ) {
+    if (state.saveInFlight) {
+      await sleep(cadenceTiming.closeWaitStepMs);
+      continue;
+    }
+    if (!state.assignment || !state.isDirty) return;
+    tries += 1;
+    await saveNow({ force: true, forceReplay: true });
+  }
 }
 
 export function flushDraftForBackgrounding() {

@@ -230,6 +230,51 @@ test('ending the program: the dirty text is saved at once and the flush ends wit
   }
 });
 
+test('ending the program while a timed save flies: what was typed during it is saved after it, before the flush ends', async () => {
+  const w = openWorkspace({ markdown: '' });
+  try {
+    const first = deferred();
+    let calls = 0;
+    w.answers.save_document = () => (++calls === 1 ? first.promise : { status: 'Encrypted autosave complete.', persisted: true });
+    w.edit('one');
+    state.lastTypingAtMs = 0;
+    void saveNow();
+    await settle();
+    // Typed while the save flies, and the program ends at once: the student is still typing.
+    w.edit('one two');
+    let done = false;
+    const flushing = flushBeforeExit().then(() => (done = true));
+    await w.tick(100);
+    first.resolve({ status: 'Encrypted autosave complete.', persisted: true });
+    await w.tick(200);
+    await flushing;
+    assert.equal(done, true);
+    const saves = w.of('save_document');
+    assert.equal(saves.at(-1).markdown, 'one two', 'the last text reached a save');
+    assert.equal(state.isDirty, false);
+  } finally {
+    w.close();
+  }
+});
+
+test('ending the program with a failing disk: a few tries, then the flush ends with the draft kept', async () => {
+  const w = openWorkspace({ markdown: '' });
+  try {
+    w.answers.save_document = () => {
+      throw 'No space left on device (os error 28)';
+    };
+    w.edit('kept in the draft');
+    let done = false;
+    const flushing = flushBeforeExit().then(() => (done = true));
+    for (let ms = 0; ms < 8000 && !done; ms += 100) await w.tick(100);
+    await flushing;
+    assert.equal(w.of('save_document').length, 4, 'the save the draft starts, then three tries');
+    assert.equal(readLocalDraft().markdown, 'kept in the draft');
+  } finally {
+    w.close();
+  }
+});
+
 test('disk failures are named as such; anything else keeps the connection wording', () => {
   const cases = [
     ['No space left on device (os error 28)', 'Could not save on this computer: the disk is full. Your text is kept in this window.'],
