@@ -234,6 +234,7 @@ export async function saveNow({ force = false, forceReplay = false } = {}) {
     cadenceHooks.updateAccessStatus();
     if (reply?.persisted) {
       persisted = true;
+      state.persistedMarkdown = markdown;
       saveBackoffMs = 0;
       cadenceHooks.markBackendReachable('document-save');
       state.pendingDocHistory.splice(0, sent.length);
@@ -403,6 +404,7 @@ export async function flushLiveTextPublish() {
 export function beginDocument({ assignmentId, persistedMarkdown, localDraft, docHistoryCount, docHistoryLastTMs, nowMs = clock.now() }) {
   const stored = typeof persistedMarkdown === 'string' ? persistedMarkdown : '';
   const decision = recoverLocalDraft({ persistedMarkdown: stored, localDraft });
+  state.persistedMarkdown = stored;
   state.pendingFocusEvents = [];
   initDocHistory({ markdown: stored, docHistoryLastTMs: Number(docHistoryLastTMs) || 0, nowMs });
   if (decision.recoveredLocally) recordDocChange(decision.markdown, nowMs);

@@ -21,11 +21,13 @@ export function draftKey() {
 export function storeLocalDraft() {
   const key = draftKey();
   if (!key) return;
+  /** @type {{markdown: string, savedAt: string, assignmentTitle: string, base?: string}} */
   const record = {
     markdown: typeof state.currentMarkdown === 'string' ? state.currentMarkdown : '',
     savedAt: new Date().toISOString(),
     assignmentTitle: String(state.assignment?.title ?? ''),
   };
+  if (typeof state.persistedMarkdown === 'string') record.base = textFingerprint(state.persistedMarkdown);
   try {
     storage()?.setItem(key, JSON.stringify(record));
   } catch {
@@ -77,13 +79,39 @@ function localTime(savedAt) {
 }
 
 /**
- * The text to open: a draft that differs from the stored text wins, whatever its age.
+ * A short fingerprint of a text (FNV-1a over its UTF-16 code units, as hex): enough to tell whether
+ * the store still holds the text a draft was made on.
+ * @param {string} text
+ */
+export function textFingerprint(text) {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) {
+    h ^= text.charCodeAt(i);
+    h = Math.imul(h, 0x01000193) >>> 0;
+  }
+  return `${text.length.toString(16)}-${h.toString(16).padStart(8, '0')}`;
+}
+
+/**
+ * Whether the store moved on since the draft was made. Every save after a draft carries text at
+ * least as new as the draft, so such a draft is older than the stored text: one whose removal did
+ * not reach the disk before the program ended (local storage is written behind). A draft without
+ * its base (from an earlier version) is never called stale.
+ * @param {any} localDraft @param {string} persisted
+ */
+function draftIsStale(localDraft, persisted) {
+  return typeof localDraft?.base === 'string' && localDraft.base !== textFingerprint(persisted);
+}
+
+/**
+ * The text to open: a draft that differs from the stored text wins, whatever its age, unless the
+ * store moved on since it was made.
  * @param {{persistedMarkdown?: unknown, localDraft?: any}} options
  */
 export function recoverLocalDraft({ persistedMarkdown, localDraft }) {
   const persisted = typeof persistedMarkdown === 'string' ? persistedMarkdown : '';
   const draft = localDraft && typeof localDraft.markdown === 'string' ? localDraft.markdown : '';
-  if (draft && draft !== persisted) {
+  if (draft && draft !== persisted && !draftIsStale(localDraft, persisted)) {
     const savedAt = typeof localDraft.savedAt === 'string' ? localDraft.savedAt : '';
     return {
       markdown: draft,

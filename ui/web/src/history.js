@@ -101,6 +101,7 @@ export function initDocHistory({ markdown = '', docHistoryLastTMs = 0, nowMs = c
 export function resetDocHistory() {
   state.isDirty = false;
   state.currentMarkdown = '';
+  state.persistedMarkdown = null;
   state.pendingDocHistory = [];
   state.lastDocHistoryT = 0;
   state.replaySessionStartedAtMs = 0;

@@ -84,6 +84,9 @@ export const state = {
   gestureZoomBaseline: 1,
   isDirty: false,
   currentMarkdown: '',
+  // The text the store holds for the open document as far as the page knows: what it opened with,
+  // then what each persisted save sent. Drafts record it, so a stale one can be told apart.
+  persistedMarkdown: /** @type {string | null} */ (null),
   pendingDocHistory: /** @type {any[]} */ ([]),
   linkedReferences: /** @type {any[]} */ ([]),
   activeReferenceAssignmentId: /** @type {string | null} */ (null),

@@ -8,6 +8,7 @@ import {
   diskSaveFailureText,
   flushBeforeClose,
   flushBeforeExit,
+  flushDraftForBackgrounding,
   onDocumentChange,
   publishPresence,
   replayPublishDue,
@@ -16,7 +17,7 @@ import {
   cadenceHooks,
 } from '../src/cadence.js';
 import { parseMarkdown } from '../src/dialect.js';
-import { draftKey, readLocalDraft, recoverLocalDraft } from '../src/drafts.js';
+import { draftKey, readLocalDraft, recoverLocalDraft, storeLocalDraft, textFingerprint } from '../src/drafts.js';
 import { dispatchTransaction, editorExtensions, serializeMarkdown } from '../src/editor.js';
 import { clock, historySource, replayHistory, snapshotDocHistory } from '../src/history.js';
 import { state } from '../src/state.js';
@@ -225,6 +226,54 @@ test('ending the program: the dirty text is saved at once and the flush ends wit
     await flushBeforeExit().then(() => (cleanDone = true));
     assert.equal(cleanDone, true);
     assert.equal(w.of('save_document').length, 1, 'nothing to save');
+  } finally {
+    w.close();
+  }
+});
+
+test('a draft made on text the store no longer holds is stale and never overrides newer stored text', () => {
+  const cases = [
+    // [stored, draft, expected text, recovered]
+    ['B', { markdown: 'A', base: textFingerprint('') }, 'B', false],
+    ['B', { markdown: 'A', base: textFingerprint('B') }, 'A', true],
+    ['B', { markdown: 'A' }, 'A', true], // a draft from before drafts knew their base
+    ['', { markdown: 'A', base: textFingerprint('') }, 'A', true],
+    ['B', { markdown: 'B', base: textFingerprint('x') }, 'B', false],
+  ];
+  for (const [stored, draft, text, recovered] of cases) {
+    const got = recoverLocalDraft({ persistedMarkdown: stored, localDraft: draft });
+    assert.equal(got.markdown, text, JSON.stringify([stored, draft]));
+    assert.equal(got.recoveredLocally, recovered, JSON.stringify([stored, draft]));
+  }
+  assert.notEqual(textFingerprint('ab'), textFingerprint('ba'));
+  assert.notEqual(textFingerprint(''), textFingerprint('\u0000'));
+});
+
+test('a draft whose removal never reached the disk does not come back over the text saved after it', async () => {
+  const w = openWorkspace({ markdown: '' });
+  try {
+    beginDocument({ assignmentId: 'a-1', persistedMarkdown: '', localDraft: null });
+    w.edit('first words');
+    flushDraftForBackgrounding();
+    const outlived = w.storage.getItem(draftKey());
+    await settle();
+    assert.equal(readLocalDraft(), null, 'the persisted save removed the draft');
+    w.edit('first words and more');
+    await saveNow({ force: true });
+    await settle();
+    assert.equal(state.persistedMarkdown, 'first words and more');
+    // The removal never reached the disk: the first draft is read again at the next opening.
+    w.storage.setItem(draftKey(), outlived);
+    const reopened = beginDocument({ assignmentId: 'a-1', persistedMarkdown: 'first words and more', localDraft: readLocalDraft() });
+    assert.equal(reopened.markdown, 'first words and more');
+    assert.equal(reopened.recoveredLocally, false);
+    // A draft made on the stored text still wins: no save after it reached the disk.
+    w.edit('first words and more, unsaved');
+    snapshotDocHistory();
+    storeLocalDraft();
+    const kept = beginDocument({ assignmentId: 'a-1', persistedMarkdown: 'first words and more', localDraft: readLocalDraft() });
+    assert.equal(kept.markdown, 'first words and more, unsaved');
+    assert.equal(kept.recoveredLocally, true);
   } finally {
     w.close();
   }
