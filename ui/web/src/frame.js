@@ -28,6 +28,10 @@ export const frameHooks = {
   /** A link click the page kept from navigating; the resources panel may open it in the study browser. */
   openCapturedLink: (/** @type {string} */ _href, /** @type {Element} */ _link) => {},
   /** @type {(reason: string) => void} */
+  markBackendReachable: (_reason) => {
+    state.backendReachable = true;
+  },
+  /** @type {(reason: string) => void} */
   markBackendUnavailable: (_reason) => {
     state.backendReachable = false;
   },
@@ -259,28 +263,51 @@ export function applyAppView() {
 
 // ---------------------------------------------------------------- start-up
 
-export async function refreshBootstrap() {
-  const payload = await loadBootstrap();
+/**
+ * A new bootstrap from the native side: the version label, the backend marked reachable, then the
+ * launcher (or the close of an open assignment the bootstrap no longer lists).
+ * @param {any} payload @param {string} reason
+ */
+function takeBootstrap(payload, reason) {
   state.bootstrap = payload;
-  state.backendReachable = true;
+  frameHooks.renderAppVersion();
+  frameHooks.markBackendReachable(reason);
   frameHooks.renderLauncher();
-  applyAppView();
+}
+
+/** Loads the bootstrap; a failure marks the backend unavailable and is raised again. */
+export async function refreshBootstrap() {
+  let payload;
+  try {
+    payload = await loadBootstrap();
+  } catch (err) {
+    frameHooks.markBackendUnavailable('bootstrap-refresh-failed');
+    throw err;
+  }
+  takeBootstrap(payload, 'bootstrap-refresh');
   return payload;
 }
 
-export async function syncBootstrapFromBackend() {
+/**
+ * Asks the native side to sync the bootstrap with the teacher service, one sync at a time. A failure
+ * marks the backend unavailable and is raised again only with `rethrow`.
+ * @param {{rethrow?: boolean}} [options]
+ */
+export async function syncBootstrapFromBackend({ rethrow = false } = {}) {
   if (state.bootstrapSyncInFlight) return;
   state.bootstrapSyncInFlight = true;
+  let payload;
   try {
-    state.bootstrap = await syncBootstrap();
-    state.backendReachable = true;
-    frameHooks.renderLauncher();
+    payload = await syncBootstrap();
   } catch (err) {
-    debugLogEvent('bootstrap.sync_failed', { error: describeError(err) });
-    frameHooks.markBackendUnavailable(describeError(err));
+    frameHooks.markBackendUnavailable('bootstrap-sync-failed');
+    debugLogEvent('bootstrapSync.failed', { error: describeError(err) });
+    if (rethrow) throw err;
+    return;
   } finally {
     state.bootstrapSyncInFlight = false;
   }
+  takeBootstrap(payload, 'bootstrap-sync');
 }
 
 const typing = () => performance.now() - state.lastTypingAtMs < timing.typingWindowMs && state.lastTypingAtMs > 0;
@@ -299,7 +326,8 @@ export async function bootApp() {
   await refreshBootstrap();
   void syncBootstrapFromBackend();
   state.bootstrapRefreshTimer = setInterval(() => {
-    if (!state.assignment && !typing()) refreshBootstrap().catch((err) => frameHooks.markBackendUnavailable(describeError(err)));
+    // A failed refresh has marked the backend unavailable; the next turn tries again.
+    if (!state.assignment && !typing()) refreshBootstrap().catch(() => {});
   }, timing.bootstrapRefreshMs);
   state.bootstrapSyncTimer = setInterval(() => {
     if (!state.assignment && !typing()) void syncBootstrapFromBackend();

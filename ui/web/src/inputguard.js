@@ -562,6 +562,7 @@ export function installInputGuard() {
   frameHooks.installDevtoolsGuard = installDevtoolsGuard;
   frameHooks.disableWritingAssist = disableWritingAssist;
   frameHooks.handleLockdownViolation = handleLockdownViolation;
+  frameHooks.markBackendReachable = markBackendReachable;
   frameHooks.markBackendUnavailable = markBackendUnavailable;
   frameHooks.renderAppVersion = renderAppVersion;
   writingState.label = writingStateLabel;

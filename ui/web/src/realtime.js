@@ -25,8 +25,8 @@ export const realtimeHooks = {
     state.sessionEndAt = value ?? null;
   },
   alert: (/** @type {string} */ text) => window.alert(text),
-  /** The open assignment's resources were replaced by a newer copy of the assignment. */
-  resourcesReplaced: () => {},
+  /** The open assignment's resources were replaced by a newer copy; the panel follows from the old one. */
+  resourcesReplaced: (/** @type {{assignment: any, linkedReferences: any[]}} */ _previous) => {},
   refreshBrowserToolbar: () => {},
   /** Leaves the assignment environment of an assignment that is no longer open; not awaited. */
   releaseAssignmentSession: (/** @type {any} */ a) =>
@@ -156,11 +156,12 @@ export function openAssignmentRealtime() {
 /** @param {any} payload */
 export function applyRealtimeAssignment(payload) {
   if (!payload || !payload.assignment || !state.assignment || payload.assignment.id !== state.assignment.id) return;
+  const previous = { assignment: state.assignment, linkedReferences: state.linkedReferences };
   const previousReferences = JSON.stringify(state.linkedReferences);
   state.assignment = payload.assignment;
   markBackendReachable('assignment-realtime-payload');
   state.linkedReferences = Array.isArray(payload.linked_references) ? payload.linked_references : [];
-  realtimeHooks.resourcesReplaced();
+  realtimeHooks.resourcesReplaced(previous);
   frameHooks.renderWorkspace();
   realtimeHooks.refreshBrowserToolbar();
   state.scheduleOpen = payload.schedule_open === true;

@@ -19,10 +19,16 @@ import { renderPdfInto } from './pdf_view.js';
 import {
   clampPdfZoom,
   clampSplit,
+  hasLinkedAssignments,
+  hasReferenceDocuments,
+  hasResources,
   isNavigableUrl,
+  isStudyBrowserEnabled,
+  openingResourceStatus,
   pdfDataUrlBytes,
   pdfZoom,
   referenceDocumentKey,
+  resourcesAfterChange,
   viewportFor,
 } from './resources_model.js';
 import { stripBracketTags } from './plaintext.js';
@@ -42,14 +48,7 @@ export const resourceHooks = {
 
 // ---------------------------------------------------------------- queries
 
-/** @param {any} a */
-export const isStudyBrowserEnabled = (a) => Boolean(a && a.browser_policy && a.browser_policy.browser_enabled === true);
-/** @param {any} a */
-export const hasLinkedAssignments = (a) => Boolean(a && Array.isArray(a.linked_assignment_ids) && a.linked_assignment_ids.length > 0);
-/** @param {any} a */
-export const hasReferenceDocuments = (a) => Boolean(a && Array.isArray(a.reference_documents) && a.reference_documents.length > 0);
-/** @param {any} a */
-export const hasResources = (a) => isStudyBrowserEnabled(a) || hasLinkedAssignments(a) || hasReferenceDocuments(a);
+export { hasLinkedAssignments, hasReferenceDocuments, hasResources, isStudyBrowserEnabled };
 
 export function pdfReferenceDocuments() {
   const docs = state.assignment && Array.isArray(state.assignment.reference_documents) ? state.assignment.reference_documents : [];
@@ -527,6 +526,8 @@ export function refreshBrowserToolbar() {
   set(elements.browserUrl, !(a && web && !resource));
   set(elements.browserHome, !(web && a.browser_policy && a.browser_policy.home_url));
   if (state.currentUrl && elements.browserUrl && document.activeElement !== elements.browserUrl) elements.browserUrl.value = state.currentUrl;
+  // A study browser the teacher turned off shows no address, not even its old home.
+  else if (!web && elements.browserUrl) elements.browserUrl.value = '';
 }
 
 // ---------------------------------------------------------------- choosing a resource
@@ -575,6 +576,47 @@ export function resourcesReplaced({ opened = false } = {}) {
   }
   normalizeActiveResource();
   pruneReferenceObjectUrls();
+  if (!opened) return;
+  state.browserLoading = false;
+  state.browserStatus = openingResourceStatus({
+    linkedActive: Boolean(state.activeReferenceAssignmentId),
+    pdfActive: Boolean(state.activeReferenceDocumentId),
+    browserEnabled: isStudyBrowserEnabled(state.assignment),
+  });
+}
+
+/**
+ * The teacher changed the open assignment (a refresh or the realtime stream brought it): the panel
+ * follows its resources. The student is told in the status line when the resources went away or
+ * the study browser came back; a disabled study browser keeps no address, so none is reported.
+ * @param {{assignment: any, linkedReferences: any[]}} previous the assignment and linked work before
+ */
+export function applyResourcesChange(previous) {
+  const change = resourcesAfterChange({
+    before: previous.assignment,
+    beforeLinked: previous.linkedReferences,
+    after: state.assignment,
+    afterLinked: state.linkedReferences,
+    currentUrl: state.currentUrl,
+    currentUrlTitle: state.currentUrlTitle,
+  });
+  const moved = change.currentUrl !== state.currentUrl;
+  state.currentUrl = change.currentUrl;
+  state.currentUrlTitle = change.currentUrlTitle;
+  if (change.closePanel) {
+    state.browserOpen = false;
+    state.activeReferenceAssignmentId = null;
+    state.activeReferenceDocumentId = null;
+    void requestBrowserHide('resources-disabled');
+  }
+  if (change.closePanel || moved) {
+    state.browserLoading = false;
+    resetBrowserHistory(state.currentUrl);
+  }
+  if (change.status && change.announce) setStatus(change.status);
+  else if (change.status) state.browserStatus = change.status;
+  applyAppView();
+  renderResourcesPanel();
 }
 
 /** @param {string} id */

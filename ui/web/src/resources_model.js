@@ -1,5 +1,6 @@
 // @ts-check
-// The resources panel's pure rules: the split, the study browser's rectangle and zoom, PDF zoom,
+// The resources panel's pure rules: what an assignment offers, the status it opens with and how a
+// teacher's change moves the panel, the split, the study browser's rectangle and zoom, PDF zoom,
 // document keys and the decoding of PDF data URLs.
 
 export const split = Object.freeze({ min: 28, max: 72, initial: 42 });
@@ -11,6 +12,69 @@ const topGuard = 0;
 export function isNavigableUrl(url) {
   const u = String(url ?? '').trim().toLowerCase();
   return u !== '' && u !== 'about:blank';
+}
+
+/** @param {any} a */
+export const isStudyBrowserEnabled = (a) => Boolean(a && a.browser_policy && a.browser_policy.browser_enabled === true);
+/** @param {any} a */
+export const hasLinkedAssignments = (a) => Boolean(a && Array.isArray(a.linked_assignment_ids) && a.linked_assignment_ids.length > 0);
+/** @param {any} a */
+export const hasReferenceDocuments = (a) => Boolean(a && Array.isArray(a.reference_documents) && a.reference_documents.length > 0);
+/** @param {any} a */
+export const hasResources = (a) => isStudyBrowserEnabled(a) || hasLinkedAssignments(a) || hasReferenceDocuments(a);
+
+/**
+ * An address as the study browser loads it: "https://" in front of one that names no scheme, then
+ * the parsed address's own form; a text that does not parse stays as it is.
+ * @param {unknown} url
+ */
+export function browserAddress(url) {
+  const text = String(url ?? '').trim();
+  if (!text) return '';
+  try {
+    return new URL(text.includes('://') ? text : `https://${text}`).href;
+  } catch {
+    return text;
+  }
+}
+
+/**
+ * The status a newly opened assignment's panel starts with: what the panel shows first.
+ * @param {{linkedActive: boolean, pdfActive: boolean, browserEnabled: boolean}} o
+ */
+export function openingResourceStatus({ linkedActive, pdfActive, browserEnabled }) {
+  if (linkedActive) return 'Linked assignment reference ready.';
+  if (pdfActive) return 'PDF reference ready.';
+  if (browserEnabled) return 'Browser ready.';
+  return 'Resources ready.';
+}
+
+/**
+ * What a teacher's change to the open assignment does to the resources panel. `before` and `after`
+ * are the assignment with its linked references as they were and as they are now. The panel closes
+ * when nothing is left to show; a disabled study browser keeps no address (so none is reported to
+ * the teacher); a study browser enabled again, or a home address changed while the student was still
+ * on the old one, starts on the new home address. `announce` tells whether the student should be
+ * told: only when the resources came or went, not for every change of an assignment without any.
+ * @param {{before: any, beforeLinked?: any[], after: any, afterLinked?: any[], currentUrl: string | null, currentUrlTitle: string | null}} o
+ * @returns {{currentUrl: string | null, currentUrlTitle: string | null, status: string | null, closePanel: boolean, announce: boolean}}
+ */
+export function resourcesAfterChange({ before, beforeLinked = [], after, afterLinked = [], currentUrl, currentUrlTitle }) {
+  const anyBefore = hasResources(before) || beforeLinked.length > 0;
+  const anyAfter = hasResources(after) || afterLinked.length > 0;
+  const enabledBefore = isStudyBrowserEnabled(before);
+  const homeBefore = browserAddress(before && before.browser_policy && before.browser_policy.home_url);
+  const homeAfter = browserAddress(after && after.browser_policy && after.browser_policy.home_url);
+  const kept = { currentUrl, currentUrlTitle, status: null, closePanel: false, announce: false };
+  if (!anyAfter) return { currentUrl: null, currentUrlTitle: null, status: 'Resources disabled.', closePanel: true, announce: anyBefore };
+  if (!isStudyBrowserEnabled(after)) return { ...kept, currentUrl: null, currentUrlTitle: null };
+  if (!enabledBefore) {
+    const moved = homeAfter ? { currentUrl: homeAfter, currentUrlTitle: null } : {};
+    return { ...kept, ...moved, status: 'Browser ready.', announce: true };
+  }
+  const onOldHome = !currentUrl || browserAddress(currentUrl) === homeBefore;
+  if (homeAfter !== homeBefore && onOldHome) return { ...kept, currentUrl: homeAfter || null, currentUrlTitle: null };
+  return kept;
 }
 
 /** Zoom of the study browser's page for a viewport width. @param {number} width */

@@ -15,10 +15,11 @@ import * as commands from './commands.js';
 import { describeError } from './debug.js';
 import { readLocalDraft } from './drafts.js';
 import { createEditor, applyEditorPreferences, refreshWritingState, updateWordCount } from './editor.js';
-import { applyAppView, frameHooks, refreshBootstrap } from './frame.js';
+import { applyAppView, frameHooks, syncBootstrapFromBackend } from './frame.js';
 import { clock, isEditorActive, resetDocHistory } from './history.js';
 import { currentStudentName, launcherSelection, renderClassLauncher } from './launcher.js';
 import { debugLogEvent } from './log.js';
+import { isNavigableUrl } from './resources_model.js';
 import { closedMessage, sessionTimerView } from './schedule.js';
 import { elements, state, timing } from './state.js';
 
@@ -49,6 +50,8 @@ export const sessionHooks = {
   alert: (message) => window.alert(message),
   /** The open assignment's resources were replaced: by a load (opened) or by a refresh that changed them. */
   resourcesReplaced: (/** @type {{opened?: boolean}} */ _options) => {},
+  /** A refresh changed the open assignment; the resources panel follows from what it was before. */
+  applyResourcesChange: (/** @type {{assignment: any, linkedReferences: any[]}} */ _previous) => {},
 };
 
 const delay = (/** @type {() => void} */ fn, /** @type {number} */ ms) => setTimeout(fn, ms);
@@ -205,8 +208,9 @@ export async function loadAssignment(assignmentId) {
   state.urlHistory = Array.isArray(reply.url_history) ? reply.url_history : [];
   state.violations = Array.isArray(reply.violations) ? reply.violations : [];
   state.linkedReferences = Array.isArray(reply.linked_references) ? reply.linked_references : [];
-  state.currentUrl = reply.current_url ?? reply.browser_page?.url ?? null;
-  state.currentUrlTitle = reply.current_url_title ?? reply.browser_page?.title ?? null;
+  const pageUrl = reply.current_url ?? reply.browser_page?.url;
+  state.currentUrl = isNavigableUrl(pageUrl) ? String(pageUrl) : null;
+  state.currentUrlTitle = reply.current_url_title ?? (reply.browser_page?.title || null);
   state.browserHistory = state.currentUrl ? [state.currentUrl] : [];
   state.browserHistoryIndex = state.browserHistory.length - 1;
   state.browserOpen = false;
@@ -278,6 +282,7 @@ export async function refreshActiveAssignment({ rethrow = false } = {}) {
   if (!state.assignment || state.assignmentRefreshInFlight) return;
   state.assignmentRefreshInFlight = true;
   const openId = state.assignment.id;
+  const before = { assignment: state.assignment, linkedReferences: state.linkedReferences };
   const previous = JSON.stringify(state.assignment);
   const previousRefs = JSON.stringify(state.linkedReferences);
   try {
@@ -300,6 +305,7 @@ export async function refreshActiveAssignment({ rethrow = false } = {}) {
     }
     if (changed) {
       sessionHooks.resourcesReplaced({ opened: false });
+      sessionHooks.applyResourcesChange(before);
       renderWorkspaceHeader();
       frameHooks.renderResourcesPanel();
       void syncAssignmentEnvironment(false);
@@ -427,7 +433,7 @@ export async function refreshButton() {
       refreshWritingState();
     } else {
       try {
-        await refreshBootstrap();
+        await syncBootstrapFromBackend({ rethrow: true });
       } catch (err) {
         sessionHooks.alert(`Could not refresh: ${describeError(err)}`);
       }

@@ -26,7 +26,7 @@ import {
   openBootstrapRealtime,
   realtimeHooks,
 } from './realtime.js';
-import { refreshBrowserToolbar, resetBrowserHistory, resourceHooks, resourcesReplaced } from './resources.js';
+import { applyResourcesChange, refreshBrowserToolbar, resetBrowserHistory, resourceHooks, resourcesReplaced } from './resources.js';
 import { classLabel, windowText } from './schedule.js';
 import {
   closeAssignment,
@@ -45,6 +45,7 @@ export function wireFeatures() {
   sessionHooks.markBackendReachable = markBackendReachable;
   sessionHooks.markBackendUnavailable = markBackendUnavailable;
   sessionHooks.resourcesReplaced = resourcesReplaced;
+  sessionHooks.applyResourcesChange = applyResourcesChange;
   realtimeHooks.studentName = currentStudentName;
 
   cadenceHooks.mergeInputMonitoring = mergeInputMonitoring;
@@ -95,7 +96,10 @@ function wireRealtime() {
   sessionHooks.handleRemovedAssignment = handleAssignmentRemoved;
   realtimeHooks.setSessionEnd = setSessionEnd;
   realtimeHooks.alert = (text) => sessionHooks.alert(text);
-  realtimeHooks.resourcesReplaced = () => resourcesReplaced({ opened: false });
+  realtimeHooks.resourcesReplaced = (previous) => {
+    resourcesReplaced({ opened: false });
+    applyResourcesChange(previous);
+  };
   realtimeHooks.refreshBrowserToolbar = refreshBrowserToolbar;
   realtimeHooks.releaseAssignmentSession = (a) => releaseAssignmentSession(a);
 }

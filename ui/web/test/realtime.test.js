@@ -121,7 +121,7 @@ test('a changed assignment is applied in order and the resources redrawn only wh
   frameHooks.renderWorkspace = () => calls.push('renderWorkspace');
   frameHooks.renderResourcesPanel = () => calls.push('renderResourcesPanel');
   frameHooks.scheduleBrowserSync = () => calls.push('scheduleBrowserSync');
-  realtimeHooks.resourcesReplaced = () => calls.push('resourcesReplaced');
+  realtimeHooks.resourcesReplaced = (previous) => calls.push(`resourcesReplaced:${previous.assignment.title}`);
   realtimeHooks.refreshBrowserToolbar = () => calls.push('refreshBrowserToolbar');
   realtimeHooks.setSessionEnd = (v) => calls.push(`setSessionEnd:${v}`);
   guardHooks.updateAccessStatus = () => calls.push('updateAccessStatus');
@@ -134,12 +134,12 @@ test('a changed assignment is applied in order and the resources redrawn only wh
     ];
     state.linkedReferences = [];
     for (const c of cases) {
-      state.assignment = { id: 'a-1', policy: {} };
+      state.assignment = { id: 'a-1', title: 'before', policy: {} };
       state.backendReachable = true;
       calls.length = 0;
       applyRealtimeAssignment({ assignment: { id: 'a-1', title: c.name, policy: {} }, linked_references: c.refs, schedule_open: true, session_end_at: c.end });
       assert.deepEqual(calls, [
-        'resourcesReplaced',
+        'resourcesReplaced:before',
         'renderWorkspace',
         'refreshBrowserToolbar',
         `setSessionEnd:${c.end}`,

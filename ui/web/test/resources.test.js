@@ -1,12 +1,15 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
+  browserAddress,
   browserZoomFactor,
   clampPdfZoom,
   clampSplit,
   isNavigableUrl,
+  openingResourceStatus,
   pdfDataUrlBytes,
   referenceDocumentKey,
+  resourcesAfterChange,
   viewportFor,
 } from '../src/resources_model.js';
 
@@ -57,4 +60,67 @@ test('navigable addresses', () => {
   for (const [url, want] of [['https://a.example', true], [' About:Blank ', false], ['', false], [null, false]]) {
     assert.equal(isNavigableUrl(url), want, String(url));
   }
+});
+
+test('an opened assignment names what its panel shows first', () => {
+  const cases = [
+    // linked active, PDF active, browser enabled -> status
+    [true, false, true, 'Linked assignment reference ready.'],
+    [false, true, true, 'PDF reference ready.'],
+    [false, false, true, 'Browser ready.'],
+    [false, false, false, 'Resources ready.'],
+  ];
+  for (const [linkedActive, pdfActive, browserEnabled, want] of cases) {
+    assert.equal(openingResourceStatus({ linkedActive, pdfActive, browserEnabled }), want, want);
+  }
+});
+
+test('the study browser loads a home address with https:// in front when it names no scheme', () => {
+  for (const [given, want] of [
+    [' example.org ', 'https://example.org/'],
+    ['HTTP://Example.org/a', 'http://example.org/a'],
+    ['', ''],
+    [null, ''],
+    ['https://exa mple.org', 'https://exa mple.org'],
+  ]) {
+    assert.equal(browserAddress(given), want, String(given));
+  }
+});
+
+test('a teacher\'s change moves the resources panel: status, address and title, home followed', () => {
+  const web = (home = 'https://example.org/start') => ({ browser_policy: { browser_enabled: true, home_url: home } });
+  const off = { browser_policy: { browser_enabled: false, home_url: 'https://example.org/start' } };
+  const pdfOnly = { ...off, reference_documents: [{ id: 'd1' }] };
+  const linkedOnly = { linked_assignment_ids: ['old-1'] };
+  const at = (url, title = 'Start page') => ({ currentUrl: url, currentUrlTitle: title });
+  const start = 'https://example.org/start';
+  const cases = [
+    // name, before, after, where the student was, what follows (null status: unchanged)
+    ['browser off, nothing else left', web(), off, at(start), { url: null, title: null, status: 'Resources disabled.', close: true, announce: true }],
+    ['browser off, a PDF stays', web(), pdfOnly, at(start), { url: null, title: null, status: null, close: false, announce: false }],
+    ['browser off, linked work stays', web(), { ...off, ...linkedOnly }, at(start), { url: null, title: null, status: null, close: false, announce: false }],
+    ['last PDF removed', pdfOnly, off, at(null, null), { url: null, title: null, status: 'Resources disabled.', close: true, announce: true }],
+    ['never had resources', {}, { title: 'renamed' }, at(null, null), { url: null, title: null, status: 'Resources disabled.', close: true, announce: false }],
+    ['browser on again', off, web('https://example.org/again'), at(null, null), { url: 'https://example.org/again', title: null, status: 'Browser ready.', close: false, announce: true }],
+    ['browser on, bare home', off, web('example.org'), at(null, null), { url: 'https://example.org/', title: null, status: 'Browser ready.', close: false, announce: true }],
+    ['browser on, no home', off, web(''), at(null, null), { url: null, title: null, status: 'Browser ready.', close: false, announce: true }],
+    ['first resource added', {}, web(), at(null, null), { url: start, title: null, status: 'Browser ready.', close: false, announce: true }],
+    ['home moved, student on it', web(), web('https://example.org/new'), at(start), { url: 'https://example.org/new', title: null, status: null, close: false, announce: false }],
+    ['home moved, written bare', web('example.org/start'), web('https://example.org/new'), at(start), { url: 'https://example.org/new', title: null, status: null, close: false, announce: false }],
+    ['home moved, no address yet', web(), web('https://example.org/new'), at(null, null), { url: 'https://example.org/new', title: null, status: null, close: false, announce: false }],
+    ['home moved, student elsewhere', web(), web('https://example.org/new'), at('https://example.org/other', 'Other'), { url: 'https://example.org/other', title: 'Other', status: null, close: false, announce: false }],
+    ['home removed, student on it', web(), web(''), at(start), { url: null, title: null, status: null, close: false, announce: false }],
+    ['home unchanged', web(), { ...web(), title: 'renamed' }, at(start), { url: start, title: 'Start page', status: null, close: false, announce: false }],
+  ];
+  for (const [name, before, after, where, want] of cases) {
+    const got = resourcesAfterChange({ before, after, ...where });
+    assert.deepEqual(
+      got,
+      { currentUrl: want.url, currentUrlTitle: want.title, status: want.status, closePanel: want.close, announce: want.announce },
+      name,
+    );
+  }
+  // Linked work the service still reports counts as a resource left.
+  const kept = resourcesAfterChange({ before: web(), after: off, afterLinked: [{ assignment_id: 'old-1' }], ...at(start) });
+  assert.deepEqual([kept.closePanel, kept.currentUrl, kept.status], [false, null, null]);
 });

@@ -78,3 +78,133 @@ test('a refresh that finds the open assignment gone returns to the launcher as a
     state.assignment = null;
   }
 });
+
+test('bootstrap refreshes mark the backend reachable or unavailable with their reasons', async () => {
+  const { useBridge } = await import('../src/ipc.js');
+  const { frameHooks, refreshBootstrap, syncBootstrapFromBackend } = await import('../src/frame.js');
+  const { guardHooks, markBackendReachable, markBackendUnavailable } = await import('../src/inputguard.js');
+  const saved = { ...frameHooks };
+  const savedAccess = guardHooks.updateAccessStatus;
+  const fresh = { memberships: [], assignments: [{ id: 'new' }] };
+  const old = { memberships: [], assignments: [{ id: 'old' }] };
+  /** @type {Record<string, any>} */
+  let answers = {};
+  const events = [];
+  useBridge({
+    invoke: (cmd, args) => {
+      if (cmd === 'student_frontend_debug_log') {
+        events.push([args.request.event, JSON.parse(args.request.details)]);
+        return Promise.resolve(null);
+      }
+      return cmd in answers ? answers[cmd]() : Promise.resolve(null);
+    },
+    listen: () => Promise.resolve(async () => {}),
+  });
+  frameHooks.markBackendReachable = markBackendReachable;
+  frameHooks.markBackendUnavailable = markBackendUnavailable;
+  let accessUpdates = 0;
+  guardHooks.updateAccessStatus = () => {
+    accessUpdates += 1;
+  };
+  let drawn = 0;
+  frameHooks.renderLauncher = () => {
+    drawn += 1;
+  };
+  const cases = [
+    // call, native answer, then: raised, backend reachable, debug events in order, bootstrap after
+    ['refresh', 'load_bootstrap', 'ok', false, true, [['backend.reachable', { reason: 'bootstrap-refresh', assignmentId: null }]], fresh],
+    ['refresh', 'load_bootstrap', 'down', true, false, [['backend.unavailable', { reason: 'bootstrap-refresh-failed', assignmentId: null }]], old],
+    ['sync', 'sync_bootstrap', 'ok', false, true, [['backend.reachable', { reason: 'bootstrap-sync', assignmentId: null }]], fresh],
+    ['sync', 'sync_bootstrap', 'down', false, false, [
+      ['backend.unavailable', { reason: 'bootstrap-sync-failed', assignmentId: null }],
+      ['bootstrapSync.failed', { error: 'network error: offline' }],
+    ], old],
+    ['sync rethrow', 'sync_bootstrap', 'down', true, false, [
+      ['backend.unavailable', { reason: 'bootstrap-sync-failed', assignmentId: null }],
+      ['bootstrapSync.failed', { error: 'network error: offline' }],
+    ], old],
+  ];
+  try {
+    for (const [call, cmd, answer, raises, reachable, wantEvents, wantBootstrap] of cases) {
+      const name = `${call} ${answer}`;
+      answers = { [cmd]: () => (answer === 'ok' ? Promise.resolve(fresh) : Promise.reject('network error: offline')) };
+      state.assignment = null;
+      state.bootstrap = old;
+      state.bootstrapSyncInFlight = false;
+      // From the other side, so that the change is written to the debug log.
+      state.backendReachable = !reachable;
+      events.length = 0;
+      accessUpdates = 0;
+      drawn = 0;
+      const run = call === 'refresh' ? refreshBootstrap() : syncBootstrapFromBackend({ rethrow: call === 'sync rethrow' });
+      let raised = false;
+      await run.catch(() => {
+        raised = true;
+      });
+      assert.equal(raised, raises, name);
+      assert.equal(state.backendReachable, reachable, name);
+      assert.deepEqual(events, wantEvents, name);
+      assert.equal(accessUpdates, 1, `${name}: the access status follows`);
+      assert.equal(state.bootstrap, wantBootstrap, name);
+      assert.equal(drawn, answer === 'ok' ? 1 : 0, name);
+      assert.equal(state.bootstrapSyncInFlight, false, name);
+    }
+    // One sync at a time: a second call while one is under way does nothing.
+    let release = () => {};
+    let syncs = 0;
+    answers = {
+      sync_bootstrap: () => {
+        syncs += 1;
+        return new Promise((resolve) => {
+          release = () => resolve(fresh);
+        });
+      },
+    };
+    const first = syncBootstrapFromBackend();
+    await syncBootstrapFromBackend();
+    release();
+    await first;
+    assert.equal(syncs, 1);
+  } finally {
+    Object.assign(frameHooks, saved);
+    guardHooks.updateAccessStatus = savedAccess;
+    useBridge(null);
+    state.bootstrap = null;
+  }
+});
+
+test('a refresh that changed the assignment hands the resources panel what it was before', async () => {
+  const { useBridge } = await import('../src/ipc.js');
+  const { refreshActiveAssignment, sessionHooks } = await import('../src/session.js');
+  const saved = { ...sessionHooks };
+  const on = { id: 'a-1', title: 'Essay', browser_policy: { browser_enabled: true, home_url: 'https://example.org/' } };
+  const off = { ...on, browser_policy: { browser_enabled: false, home_url: '' } };
+  let reply = off;
+  useBridge({
+    invoke: (cmd) =>
+      Promise.resolve(cmd === 'refresh_active_assignment' ? { assignment: reply, linked_references: [], schedule_open: true } : null),
+    listen: () => Promise.resolve(async () => {}),
+  });
+  const applied = [];
+  sessionHooks.applyResourcesChange = (previous) =>
+    applied.push([previous.assignment.browser_policy.browser_enabled, state.assignment.browser_policy.browser_enabled]);
+  sessionHooks.markBackendReachable = () => {};
+  try {
+    state.assignment = on;
+    state.linkedReferences = [];
+    state.scheduleOpen = true;
+    state.assignmentRefreshInFlight = false;
+    await refreshActiveAssignment();
+    assert.deepEqual(applied, [[true, false]]);
+    // The same assignment again changes nothing in the panel.
+    await refreshActiveAssignment();
+    assert.deepEqual(applied, [[true, false]]);
+    reply = on;
+    await refreshActiveAssignment();
+    assert.deepEqual(applied, [[true, false], [false, true]]);
+  } finally {
+    Object.assign(sessionHooks, saved);
+    useBridge(null);
+    state.assignment = null;
+  }
+});
