@@ -22,7 +22,7 @@ H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
 ESCAPE = "\ue00c"
 # Long enough for several sheets, so the page scrolls well past the editor panel's top.
 ESSAY = "\n\n".join(f"Paragraph {i}: the rain keeps a steady beat on the window while the street goes quiet."
-                    for i in range(1, 41))
+                    for i in range(1, 81))
 REFUSED = "Only content copied inside Penwright can be pasted here."
 OFFLINE = "This assignment requires a live Penwright connection before typing can continue."
 HEADER_BUTTONS = ["refresh-button", "feedback-button", "theme-toggle",
@@ -41,14 +41,28 @@ def resize(page, env, width, height):
 
 
 def scroll_to(page, y):
+    wait_for(f"a page that scrolls to {y}", lambda: page.js(
+        "return document.documentElement.scrollHeight - innerHeight") >= y, timeout=20)
     page.js("window.scrollTo(0, arguments[0])", y)
-    wait_for("the scroll", lambda: abs(page.js("return scrollY") - y) < 2, timeout=10)
+    try:
+        wait_for("the scroll", lambda: abs(page.js("return scrollY") - y) < 2, timeout=10)
+    except AssertionError:
+        raise AssertionError(f"scrolled to {y}: " + str(page.js(
+            "return [scrollY, document.documentElement.scrollHeight, innerHeight]")))
 
 
 def open_essay(page, policy=None):
     page.open_assignment({"id": "a-1", "title": "Essay: the sound of rain", "policy": policy or {}}, ESSAY)
     page.js(H + "h.state.scheduleOpen = true; h.state.inputAllowed = true; h.state.windowFocused = true;"
             "h.state.backendReachable = true; h.state.violations = [];")
+    # Pagination lays the sheets out a moment later; scrolling before it settles would be moved by it.
+    heights = []
+
+    def settled():
+        heights.append(page.js("return document.documentElement.scrollHeight"))
+        time.sleep(0.3)
+        return len(heights) >= 3 and heights[-1] == heights[-2] == heights[-3]
+    wait_for("the sheets laid out", settled, timeout=20, step=0)
 
 
 def bars(page):

@@ -47,9 +47,20 @@ export function installBars() {
     placeLockCard();
   };
 
+  // Measured in the next frame, not inside the observer's callback: the custom properties set
+  // there would move other observed elements within the same round of observations, which the
+  // engine reports as a "ResizeObserver loop" error.
+  let frame = 0;
+  const measureNextFrame = () => {
+    if (frame) return;
+    frame = requestAnimationFrame(() => {
+      frame = 0;
+      measureBars();
+    });
+  };
   if (typeof ResizeObserver === 'function') {
-    const sizes = new ResizeObserver(measureBars);
-    for (const el of [topbar, toolbar, panel, card]) if (el) sizes.observe(el);
+    const sizes = new ResizeObserver(measureNextFrame);
+    for (const el of [topbar, toolbar, card]) if (el) sizes.observe(el);
   }
   if (panel) new MutationObserver(placeLockCard).observe(panel, { attributes: true, attributeFilter: ['class'] });
   window.addEventListener('scroll', placeLockCard, { passive: true });
