@@ -652,7 +652,8 @@ export async function navigateStudyBrowser(raw) {
     state.browserLoading = false;
     state.browserStatus = `Could not open URL: ${describeError(err)}`;
   }
-  (state.browserStatus === blockedStatus ? setRefusalStatus : setStatus)(state.browserStatus);
+  if (state.browserStatus === blockedStatus) setRefusalStatus(state.browserStatus);
+  else setStatus(state.browserStatus);
   renderResourcesPanel();
   scheduleBrowserSync();
 }
