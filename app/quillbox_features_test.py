@@ -540,8 +540,9 @@ def check_resources(t, page, env):
                           ["https://other.example/", False, "blocked_navigation"]], f"{got}")
         expect(got[1] == [["blocked_url", "Blocked navigation to https://other.example/"],
                           ["blocked_download", "Blocked download from https://example.org/f.zip"]], f"{got}")
-        # The records are part of the draft: a save is scheduled, and the status says so.
-        expect(got[2] is True and got[3] == "Saving\u2026" and got[4] is True, f"{got}")
+        # The records are part of the draft: a save is scheduled; the last refusal stays readable
+        # on the status line until the save status may replace it.
+        expect(got[2] is True and got[3] == "Downloads are blocked in the study browser." and got[4] is True, f"{got}")
     t.check("visits and refused navigations from the study browser land in the session's records", events_recorded)
 
 

@@ -65,9 +65,10 @@ def check_input_guard(t, page, env):
         wait_for("the refusal", lambda: violations(page) == [
             ["clipboard_blocked", "Only content copied inside Penwright can be pasted here."]], timeout=10)
         expect(page.markdown() == "Mine", repr(page.markdown()))
-        # The refusal is shown, then the save it schedules says so.
+        # The refusal stays on the status line; the save it schedules reports after it.
         status = page.js("return document.getElementById('save-status').textContent")
-        expect(status in ("Saving\u2026", "Encrypted autosave complete."), f"status line: {status!r}")
+        expect(status == "Only content copied inside Penwright can be pasted here.", f"status line: {status!r}")
+        expect(page.js(H + "return h.state.saveTimer !== null"), "no save scheduled")
     t.check("a paste of outside text is refused and recorded with its exact text", outside_paste)
 
     def inside_paste():

@@ -8,7 +8,8 @@ import { editorExtensions } from './editor.js';
 import { currentStudentName } from './feedback_panel.js';
 import { debugLogEvent } from './log.js';
 import { studentLastName } from './pagination.js';
-import { elements, state } from './state.js';
+import { state } from './state.js';
+import { holdStatus, showStatus } from './status_line.js';
 import { toolbarHooks } from './toolbar.js';
 
 /** What export needs from features built beside it. */
@@ -23,13 +24,13 @@ export const exportHooks = {
     }
     state.violations.push({ t: Date.now() * 1_000_000, kind, detail: message });
     state.isDirty = true;
-    setStatus(message);
+    holdStatus(message);
   },
 };
 
 /** @param {string} text */
 function setStatus(text) {
-  if (elements.saveStatus) elements.saveStatus.textContent = text;
+  showStatus(text);
 }
 
 /** The open editor's document as a Word file. */

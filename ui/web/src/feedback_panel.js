@@ -22,6 +22,7 @@ import { applyAppView, frameHooks, setTooltip } from './frame.js';
 import { debugLogEvent } from './log.js';
 import { documentPlainText, stripBracketTags } from './plaintext.js';
 import { elements, state, storage } from './state.js';
+import { showStatus } from './status_line.js';
 
 /** What this module needs from features built beside it; each has a working stand-in. */
 export const workspaceHooks = {
@@ -288,7 +289,7 @@ export async function requestTeacherFeedback() {
   feedbackRequestsInFlight.add(id);
   setFeedbackRequest({ student_name: currentStudentName(), requested_at: new Date().toISOString(), note });
   renderWorkspace();
-  if (elements.saveStatus) elements.saveStatus.textContent = 'Feedback requested.';
+  showStatus('Feedback requested.');
   try {
     state.bootstrap = await requestAssignmentFeedback({ assignment_id: id, student_name: currentStudentName(), note });
     workspaceHooks.refreshActiveAssignment({ rethrow: true }).catch((err) =>

@@ -7,6 +7,7 @@ import { editorExtensions, pageLanguage, refreshWritingState, writingState } fro
 import { applyAppView, frameHooks, refreshBootstrap, syncBootstrapFromBackend } from './frame.js';
 import { debugLogEvent } from './log.js';
 import { elements, state, timing } from './state.js';
+import { holdStatus } from './status_line.js';
 import { toolbarHooks } from './toolbar.js';
 
 export const violationTexts = Object.freeze({
@@ -103,6 +104,9 @@ export function applyInputLock() {
   const locked = editorLocked();
   elements.editorPanel?.classList.toggle('is-locked', locked);
   elements.editorLock?.setAttribute('aria-hidden', locked ? 'false' : 'true');
+  // The footer is hidden with the editor: the card itself says why.
+  const reason = elements.editorLock?.querySelector('.editor-lock-reason');
+  if (reason) reason.textContent = locked ? lockReason() : '';
   refreshWritingState();
 }
 
@@ -129,16 +133,28 @@ export function writingStateLabel() {
     return row('Unsaved local changes', 'pending', 'Your draft has local edits waiting for the next save pass.');
   }
   const blocked = 'Temporarily blocked';
-  if (!withinSessionNow()) return row(blocked, 'blocked', 'This assignment is currently outside its allowed writing window.');
+  const why = blockedDetail();
+  if (why) return row(blocked, 'blocked', why);
+  if (state.inputAllowed) return row('Typing allowed', 'good', 'Writing is available and your draft is saved locally.');
+  return row(blocked, 'blocked', ineligibleText);
+}
+
+const ineligibleText = 'Typing will reopen as soon as the writing window is eligible again.';
+
+/** The writing state's reason for blocking typing now, or '' when none of its reasons holds. */
+function blockedDetail() {
+  if (!withinSessionNow()) return 'This assignment is currently outside its allowed writing window.';
   if (!offlineAllowed() && !state.backendReachable) {
-    return row(blocked, 'blocked', 'This assignment requires a live Penwright connection before typing can continue.');
+    return 'This assignment requires a live Penwright connection before typing can continue.';
   }
   if (pageHidden() || (lockdownRequired() && !state.windowFocused)) {
-    return row(blocked, 'blocked', 'Bring the writing window back into focus to continue typing.');
+    return 'Bring the writing window back into focus to continue typing.';
   }
-  if (state.inputAllowed) return row('Typing allowed', 'good', 'Writing is available and your draft is saved locally.');
-  return row(blocked, 'blocked', 'Typing will reopen as soon as the writing window is eligible again.');
+  return '';
 }
+
+/** Why the editor is locked, in the writing state's words. */
+export const lockReason = () => blockedDetail() || ineligibleText;
 
 // ---------------------------------------------------------------- refusing input
 
@@ -279,7 +295,7 @@ export function recordViolation(kind, detail) {
     state.violations.push({ t: Date.now() * 1_000_000, kind, detail });
   }
   state.isDirty = true;
-  if (elements.saveStatus) elements.saveStatus.textContent = detail;
+  holdStatus(detail);
   guardHooks.scheduleSave();
 }
 
@@ -389,7 +405,7 @@ export function applyEditorLanguage() {
 
 export function printBlocked() {
   if (state.assignment && policy().export_allowed) return false;
-  if (elements.saveStatus) elements.saveStatus.textContent = 'Printing is disabled for this assignment.';
+  holdStatus('Printing is disabled for this assignment.');
   return true;
 }
 

@@ -33,6 +33,7 @@ import {
 } from './resources_model.js';
 import { stripBracketTags } from './plaintext.js';
 import { elements, state } from './state.js';
+import { holdStatus, showStatus } from './status_line.js';
 import { countWords } from './text.js';
 
 // A content area this size or smaller in either direction shows no study browser.
@@ -122,7 +123,13 @@ function markDirty() {
 /** @param {string} text */
 function setStatus(text) {
   state.browserStatus = text;
-  if (elements.saveStatus) elements.saveStatus.textContent = text;
+  showStatus(text);
+}
+
+/** A refusal the student must be able to read before the save it causes reports. @param {string} text */
+function setRefusalStatus(text) {
+  state.browserStatus = text;
+  holdStatus(text);
 }
 
 // ---------------------------------------------------------------- history
@@ -687,7 +694,8 @@ export async function navigateStudyBrowser(raw) {
     state.browserLoading = false;
     state.browserStatus = `Could not open URL: ${describeError(err)}`;
   }
-  setStatus(state.browserStatus);
+  if (state.browserStatus === blockedStatus) setRefusalStatus(state.browserStatus);
+  else setStatus(state.browserStatus);
   renderResourcesPanel();
   scheduleBrowserSync();
 }
@@ -789,14 +797,14 @@ export function handleStudentBrowserEvent(event) {
         appendUrlVisit(url, false, p.source || 'blocked_navigation');
         resourceHooks.appendViolation('blocked_url', `Blocked navigation to ${url}`);
       }
-      setStatus(p.message ? String(p.message) : blockedStatus);
+      setRefusalStatus(p.message ? String(p.message) : blockedStatus);
       break;
     case 'popup_redirected':
       setStatus(p.message ? String(p.message) : 'Opened requested link in the study browser.');
       break;
     case 'download_blocked':
       if (url) resourceHooks.appendViolation('blocked_download', `Blocked download from ${url}`);
-      setStatus(p.message ? String(p.message) : 'Downloads are blocked in the study browser.');
+      setRefusalStatus(p.message ? String(p.message) : 'Downloads are blocked in the study browser.');
       break;
     default:
       return;

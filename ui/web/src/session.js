@@ -22,6 +22,7 @@ import { debugLogEvent } from './log.js';
 import { isNavigableUrl } from './resources_model.js';
 import { closedMessage, sessionTimerView } from './schedule.js';
 import { elements, state, timing } from './state.js';
+import { holdStatus, showStatus } from './status_line.js';
 
 export const sessionTiming = Object.freeze({ environmentDelayMs: 150, firstRefreshMs: 300, postOpenTickMs: 500, timerTickMs: 1000 });
 
@@ -223,7 +224,8 @@ export async function loadAssignment(assignmentId) {
     docHistoryCount: reply.doc_history_count,
     docHistoryLastTMs: reply.doc_history_last_t_ms,
   });
-  if (decision.status && elements.saveStatus) elements.saveStatus.textContent = decision.status;
+  // The recovery note is followed at once by the save of the recovered text; it stays readable.
+  if (decision.status) holdStatus(decision.status);
   debugLogEvent('loadAssignment.editorSessionLoaded', { assignmentId, dirty: state.isDirty, markdownLength: decision.markdown.length });
 
   applyEditorPreferences();
@@ -426,9 +428,9 @@ export async function refreshButton() {
     if (state.assignment) {
       try {
         await refreshActiveAssignment({ rethrow: true });
-        if (elements.saveStatus) elements.saveStatus.textContent = 'Refreshed.';
+        showStatus('Refreshed.');
       } catch {
-        if (elements.saveStatus) elements.saveStatus.textContent = 'Refresh failed.';
+        showStatus('Refresh failed.');
       }
       refreshWritingState();
     } else {

@@ -16,6 +16,7 @@ import {
 } from './dialect.js';
 import { currentPreferences, editorExtensions, updateWordCount } from './editor.js';
 import { elements, state } from './state.js';
+import { showStatus } from './status_line.js';
 import {
   collapseWhiteSpace,
   equalsIgnoringCase,
@@ -42,7 +43,7 @@ export const toolbarCommandButtons = new Map();
 
 /** @param {string} text */
 function setStatus(text) {
-  if (elements.saveStatus) elements.saveStatus.textContent = text;
+  showStatus(text);
 }
 
 function view() {

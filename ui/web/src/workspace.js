@@ -1,6 +1,7 @@
 // @ts-check
 // Wires the writing workspace into the page: the editor feeds the history and the cadence, the
 // launcher opens assignments into the session, and the frame's hooks draw the launcher and timer.
+import { installBars } from './bars.js';
 import { cadenceHooks, flushLiveTextPublish, onDocumentChange, saveNow } from './cadence.js';
 import { draftStudent } from './drafts.js';
 import { editorExtensions, refreshWritingState, serializeMarkdown } from './editor.js';
@@ -17,6 +18,7 @@ import {
   updateAccessStatus,
 } from './session.js';
 import { elements, state } from './state.js';
+import { installStatusLine, showStatus, statusLine } from './status_line.js';
 import { toolbarHooks } from './toolbar.js';
 
 export function installWorkspace() {
@@ -24,12 +26,16 @@ export function installWorkspace() {
   draftStudent.name = currentStudentName;
   cadenceHooks.studentName = currentStudentName;
   cadenceHooks.refreshWritingState = refreshWritingState;
+  cadenceHooks.setSaveStatus = showStatus;
+  cadenceHooks.saveStatus = () => statusLine.current();
   cadenceHooks.updateAccessStatus = updateAccessStatus;
   // Looked up at each call: the input guard installs its own handling of an unreachable backend.
   cadenceHooks.markBackendUnavailable = (reason) => frameHooks.markBackendUnavailable(reason);
   editorExtensions.onSnapshot.push(() => void snapshotDocHistory());
   editorExtensions.onDocChange.push(() => onDocumentChange());
   toolbarHooks.saveNow = () => void saveNow();
+  installStatusLine();
+  installBars();
 
   frameHooks.renderLauncher = renderLauncherAfterBootstrap;
   frameHooks.renderSessionTimer = renderSessionTimer;
@@ -55,4 +61,4 @@ export function installWorkspace() {
 }
 
 /** What the page's test hooks offer of the workspace. */
-export const workspaceTestHooks = { loadAssignment, closeAssignment, flushLiveTextPublish, saveNow };
+export const workspaceTestHooks = { loadAssignment, closeAssignment, flushLiveTextPublish, saveNow, showStatus };

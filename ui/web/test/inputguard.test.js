@@ -1,6 +1,15 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { createFocusLifecycle, editingEligible, isDevtoolsKey, isWithinSession, shouldRejectInput } from '../src/inputguard.js';
+import {
+  createFocusLifecycle,
+  editingEligible,
+  isDevtoolsKey,
+  isWithinSession,
+  lockReason,
+  shouldRejectInput,
+  writingStateLabel,
+} from '../src/inputguard.js';
+import { state } from '../src/state.js';
 
 test('synthetic events are refused always, dictation only when the policy forbids it', () => {
   const cases = [
@@ -29,6 +38,32 @@ test('editing needs the session, a connection or offline editing, visibility and
   assert.ok(!editingEligible({ ...base, windowFocused: false }));
   assert.ok(editingEligible({ ...base, windowFocused: false, requireWindowFocus: false }));
   assert.ok(!isWithinSession(true, now, now));
+});
+
+test('the lock card gives the writing-state reason, also while a save is pending', () => {
+  const saved = { ...state };
+  const cases = [
+    // situation, reason
+    [{ backendReachable: false, policy: { allow_offline_editing: false } },
+      'This assignment requires a live Penwright connection before typing can continue.'],
+    [{ backendReachable: false, policy: { allow_offline_editing: false }, isDirty: true },
+      'This assignment requires a live Penwright connection before typing can continue.'],
+    [{ scheduleOpen: false, policy: {} }, 'This assignment is currently outside its allowed writing window.'],
+    [{ windowFocused: false, policy: { require_lockdown: true } }, 'Bring the writing window back into focus to continue typing.'],
+    [{ inputAllowed: false, policy: {} }, 'Typing will reopen as soon as the writing window is eligible again.'],
+  ];
+  try {
+    for (const [situation, reason] of cases) {
+      Object.assign(state, { scheduleOpen: true, sessionEndAt: null, backendReachable: true, windowFocused: true,
+        inputAllowed: true, isDirty: false, saveInFlight: false, saveQueued: false }, situation,
+      { assignment: { id: 'a', policy: situation.policy } });
+      assert.equal(lockReason(), reason, JSON.stringify(situation));
+      const row = writingStateLabel();
+      if (!situation.isDirty) assert.deepEqual([row.label, row.detail], ['Temporarily blocked', reason], JSON.stringify(situation));
+    }
+  } finally {
+    Object.assign(state, saved);
+  }
 });
 
 test('developer-tool keys', () => {

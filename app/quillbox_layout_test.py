@@ -1,0 +1,224 @@
+#!/usr/bin/env python3
+"""What the student sees of the workspace's bars and messages in the real quillbox window, at the
+window sizes students use (1440 x 900 and 800 px wide): the editor toolbar sticks under the top
+bar's real height, both find bars open in view while the page is scrolled, the lock card lies in
+the visible part of the editor panel and says why, a refused paste stays readable, and a longer
+status leaves the buttons beside it where they were. Measured with getBoundingClientRect and
+getComputedStyle.
+
+Usage: quillbox_layout_test.py --quillbox <automation build of quillbox>
+"""
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quillbox_features_test import FeaturePage  # noqa: E402
+from quillbox_page_test import CTRL, HOOKS_SCRIPT, SHIFT  # noqa: E402
+from quillbox_ui_test import expect, find_window, run, run_window_test, wait_for  # noqa: E402
+
+H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
+ESCAPE = "\ue00c"
+# Long enough for several sheets, so the page scrolls well past the editor panel's top.
+ESSAY = "\n\n".join(f"Paragraph {i}: the rain keeps a steady beat on the window while the street goes quiet."
+                    for i in range(1, 81))
+REFUSED = "Only content copied inside Penwright can be pasted here."
+OFFLINE = "This assignment requires a live Penwright connection before typing can continue."
+HEADER_BUTTONS = ["refresh-button", "feedback-button", "theme-toggle",
+                  "request-feedback-button", "toggle-browser-button", "close-assignment-button"]
+
+RECT = "const r = (e) => { const b = e.getBoundingClientRect(); return {top: b.top, bottom: b.bottom, left: b.left," \
+       " right: b.right, width: b.width, height: b.height}; };"
+
+
+def resize(page, env, width, height):
+    wid = find_window(env)
+    expect(wid is not None, "no quillbox window")
+    run(["xdotool", "windowsize", str(wid), str(width), str(height)], env)
+    wait_for(f"a {width} x {height} view", lambda: page.js("return [innerWidth, innerHeight]") == [width, height],
+             timeout=20)
+
+
+def scroll_to(page, y):
+    wait_for(f"a page that scrolls to {y}", lambda: page.js(
+        "return document.documentElement.scrollHeight - innerHeight") >= y, timeout=20)
+    page.js("window.scrollTo(0, arguments[0])", y)
+    try:
+        wait_for("the scroll", lambda: abs(page.js("return scrollY") - y) < 2, timeout=10)
+    except AssertionError:
+        raise AssertionError(f"scrolled to {y}: " + str(page.js(
+            "return [scrollY, document.documentElement.scrollHeight, innerHeight]")))
+
+
+def open_essay(page, policy=None):
+    page.open_assignment({"id": "a-1", "title": "Essay: the sound of rain", "policy": policy or {}}, ESSAY)
+    page.js(H + "h.state.scheduleOpen = true; h.state.inputAllowed = true; h.state.windowFocused = true;"
+            "h.state.backendReachable = true; h.state.violations = [];")
+    # Pagination lays the sheets out a moment later; scrolling before it settles would be moved by it.
+    heights = []
+
+    def settled():
+        heights.append(page.js("return document.documentElement.scrollHeight"))
+        time.sleep(0.3)
+        return len(heights) >= 3 and heights[-1] == heights[-2] == heights[-3]
+    wait_for("the sheets laid out", settled, timeout=20, step=0)
+
+
+def bars(page):
+    return page.js(RECT + "return {top: r(document.querySelector('.student-topbar')),"
+                   " toolbar: r(document.querySelector('.editor-toolbar')),"
+                   " panel: r(document.getElementById('editor-panel')), view: innerHeight, y: scrollY}")
+
+
+def check_bars(t, page, env):
+    for width in (800, 1440):
+        def toolbar_under_top_bar(width=width):
+            resize(page, env, width, 900)
+            open_essay(page)
+            scroll_to(page, 1200)
+
+            def stuck():
+                m = bars(page)
+                # Stuck: the panel's top has gone under the top bar, the toolbar stays just below it.
+                return m["panel"]["top"] < m["top"]["bottom"] and \
+                    m["top"]["bottom"] - 0.5 <= m["toolbar"]["top"] <= m["top"]["bottom"] + 1.5
+            try:
+                wait_for("the toolbar under the top bar", stuck, timeout=10)
+            except AssertionError:
+                raise AssertionError(f"{bars(page)}")
+        t.check(f"at {width} px wide the toolbar sticks just under the top bar after scrolling", toolbar_under_top_bar)
+
+        def find_bars_in_view(width=width):
+            open_essay(page)
+            page.js("document.querySelector('#editor .ProseMirror').focus({preventScroll: true})")
+            scroll_to(page, 1500)
+            page.chord(CTRL, "f")
+            wait_for("the find-and-replace row", lambda: page.js(
+                "return !document.getElementById('editor-find-replace').classList.contains('is-hidden')"), timeout=10)
+            m = page.js(RECT + "return {row: r(document.getElementById('editor-find-replace')),"
+                        " toolbar: r(document.querySelector('.editor-toolbar')), view: innerHeight, y: scrollY,"
+                        " focused: document.activeElement.id}")
+            expect(m["focused"] == "editor-find-input", f"{m}")
+            expect(m["row"]["top"] >= m["toolbar"]["bottom"] - 1 and m["row"]["bottom"] <= m["view"], f"{m}")
+            expect(abs(m["y"] - 1500) < 2, f"the page jumped to {m['y']}")
+            page.keys(ESCAPE)
+            page.js("document.activeElement.blur()")
+            page.chord(CTRL, "f")
+            wait_for("the page find bar", lambda: page.js(
+                "return !document.getElementById('find-bar').classList.contains('is-hidden')"), timeout=10)
+            m = page.js(RECT + "return {bar: r(document.getElementById('find-bar')),"
+                        " top: r(document.querySelector('.student-topbar')), view: innerHeight}")
+            expect(m["bar"]["top"] >= m["top"]["bottom"] and m["bar"]["bottom"] <= m["view"], f"{m}")
+            page.keys(ESCAPE)
+            expect(page.js("return document.getElementById('find-bar').classList.contains('is-hidden')"), "not closed")
+        t.check(f"at {width} px wide both find bars open in view while the page is scrolled", find_bars_in_view)
+
+
+def check_lock_card(t, page, env):
+    def card_in_view():
+        resize(page, env, 1440, 900)
+        open_essay(page, {"allow_offline_editing": False})
+        scroll_to(page, 0)
+        page.js(H + "h.frameHooks.markBackendUnavailable('layout-test')")
+        wait_for("the lock", lambda: page.js(
+            "return document.getElementById('editor-panel').classList.contains('is-locked')"), timeout=10)
+        for y in (0, 700):
+            scroll_to(page, y)
+
+            def measure():
+                return page.js(
+                    RECT + "const card = document.querySelector('.editor-lock-card');"
+                    "const reason = card.querySelector('.editor-lock-reason');"
+                    "return {card: r(card), kicker: r(card.querySelector('.kicker')), reason: r(reason),"
+                    " text: reason.textContent, shown: getComputedStyle(reason).visibility === 'visible'"
+                    "   && getComputedStyle(reason).display !== 'none',"
+                    " top: r(document.querySelector('.student-topbar')), view: innerHeight}")
+
+            def inside():
+                m = measure()
+                return m["card"]["top"] >= m["top"]["bottom"] and m["card"]["bottom"] <= m["view"]
+            try:
+                wait_for(f"the card in view at scroll {y}", inside, timeout=10)
+            except AssertionError:
+                raise AssertionError(f"{measure()}")
+            m = measure()
+            expect(m["text"] == OFFLINE and m["shown"] and m["reason"]["height"] > 0, f"{m}")
+            expect(m["kicker"]["top"] >= m["top"]["bottom"] and m["reason"]["bottom"] <= m["view"], f"{m}")
+        page.js(H + "h.state.assignment.policy = {}; h.frameHooks.markBackendUnavailable('layout-test')")
+        wait_for("the editor back", lambda: not page.js(
+            "return document.getElementById('editor-panel').classList.contains('is-locked')"), timeout=10)
+    t.check("at 1440 x 900 the lock card lies in the visible part of the panel and gives the reason", card_in_view)
+
+
+def status(page):
+    return page.js("const s = document.getElementById('save-status'); return [s.textContent, s.title]")
+
+
+def check_messages(t, page, env):
+    def refusal_readable():
+        resize(page, env, 1440, 900)
+        page.answer("save_document", {"status": "Encrypted autosave complete.", "persisted": True})
+        page.answer("publish_live_session", {"status": "Presence updated."})
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=b"outside words", env=env, check=True,
+                       timeout=10, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        open_essay(page)
+        page.js(H + "h.state.internalClipboardSlice = null; h.state.internalClipboardText = '';"
+                "window.__pwCalls.length = 0;")
+        page.cursor_at_end()
+        page.chord(CTRL, "v")
+        wait_for("the refusal", lambda: status(page) == [REFUSED, REFUSED], timeout=10)
+        time.sleep(1.5)
+        expect(status(page) == [REFUSED, REFUSED], f"1.5 s after the refusal: {status(page)}")
+        # The next key press gives the line to the save the refusal scheduled, which runs on time.
+        page.keys(("down", SHIFT), ("up", SHIFT))
+        wait_for("the save status", lambda: status(page)[0] in ("Saving\u2026", "Encrypted autosave complete."),
+                 timeout=10)
+        wait_for("the save", lambda: page.calls("save_document"), timeout=20)
+    t.check("a refused paste stays readable 1.5 s later; the next key press gives way to the save status",
+            refusal_readable)
+
+    long_text = "Exported to /tmp/penwright-exports/english-10/Essay the sound of rain, final version for Ms Reed.docx."
+    for width in (1440, 800):
+        def buttons_stay(width=width):
+            resize(page, env, width, 900)
+            open_essay(page)
+            scroll_to(page, 0)
+            measure = lambda: page.js(  # noqa: E731
+                RECT + "const out = {}; for (const id of arguments[0]) {"
+                " const e = document.getElementById(id); if (e && e.getClientRects().length) out[id] = r(e); }"
+                "out.pill = r(document.querySelector('.sync-pill')); return out;", HEADER_BUTTONS)
+            page.js(H + "h.showStatus('Saved.')")
+            before = measure()
+            expect({"refresh-button", "close-assignment-button"} <= set(before), f"{before}")
+            page.js(H + "h.showStatus(arguments[0])", long_text)
+            after = measure()
+            for key, b in before.items():
+                a = after[key]
+                expect(abs(a["left"] - b["left"]) <= 1 and abs(a["top"] - b["top"]) <= 1
+                       and abs(a["height"] - b["height"]) <= 1, f"{key} moved: {b} -> {a}")
+            s = page.js("const s = document.getElementById('save-status'); const c = getComputedStyle(s);"
+                        "return {text: s.textContent, title: s.title, overflow: c.textOverflow, white: c.whiteSpace,"
+                        " cut: s.scrollWidth > s.clientWidth}")
+            expect(s == {"text": long_text, "title": long_text, "overflow": "ellipsis", "white": "nowrap", "cut": True},
+                   f"{s}")
+        t.check(f"at {width} px wide a long status is ellipsised with its text in the title; no button moves",
+                buttons_stay)
+
+
+def main():
+    def checks(t, args, env, tmp):
+        page = FeaturePage(env)
+        try:
+            page.open_stubbed(args.quillbox)
+            check_bars(t, page, env)
+            check_lock_card(t, page, env)
+            check_messages(t, page, env)
+            page.check_no_problems(t)
+        finally:
+            page.stop()
+    return run_window_test(__file__, "the layout test", ["quillbox"], checks, page_script=HOOKS_SCRIPT)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,69 @@
+// @ts-check
+// Keeps the sticky bars apart and the lock card in sight. The top bar grows when it wraps in a
+// narrow window, so the editor toolbar sticks under its real height (--topbar-bottom) and the
+// find-and-replace row under both (--editor-toolbar-height). The editor panel is taller than many
+// screens, so the lock card's middle follows the middle of the panel's visible part (--lock-card-y).
+import { elements } from './state.js';
+
+/**
+ * Where the lock card's middle goes, in pixels from the panel's top: the middle of the part of
+ * the panel between viewTop and viewBottom, kept far enough from the panel's edges for the whole
+ * card; the panel's middle when none of it is in view. All values are viewport pixels.
+ * @param {{panelTop: number, panelHeight: number, viewTop: number, viewBottom: number, cardHeight: number}} o
+ */
+export function lockCardY({ panelTop, panelHeight, viewTop, viewBottom, cardHeight }) {
+  const top = Math.max(panelTop, viewTop);
+  const bottom = Math.min(panelTop + panelHeight, viewBottom);
+  const middle = bottom > top ? (top + bottom) / 2 - panelTop : panelHeight / 2;
+  const half = Math.min(cardHeight, panelHeight) / 2;
+  return Math.round(Math.min(Math.max(middle, half), panelHeight - half));
+}
+
+/** A height as a whole number of pixels, rounded up so a bar never overlaps the one above. @param {number} h */
+export const stickyPx = (h) => `${Math.max(0, Math.ceil(h))}px`;
+
+export function installBars() {
+  const topbar = /** @type {HTMLElement | null} */ (document.querySelector('.student-topbar'));
+  const panel = /** @type {HTMLElement | null} */ (elements.editorPanel);
+  const toolbar = /** @type {HTMLElement | null} */ (panel ? panel.querySelector('.editor-toolbar') : null);
+  const lock = /** @type {HTMLElement | null} */ (elements.editorLock);
+  const card = /** @type {HTMLElement | null} */ (lock ? lock.querySelector('.editor-lock-card') : null);
+
+  const placeLockCard = () => {
+    if (!panel || !lock || !card || !panel.classList.contains('is-locked')) return;
+    const p = panel.getBoundingClientRect();
+    const y = lockCardY({
+      panelTop: p.top,
+      panelHeight: p.height,
+      viewTop: topbar ? topbar.getBoundingClientRect().bottom : 0,
+      viewBottom: window.innerHeight,
+      cardHeight: card.getBoundingClientRect().height,
+    });
+    lock.style.setProperty('--lock-card-y', `${y}px`);
+  };
+  const measureBars = () => {
+    if (topbar) document.documentElement.style.setProperty('--topbar-bottom', stickyPx(topbar.getBoundingClientRect().height));
+    if (panel && toolbar) panel.style.setProperty('--editor-toolbar-height', stickyPx(toolbar.getBoundingClientRect().height));
+    placeLockCard();
+  };
+
+  // Measured in the next frame, not inside the observer's callback: the custom properties set
+  // there would move other observed elements within the same round of observations, which the
+  // engine reports as a "ResizeObserver loop" error.
+  let frame = 0;
+  const measureNextFrame = () => {
+    if (frame) return;
+    frame = requestAnimationFrame(() => {
+      frame = 0;
+      measureBars();
+    });
+  };
+  if (typeof ResizeObserver === 'function') {
+    const sizes = new ResizeObserver(measureNextFrame);
+    for (const el of [topbar, toolbar, card]) if (el) sizes.observe(el);
+  }
+  if (panel) new MutationObserver(placeLockCard).observe(panel, { attributes: true, attributeFilter: ['class'] });
+  window.addEventListener('scroll', placeLockCard, { passive: true });
+  window.addEventListener('resize', measureBars);
+  measureBars();
+}
