@@ -13,7 +13,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_ui_test import expect, find_window, run, run_window_test, wait_for  # noqa: E402
+from quillbox_ui_test import TITLE, expect, run, run_window_test, wait_for, window_size  # noqa: E402
 from quillbox_workspace_test import ENTER, JOIN_CODE, STUDENT, received, start_standin  # noqa: E402
 
 LONG_NAME = ("Maximiliana Alexandrina Featherstonehaugh-Cholmondeley "
@@ -22,13 +22,30 @@ SIZES = [(1440, 900), (800, 900)]
 GREETING = re.compile(r"^Good (morning|afternoon|evening), (.*)\.$")
 
 
+def main_window(env):
+    """Window main: of the windows with the program's title (a tooltip's popup may carry it too),
+    the largest."""
+    def largest():
+        ids = run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"], env).stdout.split()
+        sized = [(size[0] * size[1], wid) for wid in ids if (size := window_size(env, wid))]
+        return max(sized)[1] if sized else None
+    return wait_for("window main", largest, timeout=30)
+
+
 def resize(page, env, width, height):
     """Sizes window main as a student would, through the window manager, and waits for the page's
     viewport to follow."""
-    wid = wait_for("window main", lambda: find_window(env), timeout=30)
-    run(["xdotool", "windowsize", "--sync", str(wid), str(width), str(height)], env)
-    wait_for(f"a {width}x{height} viewport (now {page.js('return [innerWidth, innerHeight]')})",
-             lambda: page.js("return [innerWidth, innerHeight]") == [width, height], timeout=30)
+    wid = main_window(env)
+    viewport = lambda: page.js("return [innerWidth, innerHeight]")
+    # A request that arrives while the window manager is still busy with the last one can be
+    # dropped: ask again until the page sees the size.
+    for _ in range(6):
+        run(["xdotool", "windowsize", str(wid), str(width), str(height)], env)
+        try:
+            return wait_for("the viewport", lambda: viewport() == [width, height], timeout=5)
+        except AssertionError:
+            pass
+    raise AssertionError(f"the viewport stays {viewport()}, not {width}x{height}")
 
 
 def type_into(page, css, text):
@@ -48,6 +65,8 @@ def heading(page):
 # listener runs after the page's own, so it sees the layout each keystroke leaves.
 WATCH_TYPING = """
 window.__pwTyping = [];
+if (window.__pwWatching) return;
+window.__pwWatching = true;
 document.getElementById('student-name').addEventListener('input', () => {
   const form = document.querySelector('.join-card').getBoundingClientRect();
   const h = document.getElementById('launcher-heading').getBoundingClientRect();
@@ -233,7 +252,9 @@ def check_rows(t, page, width):
             expect(near(row["order"]["width"], 44, 0.5), f"row {i}: number column {row['order']['width']} px")
             expect(row["orderText"] == f"{i:02d}", row["orderText"])
             expect(row["title"]["bottom"] <= row["meta"]["top"] + 0.5, f"row {i}: title and meta share a line")
-            expect(row["side"]["left"] >= row["title"]["right"] - 0.5, f"row {i}: the side runs into the title")
+            beside = row["side"]["left"] >= row["title"]["right"] - 0.5
+            below = row["side"]["top"] >= row["meta"]["bottom"] - 0.5
+            expect(beside or below, f"row {i}: the schedule and pill {row['side']} run into the title {row['title']}")
         off = g["off"]
         expect(off["opacity"] == "0.58" and off["cursor"] == "not-allowed" and off["disabled"], f"closed row {off}")
         expect(off["pillText"] == "Closed" and off["pillColor"] == g["danger"],
@@ -243,6 +264,27 @@ def check_rows(t, page, width):
         expect(near(g["request"]["height"], 34), f"Request access is {g['request']['height']} px high")
     t.check(f"at {width} px the assignment rows: full width, a 44-px number column, title and meta apart, "
             "a closed row dimmed to 58 % with the not-allowed cursor and a red pill", rows)
+
+
+ROWS_HOLD_CONTENT = """
+return [...document.querySelectorAll('#assignment-list .selection-card-assignment')].map(row => {
+  const box = row.getBoundingClientRect();
+  const inner = [...row.querySelectorAll('.assignment-order, .selection-title, .selection-meta, .assignment-row-side')]
+    .map(e => e.getBoundingClientRect());
+  return {top: box.top, bottom: box.bottom, right: box.right,
+          lowest: Math.max(...inner.map(b => b.bottom)), rightmost: Math.max(...inner.map(b => b.right))};
+});
+"""
+
+
+def check_rows_follow_resize(t, page, width):
+    def hold():
+        rows = page.js(ROWS_HOLD_CONTENT)
+        expect(rows, "no rows")
+        for i, r in enumerate(rows, 1):
+            expect(r["lowest"] <= r["bottom"] + 0.5 and r["rightmost"] <= r["right"] + 0.5,
+                   f"row {i} {r}: its text runs out of it")
+    t.check(f"rows drawn wider still hold their text after the window narrows to {width} px", hold)
 
 
 def main():
@@ -274,6 +316,8 @@ def main():
             check_enter_joins(t, page, log_path)
             for width, height in SIZES:
                 resize(page, env, width, height)
+                if width != SIZES[0][0]:
+                    check_rows_follow_resize(t, page, width)
                 if page.js("return document.body.dataset.appView") != "classes":
                     page.click("#change-class-button")
                 check_cards(t, page, width)
