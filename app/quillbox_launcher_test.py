@@ -164,6 +164,9 @@ const out = {
   accent: getComputedStyle(document.body).getPropertyValue('--accent').trim(),
 };
 card.classList.remove('is-selected');
+card.classList.add('is-pressed');
+out.pressed = getComputedStyle(card).transform;
+card.classList.remove('is-pressed');
 return out;
 """
 
@@ -233,8 +236,9 @@ def check_cards(t, page, width):
         expect(apart, f"label {g['label']} and count {g['enrolled']} touch")
         expect(g["outline"][0] == "solid" and g["outline"][1] == "2px", f"selected outline {g['outline']}")
         expect(g["outline"][2] == hex_to_rgb(g["accent"]), f"outline colour {g['outline'][2]}, accent {g['accent']}")
+        expect(g["pressed"] == "matrix(1, 0, 0, 1, 0, 1)", f"a pressed card moves by {g['pressed']}")
     t.check(f"at {width} px the class cards: columns of 290 px or more, name and meta on their own lines, "
-            "small Leave, the label apart from its count, the selected outline", cards)
+            "small Leave, the label apart from its count, the selected outline, a pressed card 1 px down", cards)
 
 
 def hex_to_rgb(text):
