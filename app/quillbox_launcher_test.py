@@ -13,7 +13,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_ui_test import TITLE, expect, run, run_window_test, wait_for, window_size  # noqa: E402
+from quillbox_ui_test import expect, find_window, run, run_window_test, wait_for  # noqa: E402
 from quillbox_workspace_test import ENTER, JOIN_CODE, STUDENT, received, start_standin  # noqa: E402
 
 LONG_NAME = ("Maximiliana Alexandrina Featherstonehaugh-Cholmondeley "
@@ -22,20 +22,10 @@ SIZES = [(1440, 900), (800, 900)]
 GREETING = re.compile(r"^Good (morning|afternoon|evening), (.*)\.$")
 
 
-def main_window(env):
-    """Window main: of the windows with the program's title (a tooltip's popup may carry it too),
-    the largest."""
-    def largest():
-        ids = run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"], env).stdout.split()
-        sized = [(size[0] * size[1], wid) for wid in ids if (size := window_size(env, wid))]
-        return max(sized)[1] if sized else None
-    return wait_for("window main", largest, timeout=30)
-
-
 def resize(page, env, width, height):
     """Sizes window main as a student would, through the window manager, and waits for the page's
     viewport to follow."""
-    wid = main_window(env)
+    wid = wait_for("window main", lambda: find_window(env), timeout=30)
     viewport = lambda: page.js("return [innerWidth, innerHeight]")
     # A request that arrives while the window manager is still busy with the last one can be
     # dropped: ask again until the page sees the size.
