@@ -18,7 +18,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
 from quillbox_ui_test import (  # noqa: E402
-    TITLE, debug_log, expect, find_window, run, run_window_test, spawn, wait_for)
+    TITLE, debug_log, expect, find_window, is_tooltip, run, run_window_test, spawn, wait_for)
 from quillbox_workspace_test import ASSIGNMENT, JOIN_CODE, STUDENT, start_standin  # noqa: E402
 
 OTHER_TITLE = "another-program"
@@ -56,7 +56,8 @@ def find_by_name(env, name):
 
 
 def quillbox_windows(env):
-    return run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"], env).stdout.split()
+    ids = run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"], env).stdout.split()
+    return [wid for wid in ids if not is_tooltip(env, wid)]
 
 
 def active_window(env):

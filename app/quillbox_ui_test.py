@@ -181,9 +181,14 @@ def log_events(env):
     return [line.split(" ", 1)[1] for line in debug_log(env).splitlines() if " " in line]
 
 
+def is_tooltip(env, wid):
+    """GTK's tooltip popups (a page element's title under the pointer) carry the program's title too."""
+    return "_NET_WM_WINDOW_TYPE_TOOLTIP" in run(["xprop", "-id", str(wid), "_NET_WM_WINDOW_TYPE"], env).stdout
+
+
 def find_window(env):
     r = run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"], env)
-    ids = r.stdout.split()
+    ids = [wid for wid in r.stdout.split() if not is_tooltip(env, wid)]
     return int(ids[0]) if ids else None
 
 

@@ -406,8 +406,31 @@ export async function leaveClassroom(classroomId) {
   }
 }
 
+/**
+ * Whether a key press in the join fields submits the join: a plain Enter, not one that ends an
+ * input-method composition, and not while a join is already on its way (the button is disabled).
+ * @param {{key: string, isComposing?: boolean, shiftKey?: boolean, ctrlKey?: boolean, altKey?: boolean, metaKey?: boolean}} event
+ * @param {boolean} joinDisabled
+ */
+export function keySubmitsJoin(event, joinDisabled) {
+  if (event.key !== 'Enter' || event.isComposing || joinDisabled) return false;
+  return !(event.shiftKey || event.ctrlKey || event.altKey || event.metaKey);
+}
+
 export function wireLauncher() {
   elements.joinButton?.addEventListener('click', () => void joinClassroom());
+  for (const field of [elements.joinCode, elements.studentName]) {
+    field?.addEventListener('keydown', (/** @type {KeyboardEvent} */ e) => {
+      if (!keySubmitsJoin(e, Boolean(elements.joinButton?.disabled))) return;
+      e.preventDefault();
+      void joinClassroom();
+    });
+  }
+  // The greeting names the student as they type, not at the next refresh.
+  elements.studentName?.addEventListener('input', () => {
+    if (!state.assignment) renderLauncherHeading();
+  });
+  elements.studentName?.addEventListener('change', () => renderLauncherHeading());
   elements.leaveClassButton?.addEventListener('click', () => void leaveClassroom(state.selectedClassroomId));
   elements.changeClassButton?.addEventListener('click', () => launcherHooks.changeClass());
 }

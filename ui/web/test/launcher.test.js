@@ -1,6 +1,17 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { firstSentence, greetingLine, launcherSelection, resolveStudentName, todayText } from '../src/launcher.js';
+import { useBridge } from '../src/ipc.js';
+import {
+  firstSentence,
+  greetingLine,
+  keySubmitsJoin,
+  launcherHooks,
+  launcherSelection,
+  resolveStudentName,
+  todayText,
+  wireLauncher,
+} from '../src/launcher.js';
+import { elements, state } from '../src/state.js';
 import {
   assignmentOpenNow,
   closedMessage,
@@ -77,4 +88,104 @@ test('a row shows the first sentence of the prompt', () => {
   assert.equal(firstSentence('Write about rain.  Then revise.'), 'Write about rain.');
   assert.equal(firstSentence('x'.repeat(200)), 'x'.repeat(140));
   assert.equal(firstSentence('Version 1.5 is out! Next'), 'Version 1.5 is out!');
+});
+
+test('Enter in a join field submits; other keys, compositions and a join in flight do not', () => {
+  const cases = [
+    [{ key: 'Enter' }, false, true],
+    [{ key: 'Enter', isComposing: true }, false, false],
+    [{ key: 'Enter' }, true, false],
+    [{ key: 'Enter', shiftKey: true }, false, false],
+    [{ key: 'Enter', ctrlKey: true }, false, false],
+    [{ key: 'a' }, false, false],
+    [{ key: 'Tab' }, false, false],
+  ];
+  for (const [event, disabled, want] of cases) assert.equal(keySubmitsJoin(event, disabled), want, JSON.stringify([event, disabled]));
+});
+
+/** Just enough of a page element for the launcher's fields, buttons and heading. */
+class FakeElement extends EventTarget {
+  constructor() {
+    super();
+    this.value = '';
+    this.textContent = '';
+    this.disabled = false;
+    this.readOnly = false;
+    this.placeholder = '';
+    this.hidden = false;
+    const classes = new Set();
+    this.classList = {
+      add: (/** @type {string} */ c) => classes.add(c),
+      remove: (/** @type {string} */ c) => classes.delete(c),
+      contains: (/** @type {string} */ c) => classes.has(c),
+      toggle: (/** @type {string} */ c, /** @type {boolean} */ on) => (on ? classes.add(c) : classes.delete(c)),
+    };
+  }
+}
+
+const key = (name) => Object.assign(new Event('keydown', { cancelable: true }), { key: name });
+
+test('the greeting follows the typed name at once, and Enter in either field joins once', async () => {
+  const page = {};
+  for (const k of ['joinCode', 'studentName', 'joinButton', 'launcherHeading', 'launcherSubhead', 'classroomCount', 'launcherKicker']) {
+    page[k] = new FakeElement();
+    elements[k] = page[k];
+  }
+  state.bootstrap = { memberships: [], assignments: [] };
+  state.selectedClassroomId = '';
+  state.assignment = null;
+  const alerts = [];
+  launcherHooks.alert = (m) => alerts.push(m);
+  let answer = () => {};
+  const joins = [];
+  useBridge({
+    invoke: (cmd, args) => {
+      if (cmd !== 'join_classroom') return Promise.resolve(null);
+      joins.push(args.request);
+      return new Promise((resolve) => { answer = resolve; });
+    },
+    listen: () => Promise.resolve(async () => {}),
+  });
+  try {
+    wireLauncher();
+    page.studentName.value = 'Ada   Lovelace';
+    page.studentName.dispatchEvent(new Event('input'));
+    assert.match(page.launcherHeading.textContent, /^Good (morning|afternoon|evening), Ada Lovelace\.$/);
+    page.studentName.value = 'Grace Hopper';
+    page.studentName.dispatchEvent(new Event('change'));
+    assert.match(page.launcherHeading.textContent, /, Grace Hopper\.$/);
+
+    // With an assignment open the launcher is hidden: typing leaves it alone, a change still draws it.
+    state.assignment = { id: 'a-1' };
+    page.studentName.value = 'Ada Lovelace';
+    page.studentName.dispatchEvent(new Event('input'));
+    assert.match(page.launcherHeading.textContent, /, Grace Hopper\.$/);
+    page.studentName.dispatchEvent(new Event('change'));
+    assert.match(page.launcherHeading.textContent, /, Ada Lovelace\.$/);
+    state.assignment = null;
+
+    page.joinCode.value = ' DEMO-2026 ';
+    const enter = key('Enter');
+    page.joinCode.dispatchEvent(enter);
+    assert.equal(enter.defaultPrevented, true);
+    for (let i = 0; i < 5; i++) await new Promise((r) => setImmediate(r));
+    assert.deepEqual(joins, [{ code: 'DEMO-2026', student_name: 'Ada Lovelace' }]);
+    assert.equal(page.joinButton.disabled, true, 'the button waits for the answer');
+    page.studentName.dispatchEvent(key('Enter'));
+    page.joinCode.dispatchEvent(key('x'));
+    answer({ memberships: [{ classroom_id: 'c1', classroom_name: 'Demo', student_name: 'Ada Lovelace' }], assignments: [] });
+    for (let i = 0; i < 5; i++) await new Promise((r) => setImmediate(r));
+    assert.equal(joins.length, 1, 'an Enter while joining sends nothing more');
+    assert.deepEqual(alerts, []);
+    assert.equal(page.joinCode.value, '');
+    assert.equal(page.joinButton.disabled, false);
+    assert.equal(page.classroomCount.textContent, '1 enrolled');
+
+    page.studentName.dispatchEvent(key('Enter'));
+    assert.deepEqual(alerts, ['Please enter a classroom code'], 'Enter in the name field joins too');
+  } finally {
+    useBridge(null);
+    for (const k of Object.keys(page)) delete elements[k];
+    state.bootstrap = null;
+  }
 });
