@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The student road in the real quillbox window against the stand-in teacher service in its demo
-mode: join a class by code, see its assignments, open one, type a paragraph with real key presses,
-close it. Then the document file, the live-session posts the service received and the debug log
-must all tell the same story.
+mode: join a class by code, see its assignments, open the essay the teacher returned with its first
+draft, type two paragraphs after the draft with real key presses, close it. Then the document file,
+the live-session posts the service received and the debug log must all tell the same story.
 
 Usage: quillbox_workspace_test.py --quillbox <automation build> --standin <teacher-service-standin>
                                   --pwe-dump <pwe-dump>
@@ -12,6 +12,7 @@ import json
 import os
 import subprocess
 import sys
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
@@ -24,7 +25,9 @@ STUDENT = "Ada Lovelace"
 ASSIGNMENT = "demo-essay-rain"
 FIRST = "Rain taps the window like a patient drummer."
 SECOND = "The street smells of wet stone and cut grass."
-TYPED = f"{FIRST}\n\n{SECOND}"
+ADDED = f"{FIRST}\n\n{SECOND}"
+# The demo essay's three assignments, as the class shows them.
+TITLES = ["Essay: the sound of rain", "Locked exam (takes over the screen)", "Reading response"]
 
 
 def start_standin(standin, env, log_path, *options):
@@ -44,8 +47,14 @@ def received(log_path, endpoint):
     return [r for r in rows if r.get("endpoint") == endpoint]
 
 
-def replay(entries):
-    text = ""
+def starter_text(origin):
+    """The first draft the demo teacher returned with the essay: the text the student starts from."""
+    url = f"{origin}/api/edu/student/assignments/{ASSIGNMENT}?join_code={JOIN_CODE}"
+    with urllib.request.urlopen(url, timeout=10) as r:
+        return json.loads(r.read())["assignment"]["starter_document"]
+
+
+def replay(entries, text=""):
     for e in entries:
         cps = list(text)
         pos = e["pos"]
@@ -59,7 +68,7 @@ def strictly_increasing(ts):
     return all(b > a for a, b in zip(ts, ts[1:]))
 
 
-def student_road(t, page):
+def student_road(t, page, typed):
     def boot():
         page.wait_ready()
         wait_for("the empty class list", lambda: page.js(
@@ -80,15 +89,15 @@ def student_road(t, page):
     def assignments():
         page.click(".selection-card-button")
         wait_for("the assignment rows", lambda: len(page.js(
-            "return [...document.querySelectorAll('.selection-card-assignment')]")) == 2, timeout=30)
+            "return [...document.querySelectorAll('.selection-card-assignment')]")) == len(TITLES), timeout=30)
         titles = page.js("return [...document.querySelectorAll('.selection-card-assignment .selection-title')]"
                          ".map(e => e.textContent)")
-        expect(titles == ["Essay: the sound of rain", "Reading response"], f"{titles}")
+        expect(titles == TITLES, f"{titles}")
         pill = page.js(f"return document.querySelector('[data-assignment-id=\"{ASSIGNMENT}\"] .assignment-open-pill')"
                        ".textContent")
         expect(pill == "Start", pill)
         expect(page.js("return document.getElementById('launcher-heading').textContent") == "Demo English 10", "heading")
-    t.check("the class shows its two assignments with their state", assignments)
+    t.check("the class shows its three assignments with their state", assignments)
 
     def open_and_type():
         page.click(f"[data-assignment-id='{ASSIGNMENT}']")
@@ -97,13 +106,17 @@ def student_road(t, page):
             timeout=30)
         expect(page.js("return document.getElementById('assignment-title').textContent") == "Essay: the sound of rain",
                "title")
+        wait_for("the first draft", lambda: page.markdown() == typed["starter"], timeout=30)
         page.click("#editor .ProseMirror")
-        page.keys(FIRST, ENTER, SECOND)
-        wait_for("the typed text in the editor", lambda: page.markdown() == TYPED, timeout=30)
+        # After the draft: its end, then a new paragraph.
+        page.js("const v = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorView; v.focus();"
+                "const s = v.state; v.dispatch(s.tr.setSelection(s.selection.constructor.atEnd(s.doc)));")
+        page.keys(ENTER, FIRST, ENTER, SECOND)
+        wait_for("the typed text in the editor", lambda: page.markdown() == typed["text"], timeout=30)
         timer = page.js("return document.getElementById('session-timer').textContent")
         # The demo windows have an end, so the time left counts down to it.
         expect(timer.startswith("Time left: ") and timer != "Time left: Closed", timer)
-    t.check("opening the assignment and typing a paragraph with real key presses", open_and_type)
+    t.check("opening the returned essay and typing after its draft with real key presses", open_and_type)
 
     def close():
         page.click("#close-assignment-button")
@@ -112,7 +125,7 @@ def student_road(t, page):
     t.check("closing returns to the class", close)
 
 
-def check_records(t, env, log_path, pwe_dump):
+def check_records(t, env, log_path, pwe_dump, typed):
     documents = os.path.join(env["PENWRIGHT_EDU_APP_DIR"], "student", "documents")
     keys = os.path.join(env["XDG_CONFIG_HOME"], "penwright")
     state = {}
@@ -131,21 +144,22 @@ def check_records(t, env, log_path, pwe_dump):
         doc = json.loads(r.stdout)["payload"]
         expect(doc["assignment_id"] == ASSIGNMENT and doc["student_name"] == STUDENT, f"{doc['assignment_id']}")
         markdown = doc["document"]["markdown"]
-        expect(markdown == TYPED, repr(markdown))
+        expect(markdown == typed["text"], repr(markdown))
         history = doc["document"]["doc_history"]
         expect(len(history) >= 1, "no history")
-        expect(replay(history) == markdown, f"replay gives {replay(history)!r}")
+        replayed = replay(history, typed["starter"])
+        expect(replayed == markdown, f"replay from the draft gives {replayed!r}")
         ts = [e["t"] for e in history]
         expect(strictly_increasing(ts), f"t not strictly increasing: {ts}")
         state["history"] = history
-    t.check("the .pwe opens to the typed markdown and its history replays to it with t strictly increasing",
-            document_file)
+    t.check("the .pwe opens to the typed markdown and its history replays from the draft to it with t strictly"
+            " increasing", document_file)
 
     def live_sessions():
         posts = [json.loads(r["body"]) for r in received(log_path, "live_sessions")]
         expect(posts, "no live-session post")
         expect(all(p["assignment_id"] == ASSIGNMENT for p in posts), "a post for another assignment")
-        with_text = [p for p in posts if p.get("current_text") == TYPED]
+        with_text = [p for p in posts if p.get("current_text") == typed["text"]]
         expect(with_text, f"no post carries the text; last {posts[-1].get('current_text')!r}")
         sent = {}
         for p in posts:
@@ -170,12 +184,14 @@ def main():
     def checks(t, args, env, tmp):
         log_path = os.path.join(tmp, "service.log")
         env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, log_path)
+        starter = starter_text(env["PW_TEST_SERVICE_ORIGIN"])
+        typed = {"starter": starter, "text": f"{starter}\n\n{ADDED}"}
         page = Page(env)
         try:
             page.start(args.quillbox)
             page.reload_in_mode("hooks")
-            student_road(t, page)
-            check_records(t, env, log_path, args.pwe_dump)
+            student_road(t, page, typed)
+            check_records(t, env, log_path, args.pwe_dump, typed)
             page.check_no_problems(t)
         finally:
             page.stop()

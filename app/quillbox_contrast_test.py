@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""Text contrast of every control of the page in the real quillbox window, in the light and the dark
+theme: buttons, fields and their placeholders, selects, pills and links, each text against the
+background it is painted on (the element's and its ancestors' backgrounds laid over each other), as
+the engine computes their styles. Every ratio must reach 4.5:1 (WCAG AA for text).
+
+The page is walked through the demo class of the stand-in teacher service so that the controls the
+script creates are there too: class cards, assignment rows and their pills, the workspace with the
+teacher's feedback, and the resources panel with its reference strip and PDF controls. Controls of an
+inactive part (disabled, or in a closed assignment's row) have no contrast requirement and are left
+out.
+
+Usage: quillbox_contrast_test.py --quillbox <automation build> --standin <teacher-service-standin>
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
+from quillbox_ui_test import expect, run_window_test, wait_for  # noqa: E402
+from quillbox_workspace_test import start_standin  # noqa: E402
+
+JOIN_CODE = "DEMO-2026"
+STUDENT = "Ada Lovelace"
+ESSAY = "demo-essay-rain"
+READING = "demo-reading-response"
+MINIMUM = 4.5
+
+# The contrast of each text of each control, as [name, ratio, text colour, background].
+MEASURE = r"""
+const parse = (c) => {
+  if (!c || c === 'transparent') return [0, 0, 0, 0];
+  let m = c.match(/^rgba?\(([^)]*)\)$/);
+  if (m) { const p = m[1].split(/[\s,\/]+/).filter(Boolean).map(Number); return [p[0], p[1], p[2], p.length > 3 ? p[3] : 1]; }
+  m = c.match(/^color\(srgb ([^)]*)\)$/);
+  if (m) { const p = m[1].split(/[\s\/]+/).filter(Boolean).map(Number); return [p[0] * 255, p[1] * 255, p[2] * 255, p.length > 3 ? p[3] : 1]; }
+  throw new Error('unknown colour ' + c);
+};
+// A colour laid over another (straight alpha).
+const over = (top, under) => {
+  const a = top[3] + under[3] * (1 - top[3]);
+  if (!a) return [0, 0, 0, 0];
+  return [0, 1, 2].map((i) => (top[i] * top[3] + under[i] * under[3] * (1 - top[3])) / a).concat([a]);
+};
+const luminance = (c) => {
+  const f = (v) => { v /= 255; return v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * f(c[0]) + 0.7152 * f(c[1]) + 0.0722 * f(c[2]);
+};
+const ratio = (a, b) => { const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p); return (x + 0.05) / (y + 0.05); };
+const chain = (el) => { const out = []; for (let e = el; e; e = e.parentElement) out.unshift(e); return out; };
+const background = (el) => chain(el).reduce((bg, e) => over(parse(getComputedStyle(e).backgroundColor), bg), [255, 255, 255, 1]);
+const opacity = (el) => chain(el).reduce((o, e) => o * Number(getComputedStyle(e).opacity), 1);
+const hex = (c) => '#' + c.slice(0, 3).map((v) => Math.round(v).toString(16).padStart(2, '0')).join('');
+const nameOf = (el) => el.id ? '#' + el.id : el.tagName.toLowerCase() + (el.className && typeof el.className === 'string'
+  ? '.' + el.className.trim().split(/\s+/).join('.') : '');
+const measure = (name, colour, el) => {
+  const bg = background(el);
+  const fg = parse(colour);
+  const shown = over([fg[0], fg[1], fg[2], fg[3] * opacity(el)], bg);
+  return [name, Math.round(ratio(shown, bg) * 100) / 100, hex(shown), hex(bg)];
+};
+if (arguments[0] === 'self-check') {
+  const white = [255, 255, 255, 1];
+  return [ratio([0, 0, 0, 1], white), ratio([0x77, 0x77, 0x77, 1], white), ratio(over([0, 0, 0, 0.5], white), white)];
+}
+const inactive = (el) => el.disabled || !!el.closest('.is-disabled, [aria-disabled="true"]');
+const fields = 'input:not([type=checkbox]):not([type=radio]):not([type=range]):not([type=hidden]), select, textarea';
+const controls = [...document.querySelectorAll('button, a[href], .button-link, .pill, .app-version-pill, .assignment-open-pill, ' + fields)];
+const out = [];
+for (const el of new Set(controls)) {
+  if (inactive(el) || opacity(el) === 0) continue;
+  if (el.matches(fields)) {
+    out.push(measure(nameOf(el), getComputedStyle(el).color, el));
+    if (el.placeholder) out.push(measure(nameOf(el) + '::placeholder', getComputedStyle(el, '::placeholder').color, el));
+    continue;
+  }
+  // Each piece of text inside the control, in the colour of the element that holds it.
+  const holders = [el, ...el.querySelectorAll('*')].filter((e) =>
+    [...e.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim()));
+  for (const h of holders) {
+    if (opacity(h) === 0) continue;
+    const text = [...h.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent).join('').trim();
+    out.push(measure(nameOf(el) + (h === el ? '' : ' ' + nameOf(h)) + ' "' + text.slice(0, 24) + '"', getComputedStyle(h).color, h));
+  }
+}
+return out;
+"""
+
+
+def theme(page):
+    return "dark" if page.js("return document.body.classList.contains('dark-mode')") else "light"
+
+
+def set_theme(page, want):
+    if theme(page) != want:
+        page.click("#theme-toggle")
+    wait_for(f"the {want} theme", lambda: theme(page) == want, timeout=10)
+
+
+def check_contrast(t, page, where):
+    def both_themes():
+        low = []
+        for name in ("light", "dark"):
+            set_theme(page, name)
+            rows = page.js(MEASURE)
+            expect(len(rows) > 10, f"only {len(rows)} texts measured")
+            low += [f"{name}: {r[0]} {r[1]}:1 ({r[2]} on {r[3]})" for r in rows if r[1] < MINIMUM]
+            worst = min(rows, key=lambda r: r[1])
+            print(f"  {where}, {name}: {len(rows)} texts, lowest {worst[1]}:1 ({worst[0]})", flush=True)
+        set_theme(page, "light")
+        expect(not low, "below 4.5:1:\n    " + "\n    ".join(low))
+    t.check(f"every control's text reaches 4.5:1 in both themes: {where}", both_themes)
+
+
+def walk(t, page):
+    def measuring():
+        got = page.js(MEASURE, "self-check")
+        expect(abs(got[0] - 21) < 1e-9 and abs(got[1] - 4.48) < 0.01 and 3.5 < got[2] < 4.5, f"{got}")
+        # The engine gives a placeholder's own colour, not the field's.
+        page.js("window.__probe = document.createElement('style');"
+                "window.__probe.textContent = '#join-code::placeholder { color: rgb(1, 2, 3); }';"
+                "document.head.append(window.__probe);")
+        colour = page.js("return getComputedStyle(document.getElementById('join-code'), '::placeholder').color")
+        page.js("window.__probe.remove()")
+        expect(colour == "rgb(1, 2, 3)", f"placeholder colour read as {colour}")
+    t.check("the measure gives known contrast ratios and reads placeholder colours", measuring)
+
+    def launcher():
+        page.wait_ready()
+        wait_for("the launcher", lambda: page.js(
+            "return document.getElementById('classroom-list').textContent") != "", timeout=30)
+    t.check("the launcher is shown", launcher)
+    check_contrast(t, page, "the launcher before joining")
+
+    def joined():
+        page.wd.post(f"element/{page.element_id('#join-code')}/value", {"text": JOIN_CODE})
+        page.wd.post(f"element/{page.element_id('#student-name')}/value", {"text": STUDENT})
+        page.click("#join-button")
+        wait_for("the class card", lambda: page.js("return document.querySelectorAll('.selection-card-button').length")
+                 == 1, timeout=30)
+    t.check("joining the demo class shows its card", joined)
+    check_contrast(t, page, "the class cards")
+
+    def rows():
+        page.click(".selection-card-button")
+        wait_for("the assignment rows", lambda: page.js(
+            "return document.querySelectorAll('.selection-card-assignment').length") >= 3, timeout=30)
+    t.check("the class shows its assignment rows", rows)
+    check_contrast(t, page, "the assignment rows")
+
+    def essay():
+        page.click(f"[data-assignment-id='{ESSAY}']")
+        wait_for("the essay with the teacher's feedback", lambda: page.js(
+            "return document.body.dataset.appView === 'workspace'"
+            " && !document.getElementById('assignment-feedback').classList.contains('is-hidden')"), timeout=30)
+    t.check("the essay opens with the teacher's feedback", essay)
+    check_contrast(t, page, "the workspace with feedback")
+
+    def resources():
+        page.click("#close-assignment-button")
+        wait_for("the rows again", lambda: page.js("return document.body.dataset.appView") == "assignments", timeout=30)
+        page.click(f"[data-assignment-id='{READING}']")
+        wait_for("the reading assignment", lambda: page.js(
+            "return document.body.dataset.appView === 'workspace'"), timeout=30)
+        page.click("#toggle-browser-button")
+        wait_for("the resources panel", lambda: page.js(
+            "return document.body.dataset.appView === 'workspace-browser'"), timeout=30)
+        tabs = page.js("return [...document.querySelectorAll('#browser-reference-strip button')].map(b => b.textContent)")
+        pdf = [i for i, text in enumerate(tabs) if text.startswith("PDF")]
+        expect(pdf, f"{tabs}")
+        page.click(f"#browser-reference-strip button:nth-child({pdf[0] + 1})")
+        wait_for("the PDF controls", lambda: page.js(
+            "return document.querySelectorAll('.browser-pdf-controls button').length") > 0, timeout=30)
+    t.check("the reading assignment's resources show the PDF", resources)
+    check_contrast(t, page, "the resources panel with a PDF")
+
+    def web():
+        page.click("#browser-reference-strip button:nth-child(1)")
+        wait_for("the address row", lambda: page.js(
+            "return !document.getElementById('browser-shell').classList.contains('is-web-controls-hidden')"), timeout=30)
+    t.check("the study browser's address row is shown", web)
+    check_contrast(t, page, "the resources panel with the study browser")
+
+
+def main():
+    def checks(t, args, env, tmp):
+        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"))
+        page = Page(env)
+        try:
+            page.start(args.quillbox)
+            page.reload_in_mode("hooks")
+            walk(t, page)
+            page.check_no_problems(t)
+        finally:
+            page.stop()
+    return run_window_test(__file__, "the contrast test", ["quillbox", "standin"], checks, page_script=HOOKS_SCRIPT)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
