@@ -4,6 +4,11 @@ theme: buttons, fields and their placeholders, selects, pills and links, each te
 background it is painted on (the element's and its ancestors' backgrounds laid over each other), as
 the engine computes their styles. Every ratio must reach 4.5:1 (WCAG AA for text).
 
+The engine gives no computed style for a placeholder (getComputedStyle(field, '::placeholder') is
+the field's own), so a placeholder is measured where it is drawn: in the field's screenshot, the
+most common colour is the background and the colour farthest from it in contrast is the text's
+(an edge pixel of a letter is only lighter, so this never flatters the placeholder).
+
 The page is walked through the demo class of the stand-in teacher service so that the controls the
 script creates are there too: class cards, assignment rows and their pills, the workspace with the
 teacher's feedback, and the resources panel with its reference strip and PDF controls. Controls of an
@@ -12,12 +17,14 @@ out.
 
 Usage: quillbox_contrast_test.py --quillbox <automation build> --standin <teacher-service-standin>
 """
+import base64
+import collections
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_ui_test import expect, run_window_test, wait_for  # noqa: E402
+from quillbox_ui_test import expect, png_pixels, run_window_test, wait_for  # noqa: E402
 from quillbox_workspace_test import start_standin  # noqa: E402
 
 JOIN_CODE = "DEMO-2026"
@@ -25,6 +32,11 @@ STUDENT = "Ada Lovelace"
 ESSAY = "demo-essay-rain"
 READING = "demo-reading-response"
 MINIMUM = 4.5
+# Shown to measure them, each group at a time (a dialog's backdrop darkens what lies under it).
+OVERLAYS = [("the find bars and the toolbar menus",
+             ["find-bar", "editor-find-replace", "editor-export-menu", "editor-highlight-menu"]),
+            ("the support dialog", ["feedback-modal"]),
+            ("the link dialog", ["link-modal", "link-remove"])]
 
 # The contrast of each text of each control, as [name, ratio, text colour, background].
 MEASURE = r"""
@@ -63,28 +75,95 @@ if (arguments[0] === 'self-check') {
   const white = [255, 255, 255, 1];
   return [ratio([0, 0, 0, 1], white), ratio([0x77, 0x77, 0x77, 1], white), ratio(over([0, 0, 0, 0.5], white), white)];
 }
+if (arguments[0] === 'tones') {
+  // Each tone the page gives its status texts, on the session timer pill and the writing state.
+  const rows = [];
+  for (const el of [document.getElementById('session-timer'), document.getElementById('writing-state')]) {
+    const before = el.dataset.tone;
+    for (const tone of ['good', 'warn', 'danger', 'muted']) {
+      el.dataset.tone = tone;
+      rows.push(measure(nameOf(el) + '[data-tone=' + tone + ']', getComputedStyle(el).color, el));
+    }
+    el.dataset.tone = before;
+  }
+  return [rows, []];
+}
+// What is not drawn in this state is measured in the state that shows it.
+const drawn = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden' && opacity(el) > 0;
 const inactive = (el) => el.disabled || !!el.closest('.is-disabled, [aria-disabled="true"]');
 const fields = 'input:not([type=checkbox]):not([type=radio]):not([type=range]):not([type=hidden]), select, textarea';
 const controls = [...document.querySelectorAll('button, a[href], .button-link, .pill, .app-version-pill, .assignment-open-pill, ' + fields)];
 const out = [];
+const placeholders = [];
 for (const el of new Set(controls)) {
-  if (inactive(el) || opacity(el) === 0) continue;
+  if (inactive(el) || !drawn(el)) continue;
   if (el.matches(fields)) {
     out.push(measure(nameOf(el), getComputedStyle(el).color, el));
-    if (el.placeholder) out.push(measure(nameOf(el) + '::placeholder', getComputedStyle(el, '::placeholder').color, el));
+    if (el.placeholder && !el.value) placeholders.push([nameOf(el) + '::placeholder', el]);
     continue;
   }
   // Each piece of text inside the control, in the colour of the element that holds it.
   const holders = [el, ...el.querySelectorAll('*')].filter((e) =>
     [...e.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim()));
   for (const h of holders) {
-    if (opacity(h) === 0) continue;
+    if (!drawn(h)) continue;
     const text = [...h.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent).join('').trim();
     out.push(measure(nameOf(el) + (h === el ? '' : ' ' + nameOf(h)) + ' "' + text.slice(0, 24) + '"', getComputedStyle(h).color, h));
   }
 }
-return out;
+return [out, placeholders];
 """
+
+
+def luminance(c):
+    def f(v):
+        v /= 255
+        return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+    return 0.2126 * f(c[0]) + 0.7152 * f(c[1]) + 0.0722 * f(c[2])
+
+
+def ratio(a, b):
+    x, y = sorted([luminance(a), luminance(b)], reverse=True)
+    return (x + 0.05) / (y + 0.05)
+
+
+class Screen:
+    """The window's page as drawn, from one screenshot taken when first needed. Element screenshots
+    come back black here for most elements, so fields are cut out of the whole view."""
+
+    def __init__(self, page):
+        self.page = page
+        self.rows = None
+
+    def pixel_rows(self):
+        if self.rows is None:
+            # What changed just before must be drawn first: two frames, then a moment.
+            self.page.wd.async_script("const done = arguments[0];"
+                                      " requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));")
+            png = base64.b64decode(self.page.wd.get("screenshot"))
+            width = int.from_bytes(png[16:20], "big")
+            pixels = list(png_pixels(png))
+            self.rows = [pixels[at:at + width] for at in range(0, len(pixels), width)]
+        return self.rows
+
+
+def drawn_contrast(screen, element):
+    """The contrast of the text drawn in an element against its background, leaving out a 3-pixel
+    frame (the field's border); of a text area only its first lines, away from its resize grip."""
+    place = ("const e = arguments[0]; const r = e.getBoundingClientRect(); const k = devicePixelRatio;"
+             " const bottom = e.tagName === 'TEXTAREA' ? Math.min(r.bottom, r.top + r.height / 2) : r.bottom;"
+             " return [r.left * k, r.top * k, r.right * k, bottom * k, r.top >= 0 && r.bottom <= innerHeight]")
+    left, top, right, bottom, inside = screen.page.js(place, element)
+    if not inside:
+        screen.page.js("arguments[0].scrollIntoView({block: 'center'})", element)
+        screen.rows = None
+        left, top, right, bottom, inside = screen.page.js(place, element)
+    rows = screen.pixel_rows()
+    inner = [p for row in rows[round(top) + 3:round(bottom) - 3] for p in row[round(left) + 3:round(right) - 3]]
+    expect(inner, f"nothing drawn at {left, top, right, bottom}")
+    background = collections.Counter(inner).most_common(1)[0][0]
+    text = max(inner, key=lambda p: ratio(p, background))
+    return round(ratio(text, background), 2), "#%02x%02x%02x" % text, "#%02x%02x%02x" % background
 
 
 def theme(page):
@@ -93,17 +172,20 @@ def theme(page):
 
 def set_theme(page, want):
     if theme(page) != want:
-        page.click("#theme-toggle")
+        # The page's own toggle; an open dialog's backdrop would take a pointer click.
+        page.js("document.getElementById('theme-toggle').click()")
     wait_for(f"the {want} theme", lambda: theme(page) == want, timeout=10)
 
 
-def check_contrast(t, page, where):
+def check_contrast(t, page, where, mode=None):
     def both_themes():
         low = []
         for name in ("light", "dark"):
             set_theme(page, name)
-            rows = page.js(MEASURE)
-            expect(len(rows) > 10, f"only {len(rows)} texts measured")
+            rows, placeholders = page.js(MEASURE, mode)
+            expect(len(rows) >= 5, f"only {len(rows)} texts measured")
+            screen = Screen(page)
+            rows += [[name, *drawn_contrast(screen, element)] for name, element in placeholders]
             low += [f"{name}: {r[0]} {r[1]}:1 ({r[2]} on {r[3]})" for r in rows if r[1] < MINIMUM]
             worst = min(rows, key=lambda r: r[1])
             print(f"  {where}, {name}: {len(rows)} texts, lowest {worst[1]}:1 ({worst[0]})", flush=True)
@@ -113,23 +195,31 @@ def check_contrast(t, page, where):
 
 
 def walk(t, page):
-    def measuring():
-        got = page.js(MEASURE, "self-check")
-        expect(abs(got[0] - 21) < 1e-9 and abs(got[1] - 4.48) < 0.01 and 3.5 < got[2] < 4.5, f"{got}")
-        # The engine gives a placeholder's own colour, not the field's.
-        page.js("window.__probe = document.createElement('style');"
-                "window.__probe.textContent = '#join-code::placeholder { color: rgb(1, 2, 3); }';"
-                "document.head.append(window.__probe);")
-        colour = page.js("return getComputedStyle(document.getElementById('join-code'), '::placeholder').color")
-        page.js("window.__probe.remove()")
-        expect(colour == "rgb(1, 2, 3)", f"placeholder colour read as {colour}")
-    t.check("the measure gives known contrast ratios and reads placeholder colours", measuring)
-
     def launcher():
         page.wait_ready()
         wait_for("the launcher", lambda: page.js(
             "return document.getElementById('classroom-list').textContent") != "", timeout=30)
     t.check("the launcher is shown", launcher)
+
+    def measuring():
+        got = page.js(MEASURE, "self-check")
+        expect(abs(got[0] - 21) < 1e-9 and abs(got[1] - 4.48) < 0.01 and 3.5 < got[2] < 4.5, f"{got}")
+        # A placeholder drawn black on white, then one drawn in the field's background colour.
+        field = page.wd.element("#join-code")
+        sheet = "const s = [...document.styleSheets].find((x) => x.href && x.href.endsWith('.css'));"
+        for colour, low, high in [("#000", 15, 21.1), ("#fff", 1, 1.5)]:
+            page.js(sheet + "s.insertRule('#join-code { background: #fff !important; }', s.cssRules.length);"
+                    "s.insertRule('#join-code::placeholder { color: ' + arguments[0] + ' !important; }', s.cssRules.length);",
+                    colour)
+            try:
+                wait_for("the probe drawn", lambda: page.js(
+                    "return getComputedStyle(document.getElementById('join-code')).backgroundColor") == "rgb(255, 255, 255)",
+                    timeout=10)
+                got = drawn_contrast(Screen(page), field)
+            finally:
+                page.js(sheet + "s.deleteRule(s.cssRules.length - 1); s.deleteRule(s.cssRules.length - 1);")
+            expect(low <= got[0] <= high, f"placeholder {colour} on #fff: {got}")
+    t.check("the measure gives known contrast ratios, also for a drawn placeholder", measuring)
     check_contrast(t, page, "the launcher before joining")
 
     def joined():
@@ -155,6 +245,15 @@ def walk(t, page):
             " && !document.getElementById('assignment-feedback').classList.contains('is-hidden')"), timeout=30)
     t.check("the essay opens with the teacher's feedback", essay)
     check_contrast(t, page, "the workspace with feedback")
+    check_contrast(t, page, "the tones of the status pill and the writing state", "tones")
+
+    def shown(ids, on):
+        page.js("for (const id of arguments[0]) document.getElementById(id).classList.toggle('is-hidden', !arguments[1]);",
+                ids, on)
+    for what, ids in OVERLAYS:
+        t.check(f"{what} shown", lambda ids=ids: shown(ids, True))
+        check_contrast(t, page, what)
+        t.check(f"{what} hidden again", lambda ids=ids: shown(ids, False))
 
     def resources():
         page.click("#close-assignment-button")
@@ -178,7 +277,10 @@ def walk(t, page):
         page.click("#browser-reference-strip button:nth-child(1)")
         wait_for("the address row", lambda: page.js(
             "return !document.getElementById('browser-shell').classList.contains('is-web-controls-hidden')"), timeout=30)
-    t.check("the study browser's address row is shown", web)
+        # Emptied, as a student does to type another address: the placeholder shows.
+        page.wd.post(f"element/{page.element_id('#browser-url')}/clear", {})
+        expect(page.js("return document.getElementById('browser-url').value") == "", "the address stayed")
+    t.check("the study browser's address row is shown, its address emptied", web)
     check_contrast(t, page, "the resources panel with the study browser")
 
 
