@@ -54,7 +54,8 @@ def starter_text(origin):
         return json.loads(r.read())["assignment"]["starter_document"]
 
 
-def replay(entries, text=""):
+def replay(entries):
+    text = ""
     for e in entries:
         cps = list(text)
         pos = e["pos"]
@@ -146,13 +147,15 @@ def check_records(t, env, log_path, pwe_dump, typed):
         markdown = doc["document"]["markdown"]
         expect(markdown == typed["text"], repr(markdown))
         history = doc["document"]["doc_history"]
-        expect(len(history) >= 1, "no history")
-        replayed = replay(history, typed["starter"])
-        expect(replayed == markdown, f"replay from the draft gives {replayed!r}")
+        # A document made from the teacher's draft begins with the entry that inserts the draft at t 0.
+        expect(len(history) >= 2, f"history {history}")
+        seed = {k: history[0][k] for k in ("t", "pos", "del", "ins")}
+        expect(seed == {"t": 0, "pos": 0, "del": "", "ins": typed["starter"]}, f"first entry {history[0]}")
+        expect(replay(history) == markdown, f"replay gives {replay(history)!r}")
         ts = [e["t"] for e in history]
         expect(strictly_increasing(ts), f"t not strictly increasing: {ts}")
-        state["history"] = history
-    t.check("the .pwe opens to the typed markdown and its history replays from the draft to it with t strictly"
+        state["typed history"] = history[1:]
+    t.check("the .pwe opens to the typed markdown and its history, the draft first, replays to it with t strictly"
             " increasing", document_file)
 
     def live_sessions():
@@ -165,11 +168,12 @@ def check_records(t, env, log_path, pwe_dump, typed):
         for p in posts:
             for e in (p.get("document_history") or []) + (p.get("document_history_tail") or []):
                 sent[e["t"]] = e
+        sent.pop(0, None)  # the draft's own entry, there when a post carries the whole history
         got = [sent[t] for t in sorted(sent)]
-        want = state.get("history", [])
+        want = state.get("typed history", [])
         strip = lambda es: [(e["t"], e["pos"], e["del"], e["ins"]) for e in es]
         expect(strip(got) == strip(want), f"posted history {strip(got)} != document history {strip(want)}")
-    t.check("the live-session posts carry the text and the same history", live_sessions)
+    t.check("the live-session posts carry the text and the history typed after the draft", live_sessions)
 
     def debug_lines():
         log = debug_log(env)
