@@ -16,8 +16,9 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quillbox_lockdown_test import ASSIGNMENT_ID, STUDENT, active_window, fullscreen, seed_assignment  # noqa: E402
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_ui_test import TITLE, expect, run, run_window_test, wait_for  # noqa: E402
+from quillbox_ui_test import INVOKE, TITLE, expect, log_events, run, run_window_test, wait_for  # noqa: E402
 
 # Opens a dialog from a timer and keeps what it answered.
 OPEN = """
@@ -114,6 +115,37 @@ def check_dialogs(t, page, env):
             expect(got == [want], f"{got}")
         t.check(f"{kind}: {what}", answers)
 
+    def over_the_lockdown():
+        # A lockdown violation's alert comes while the window is fullscreen, kept above and holding
+        # keyboard and pointer: the dialog must still come out on top and take the answer.
+        request = {"request": {"assignment_id": ASSIGNMENT_ID, "student_name": STUDENT}}
+        r = page.wd.async_script(INVOKE, "start_assignment_session", request)
+        expect(r == {"ok": True, "value": None}, f"{r}")
+        try:
+            wait_for("the window's lock", lambda: "window_lock.locked grab=keyboard,pointer" in log_events(env),
+                     timeout=30)
+            wait_for("fullscreen", lambda: fullscreen(env, state["main"]), timeout=30)
+            page.js("window.__answers = []")
+            page.js(OPEN, "confirm", "Leave Demo English 10?", None)
+            dialog = {}
+
+            def on_top():
+                others = [w for w in titled_windows(env) if w != state["main"]]
+                stacking = run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env).stdout
+                order = [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", stacking)]
+                dialog["id"] = others[0] if others else None
+                return others and state["main"] in order and others[0] in order and \
+                    order.index(others[0]) > order.index(state["main"]) and active_window(env) == others[0]
+            wait_for("the dialog on top of the fullscreen window, with the focus", on_top, timeout=30)
+            answer_dialog(env, state["main"], ["Return"])
+            expect(page.js("return window.__answers") == [True], f"{page.js('return window.__answers')}")
+            expect(fullscreen(env, state["main"]), "the window left fullscreen")
+        finally:
+            r = page.wd.async_script(INVOKE, "close_assignment_session", request)
+        expect(r == {"ok": True, "value": None}, f"{r}")
+    t.check("during a lockdown the dialog comes out above the held fullscreen window and takes the answer",
+            over_the_lockdown)
+
     def main_again():
         expect(titled_windows(env) == [state["main"]], f"{titled_windows(env)}")
         expect(page.js("return document.readyState") == "complete", "the page")
@@ -123,6 +155,7 @@ def check_dialogs(t, page, env):
 def main():
     def checks(t, args, env, tmp):
         env["PW_AUTOMATION_SCRIPT_DIALOGS"] = "shell"
+        seed_assignment(env)
         page = Page(env)
         try:
             page.start(args.quillbox)
