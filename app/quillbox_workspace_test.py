@@ -2,7 +2,8 @@
 """The student road in the real quillbox window against the stand-in teacher service in its demo
 mode: join a class by code, see its assignments, open the essay the teacher returned with its first
 draft, type two paragraphs after the draft with real key presses, close it. Then the document file,
-the live-session posts the service received and the debug log must all tell the same story.
+the live-session posts the service received and the debug log must all tell the same story. Last,
+the reading assignment's resources, the rest of what the demo shows.
 
 Usage: quillbox_workspace_test.py --quillbox <automation build> --standin <teacher-service-standin>
                                   --pwe-dump <pwe-dump>
@@ -108,6 +109,15 @@ def student_road(t, page, typed):
         expect(page.js("return document.getElementById('assignment-title').textContent") == "Essay: the sound of rain",
                "title")
         wait_for("the first draft", lambda: page.markdown() == typed["starter"], timeout=30)
+        # The teacher's side of the demo: the feedback panel, both notes on the draft, export allowed.
+        wait_for("the teacher's notes", lambda: sorted(page.js(
+            "return [...document.querySelectorAll('#editor .pm-feedback-annotation')].map(e => e.textContent)"))
+            == ["a soft drumming", "looked grey"], timeout=30)
+        panel = page.js("const p = document.getElementById('assignment-feedback');"
+                        " return [p.classList.contains('is-hidden'), p.textContent]")
+        expect(not panel[0] and "Teacher feedback" in panel[1] and "Draft 1" in panel[1], f"{panel}")
+        export = page.js("const b = document.querySelector('[data-command=\"export-menu\"]'); return [b.hidden, b.disabled]")
+        expect(export == [False, False], f"export button hidden, disabled: {export}")
         page.click("#editor .ProseMirror")
         # After the draft: its end, then a new paragraph.
         page.js("const v = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorView; v.focus();"
@@ -117,13 +127,34 @@ def student_road(t, page, typed):
         timer = page.js("return document.getElementById('session-timer').textContent")
         # The demo windows have an end, so the time left counts down to it.
         expect(timer.startswith("Time left: ") and timer != "Time left: Closed", timer)
-    t.check("opening the returned essay and typing after its draft with real key presses", open_and_type)
+    t.check("the returned essay opens with the teacher's feedback; typing after its draft with real key presses",
+            open_and_type)
 
     def close():
         page.click("#close-assignment-button")
         wait_for("the launcher again", lambda: page.js(
             "return document.body.dataset.appView") == "assignments", timeout=30)
     t.check("closing returns to the class", close)
+
+
+def demo_features(t, page):
+    """The rest of what the demo class shows a newcomer: the reading assignment's resources (the
+    study browser at its home address, the essay just written as linked work, the reference PDF)."""
+    def reading():
+        page.click("[data-assignment-id='demo-reading-response']")
+        wait_for("the reading assignment", lambda: page.js(
+            "return document.getElementById('assignment-title').textContent") == "Reading response", timeout=30)
+        page.click("#toggle-browser-button")
+        wait_for("the resources panel", lambda: page.js(
+            "return document.body.dataset.appView") == "workspace-browser", timeout=30)
+        tabs = page.js("return [...document.querySelectorAll('#browser-reference-strip button')].map(b => b.textContent)")
+        expect(tabs == ["Web", "Work \u00b7 Essay: the sound of rain", "PDF \u00b7 Reading: rivers and rain"], f"{tabs}")
+        address = page.js("return document.getElementById('browser-url').value")
+        expect(address == "https://simple.wikipedia.org/wiki/Rain", address)
+        page.click("#close-assignment-button")
+        wait_for("the launcher again", lambda: page.js(
+            "return document.body.dataset.appView") == "assignments", timeout=30)
+    t.check("the reading assignment offers the study browser, the essay as linked work and the PDF", reading)
 
 
 def check_records(t, env, log_path, pwe_dump, typed):
@@ -196,6 +227,7 @@ def main():
             page.reload_in_mode("hooks")
             student_road(t, page, typed)
             check_records(t, env, log_path, args.pwe_dump, typed)
+            demo_features(t, page)
             page.check_no_problems(t)
         finally:
             page.stop()
