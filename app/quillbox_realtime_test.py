@@ -128,6 +128,8 @@ def realtime_road(t, page, service, env):
         expect(len(got) == 1 and got[0]["query"] == ASSIGNMENT_QUERY, f"{got}")
         wait_for("the bootstrap stream to close", lambda: not service.open_streams("bootstrap"), timeout=30)
         expect(len(service.connections("bootstrap")) == 1, "a bootstrap stream opened with the assignment")
+        # The session is set up a moment after the opening; an event before that would race it.
+        wait_for("the assignment session", lambda: "frontend.assignmentEnvironment.queued" in debug_log(env), timeout=30)
     t.check("opening the assignment closes the bootstrap stream and opens the assignment's", assignment_stream)
 
     def schedule_closed():

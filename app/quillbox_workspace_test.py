@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The student road in the real quillbox window against the stand-in teacher service in its demo
-mode: join a class by code, see its assignments, open one, type a paragraph with real key presses,
-close it. Then the document file, the live-session posts the service received and the debug log
-must all tell the same story.
+mode: join a class by code, see its assignments, open the essay the teacher returned with its first
+draft, type two paragraphs after the draft with real key presses, close it. Then the document file,
+the live-session posts the service received and the debug log must all tell the same story. Last,
+the reading assignment's resources, the rest of what the demo shows.
 
 Usage: quillbox_workspace_test.py --quillbox <automation build> --standin <teacher-service-standin>
                                   --pwe-dump <pwe-dump>
@@ -12,6 +13,7 @@ import json
 import os
 import subprocess
 import sys
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
@@ -24,7 +26,9 @@ STUDENT = "Ada Lovelace"
 ASSIGNMENT = "demo-essay-rain"
 FIRST = "Rain taps the window like a patient drummer."
 SECOND = "The street smells of wet stone and cut grass."
-TYPED = f"{FIRST}\n\n{SECOND}"
+ADDED = f"{FIRST}\n\n{SECOND}"
+# The demo essay's three assignments, as the class shows them.
+TITLES = ["Essay: the sound of rain", "Locked exam (takes over the screen)", "Reading response"]
 
 
 def start_standin(standin, env, log_path, *options):
@@ -44,6 +48,13 @@ def received(log_path, endpoint):
     return [r for r in rows if r.get("endpoint") == endpoint]
 
 
+def starter_text(origin):
+    """The first draft the demo teacher returned with the essay: the text the student starts from."""
+    url = f"{origin}/api/edu/student/assignments/{ASSIGNMENT}?join_code={JOIN_CODE}"
+    with urllib.request.urlopen(url, timeout=10) as r:
+        return json.loads(r.read())["assignment"]["starter_document"]
+
+
 def replay(entries):
     text = ""
     for e in entries:
@@ -59,7 +70,7 @@ def strictly_increasing(ts):
     return all(b > a for a, b in zip(ts, ts[1:]))
 
 
-def student_road(t, page):
+def student_road(t, page, typed):
     def boot():
         page.wait_ready()
         wait_for("the empty class list", lambda: page.js(
@@ -80,15 +91,15 @@ def student_road(t, page):
     def assignments():
         page.click(".selection-card-button")
         wait_for("the assignment rows", lambda: len(page.js(
-            "return [...document.querySelectorAll('.selection-card-assignment')]")) == 2, timeout=30)
+            "return [...document.querySelectorAll('.selection-card-assignment')]")) == len(TITLES), timeout=30)
         titles = page.js("return [...document.querySelectorAll('.selection-card-assignment .selection-title')]"
                          ".map(e => e.textContent)")
-        expect(titles == ["Essay: the sound of rain", "Reading response"], f"{titles}")
+        expect(titles == TITLES, f"{titles}")
         pill = page.js(f"return document.querySelector('[data-assignment-id=\"{ASSIGNMENT}\"] .assignment-open-pill')"
                        ".textContent")
         expect(pill == "Start", pill)
         expect(page.js("return document.getElementById('launcher-heading').textContent") == "Demo English 10", "heading")
-    t.check("the class shows its two assignments with their state", assignments)
+    t.check("the class shows its three assignments with their state", assignments)
 
     def open_and_type():
         page.click(f"[data-assignment-id='{ASSIGNMENT}']")
@@ -97,13 +108,27 @@ def student_road(t, page):
             timeout=30)
         expect(page.js("return document.getElementById('assignment-title').textContent") == "Essay: the sound of rain",
                "title")
+        wait_for("the first draft", lambda: page.markdown() == typed["starter"], timeout=30)
+        # The teacher's side of the demo: the feedback panel, both notes on the draft, export allowed.
+        wait_for("the teacher's notes", lambda: sorted(page.js(
+            "return [...document.querySelectorAll('#editor .pm-feedback-annotation')].map(e => e.textContent)"))
+            == ["a soft drumming", "looked grey"], timeout=30)
+        panel = page.js("const p = document.getElementById('assignment-feedback');"
+                        " return [p.classList.contains('is-hidden'), p.textContent]")
+        expect(not panel[0] and "Teacher feedback" in panel[1] and "Draft 1" in panel[1], f"{panel}")
+        export = page.js("const b = document.querySelector('[data-command=\"export-menu\"]'); return [b.hidden, b.disabled]")
+        expect(export == [False, False], f"export button hidden, disabled: {export}")
         page.click("#editor .ProseMirror")
-        page.keys(FIRST, ENTER, SECOND)
-        wait_for("the typed text in the editor", lambda: page.markdown() == TYPED, timeout=30)
+        # After the draft: its end, then a new paragraph.
+        page.js("const v = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorView; v.focus();"
+                "const s = v.state; v.dispatch(s.tr.setSelection(s.selection.constructor.atEnd(s.doc)));")
+        page.keys(ENTER, FIRST, ENTER, SECOND)
+        wait_for("the typed text in the editor", lambda: page.markdown() == typed["text"], timeout=30)
         timer = page.js("return document.getElementById('session-timer').textContent")
         # The demo windows have an end, so the time left counts down to it.
         expect(timer.startswith("Time left: ") and timer != "Time left: Closed", timer)
-    t.check("opening the assignment and typing a paragraph with real key presses", open_and_type)
+    t.check("the returned essay opens with the teacher's feedback; typing after its draft with real key presses",
+            open_and_type)
 
     def close():
         page.click("#close-assignment-button")
@@ -112,7 +137,27 @@ def student_road(t, page):
     t.check("closing returns to the class", close)
 
 
-def check_records(t, env, log_path, pwe_dump):
+def demo_features(t, page):
+    """The rest of what the demo class shows a newcomer: the reading assignment's resources (the
+    study browser at its home address, the essay just written as linked work, the reference PDF)."""
+    def reading():
+        page.click("[data-assignment-id='demo-reading-response']")
+        wait_for("the reading assignment", lambda: page.js(
+            "return document.getElementById('assignment-title').textContent") == "Reading response", timeout=30)
+        page.click("#toggle-browser-button")
+        wait_for("the resources panel", lambda: page.js(
+            "return document.body.dataset.appView") == "workspace-browser", timeout=30)
+        tabs = page.js("return [...document.querySelectorAll('#browser-reference-strip button')].map(b => b.textContent)")
+        expect(tabs == ["Web", "Work \u00b7 Essay: the sound of rain", "PDF \u00b7 Reading: rivers and rain"], f"{tabs}")
+        address = page.js("return document.getElementById('browser-url').value")
+        expect(address == "https://simple.wikipedia.org/wiki/Rain", address)
+        page.click("#close-assignment-button")
+        wait_for("the launcher again", lambda: page.js(
+            "return document.body.dataset.appView") == "assignments", timeout=30)
+    t.check("the reading assignment offers the study browser, the essay as linked work and the PDF", reading)
+
+
+def check_records(t, env, log_path, pwe_dump, typed):
     documents = os.path.join(env["PENWRIGHT_EDU_APP_DIR"], "student", "documents")
     keys = os.path.join(env["XDG_CONFIG_HOME"], "penwright")
     state = {}
@@ -131,31 +176,35 @@ def check_records(t, env, log_path, pwe_dump):
         doc = json.loads(r.stdout)["payload"]
         expect(doc["assignment_id"] == ASSIGNMENT and doc["student_name"] == STUDENT, f"{doc['assignment_id']}")
         markdown = doc["document"]["markdown"]
-        expect(markdown == TYPED, repr(markdown))
+        expect(markdown == typed["text"], repr(markdown))
         history = doc["document"]["doc_history"]
-        expect(len(history) >= 1, "no history")
+        # A document made from the teacher's draft begins with the entry that inserts the draft at t 0.
+        expect(len(history) >= 2, f"history {history}")
+        seed = {k: history[0][k] for k in ("t", "pos", "del", "ins")}
+        expect(seed == {"t": 0, "pos": 0, "del": "", "ins": typed["starter"]}, f"first entry {history[0]}")
         expect(replay(history) == markdown, f"replay gives {replay(history)!r}")
         ts = [e["t"] for e in history]
         expect(strictly_increasing(ts), f"t not strictly increasing: {ts}")
-        state["history"] = history
-    t.check("the .pwe opens to the typed markdown and its history replays to it with t strictly increasing",
-            document_file)
+        state["typed history"] = history[1:]
+    t.check("the .pwe opens to the typed markdown and its history, the draft first, replays to it with t strictly"
+            " increasing", document_file)
 
     def live_sessions():
         posts = [json.loads(r["body"]) for r in received(log_path, "live_sessions")]
         expect(posts, "no live-session post")
         expect(all(p["assignment_id"] == ASSIGNMENT for p in posts), "a post for another assignment")
-        with_text = [p for p in posts if p.get("current_text") == TYPED]
+        with_text = [p for p in posts if p.get("current_text") == typed["text"]]
         expect(with_text, f"no post carries the text; last {posts[-1].get('current_text')!r}")
         sent = {}
         for p in posts:
             for e in (p.get("document_history") or []) + (p.get("document_history_tail") or []):
                 sent[e["t"]] = e
+        sent.pop(0, None)  # the draft's own entry, there when a post carries the whole history
         got = [sent[t] for t in sorted(sent)]
-        want = state.get("history", [])
+        want = state.get("typed history", [])
         strip = lambda es: [(e["t"], e["pos"], e["del"], e["ins"]) for e in es]
         expect(strip(got) == strip(want), f"posted history {strip(got)} != document history {strip(want)}")
-    t.check("the live-session posts carry the text and the same history", live_sessions)
+    t.check("the live-session posts carry the text and the history typed after the draft", live_sessions)
 
     def debug_lines():
         log = debug_log(env)
@@ -170,12 +219,15 @@ def main():
     def checks(t, args, env, tmp):
         log_path = os.path.join(tmp, "service.log")
         env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, log_path)
+        starter = starter_text(env["PW_TEST_SERVICE_ORIGIN"])
+        typed = {"starter": starter, "text": f"{starter}\n\n{ADDED}"}
         page = Page(env)
         try:
             page.start(args.quillbox)
             page.reload_in_mode("hooks")
-            student_road(t, page)
-            check_records(t, env, log_path, args.pwe_dump)
+            student_road(t, page, typed)
+            check_records(t, env, log_path, args.pwe_dump, typed)
+            demo_features(t, page)
             page.check_no_problems(t)
         finally:
             page.stop()

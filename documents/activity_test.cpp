@@ -79,6 +79,8 @@ struct ErrorCase {
   std::string (*read)(std::string_view);
   std::string input;
   std::string message;
+  // Its name, in listings and failure messages, rather than its bytes.
+  friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ActivityReadErrors : public ::testing::TestWithParam<ErrorCase> {};

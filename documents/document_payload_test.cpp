@@ -49,6 +49,8 @@ struct NormalizeCase {
   const char* name;
   std::string entry;
   std::string normalized;  // empty: dropped
+  // Its name, in listings and failure messages, rather than its bytes.
+  friend void PrintTo(const NormalizeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class NormalizeTable : public ::testing::TestWithParam<NormalizeCase> {};
@@ -219,6 +221,8 @@ struct ReadErrorCase {
   const char* name;
   std::string input;
   std::string message;
+  // Its name, in listings and failure messages, rather than its bytes.
+  friend void PrintTo(const ReadErrorCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DocumentReadErrors : public ::testing::TestWithParam<ReadErrorCase> {};

@@ -385,6 +385,8 @@ struct BrokenFileCase {
   const char* name;
   std::string content;
   std::string error;
+  // Its name, in listings and failure messages, rather than its bytes.
+  friend void PrintTo(const BrokenFileCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BrokenFiles : public DocumentFileTest, public ::testing::WithParamInterface<BrokenFileCase> {};
@@ -489,6 +491,8 @@ struct SeedCase {
   std::string markdown;
   bool has_history;
   std::string expected;
+  // Its name, in listings and failure messages, rather than its bytes.
+  friend void PrintTo(const SeedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SeedBlank : public ::testing::TestWithParam<SeedCase> {};

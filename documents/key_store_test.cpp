@@ -83,6 +83,8 @@ struct SeedFileCase {
   const char* name;
   std::string content;
   std::string expected_error;  // empty: loads kSeedHex
+  // Its name, in listings and failure messages, rather than its bytes.
+  friend void PrintTo(const SeedFileCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SeedFileTable : public KeyStoreTest, public ::testing::WithParamInterface<SeedFileCase> {};

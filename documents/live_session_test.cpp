@@ -173,6 +173,8 @@ struct AckCase {
   std::string body;
   LiveSessionPublishAck ack;
   std::string error;  // non-empty: expected failure
+  // Its name, in listings and failure messages, rather than its bytes.
+  friend void PrintTo(const AckCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class AckTable : public ::testing::TestWithParam<AckCase> {};
@@ -273,6 +275,8 @@ struct SnapshotErrorCase {
   std::string input;
   std::string text_error;
   std::string value_error;  // empty: same message without the position; "-": text only
+  // Its name, in listings and failure messages, rather than its bytes.
+  friend void PrintTo(const SnapshotErrorCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SnapshotErrors : public ::testing::TestWithParam<SnapshotErrorCase> {};

@@ -15,6 +15,8 @@ struct DiffCase {
   uint64_t pos;
   std::string del;
   std::string ins;
+  // Its name, in listings and failure messages, rather than its bytes.
+  friend void PrintTo(const DiffCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DiffTable : public ::testing::TestWithParam<DiffCase> {};

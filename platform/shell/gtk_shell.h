@@ -169,6 +169,8 @@ class GtkShellApp : public App, private BuiltinPlatform {
   void on_destroyed(GtkWindowHandle* h);
   void on_focus(GtkWindowHandle* h, bool focused);
   void on_channel_message(ViewBinding* b, JSCValue* value, WebKitScriptMessageReply* reply);
+  // The page's alert, confirm, prompt or leave confirmation: TRUE when the shell shows it.
+  gboolean on_script_dialog(ViewBinding* b, WebKitScriptDialog* dialog);
   Responder reply_to(JSCValue* value, WebKitScriptMessageReply* reply);
   // A download a child view's engine started by itself, put to that view's policy.
   bool allow_child_download(WebKitWebView* from, const DownloadEvent& ev);

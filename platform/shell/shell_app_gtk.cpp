@@ -215,7 +215,8 @@ bool GtkShellApp::run_message_dialog(const MessageDialog& d) {
   auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
   GtkWidget* dlg =
       gtk_message_dialog_new(main_gtk_window(), flags, type, GTK_BUTTONS_NONE, "%s", d.message.c_str());
-  if (!d.title.empty()) gtk_window_set_title(GTK_WINDOW(dlg), d.title.c_str());
+  // Untitled, a dialog still says which program asks.
+  gtk_window_set_title(GTK_WINDOW(dlg), d.title.empty() ? ctx_.product_name.c_str() : d.title.c_str());
   auto label = [](const std::string& given, const char* standard) { return given.empty() ? standard : given.c_str(); };
   switch (d.buttons) {
     case MessageDialog::Buttons::Ok:

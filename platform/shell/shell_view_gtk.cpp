@@ -44,6 +44,11 @@ gboolean message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
+gboolean script_dialog_cb(WebKitWebView*, WebKitScriptDialog* dialog, gpointer b) {
+  auto* binding = static_cast<ViewBinding*>(b);
+  return binding->app->on_script_dialog(binding, dialog);
+}
+
 void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer b) {
   auto* binding = static_cast<ViewBinding*>(b);
   if (event == WEBKIT_LOAD_COMMITTED) binding->app->on_page_committed(binding);
@@ -156,6 +161,9 @@ WebKitWebView* GtkShellApp::create_view(const std::string& window_label, const s
   g_object_unref(ucm);
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), binding.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), binding.get());
+  // Only the application's own pages: a child view's page keeps the engine's dialog, titled with
+  // that page's address, so it cannot speak in the program's name.
+  g_signal_connect(view, "script-dialog", G_CALLBACK(script_dialog_cb), binding.get());
   views_.push_back(std::move(binding));
   return view;
 }

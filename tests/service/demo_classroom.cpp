@@ -1,5 +1,6 @@
 #include "tests/service/demo_classroom.h"
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -25,6 +26,33 @@ constexpr std::string_view kReferencePdf =
     "Pj5lbmRvYmoKNCAwIG9iajw8L0xlbmd0aCA1NT4+c3RyZWFtCkJUIC9GMSAxOCBUZiAyMCA3MCBUZCAoUmVhZGluZzogcml2ZXJzIGFuZCBy"
     "YWluKSBUaiBFVAplbmRzdHJlYW0gZW5kb2JqCnRyYWlsZXI8PC9Sb290IDEgMCBSPj4KJSVFT0YK";
 constexpr int kReferencePdfBytes = 381;
+
+// The teacher's side of the essay: a first draft returned for revision, with a mark, a comment,
+// rubric scores and two inline annotations on the draft (one comment, one suggested rewording).
+constexpr std::string_view kTeacherFeedback = R"({"assignments": {"demo-essay-rain": {
+  "starter_document": "The rain started after lunch. I could hear it on the roof of the bus shelter, a soft drumming that got louder and louder.\n\nThe air smelled like wet pavement and the street looked grey. My shoes were soaked by the time I got home.",
+  "rubric": [
+    {"id": "senses", "title": "Five senses", "description": "Sight, sound, smell, touch and taste all appear.", "points": 4},
+    {"id": "structure", "title": "Three paragraphs", "description": "An opening, a middle and an ending.", "points": 4}
+  ],
+  "student_feedback": {
+    "grade_label": "Draft 1",
+    "grade_score": "6/8",
+    "teacher_comment": "A good start: the sounds work well. Add touch and taste, write a third paragraph, and resolve my two notes when you have dealt with them.",
+    "returned_for_revision": true,
+    "rubric_scores": {"senses": 3, "structure": 3},
+    "inline_annotations": [
+      {"id": "demo-note-sound", "type": "comment", "start": 78, "end": 93, "quote": "a soft drumming",
+       "context_before": "bus shelter, ", "context_after": " that got louder",
+       "note": "Good sound detail. What did the rain feel like on your skin?"},
+      {"id": "demo-note-grey", "type": "suggestion", "start": 172, "end": 183, "quote": "looked grey",
+       "context_before": "the street ", "context_after": ". My shoes",
+       "note": "Show it rather than tell it.", "replacement": "shone like a grey mirror"}
+    ],
+    "updated_at": "2026-01-12T15:30:00Z",
+    "actor_name": "Ms. Rivera"
+  }
+}}})";
 
 Value classroom() {
   Object c;
@@ -57,7 +85,17 @@ Value window(std::string_view label, bool weekend, int start_hour, int end_hour,
   return w;
 }
 
-Value assignment(std::string_view id, std::string_view title, std::string_view prompt, Array schedule, Array references) {
+// Open at any hour: the late window overlaps midnight, so a session open at any time has hours left.
+Array every_hour() { return Array{window("Every day", true, 0, 23, 59), window("Late night", true, 22, 2, 0)}; }
+
+Value no_study_browser() {
+  Object b;
+  b["browser_enabled"] = false;
+  return b;
+}
+
+// The sample's common fields, then the assignment's own.
+Value assignment(std::string_view id, std::string_view title, std::string_view prompt, Object own) {
   Object a;
   a["id"] = id;
   a["title"] = title;
@@ -66,30 +104,58 @@ Value assignment(std::string_view id, std::string_view title, std::string_view p
   a["classroom_name"] = "Demo English 10";
   a["prompt"] = prompt;
   a["instructions"] = "Write in full paragraphs. Your work is saved as you type.";
-  a["windows"] = std::move(schedule);
-  a["reference_documents"] = std::move(references);
+  a["windows"] = every_hour();
   a["created_at"] = kCreated;
   a["updated_at"] = kCreated;
+  for (auto& [key, value] : own) a[key] = std::move(value);
   return a;
 }
 
-Value open_assignment() {
+Value essay_assignment() {
+  Object policy;
+  policy["export_allowed"] = true;
+  policy["show_rubric_to_student"] = true;
+  Object own;
+  own["policy"] = std::move(policy);
+  own["browser_policy"] = no_study_browser();
   return assignment(kDemoOpenAssignmentId, "Essay: the sound of rain",
-                    "Describe a rainy afternoon using all five senses. Aim for three paragraphs.",
-                    // The late window overlaps midnight, so a session open at any time has hours left.
-                    Array{window("Every day", true, 0, 23, 59), window("Late night", true, 22, 2, 0)}, Array{});
+                    "Describe a rainy afternoon using all five senses. Aim for three paragraphs.", std::move(own));
 }
 
-Value morning_assignment() {
+Value reading_assignment() {
   Object ref;
   ref["id"] = "demo-reading";
   ref["title"] = "Reading: rivers and rain";
   ref["mime_type"] = "application/pdf";
   ref["data_url"] = kReferencePdf;
   ref["size_bytes"] = kReferencePdfBytes;
-  return assignment(kDemoMorningAssignmentId, "Reading response",
-                    "Read the attached page and respond in one paragraph.",
-                    Array{window("School mornings", false, 8, 12, 0)}, Array{Value(std::move(ref))});
+  Object browser;
+  browser["browser_enabled"] = true;
+  browser["home_url"] = "https://simple.wikipedia.org/wiki/Rain";
+  browser["mode"] = "whitelist";
+  browser["allowed_domains"] = Array{"wikipedia.org"};
+  browser["log_all_navigation"] = true;
+  Object own;
+  own["reference_documents"] = Array{Value(std::move(ref))};
+  own["linked_assignment_ids"] = Array{kDemoOpenAssignmentId};
+  own["browser_policy"] = std::move(browser);
+  return assignment(kDemoReadingAssignmentId, "Reading response",
+                    "Read the attached page and the encyclopedia's article on rain (Resources), then respond in one "
+                    "paragraph. Your rain essay is under Resources too.",
+                    std::move(own));
+}
+
+Value locked_assignment() {
+  Object policy;
+  policy["require_lockdown"] = true;
+  policy["require_fullscreen"] = true;
+  Object own;
+  own["policy"] = std::move(policy);
+  own["browser_policy"] = no_study_browser();
+  return assignment(kDemoLockedAssignmentId, "Locked exam (takes over the screen)",
+                    "While this exam is open the window fills the screen and stays on top, and leaving it counts as a "
+                    "violation. Close the exam (\u00d7) to get your desktop back.",
+                    std::move(own));
 }
 
 std::string upper_trimmed(std::string_view s) {
@@ -149,7 +215,8 @@ std::string demo_student_config(std::string_view join_code, FeedbackBook* feedba
   Object answer;
   if (upper_trimmed(join_code) == kDemoJoinCode) {
     answer["classroom"] = classroom();
-    answer["assignments"] = Array{with_feedback(open_assignment(), feedback), with_feedback(morning_assignment(), feedback)};
+    answer["assignments"] = Array{with_feedback(essay_assignment(), feedback), with_feedback(reading_assignment(), feedback),
+                                  with_feedback(locked_assignment(), feedback)};
   } else {
     answer["classroom"] = nullptr;
     answer["assignments"] = Array{};
@@ -159,27 +226,36 @@ std::string demo_student_config(std::string_view join_code, FeedbackBook* feedba
 
 ScriptedAnswer demo_student_assignment(std::string_view assignment_id, FeedbackBook* feedback) {
   Value a;
-  if (assignment_id == kDemoOpenAssignmentId) a = open_assignment();
-  else if (assignment_id == kDemoMorningAssignmentId) a = morning_assignment();
+  if (assignment_id == kDemoOpenAssignmentId) a = essay_assignment();
+  else if (assignment_id == kDemoReadingAssignmentId) a = reading_assignment();
+  else if (assignment_id == kDemoLockedAssignmentId) a = locked_assignment();
   else return ScriptedAnswer{404, R"({"error":"assignment not found"})"};
   Object answer;
   answer["classroom"] = classroom();
   answer["assignment"] = with_feedback(std::move(a), feedback);
   answer["linked_references"] = Array{};
-  // The every-day assignment is open; the morning one is left to the program's own schedule check.
-  answer["schedule_open"] = assignment_id == kDemoOpenAssignmentId;
+  answer["schedule_open"] = true;
   answer["session_end_at"] = nullptr;
   return ScriptedAnswer{200, json::to_compact(Value(std::move(answer)))};
 }
 
+std::string_view demo_teacher_feedback() { return kTeacherFeedback; }
+
+std::shared_ptr<FeedbackBook> demo_feedback_book() {
+  auto book = std::make_shared<FeedbackBook>();
+  if (Status st = book->load_json(kTeacherFeedback); !st) std::abort();  // a constant of this file
+  return book;
+}
+
 void install_demo_classroom(TeacherService& service, std::shared_ptr<FeedbackBook> feedback) {
+  if (!feedback) feedback = demo_feedback_book();
   service.set_handler(Endpoint::StudentConfig, [feedback](const RecordedRequest& r) {
     return ScriptedAnswer{200, demo_student_config(query_value(r.query, "join_code"), feedback.get())};
   });
   service.set_handler(Endpoint::StudentAssignment, [feedback](const RecordedRequest& r) {
     return demo_student_assignment(r.assignment_id.value_or(""), feedback.get());
   });
-  if (feedback) install_feedback(service, feedback, std::string(kDemoJoinCode));
+  install_feedback(service, feedback, std::string(kDemoJoinCode));
 }
 
 }  // namespace pw::testing

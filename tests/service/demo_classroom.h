@@ -1,6 +1,8 @@
 // A sample classroom for trying the student road by hand against the stand-in teacher service: one
-// join code, two assignments with schedules (one open at any hour, one on school-day mornings), one
-// of them with a reference document.
+// join code and three assignments, together showing every feature without a file of one's own: an
+// essay the teacher returned with feedback on its first draft (export allowed), a reading response
+// with a reference PDF, the essay as linked work and a study browser limited to an allow list, and
+// an exam that locks the computer down. All three are open at any hour.
 #pragma once
 
 #include <memory>
@@ -14,7 +16,8 @@ namespace pw::testing {
 
 inline constexpr std::string_view kDemoJoinCode = "DEMO-2026";
 inline constexpr std::string_view kDemoOpenAssignmentId = "demo-essay-rain";
-inline constexpr std::string_view kDemoMorningAssignmentId = "demo-reading-response";
+inline constexpr std::string_view kDemoReadingAssignmentId = "demo-reading-response";
+inline constexpr std::string_view kDemoLockedAssignmentId = "demo-locked-exam";
 
 // The student-config answer for a join code: the classroom and its assignments for the demo code
 // (compared as the program sends it: trimmed and upper-cased), no classroom for any other. With a
@@ -23,9 +26,15 @@ std::string demo_student_config(std::string_view join_code, FeedbackBook* feedba
 // The single-assignment answer; an unknown id answers 404.
 ScriptedAnswer demo_student_assignment(std::string_view assignment_id, FeedbackBook* feedback = nullptr);
 
-// Answers the student-config and assignment requests from the sample classroom; every other
-// endpoint keeps its default answer. With a feedback book, the assignments carry its feedback and
-// the student's resolutions of annotations are recorded in it.
+// The sample's own teacher side, in the form of a --feedback file: the essay's first draft, its
+// rubric and the teacher's feedback on that draft with two inline annotations.
+std::string_view demo_teacher_feedback();
+// A feedback book holding demo_teacher_feedback().
+std::shared_ptr<FeedbackBook> demo_feedback_book();
+
+// Answers the student-config and assignment requests from the sample classroom, and the feedback
+// requests and resolutions from the feedback book (the sample's own when none is given, so its
+// annotations can be resolved); every other endpoint keeps its default answer.
 void install_demo_classroom(TeacherService& service, std::shared_ptr<FeedbackBook> feedback = nullptr);
 
 }  // namespace pw::testing

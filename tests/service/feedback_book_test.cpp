@@ -50,7 +50,7 @@ TEST(FeedbackBook, TheDemoAssignmentsCarryTheTeachersFeedbackAsRecords) {
   ASSERT_TRUE(book.load_json(kFeedback));
   auto config = json::read_bytes<records::StudentConfigResponse>(demo_student_config("DEMO-2026", &book));
   ASSERT_TRUE(config) << config.error();
-  ASSERT_EQ(config->assignments.size(), 2u);
+  ASSERT_EQ(config->assignments.size(), 3u);
   const auto& a = config->assignments[0];
   EXPECT_EQ(a.starter_document, "Rain on the roof.");
   ASSERT_EQ(a.rubric.size(), 1u);
@@ -58,7 +58,7 @@ TEST(FeedbackBook, TheDemoAssignmentsCarryTheTeachersFeedbackAsRecords) {
   EXPECT_EQ(a.student_feedback->grade_label, "B+");
   ASSERT_EQ(a.student_feedback->inline_annotations.size(), 2u);
   EXPECT_EQ(a.student_feedback->inline_annotations[1].replacement, "tin roof");
-  EXPECT_FALSE(config->assignments[1].student_feedback);  // the other assignment has none
+  EXPECT_FALSE(config->assignments[1].student_feedback || config->assignments[2].student_feedback);  // the others have none
 
   auto single = json::read_bytes<records::StudentAssignmentResponse>(demo_student_assignment("demo-essay-rain", &book).body);
   ASSERT_TRUE(single) << single.error();

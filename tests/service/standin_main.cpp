@@ -10,13 +10,15 @@
 //                ("json" is written compact as the body; "once" queues a one-time answer)
 // --answer ANSWER ENDPOINT:STATUS[:DELAY_MS[:BODY]], a standing answer (BODY may hold colons)
 // --demo         answers the student-config and assignment requests from a sample classroom
-//                (join code DEMO-2026, two scheduled assignments, one with a reference PDF)
+//                (join code DEMO-2026, open at any hour: an essay returned with the teacher's
+//                feedback, export allowed; a reading response with a reference PDF, the essay as
+//                linked work and a study browser with an allow list; an exam that requires lockdown)
 // --feedback FILE with --demo: what the teacher set on the sample's assignments, as JSON
-//                {"assignments": {"ID": {"rubric": [...], "student_feedback": {...}, ...}}}; the
-//                fields are merged into every copy of the assignment served, and the student's
-//                feedback resolutions mark the annotation resolved in them and a feedback request
-//                is kept as their student_feedback_request; the file is read again whenever it
-//                changes
+//                {"assignments": {"ID": {"rubric": [...], "student_feedback": {...}, ...}}}, in place
+//                of the sample's own feedback; the fields are merged into every copy of the
+//                assignment served, and the student's feedback resolutions mark the annotation
+//                resolved in them and a feedback request is kept as their student_feedback_request;
+//                the file is read again whenever it changes
 // --log FILE     appends each request as one line of compact JSON:
 //                {"method","target","path","query","headers":[[name,value]...],"body"}
 //
