@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kPrefix = "mailto:support@penwright.app";
 
-TEST(SupportLink, Cases) {
+// The link goes to another program (the mail handler), so only a query may follow the address, no
+// field may add a recipient, and every byte is printable ASCII.
+TEST(SupportLink, OnlyAQueryMayFollowTheAddressNoFieldAddsARecipientAllPrintableAscii) {
   struct Case {
     std::string url;
     const char* error;  // nullptr: accepted

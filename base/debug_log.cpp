@@ -6,6 +6,7 @@
 
 #include "base/fs.h"
 #include "base/time.h"
+#include "base/utf8.h"
 
 namespace pw {
 
@@ -25,6 +26,28 @@ std::optional<std::filesystem::path> logs_folder() {
   LogTarget& t = log_target();
   std::lock_guard<std::mutex> guard(t.lock);
   return t.logs;
+}
+
+// Controls (C0, DEL, C1) and the line and paragraph separators, which would break or hide a log line.
+bool is_unprintable(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
+
+void append_quoted_char(std::string& out, char32_t c, std::string_view encoded) {
+  switch (c) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\0': out += "\\0"; return;
+    case '\t': out += "\\t"; return;
+    case '\r': out += "\\r"; return;
+    case '\n': out += "\\n"; return;
+    default: break;
+  }
+  if (!is_unprintable(c)) {
+    out += encoded;
+    return;
+  }
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+  out += buf;
 }
 
 }  // namespace
@@ -57,23 +80,15 @@ void student_debug_log(std::string_view event, std::string_view details) {
 
 std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\0': out += "\\0"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
+  size_t i = 0;
+  while (i < text.size()) {
+    auto ch = decode_utf8_at(text, i);
+    if (!ch) {
+      out += text[i++];  // a byte that is no UTF-8 character is copied as it came
+      continue;
     }
+    append_quoted_char(out, ch->code_point, text.substr(i, ch->length));
+    i += ch->length;
   }
   return out + "\"";
 }

@@ -18,8 +18,9 @@ void student_debug_log(std::string_view event, std::string_view details = {});
 // The line as written, without the standard-error prefix (for tests).
 std::string debug_log_line(std::string_view time, std::string_view event, std::string_view details);
 
-// A value between double quotes for a log line or an error text: quotes, backslashes and control
-// characters escaped (\u{hex} for those without a short form), so the text stays one line.
+// A value between double quotes for a log line or an error text: quotes, backslashes, every control
+// character (C0, DEL, C1) and the line and paragraph separators escaped (\u{hex} for those without a
+// short form), so the text stays one line. Printable text, and bytes that are no UTF-8, stay as they are.
 std::string debug_quoted(std::string_view text);
 
 }  // namespace pw

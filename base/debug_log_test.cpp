@@ -64,4 +64,39 @@ TEST(DebugQuoted, EscapesQuotesAndControls) {
   EXPECT_EQ(debug_quoted("a\"b\\c\td\x01"), "\"a\\\"b\\\\c\\td\\u{1}\"");
 }
 
+// Every control character (C0, DEL, C1) and the line and paragraph separators come out escaped, so
+// a window title cannot break or hide a log line; printable text stays as it is, and bytes that are
+// no UTF-8 character are copied as they came.
+TEST(DebugQuoted, EscapesEveryControlAndSeparatorAndKeepsTheRest) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"\0"sv, "\\0"},
+      {"\r\n\t", "\\r\\n\\t"},
+      {"\x01\x1b\x1f", "\\u{1}\\u{1b}\\u{1f}"},
+      {"\x7f", "\\u{7f}"},
+      {"\xc2\x80", "\\u{80}"},
+      {"a\xc2\x85" "b", "a\\u{85}b"},
+      {"\xc2\x9b", "\\u{9b}"},
+      {"\xc2\x9f", "\\u{9f}"},
+      {"\xe2\x80\xa8", "\\u{2028}"},
+      {"\xe2\x80\xa9", "\\u{2029}"},
+      {" ~", " ~"},
+      {"\xc2\xa0", "\xc2\xa0"},
+      {"W\xc3\xb6rter \xe2\x80\x93 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80",
+       "W\xc3\xb6rter \xe2\x80\x93 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"},
+      {"\x85", "\x85"},
+      {"\xc2", "\xc2"},
+      {"\xe2\x80", "\xe2\x80"},
+      {"\xc0\x80", "\xc0\x80"},
+      {"\xed\xa0\x80", "\xed\xa0\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(debug_quoted(c.text), "\"" + std::string(c.want) + "\"") << debug_quoted(c.text);
+  }
+}
+
 }  // namespace pw

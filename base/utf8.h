@@ -1,9 +1,18 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace pw {
+
+struct Utf8Char {
+  char32_t code_point;
+  size_t length;  // in bytes
+};
+
+// The character whose encoding starts at byte `at`, or none when no strict UTF-8 character does.
+std::optional<Utf8Char> decode_utf8_at(std::string_view s, size_t at);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view s);

@@ -157,13 +157,40 @@ TEST(IsUrlAllowed, Ipv4InEveryWrittenForm) {
       {"blacklist", loopback, "http://0177.1/", false},
       {"blacklist", loopback, "http://2130706433/", false},
       {"blacklist", loopback, "http://127.0.0.2/", true},
-      // An address has no subdomains: a shorter entry is no parent of it.
+  });
+}
+
+// An address has no subdomains: an IP-address host matches only an entry equal to it, never a
+// shorter entry that its dotted form happens to end with.
+TEST(IsUrlAllowed, AnIpAddressHostMatchesOnlyAnEntryEqualToIt) {
+  expect_rule({
       {"whitelist", {"0.0.1"}, "http://10.0.0.1/", false},
       {"whitelist", {"0.1"}, "http://127.0.0.1/", false},
+      {"whitelist", {"1"}, "http://127.0.0.1/", false},
+      {"whitelist", {"0.1"}, "http://0x7f000001/", false},
+      {"whitelist", {"0.0.1"}, "http://10.0.0.1./", false},
       {"blacklist", {"0.1"}, "http://10.0.0.1/", true},
+      {"blacklist", {"0.0.1"}, "http://127.0.0.1/", true},
+      {"whitelist", {"10.0.0.1"}, "http://10.0.0.1/", true},
+      {"blacklist", {"10.0.0.1"}, "http://10.0.0.1/", false},
       // A domain ending in a digit still has subdomains.
       {"whitelist", {"host1"}, "https://www.host1/", true},
+      {"blacklist", {"host1"}, "https://www.host1/", false},
   });
+}
+
+// "https://./" has a host of one dot; without its one trailing dot it is empty, which counts as no
+// host: refused whatever the list says.
+TEST(IsUrlAllowed, AHostEmptyWithoutItsTrailingDotIsRefusedInEveryMode) {
+  for (std::string mode : {"whitelist", "blacklist", ""}) {
+    for (std::vector<std::string> domains : std::vector<std::vector<std::string>>{{}, {""}, {"."}, kExample}) {
+      expect_rule({
+          {mode, domains, "https://./", false},
+          {mode, domains, "http://./x?y#z", false},
+          {mode, domains, "https://%2e/", false},
+      });
+    }
+  }
 }
 
 TEST(IsUrlAllowed, Ipv6HostsKeepTheirBrackets) {
@@ -219,6 +246,24 @@ TEST(NormalizeBrowserUrl, TypedTextsBecomeFullAddresses) {
     auto r = normalize_browser_url(c.in);
     ASSERT_TRUE(r.ok()) << c.in << ": " << r.error();
     EXPECT_EQ(*r, c.want) << c.in;
+  }
+}
+
+// No DNS lengths are checked: an international label of any length becomes its "xn--" form.
+TEST(NormalizeBrowserUrl, LongInternationalLabelsBecomeTheirAsciiForm) {
+  auto umlauts = [](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += "\xC3\xA4";
+    return s;
+  };
+  for (size_t n : {57u, 58u, 63u, 64u, 250u, 1000u, 1001u, 5000u}) {
+    std::string ace = "xn--4ca" + std::string(n - 1, 'a');
+    auto r = normalize_browser_url(umlauts(n) + ".com");
+    ASSERT_TRUE(r.ok()) << n << ": " << r.error();
+    EXPECT_EQ(*r, "https://" + ace + ".com/") << n;
+    auto mixed = normalize_browser_url("www." + umlauts(n) + ".example." + ace);
+    ASSERT_TRUE(mixed.ok()) << n << ": " << mixed.error();
+    EXPECT_EQ(*mixed, "https://www." + ace + ".example." + ace + "/") << n;
   }
 }
 

@@ -132,6 +132,9 @@ TEST_F(KeyboardGuardTest, KeySequencesTable) {
       {"injected Windows key, then A", true, {injected_press(VK_LWIN), press(VK_A)}, std::nullopt},
       {"injected Alt, then Tab", true, {injected_press(VK_LMENU), press(VK_TAB)}, std::nullopt},
       {"injected Ctrl, then Escape", true, {injected_press(VK_LCONTROL), press(VK_ESCAPE)}, std::nullopt},
+      // So an injected Alt + Tab (xdotool) is reported by its Tab alone.
+      {"injected modifier is no held modifier: injected Alt, then injected Tab", true,
+       {injected_press(VK_LMENU), injected_press(VK_TAB)}, "Attempted to leave the window with Tab."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

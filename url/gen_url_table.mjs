@@ -153,7 +153,29 @@ const CASES = [
   ['x#', 'foo:op'], ['%41#y', 'foo:op'], ['..', 'foo://h'], ['.%2E', 'foo://h'], ['/.%2E#255', 'foo:/a/b'],
   'foo://h//.@x/.', 'foo://h/a@b/..', 'http://xn--localhost-/', 'http://xn--a-/', 'http://xn--n3h-/',
   'http://xn--zcaxn--/', 'http://xn--n3hxn--n3h/',
+  ...longLabelCases(),
 ];
+
+// International labels of any length: no DNS lengths are checked, so each must come out as Punycode
+// ("xn--"), alone and beside ASCII labels, and its "xn--" form (in capitals, or full-width) must come
+// back unchanged.
+function longLabelCases() {
+  const mixed = (n) => Array.from({ length: n }, (_, i) => ['a', 'ä', '日', 'b', '💩', 'ñ', '7'][i % 7]).join('');
+  const out = [];
+  for (const n of [57, 58, 63, 64, 250, 1000, 1001, 5000]) {
+    const label = 'ä'.repeat(n);
+    out.push('https://' + label + '.com/', 'https://www.' + mixed(n) + '.' + 'a'.repeat(n) + '.example/');
+    const ace = new URL('https://' + label + '/').hostname;
+    out.push('HTTPS://' + ace.toUpperCase() + '.COM/', 'https://x.' + new URL('https://' + mixed(n)).hostname + '/');
+  }
+  const fullWidth = (s) => Array.from(s, (c) => String.fromCodePoint(c.codePointAt(0) + 0xfee0)).join('');
+  out.push('https://' + fullWidth(new URL('https://' + 'ä'.repeat(5000)).hostname) + '/');
+  // Punycode's counters stop at 2^31 - 1: 10660 ASCII letters before U+3134A still fit, 10661 do not.
+  out.push('https://' + 'a'.repeat(10660) + '\u{3134a}.com/', 'https://' + 'a'.repeat(10661) + '\u{3134a}.com/');
+  out.push('https://' + '\u05d0'.repeat(1001) + '.com/', 'https://' + '\u05d0'.repeat(1001) + 'a.com/');
+  out.push('https://' + 'ä'.repeat(1001) + '\u2488.com/', 'https://xn--' + 'a'.repeat(3000) + '-.com/');
+  return out;
+}
 
 // Where Node's URL differs from the standard: the standard's answer, and why.
 // Where Node's URL (Node 20) differs from the standard, the standard's answer and the reason:
@@ -179,6 +201,7 @@ const OVERRIDES = {
   'http://xn--n3h-/\u0001': { fields: FAILURE, reason: 'punycode' },
   'http://xn--zcaxn--/\u0001': { fields: FAILURE, reason: 'punycode' },
   'http://xn--n3hxn--n3h/\u0001': { fields: FAILURE, reason: 'bidi' },
+  ['https://xn--' + 'a'.repeat(3000) + '-.com/\u0001']: { fields: FAILURE, reason: 'punycode' },
 };
 for (const key of Object.keys(OVERRIDES)) {
   const [input, base] = key.split('\u0001');
