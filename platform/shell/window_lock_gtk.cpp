@@ -174,7 +174,9 @@ bool WindowLockGtk::x11() const { return on_x11_; }
 
 std::optional<bool> WindowLockGtk::input_held() const {
   if (!on_x11_) return std::nullopt;
-  return grabbed_.load();
+  if (grabbed_.load()) return true;
+  if (refused_.load()) return false;
+  return std::nullopt;
 }
 
 std::optional<bool> WindowLockGtk::fullscreen() const {
@@ -226,11 +228,13 @@ void WindowLockGtk::try_grab() {
   // (Alt + wheel) switch desktops and silently drop the grab. Owner events keep clicks on the page.
   GdkGrabStatus st = gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_ALL, TRUE, nullptr, nullptr, nullptr, nullptr);
   if (st != GDK_GRAB_SUCCESS) {
+    refused_ = true;
     note_grab_failed(st);
     schedule_retry();
     return;
   }
   grabbed_ = true;
+  refused_ = false;
   note_grab_taken();
 }
 
@@ -266,6 +270,7 @@ gboolean WindowLockGtk::on_retry() {
 void WindowLockGtk::release_grab() {
   if (retry_source_) g_source_remove(retry_source_);
   retry_source_ = 0;
+  refused_ = false;
   if (!grabbed_) return;
   grabbed_ = false;
   if (window_) gdk_seat_ungrab(gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_))));

@@ -28,7 +28,9 @@ class WindowLockGtk {
   bool locked() const { return locked_; }
   // Whether the grab is held right now.
   bool grabbed() const { return grabbed_; }
-  // The same from any thread; none where there is no grab to take (not X11).
+  // From any thread: true while the grab is held, false once the display refused it (another
+  // program holds the keyboard or pointer) until it is taken; none while it has not been tried
+  // yet (the window is still being mapped) or where there is no grab to take (not X11).
   std::optional<bool> input_held() const;
   // As the window's state events last said; none before the first one. Any thread.
   std::optional<bool> fullscreen() const;
@@ -76,6 +78,7 @@ class WindowLockGtk {
   std::shared_ptr<InputLockListener> listener_;
   bool locked_ = false;
   std::atomic<bool> grabbed_{false};
+  std::atomic<bool> refused_{false};  // the last grab attempt failed
   bool announced_ = false;  // the "locked" line for this lock was written
   // Failed attempts since the grab was last held; the first one is logged, the rest are not.
   unsigned failed_attempts_ = 0;
