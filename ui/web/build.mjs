@@ -104,7 +104,8 @@ async function bundle(esbuild, outDir, release) {
   const script = servedPath(outDir, entryFile);
   const stylesheet = outputs.find((p) => p.endsWith('.css'));
   if (!stylesheet) throw new Error('the bundle lacks its stylesheet');
-  return { script, stylesheet, scripts: [script, ...served.values()] };
+  // The policy names the page's script by its hash; the lazy modules load under 'self'.
+  return { script, stylesheet, scripts: [script] };
 }
 
 function listFiles(dir, base = dir) {

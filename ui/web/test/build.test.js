@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -38,7 +39,8 @@ for (const release of [true, false]) {
       assert.ok(!page.includes('pdfjsWorker'), 'PDF.js is not in the start-up script');
       assert.ok(page.length < 700_000, `the start-up script is small (${page.length} bytes)`);
       const hashes = readFileSync(join(out, 'script-hash.txt'), 'utf8').trim().split('\n');
-      assert.equal(hashes.length, assets.filter((f) => f.endsWith('.js')).length, 'every script file has its hash');
+      assert.deepEqual(hashes, [`'sha256-${createHash('sha256').update(readFileSync(join(out, script))).digest('base64')}'`],
+        'the policy names the page script by its hash, and only it');
       assert.deepEqual(embedded.filter((k) => k.endsWith('.map')), []);
       assert.equal(assets.some((f) => f.endsWith('.map')), !release, 'source maps sit beside the bundle outside release builds');
     } finally {
