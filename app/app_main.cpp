@@ -135,6 +135,9 @@ int app_main(int argc, char** argv) {
   const std::shared_ptr<lockdown::Lockdown> lockdown = desktop_lock;
   lockdown->flags.keyboard_hook_active = false;
   lockdown->start_keyboard_guard();
+  // The page's first native call (load_bootstrap, on the UI thread) needs the virtual-machine check,
+  // which runs helper programs: it is computed now, while the window and the engine start.
+  (void)commands::task_runtime().spawn_blocking([lockdown] { (void)lockdown->security_block_reason(); });
   const commands::Dispatcher dispatcher = command_dispatcher(workspace, lockdown);
 
   shell::Builder builder;

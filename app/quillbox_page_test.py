@@ -133,6 +133,9 @@ def check_real_boot(t, page, env):
     page.check_no_problems(t, "while booting")
 
     def layout():
+        # The web-font stylesheet is switched on after the start-up's first frame, never before it.
+        wait_for("the web fonts switched on", lambda: page.js(
+            "return document.querySelector('link[data-web-fonts]').media") == "all", timeout=20)
         got = page.js("return [document.body.classList.contains('light-mode'), "
                       "document.getElementById('theme-toggle').textContent, "
                       "document.querySelectorAll('[id]').length, "

@@ -167,5 +167,6 @@ BENCHMARK(BM_DocumentFileAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   return pw::bench::run_with_ratios(
-      argc, argv, {{"save_document / document file alone (goal <= 1.5)", "BM_SaveDocument/real_time", "BM_DocumentFileAlone/real_time"}});
+      argc, argv, {{"save_document / document file alone", "BM_SaveDocument/real_time", "BM_DocumentFileAlone/real_time"}},
+      {{"save_document / document file alone", "<=", 1.5}});
 }

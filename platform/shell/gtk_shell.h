@@ -175,6 +175,9 @@ class GtkShellApp : public App, private BuiltinPlatform {
   // A download a child view's engine started by itself, put to that view's policy.
   bool allow_child_download(WebKitWebView* from, const DownloadEvent& ev);
   void on_page_committed(ViewBinding* b) { listeners_.forget_view(b->webview_label); }
+  // The main page has loaded: the spell checker's dictionaries follow, off the start-up path.
+  void on_page_loaded(ViewBinding* b);
+  void start_spell_checking();
   WebKitWebView* main_view() const {
     for (const auto& b : views_) {
       if (b->webview_label == "main" && b->view) return b->view;
@@ -248,6 +251,7 @@ class GtkShellApp : public App, private BuiltinPlatform {
   std::map<std::string, std::shared_ptr<GtkWindowHandle>> windows_;
   std::vector<std::unique_ptr<ViewBinding>> views_;
   std::map<std::string, std::shared_ptr<GtkChildView>> child_views_;
+  bool spell_checking_ = false;
   bool exiting_ = false;
   std::set<std::string> closing_windows_;  // closed, waiting for their pages
   int exit_code_ = 0;

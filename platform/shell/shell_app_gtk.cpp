@@ -67,10 +67,6 @@ Status GtkShellApp::create() {
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   webkit_web_context_register_uri_scheme(web_ctx_, scheme.c_str(), serve_cb, this, nullptr);
-  // The editor's own checker marks misspelt words (the hunspell en_US dictionary).
-  const gchar* const spelling_languages[] = {"en_US", nullptr};
-  webkit_web_context_set_spell_checking_languages(web_ctx_, spelling_languages);
-  webkit_web_context_set_spell_checking_enabled(web_ctx_, TRUE);
 
 #ifdef PW_ALLOW_AUTOMATION
   if (automation_) {
@@ -93,6 +89,35 @@ Status GtkShellApp::create() {
     if (Status st = create_window(cfg); !st) return st;
   }
   return ok();
+}
+
+// ------------------------------------------------------------------ the spell checker
+
+namespace {
+
+// Loading the dictionaries holds the UI thread for tens of milliseconds (over a tenth of a second on
+// a busy machine), so it waits until the main page has loaded and had a moment for its first native
+// calls; nobody types into the editor that soon.
+constexpr guint kSpellCheckingDelayMs = 1000;
+
+gboolean start_spell_checking_cb(gpointer app) {
+  static_cast<GtkShellApp*>(app)->start_spell_checking();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void GtkShellApp::on_page_loaded(ViewBinding* b) {
+  if (spell_checking_ || b->webview_label != "main") return;
+  spell_checking_ = true;
+  g_timeout_add_full(G_PRIORITY_LOW, kSpellCheckingDelayMs, start_spell_checking_cb, this, nullptr);
+}
+
+void GtkShellApp::start_spell_checking() {
+  // The editor's own checker marks misspelt words (the hunspell en_US dictionary).
+  const gchar* const spelling_languages[] = {"en_US", nullptr};
+  webkit_web_context_set_spell_checking_languages(web_ctx_, spelling_languages);
+  webkit_web_context_set_spell_checking_enabled(web_ctx_, TRUE);
 }
 
 // ------------------------------------------------------------------ serving the asset table

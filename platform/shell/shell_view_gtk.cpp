@@ -52,6 +52,7 @@ gboolean script_dialog_cb(WebKitWebView*, WebKitScriptDialog* dialog, gpointer b
 void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer b) {
   auto* binding = static_cast<ViewBinding*>(b);
   if (event == WEBKIT_LOAD_COMMITTED) binding->app->on_page_committed(binding);
+  if (event == WEBKIT_LOAD_FINISHED) binding->app->on_page_loaded(binding);
 }
 
 
@@ -115,6 +116,23 @@ gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyD
 
 // ------------------------------------------------------------------ the window's own page
 
+#if defined(PW_ALLOW_AUTOMATION) || defined(PW_BENCH_PAGE_SCRIPT)
+namespace {
+
+// A test's or benchmark's script from a file, run before the page's own; none without a path.
+void add_script_file(WebKitUserContentManager* ucm, const char* path) {
+  gchar* text = nullptr;
+  if (!path || !g_file_get_contents(path, &text, nullptr, nullptr)) return;
+  WebKitUserScript* extra = webkit_user_script_new(text, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, extra);
+  webkit_user_script_unref(extra);
+  g_free(text);
+}
+
+}  // namespace
+#endif
+
 WebKitWebView* GtkShellApp::create_view(const std::string& window_label, const std::string& webview_label) {
   std::string token = new_view_token();
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -132,16 +150,11 @@ WebKitWebView* GtkShellApp::create_view(const std::string& window_label, const s
   automated = automation_ && webview_label == "main";
   // A test can give the automated page a script that runs before the application's own (to set
   // up its test hooks); never in a shipped program, never without the automation flag.
-  if (const char* path = automated ? std::getenv("PW_AUTOMATION_PAGE_SCRIPT") : nullptr) {
-    gchar* text = nullptr;
-    if (g_file_get_contents(path, &text, nullptr, nullptr)) {
-      WebKitUserScript* extra = webkit_user_script_new(text, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-      webkit_user_content_manager_add_script(ucm, extra);
-      webkit_user_script_unref(extra);
-      g_free(text);
-    }
-  }
+  if (automated) add_script_file(ucm, std::getenv("PW_AUTOMATION_PAGE_SCRIPT"));
+#endif
+#ifdef PW_BENCH_PAGE_SCRIPT
+  // The start-up benchmark's build of the program: its page script tells when the page is ready.
+  if (webview_label == "main") add_script_file(ucm, std::getenv("PW_BENCH_PAGE_SCRIPT"));
 #endif
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_ctx_, "user-content-manager", ucm,
                                             "settings", settings, "is-controlled-by-automation", automated, nullptr));

@@ -5,7 +5,7 @@
 //   node build.mjs --out <frontend folder> [--cpp <generated .cpp>] [--release 1]
 //
 // Outside release builds the bundle gets source maps beside it in the frontend folder; they are
-// not embedded, so the shipped table is the same either way.
+// never embedded, so the shipped table is the same either way.
 import { createHash } from 'node:crypto';
 import { cpSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join, relative, resolve, sep } from 'node:path';
@@ -35,9 +35,16 @@ async function loadEsbuild() {
   }
 }
 
-async function bundle(esbuild, outDir, release) {
-  const result = await esbuild.build({
-    entryPoints: { index: join(here, 'src/main.js') },
+// Modules the page imports only when first used: PDF.js behind the reference-PDF viewer, and the
+// Word writer. Each is a file of its own, bundled whole, so the page's start-up script holds
+// neither and still runs as one module (language fallbacks first).
+export const lazyModules = ['pdf_draw.js', 'docx.js'];
+
+/** @param {string} outDir @param {string} file */
+const servedPath = (outDir, file) => '/' + relative(outDir, resolve(file)).split(sep).join('/');
+
+function bundleOptions(outDir, release) {
+  return {
     bundle: true,
     format: 'esm',
     target: 'es2022',
@@ -51,13 +58,54 @@ async function bundle(esbuild, outDir, release) {
     logLevel: 'warning',
     sourcemap: release ? false : 'external',
     sourcesContent: true,
+  };
+}
+
+/** The lazy modules' files: the source path of each to its served path. */
+async function bundleLazy(esbuild, outDir, release) {
+  const result = await esbuild.build({
+    ...bundleOptions(outDir, release),
+    entryPoints: lazyModules.map((m) => join(here, 'src', m)),
   });
-  const outputs = Object.keys(result.metafile.outputs).map((p) => '/' + relative(outDir, resolve(p)).split(sep).join('/'));
-  const entry = Object.entries(result.metafile.outputs).find(([, o]) => o.entryPoint);
-  const script = entry ? '/' + relative(outDir, resolve(entry[0])).split(sep).join('/') : undefined;
+  const served = new Map();
+  for (const [file, o] of Object.entries(result.metafile.outputs)) {
+    if (o.entryPoint) served.set(resolve(o.entryPoint), servedPath(outDir, file));
+  }
+  return served;
+}
+
+/** A dynamic import of a lazy module is left to the page, under the name of the module's file. */
+function lazyImports(served) {
+  return {
+    name: 'lazy-modules',
+    setup(build) {
+      build.onResolve({ filter: /^\.\/[a-z_]+\.js$/ }, (args) => {
+        const target = served.get(resolve(args.resolveDir, args.path));
+        if (!target || args.kind !== 'dynamic-import') return undefined;
+        return { path: './' + target.split('/').pop(), external: true };
+      });
+    },
+  };
+}
+
+async function bundle(esbuild, outDir, release) {
+  const served = await bundleLazy(esbuild, outDir, release);
+  const result = await esbuild.build({
+    ...bundleOptions(outDir, release),
+    entryPoints: { index: join(here, 'src/main.js') },
+    plugins: [lazyImports(served)],
+  });
+  const [entryFile, entry] = Object.entries(result.metafile.outputs).find(([, o]) => o.entryPoint) ?? [];
+  if (!entry) throw new Error('the bundle lacks its script');
+  // A static import of a lazy module would put a second copy of it into the start-up script.
+  const inlined = [...served.keys()].filter((src) => Object.keys(entry.inputs).some((i) => resolve(i) === src));
+  if (inlined.length) throw new Error(`imported statically, so not loaded when first used: ${inlined.map((f) => relative(here, f)).join(', ')}`);
+  const outputs = Object.keys(result.metafile.outputs).map((p) => servedPath(outDir, p));
+  const script = servedPath(outDir, entryFile);
   const stylesheet = outputs.find((p) => p.endsWith('.css'));
-  if (!script || !stylesheet) throw new Error('the bundle lacks its script or stylesheet');
-  return { script, stylesheet, scripts: outputs.filter((p) => p.endsWith('.js')) };
+  if (!stylesheet) throw new Error('the bundle lacks its stylesheet');
+  // The policy names the page's script by its hash; the lazy modules load under 'self'.
+  return { script, stylesheet, scripts: [script] };
 }
 
 function listFiles(dir, base = dir) {
@@ -66,6 +114,11 @@ function listFiles(dir, base = dir) {
     if (statSync(full).isDirectory()) return listFiles(full, base);
     return ['/' + relative(base, full).split(sep).join('/')];
   });
+}
+
+/** The files of a built folder that the program embeds: no source map, no list of hashes. @param {string} outDir */
+export function embeddedKeys(outDir) {
+  return listFiles(outDir).filter((key) => key !== '/script-hash.txt' && !key.endsWith('.map'));
 }
 
 function compress(bytes) {
@@ -164,12 +217,10 @@ async function main() {
   const shim = readShim();
 
   if (args.cpp) {
-    const files = listFiles(outDir)
-      .filter((key) => key !== '/script-hash.txt' && !key.endsWith('.map'))
-      .map((key) => {
-        const served = readFileSync(join(outDir, key));
-        return { key, served: served.length, stored: compress(served) };
-      });
+    const files = embeddedKeys(outDir).map((key) => {
+      const served = readFileSync(join(outDir, key));
+      return { key, served: served.length, stored: compress(served) };
+    });
     writeFileWithFolder(resolve(args.cpp), generateCpp(files, scriptHashes, shim));
   }
 }

@@ -7,6 +7,7 @@ import { Node as PMNode, Schema } from 'prosemirror-model';
 import { schema as basicSchema } from 'prosemirror-schema-basic';
 import { addListNodes } from 'prosemirror-schema-list';
 import { MarkdownParser, MarkdownSerializer, defaultMarkdownParser, defaultMarkdownSerializer } from 'prosemirror-markdown';
+import { defaultHighlightColor, highlightColors, normalizeHighlightColor } from './highlight_colors.js';
 
 /** @typedef {{key: string, css: string, label: string}} FontFamily */
 
@@ -34,14 +35,8 @@ export const defaultFontFamily = 'times';
 export const defaultFontSize = 12;
 export const fontSizes = Object.freeze(Array.from({ length: 91 }, (_, i) => i + 10));
 
-export const highlightColors = Object.freeze([
-  ['#fff2a8', 'Yellow'],
-  ['#ffd6a5', 'Peach'],
-  ['#caffbf', 'Green'],
-  ['#bde0fe', 'Blue'],
-  ['#e0c3fc', 'Purple'],
-].map(([value, label]) => Object.freeze({ value, label })));
-export const defaultHighlightColor = '#fff2a8';
+// The highlight colours live apart so the Word writer has them without the editor's schema.
+export { defaultHighlightColor, highlightColors, normalizeHighlightColor };
 
 export const alignments = Object.freeze(['left', 'center', 'right', 'justify']);
 export const tabToken = '[penwright-tab]';
@@ -63,12 +58,6 @@ export function fontFamilyCss(key) {
 export function normalizeFontSize(value) {
   const n = Number.parseInt(String(value), 10);
   return Number.isInteger(n) && n >= 10 && n <= 100 ? n : defaultFontSize;
-}
-
-/** @param {unknown} value @param {string} [fallback] */
-export function normalizeHighlightColor(value, fallback = defaultHighlightColor) {
-  const c = String(value ?? '').trim().toLowerCase();
-  return highlightColors.some((h) => h.value === c) ? c : fallback;
 }
 
 /** @param {unknown} value */

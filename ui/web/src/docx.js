@@ -2,7 +2,10 @@
 // Word export: the editor's document as a minimal WordprocessingML package in a ZIP archive with
 // stored entries. Pure: the document's JSON form in, bytes out, so the same document always gives
 // the same file.
-import { normalizeHighlightColor } from './dialect.js';
+import { normalizeHighlightColor } from './highlight_colors.js';
+
+// The export's rules live apart so the page can apply them without loading the writer.
+export { docxFileName, exportDecision } from './export_rules.js';
 
 const W = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main';
 const R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
@@ -31,29 +34,6 @@ export function escapeXml(value) {
     .replace(/>/g, '&gt;')
     .replace(/"/g, '&quot;')
     .replace(/'/g, '&apos;');
-}
-
-/** The export file name of an assignment title. @param {unknown} title */
-export function docxFileName(title) {
-  const slug = String(title ?? '')
-    .toLowerCase()
-    .replace(/[^a-z0-9]+/g, '-')
-    .replace(/^-/, '')
-    .replace(/-$/, '')
-    .slice(0, 70);
-  return `${slug || 'penwright-document'}.docx`;
-}
-
-/**
- * What happens to an export request. @param {string} format @param {any} assignment
- * @returns {{action: 'ignore'} | {action: 'blocked', kind: string, message: string} | {action: 'export'}}
- */
-export function exportDecision(format, assignment) {
-  if (format !== 'docx') return { action: 'ignore' };
-  if (!assignment || !assignment.policy || assignment.policy.export_allowed !== true) {
-    return { action: 'blocked', kind: 'export_blocked', message: 'Export is disabled for this assignment.' };
-  }
-  return { action: 'export' };
 }
 
 // ---------------------------------------------------------------- runs

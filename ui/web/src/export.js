@@ -3,8 +3,8 @@
 // where to save it; when the native side cannot, the web view downloads it.
 import { exportDocument as exportDocumentCommand } from './commands.js';
 import { describeError } from './debug.js';
-import { bytesToBase64, docxBytes, docxFileName, exportDecision } from './docx.js';
 import { editorExtensions } from './editor.js';
+import { docxFileName, exportDecision } from './export_rules.js';
 import { currentStudentName } from './feedback_panel.js';
 import { debugLogEvent } from './log.js';
 import { studentLastName } from './pagination.js';
@@ -33,10 +33,27 @@ function setStatus(text) {
   showStatus(text);
 }
 
+/** The Word writer, loaded on the first export. @type {Promise<typeof import('./docx.js')> | null} */
+let writer = null;
+
+function loadWriter() {
+  if (!writer) {
+    writer = import('./docx.js');
+    // A failed load is tried again by the next export.
+    writer.catch(() => {
+      writer = null;
+    });
+  }
+  return writer;
+}
+
 /** The open editor's document as a Word file. */
-export function buildDocx() {
+export async function buildDocx() {
+  // The document as it is now, not as it is once the writer has loaded.
   const doc = state.editorView ? state.editorView.state.doc.toJSON() : null;
-  return new Blob([docxBytes(doc, studentLastName(currentStudentName()))], { type: 'application/zip' });
+  const lastName = studentLastName(currentStudentName());
+  const { docxBytes } = await loadWriter();
+  return new Blob([docxBytes(doc, lastName)], { type: 'application/zip' });
 }
 
 /** @param {Blob} blob @param {string} filename */
@@ -55,6 +72,7 @@ function download(blob, filename) {
 /** @param {Blob} blob @param {string} filename */
 export async function exportViaBackend(blob, filename) {
   const bytes = new Uint8Array(await blob.arrayBuffer());
+  const { bytesToBase64 } = await loadWriter();
   try {
     const reply = await exportDocumentCommand({
       filename,
@@ -80,7 +98,8 @@ export async function exportDocument(format) {
     if (state.assignment) exportHooks.recordViolation(decision.kind, decision.message);
     return;
   }
-  await exportViaBackend(buildDocx(), docxFileName(state.assignment.title));
+  const filename = docxFileName(state.assignment.title);
+  await exportViaBackend(await buildDocx(), filename);
 }
 
 export function wireExport() {

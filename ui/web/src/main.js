@@ -36,10 +36,6 @@ import { wireWorkspaceFeatures } from './workspace_features.js';
 import { wireFeatures } from './wiring.js';
 
 installErrorReporting();
-// The web-font stylesheet is linked for print media so that nothing waits on it (the fonts'
-// service may be unreachable); switching it on now lets it apply whenever it arrives, while the
-// fallback fonts of the font tokens show until then.
-for (const link of document.querySelectorAll('link[data-web-fonts]')) /** @type {HTMLLinkElement} */ (link).media = 'all';
 wireToolbar({ setEditorPreference });
 toolbarHooks.toggleDarkMode = toggleDarkMode;
 elements.themeToggle?.addEventListener('click', toggleDarkMode);
@@ -62,6 +58,16 @@ if (hooks && typeof hooks === 'object' && hooks.bridge) useBridge(hooks.bridge);
 
 const ready = bootApp();
 ready.catch(showBootFailure);
+
+// The web-font stylesheet is linked for print media so that nothing waits on it (the fonts'
+// service may be slow or unreachable). It is switched on once the start-up has drawn its first
+// frame, so a fetch still under way cannot hold that frame either; it applies whenever it arrives,
+// and the fallback fonts of the font tokens show until then.
+const enableWebFonts = () => {
+  for (const link of document.querySelectorAll('link[data-web-fonts]')) /** @type {HTMLLinkElement} */ (link).media = 'all';
+};
+const afterFirstFrame = () => requestAnimationFrame(() => setTimeout(enableWebFonts));
+ready.then(afterFirstFrame, afterFirstFrame);
 
 if (hooks && typeof hooks === 'object') {
   Object.assign(hooks, {

@@ -1,24 +1,21 @@
 // @ts-check
 // The viewer of a reference PDF inside the resources panel. The web engine shows nothing for a PDF
-// in a frame, so the page draws the pages itself with PDF.js, bundled into the page's one script:
-// the parser runs on the page's thread (no worker file, no network), with code generation off so
-// the content-security policy's script rule holds.
-import { getDocument } from 'pdfjs-dist/build/pdf.mjs';
-import * as pdfWorker from 'pdfjs-dist/build/pdf.worker.mjs';
+// in a frame, so the page draws the pages itself (pdf_draw.js, loaded when the first PDF shows).
 
-// PDF.js looks here for a parser it can run without a worker.
-/** @type {any} */ (globalThis).pdfjsWorker = pdfWorker;
+/** @type {Promise<typeof import('./pdf_draw.js')> | null} */
+let drawing = null;
+/** @type {typeof import('./pdf_draw.js') | null} */
+let drawn = null;
 
-/** @type {Map<HTMLElement, {destroy: () => Promise<void>}>} */
-const openDocuments = new Map();
-
-/** Ends the work of viewers that left the page. */
-function releaseDetached() {
-  for (const [el, task] of openDocuments) {
-    if (el.isConnected) continue;
-    openDocuments.delete(el);
-    void task.destroy().catch(() => {});
+function loadDrawing() {
+  if (!drawing) {
+    drawing = import('./pdf_draw.js').then((m) => (drawn = m));
+    // A failed load is tried again by the next viewer.
+    drawing.catch(() => {
+      drawing = null;
+    });
   }
+  return drawing;
 }
 
 /**
@@ -26,36 +23,8 @@ function releaseDetached() {
  * @returns {Promise<number>} the number of pages drawn
  */
 export async function drawPdfPages(container, bytes, zoom) {
-  // PDF.js takes the buffer over, so the cached bytes are copied for it.
-  const task = getDocument({
-    data: bytes.slice(),
-    isEvalSupported: false,
-    useWorkerFetch: false,
-    useSystemFonts: true,
-    disableAutoFetch: true,
-    disableStream: true,
-    enableXfa: false,
-  });
-  openDocuments.set(container, task);
-  const pdf = await task.promise;
-  const ratio = Math.max(1, globalThis.devicePixelRatio || 1);
-  for (let n = 1; n <= pdf.numPages; n += 1) {
-    if (!container.isConnected) break;
-    const page = await pdf.getPage(n);
-    const viewport = page.getViewport({ scale: zoom / 100 });
-    const canvas = document.createElement('canvas');
-    canvas.className = 'browser-reference-pdf-page';
-    canvas.width = Math.ceil(viewport.width * ratio);
-    canvas.height = Math.ceil(viewport.height * ratio);
-    canvas.style.width = `${Math.ceil(viewport.width)}px`;
-    canvas.style.height = `${Math.ceil(viewport.height)}px`;
-    canvas.dataset.page = String(n);
-    container.append(canvas);
-    const context = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d'));
-    await page.render({ canvas, canvasContext: context, viewport, transform: ratio === 1 ? undefined : [ratio, 0, 0, ratio, 0, 0] }).promise;
-  }
-  container.dataset.pdfPages = String(pdf.numPages);
-  return pdf.numPages;
+  const m = await loadDrawing();
+  return m.drawPdfPages(container, bytes, zoom);
 }
 
 /**
@@ -66,7 +35,7 @@ export async function drawPdfPages(container, bytes, zoom) {
  * @returns {HTMLElement}
  */
 export function renderPdfInto(pdf, options = {}) {
-  releaseDetached();
+  drawn?.releaseDetached();
   const viewer = document.createElement('div');
   viewer.className = 'browser-reference-pdf';
   viewer.setAttribute('role', 'document');
