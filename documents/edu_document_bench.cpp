@@ -132,6 +132,21 @@ class RawKeystream {
   size_t rest_ = 0;
 };
 
+// The yardstick must hash what the file format hashes: its folded blocks match those of the
+// program's own keystream.
+bool raw_keystream_matches(Fixture& f) {
+  const DocumentKey doc_key = *f.keys.derive_document_key();
+  constexpr size_t kSize = 5 * 32;
+  const std::string stream = apply_keystream(std::string(kSize, '\0'), doc_key, f.nonce);
+  uint32_t folded = 0;
+  for (size_t at = 0; at < kSize; at += 4)
+    folded ^= static_cast<uint32_t>(static_cast<unsigned char>(stream[at])) << 24 |
+              static_cast<uint32_t>(static_cast<unsigned char>(stream[at + 1])) << 16 |
+              static_cast<uint32_t>(static_cast<unsigned char>(stream[at + 2])) << 8 |
+              static_cast<uint32_t>(static_cast<unsigned char>(stream[at + 3]));
+  return RawKeystream(doc_key, f.nonce).fold(kSize) == folded;
+}
+
 // What opening costs at the least: the keystream and the verification of the real signature.
 void raw_open_crypto(Fixture& f, const DocumentKey& doc_key, const PublicKey& pk) {
   RawKeystream stream(doc_key, f.nonce);
@@ -342,6 +357,10 @@ void print_paired_ratios() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!raw_keystream_matches(fixture())) {
+    std::fprintf(stderr, "the raw keystream differs from the document keystream\n");
+    return 1;
+  }
   // How many times the raw cryptography the whole seal or open takes.
   const int status = pw::bench::run_with_ratios(
       argc, argv,
