@@ -16,6 +16,8 @@
 #include "base/time.h"
 #include "base/hex.h"
 #include "base/unicode.h"
+#include "documents/document_file.h"
+#include "documents/hex_digits.h"
 #include "documents/keystream.h"
 #include "json/string_scan.h"
 
@@ -40,7 +42,7 @@ Result<EduDocument> check_document_format(EduDocument doc) {
   return doc;
 }
 
-Result<std::string> decrypt_hex(std::string_view hex, const DocumentKey& key, std::string_view nonce);
+void apply_keystream_in_place(char* data, size_t size, const DocumentKey& key, std::string_view nonce);
 
 // The envelope's texts, as views into the file's text or into a read envelope.
 struct EnvelopeParts {
@@ -49,33 +51,57 @@ struct EnvelopeParts {
   std::string_view ciphertext_hex;
 };
 
+// A record as read, with the plaintext it was decrypted from (none for a plain file).
+struct OpenedDocument {
+  EduDocument document;
+  json::SharedText plaintext;
+};
+
 // The plaintext, shared by the history entries that stay spans of it, and wiped when the last of
 // them goes.
-json::SharedText shared_secret(std::string&& plaintext) {
+json::SharedText share_secret(SecretBuffer&& plaintext) {
   struct Secret {
-    std::string bytes;
+    SecretBuffer bytes;
     std::string_view view;
-    ~Secret() { sodium_memzero(bytes.data(), bytes.size()); }
   };
-  auto secret = std::make_shared<Secret>();
-  secret->bytes = std::move(plaintext);
-  secret->view = secret->bytes;
+  auto secret = std::make_shared<Secret>(Secret{std::move(plaintext), {}});
+  secret->view = secret->bytes.view();
   return json::SharedText(secret, &secret->view);
 }
 
-Result<EduDocument> decrypt_envelope(const EnvelopeParts& envelope, KeyStore& keys) {
+Result<OpenedDocument> read_plaintext(SecretBuffer&& plaintext) {
+  json::SharedText shared = share_secret(std::move(plaintext));
+  // The edit history, most of a long document, is held as spans of the plaintext, not as a tree.
+  auto doc = json::read_json_holding<EduDocument>(shared, json::Input::Bytes);
+  if (!doc) return error(invalid_decrypted_document_error(doc.error()));
+  auto checked = check_document_format(std::move(*doc));
+  if (!checked) return std::move(checked).take_error();
+  return OpenedDocument{std::move(*checked), std::move(shared)};
+}
+
+Result<OpenedDocument> decrypt_envelope(const EnvelopeParts& envelope, KeyStore& keys) {
   if (envelope.format != kEncryptedEduDocumentFormat)
     return error("Unsupported edu encrypted document format: " + std::string(envelope.format));
   auto key = keys.derive_document_key();
   if (!key) return std::move(key).take_error();
   auto nonce = hex_decode(envelope.nonce_hex);
   if (!nonce) return std::move(nonce).take_error();
-  auto decrypted = decrypt_hex(envelope.ciphertext_hex, *key, *nonce);
-  if (!decrypted) return std::move(decrypted).take_error();
-  // The edit history, most of a long document, is held as spans of the plaintext, not as a tree.
-  auto doc = json::read_json_holding<EduDocument>(shared_secret(std::move(*decrypted)), json::Input::Bytes);
-  if (!doc) return error(invalid_decrypted_document_error(doc.error()));
-  return std::move(*doc);
+  const std::string_view hex = envelope.ciphertext_hex;
+  if (hex.size() % 2 != 0) return hex_decode(hex).take_error();
+  SecretBuffer plaintext(hex.size() / 2);
+  if (!decode_hex_digits(hex, reinterpret_cast<unsigned char*>(plaintext.data())))
+    return hex_decode(hex).take_error();  // names the first byte that is no digit
+  apply_keystream_in_place(plaintext.data(), plaintext.size(), *key, *nonce);
+  return read_plaintext(std::move(plaintext));
+}
+
+// A file read in its written layout: the key is asked for only once the whole file has proved to
+// be such an envelope, as the general reader would.
+Result<OpenedDocument> decrypt_written_file(WrittenFile&& file, KeyStore& keys) {
+  auto key = keys.derive_document_key();
+  if (!key) return std::move(key).take_error();
+  apply_keystream_in_place(file.ciphertext.data(), file.ciphertext.size(), *key, file.nonce);
+  return read_plaintext(std::move(file.ciphertext));
 }
 
 // The texts of an envelope laid out exactly as envelope_text writes it, as views into the file's
@@ -158,12 +184,7 @@ namespace {
 
 void apply_keystream_in_place(char* data, size_t size, const DocumentKey& key, std::string_view nonce) {
   if (size == 0) return;
-  Keystream stream(key, nonce);
-  for (uint64_t i = 0, offset = 0; offset < size; ++i, offset += Keystream::kBlock) {
-    const unsigned char* block = stream.block(i);
-    const size_t n = std::min<size_t>(Keystream::kBlock, size - offset);
-    for (size_t k = 0; k < n; ++k) data[offset + k] = static_cast<char>(data[offset + k] ^ block[k]);
-  }
+  Keystream(key, nonce).apply(data, size);
 }
 
 // Appends the hex of the encrypted plaintext, encrypting block by block: the ciphertext itself is
@@ -186,40 +207,6 @@ void append_encrypted_hex(std::string& out, std::string_view plaintext, const Do
   }
 }
 
-constexpr std::array<int8_t, 256> kHexValues = [] {
-  std::array<int8_t, 256> t{};
-  for (auto& v : t) v = -1;
-  for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = static_cast<int8_t>(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'a' + 10);
-  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'A' + 10);
-  return t;
-}();
-
-// The plaintext of the ciphertext's hex, decoded and decrypted in one pass. Text that is no hex
-// fails as hex_decode does.
-Result<std::string> decrypt_hex(std::string_view hex, const DocumentKey& key, std::string_view nonce) {
-  if (hex.size() % 2 != 0) return hex_decode(hex);
-  std::string out(hex.size() / 2, '\0');
-  if (out.empty()) return out;
-  Keystream stream(key, nonce);
-  for (uint64_t i = 0, offset = 0; offset < out.size(); ++i, offset += Keystream::kBlock) {
-    const unsigned char* block = stream.block(i);
-    const size_t n = std::min<size_t>(Keystream::kBlock, out.size() - offset);
-    int bad = 0;
-    for (size_t k = 0; k < n; ++k) {
-      const int hi = kHexValues[static_cast<unsigned char>(hex[2 * (offset + k)])];
-      const int lo = kHexValues[static_cast<unsigned char>(hex[2 * (offset + k) + 1])];
-      bad |= hi | lo;
-      out[offset + k] = static_cast<char>(((hi << 4) | lo) ^ block[k]);
-    }
-    if (bad < 0) {
-      sodium_memzero(out.data(), out.size());
-      return hex_decode(hex);  // names the first byte that is no digit
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string apply_keystream(std::string_view input, const DocumentKey& key, std::string_view nonce) {
@@ -235,13 +222,11 @@ namespace {
 std::string envelope_text(std::string_view plaintext, const DocumentKey& key, std::string_view nonce) {
   std::string text;
   text.reserve(plaintext.size() * 2 + nonce.size() * 2 + 128);
-  text += "{\n  \"version\": 1,\n  \"format\": \"";
-  text += kEncryptedEduDocumentFormat;
-  text += "\",\n  \"nonce_hex\": \"";
+  text += kWrittenHead;
   hex_append(text, nonce);
-  text += "\",\n  \"ciphertext_hex\": \"";
+  text += kWrittenMiddle;
   append_encrypted_hex(text, plaintext, key, nonce);
-  text += "\"\n}";
+  text += kWrittenTail;
   return text;
 }
 
@@ -291,36 +276,99 @@ Status write_edu_document(const std::filesystem::path& path, EduDocumentPayload 
   return write_file_atomic(path, text, kFileMode);
 }
 
-Result<EduDocument> read_edu_document_text(std::string_view text, KeyStore& keys) {
-  if (auto written = written_envelope(text)) {
-    auto doc = decrypt_envelope(*written, keys);
-    if (!doc) return doc;
-    return check_document_format(std::move(*doc));
-  }
+namespace {
+
+Result<OpenedDocument> read_document_text(std::string_view text, KeyStore& keys) {
+  if (auto written = written_envelope(text)) return decrypt_envelope(*written, keys);
   auto envelope = json::read_text<EncryptedEduDocument>(text);
-  if (envelope) {
-    auto doc = decrypt_envelope({envelope->format, envelope->nonce_hex, envelope->ciphertext_hex}, keys);
-    if (!doc) return doc;
-    return check_document_format(std::move(*doc));
-  }
+  if (envelope) return decrypt_envelope({envelope->format, envelope->nonce_hex, envelope->ciphertext_hex}, keys);
   // Not an envelope: perhaps a plain signed record. Only its reader's error is reported.
   auto plain = json::read_text<EduDocument>(text);
   if (!plain) return error("Invalid edu document: " + plain.error());
-  return check_document_format(std::move(*plain));
+  auto checked = check_document_format(std::move(*plain));
+  if (!checked) return std::move(checked).take_error();
+  return OpenedDocument{std::move(*checked), nullptr};
+}
+
+Result<std::optional<OpenedDocument>> read_document_file(const std::filesystem::path& path, KeyStore& keys) {
+  using Opened = std::optional<OpenedDocument>;
+  auto exists = file_exists(path);
+  if (!exists) return std::move(exists).take_error();
+  if (!*exists) return Opened();
+  // A file as written is decoded while it is read, its text never held; any other goes the long way.
+  if (auto written = read_written_file(path)) {
+    auto doc = decrypt_written_file(std::move(*written), keys);
+    if (!doc) return std::move(doc).take_error();
+    return Opened(std::move(*doc));
+  }
+  auto text = read_text_file(path);
+  if (!text) return std::move(text).take_error();
+  auto doc = read_document_text(*text, keys);
+  if (!doc) return std::move(doc).take_error();
+  return Opened(std::move(*doc));
+}
+
+}  // namespace
+
+Result<EduDocument> read_edu_document_text(std::string_view text, KeyStore& keys) {
+  auto doc = read_document_text(text, keys);
+  if (!doc) return std::move(doc).take_error();
+  return std::move(doc->document);
 }
 
 Result<std::optional<EduDocument>> read_edu_document(const std::filesystem::path& path, KeyStore& keys) {
-  auto exists = file_exists(path);
-  if (!exists) return std::move(exists).take_error();
-  if (!*exists) return std::optional<EduDocument>();
-  auto text = read_text_file(path);
-  if (!text) return std::move(text).take_error();
-  auto doc = read_edu_document_text(*text, keys);
+  auto doc = read_document_file(path, keys);
   if (!doc) return std::move(doc).take_error();
-  return std::optional<EduDocument>(std::move(*doc));
+  if (!*doc) return std::optional<EduDocument>();
+  return std::optional<EduDocument>(std::move((*doc)->document));
 }
 
 namespace {
+
+// Where the signed message lies in a plaintext as written: between the record's head and its
+// signature. Only a candidate: it is used only where the message written anew is the same.
+std::string_view stored_message(const json::SharedText& plaintext) {
+  constexpr std::string_view kHead = R"({"version":1,"format":"penwright-edu-doc-v1","payload":)";
+  constexpr size_t kSignatureField = std::string_view(R"(,"signature_hex":")").size() + 128 + std::string_view(R"("})").size();
+  if (!plaintext) return {};
+  const std::string_view text = *plaintext;
+  if (!text.starts_with(kHead) || text.size() < kHead.size() + kSignatureField) return {};
+  return text.substr(kHead.size(), text.size() - kHead.size() - kSignatureField);
+}
+
+// Whether the pieces laid end to end are exactly the text. Pieces that lie where the text does
+// need no comparing.
+bool spell(const std::vector<std::string_view>& pieces, std::string_view text) {
+  size_t at = 0;
+  for (std::string_view piece : pieces) {
+    if (piece.size() > text.size() - at) return false;
+    if (piece.data() != text.data() + at && std::memcmp(piece.data(), text.data() + at, piece.size()) != 0)
+      return false;
+    at += piece.size();
+  }
+  return at == text.size();
+}
+
+// verify_document_signature for a record read from a plaintext. The message is still written
+// anew from the record, but with its held history referred to where it lies; when that comes out
+// as the bytes the payload was read from, those are checked in place instead of a copy.
+bool verify_opened_signature(const OpenedDocument& opened, const PublicKey& public_key) {
+  Signature sig{};
+  if (!hex_decode_exact(opened.document.signature_hex, sig)) return false;
+  json::Writer w(json::Layout::Compact);
+  w.reserve(2 * opened.document.payload.document.markdown.size() + 65536);
+  w.refer_to_held_text();
+  json::Codec<EduDocumentPayload>::write(w, opened.document.payload);
+  const std::vector<std::string_view> pieces = w.pieces();
+  if (const std::string_view stored = stored_message(opened.plaintext); !stored.empty() && spell(pieces, stored))
+    return verify_signature(stored, sig, public_key);
+  size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  std::string message;
+  message.reserve(size);
+  for (std::string_view piece : pieces) message += piece;
+  return verify_signature(message, sig, public_key);
+}
 
 // A document as read, with the outcome of checking its signature against the local key.
 struct CheckedDocument {
@@ -329,7 +377,7 @@ struct CheckedDocument {
 };
 
 Result<std::optional<CheckedDocument>> read_checked_document(const std::filesystem::path& path, KeyStore& keys) {
-  auto doc = read_edu_document(path, keys);
+  auto doc = read_document_file(path, keys);
   if (!doc) return std::move(doc).take_error();
   if (!*doc) return std::optional<CheckedDocument>();
   PublicKey public_key{};
@@ -338,8 +386,8 @@ Result<std::optional<CheckedDocument>> read_checked_document(const std::filesyst
     if (!key) return error("Failed to load verifying key: " + key.error());
     public_key = key->public_key();
   }
-  const bool valid = verify_document_signature(**doc, public_key);
-  return std::optional<CheckedDocument>(CheckedDocument{std::move(**doc), valid});
+  const bool valid = verify_opened_signature(**doc, public_key);
+  return std::optional<CheckedDocument>(CheckedDocument{std::move((*doc)->document), valid});
 }
 
 }  // namespace

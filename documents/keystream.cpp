@@ -38,6 +38,16 @@ void compress(SHA256_CTX& ctx, const unsigned char* data, size_t blocks) {
   for (size_t b = 0; b < blocks; ++b) SHA256_Transform(&ctx, data + b * kShaBlock);
 }
 
+void xor_whole_block(char* data, const unsigned char* block) {
+  for (size_t w = 0; w < Keystream::kBlock; w += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, data + w, 8);
+    std::memcpy(&b, block + w, 8);
+    a ^= b;
+    std::memcpy(data + w, &a, 8);
+  }
+}
+
 }  // namespace
 
 Keystream::Keystream(const DocumentKey& key, std::string_view nonce) {
@@ -96,6 +106,43 @@ const unsigned char* Keystream::block(uint64_t index) {
   compress(work_, tail_, tail_size_ / kShaBlock);
   put_big_endian(work_.h, block_);
   return block_;
+}
+
+uint64_t Keystream::apply_lanes(char* data, size_t size) {
+  if (tail_size_ != kShaBlock || !has_sha_pair()) return 0;
+  constexpr size_t kRun = kShaLanes * kBlock;
+  unsigned char messages[kShaLanes][kShaBlock];
+  const unsigned char* message_of[kShaLanes];
+  uint32_t states[kShaLanes][8];
+  unsigned char block[kBlock];
+  for (int l = 0; l < kShaLanes; ++l) {
+    std::memcpy(messages[l], tail_, kShaBlock);
+    message_of[l] = messages[l];
+  }
+  uint64_t index = 0;
+  for (size_t offset = 0; offset + kRun <= size; offset += kRun) {
+    for (int l = 0; l < kShaLanes; ++l) put_counter(messages[l] + counter_at_, index + static_cast<uint64_t>(l));
+    compress_lanes(head_, message_of, states);
+    for (int l = 0; l < kShaLanes; ++l) {
+      put_big_endian(states[l], block);
+      xor_whole_block(data + offset + static_cast<size_t>(l) * kBlock, block);
+    }
+    index += kShaLanes;
+  }
+  sodium_memzero(messages, sizeof messages);
+  sodium_memzero(states, sizeof states);
+  sodium_memzero(block, sizeof block);
+  return index;
+}
+
+void Keystream::apply(char* data, size_t size) {
+  const uint64_t done = apply_lanes(data, size);
+  const size_t whole = size / kBlock;
+  for (uint64_t i = done; i < whole; ++i) xor_whole_block(data + i * kBlock, block(i));
+  if (const size_t rest = size - whole * kBlock; rest > 0) {
+    const unsigned char* last = block(whole);
+    for (size_t k = 0; k < rest; ++k) data[whole * kBlock + k] = static_cast<char>(data[whole * kBlock + k] ^ last[k]);
+  }
 }
 
 }  // namespace pw::documents

@@ -24,8 +24,14 @@ class Keystream {
 
   // The keystream block of the given index, valid until the next call.
   const unsigned char* block(uint64_t index);
+  // Combines the keystream from block 0 on with the bytes by exclusive or: encrypts or decrypts them in place.
+  void apply(char* data, size_t size);
 
  private:
+  // apply's long run: kShaLanes blocks per pass where the processor allows; answers how many
+  // blocks it covered from block 0 on (none without the SHA instructions).
+  uint64_t apply_lanes(char* data, size_t size);
+
   // The hash state after the whole 64-byte blocks of label, key and nonce: the same for every block.
   uint32_t head_[8];
   // The rest of the message padded to one or two blocks, the counter's bytes at counter_at_.

@@ -32,9 +32,12 @@ bool has_sha_pair() {
   return has;
 }
 
-__attribute__((target("sha,sse4.1,ssse3"))) void compress_pair(const uint32_t state[8],
-                                                                const unsigned char* const blocks[2],
-                                                                uint32_t out[2][8]) {
+namespace {
+
+// Lanes blocks interleaved round by round.
+template <int Lanes>
+__attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline void compress_interleaved(
+    const uint32_t state[8], const unsigned char* const blocks[Lanes], uint32_t out[Lanes][8]) {
   const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
   // The instructions keep the state as ABEF and CDGH.
   __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);
@@ -42,14 +45,17 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compress_pair(const uint32_t st
   const __m128i abef_start = _mm_alignr_epi8(tmp, efgh, 8);
   const __m128i cdgh_start = _mm_blend_epi16(efgh, tmp, 0xF0);
 
-  __m128i s0[2] = {abef_start, abef_start};
-  __m128i s1[2] = {cdgh_start, cdgh_start};
-  __m128i w[2][4];
+  __m128i s0[Lanes], s1[Lanes];
+  for (int l = 0; l < Lanes; ++l) {
+    s0[l] = abef_start;
+    s1[l] = cdgh_start;
+  }
+  __m128i w[Lanes][4];
 #pragma GCC unroll 16
   for (int i = 0; i < 16; ++i) {
     const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + 4 * i));
-#pragma GCC unroll 2
-    for (int l = 0; l < 2; ++l) {
+#pragma GCC unroll 8
+    for (int l = 0; l < Lanes; ++l) {
       if (i < 4) {
         w[l][i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks[l] + 16 * i)), byte_swap);
       }
@@ -64,8 +70,8 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compress_pair(const uint32_t st
       if (i >= 1 && i <= 12) w[l][(i + 3) % 4] = _mm_sha256msg1_epu32(w[l][(i + 3) % 4], w[l][i % 4]);
     }
   }
-#pragma GCC unroll 2
-  for (int l = 0; l < 2; ++l) {
+#pragma GCC unroll 8
+  for (int l = 0; l < Lanes; ++l) {
     const __m128i abef = _mm_add_epi32(s0[l], abef_start);
     const __m128i cdgh = _mm_add_epi32(s1[l], cdgh_start);
     const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
@@ -73,6 +79,19 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compress_pair(const uint32_t st
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out[l]), _mm_blend_epi16(feba, dchg, 0xF0));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out[l] + 4), _mm_alignr_epi8(dchg, feba, 8));
   }
+}
+
+}  // namespace
+
+__attribute__((target("sha,sse4.1,ssse3"))) void compress_pair(const uint32_t state[8], const unsigned char* const blocks[2],
+                                                                uint32_t out[2][8]) {
+  compress_interleaved<2>(state, blocks, out);
+}
+
+__attribute__((target("sha,sse4.1,ssse3"))) void compress_lanes(const uint32_t state[8],
+                                                                 const unsigned char* const blocks[kShaLanes],
+                                                                 uint32_t out[kShaLanes][8]) {
+  compress_interleaved<kShaLanes>(state, blocks, out);
 }
 
 }  // namespace pw::documents

@@ -35,10 +35,36 @@ documents::KeyStore& keys() {
   return store;
 }
 
+// The same text as a file opens alike: a file laid out as written is read by its own path,
+// which must give what reading the whole text gives, errors included.
+void check_file_reads_as_text(std::string_view text) {
+  const std::filesystem::path file = key_folder() / "document.pwe";
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  auto from_file = documents::read_edu_document(file, keys());
+  if (!is_valid_utf8(text)) {
+    fuzz::check(!from_file && from_file.error() == "stream did not contain valid UTF-8", "file that is no UTF-8",
+                from_file ? "(read)" : from_file.error());
+    return;
+  }
+  auto from_text = documents::read_edu_document_text(text, keys());
+  fuzz::check(from_file.ok() == from_text.ok(), "file and text read differently",
+              from_file ? "(read)" : from_file.error(), from_text ? "(read)" : from_text.error());
+  if (from_text) {
+    fuzz::check(from_file->has_value() && **from_file == *from_text, "file reads as another document",
+                json::to_compact(*from_text));
+  } else {
+    fuzz::check(from_file.error() == from_text.error(), "file fails otherwise", from_file.error(), from_text.error());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  check_file_reads_as_text(text);
   // The file's text has passed the UTF-8 check before any reader sees it.
   if (!is_valid_utf8(text)) return 0;
 
