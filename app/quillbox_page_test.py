@@ -35,9 +35,17 @@ class Page:
 
     def reload_in_mode(self, mode, timeout=30):
         """Reloads the page with the test hooks script in one of its modes ("hooks", "stub", "fail-boot")."""
-        self.js("localStorage.setItem('pw-test-mode', arguments[0]); location.reload()", mode)
-        wait_for("the reloaded page", lambda: self.js(
-            "return !!window.__PENWRIGHT_STUDENT_TEST_HOOKS__ && document.readyState === 'complete'"), timeout)
+        # The page being left is marked: a page that had the hooks already (the mode is kept in local
+        # storage from an earlier run) must not be taken for the reloaded one.
+        self.js("window.__pwLeaving = true; localStorage.setItem('pw-test-mode', arguments[0]); location.reload()", mode)
+
+        def reloaded():
+            try:
+                return self.js("return !window.__pwLeaving && !!window.__PENWRIGHT_STUDENT_TEST_HOOKS__"
+                               " && document.readyState === 'complete'")
+            except AssertionError:  # asked while the page was being replaced
+                return False
+        wait_for("the reloaded page", reloaded, timeout)
 
     def check_no_problems(self, t, when="in the session"):
         t.check(f"no script error or policy violation {when}", lambda: expect(
