@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -18,9 +19,6 @@
 #include "json/reader.h"
 #include "json/string_scan.h"
 #include "json/writer.h"
-
-// The pass's steps are lambdas over its cursors: inlined, the cursors stay in registers.
-#define PW_INLINE __attribute__((always_inline))
 
 namespace pw::json {
 
@@ -91,6 +89,24 @@ constexpr size_t kMinOwnText = 256;
 constexpr size_t kMaxFirstOwnText = size_t{256} << 20;
 
 
+// The first eight bytes of a key as a number that orders as they do, zeros after a shorter key:
+// keys whose prefixes differ are in the order of their prefixes, and only equal prefixes need the
+// keys compared. readable_end: up to where bytes may be read past the key.
+uint64_t key_prefix(const char* key, size_t size, const char* readable_end) {
+  uint64_t w = 0;
+  if (readable_end != nullptr && readable_end - key >= 8) {
+    std::memcpy(&w, key, 8);
+    if (size < 8) {
+      if constexpr (std::endian::native == std::endian::little) w &= (uint64_t{1} << (8 * size)) - 1;
+      else w &= ~((~uint64_t{0}) >> (8 * size));
+    }
+  } else {
+    std::memcpy(&w, key, std::min<size_t>(size, 8));
+  }
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w;
+}
+
 // The number's value as a float, rounded as the tree reader rounds it.
 double float_of(std::string_view token) {
   double v = 0;
@@ -130,134 +146,94 @@ std::string_view Reader::member_key(const OwnMember& m) const {
   return std::string_view(in_.data() + m.key_at, m.key_size);
 }
 
-// One object or array from its opening byte at pos_, in one loop with a stack of the open levels
-// (a long history is millions of small values; the cursors stay in registers). spans_may_pay: the
-// value is read holding the input, and its first nested object or array, when already in written
-// form, is better left where it lies (with its siblings) than copied: the tree reader reads it so.
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// Past the JSON white space at p.
+size_t skip_blanks(const char* in, size_t n, size_t p) {
+  while (p < n && is_blank(in[p])) ++p;
+  return p;
+}
+
+// Copies a short piece as one fixed-size move where kOwnSlack bytes may be read (readable) and
+// written: most texts, keys and numbers of a value are short.
+template <size_t kSlack>
+void copy_piece(char* out, const char* from, size_t size, size_t readable) {
+  if (size <= kSlack && readable >= kSlack) std::memcpy(out, from, kSlack);
+  else std::memcpy(out, from, size);
+}
+
+// The end of the number at p (a minus or a digit), 0 when it is malformed, and whether it is an
+// integer within the 64-bit classes, whose digits are then its written form.
+struct NumberEnd {
+  size_t end;
+  bool integer;
+};
+
+NumberEnd number_end(std::string_view in, size_t p) {
+  const size_t n = in.size();
+  const bool negative = in[p] == '-';
+  if (negative) ++p;
+  if (p >= n) return {0, false};
+  bool integer;
+  if (in[p] == '0') {
+    ++p;
+    if (p < n && is_digit(in[p])) return {0, false};
+    integer = !negative;  // -0 reads as a float
+  } else if (is_digit(in[p])) {
+    const size_t end = find_digits_end(in, p);
+    integer = integer_fits(in.substr(p, end - p), negative);
+    p = end;
+  } else {
+    return {0, false};
+  }
+  if (p < n && in[p] == '.') {
+    ++p;
+    if (p >= n || !is_digit(in[p])) return {0, false};
+    p = find_digits_end(in, p);
+    integer = false;
+  }
+  if (p < n && (in[p] == 'e' || in[p] == 'E')) {
+    ++p;
+    if (p < n && (in[p] == '+' || in[p] == '-')) ++p;
+    if (p >= n || !is_digit(in[p])) return {0, false};
+    p = find_digits_end(in, p);
+    integer = false;
+  }
+  return {p, integer};
+}
+
+}  // namespace
+
+// One object or array from its opening byte at pos_, in one loop with a stack of the open levels:
+// a long history is millions of small values. The cursors are locals, so they stay in registers;
+// the rare steps (escapes, floats) are calls that take them over through pos_ and own_used_.
+// spans_may_pay: the value is read holding the input, and its first nested object or array, when
+// already in written form, is better left where it lies (with its siblings) than copied: the tree
+// reader then reads it so.
 Reader::Written Reader::write_own(bool spans_may_pay) {
   const char* const in = in_.data();
   const size_t n = in_.size();
+  // What is written is never longer than what it is read from, floats apart: with room for the
+  // rest of the input at the start, only a float needs to make room (see write_float).
+  own_room(n - pos_);
   size_t p = pos_;
-  // The own text's cursors, reloaded whenever it is regrown (offsets from start survive that).
-  char* base = own_data_;
-  size_t o = own_used_;
-  size_t capacity = own_capacity_;
-  size_t start = own_start_;
-  const auto sync = [&]() PW_INLINE { own_used_ = o; };
-  const auto reload = [&]() PW_INLINE {
-    base = own_data_;
-    o = own_used_;
-    capacity = own_capacity_;
-    start = own_start_;
-  };
-  const auto room = [&](size_t k) PW_INLINE {
-    if (capacity - o < k + kOwnSlack) {
-      sync();
-      grow_own(k + kOwnSlack);
-      reload();
-    }
-  };
-  const auto put = [&](char c) PW_INLINE {
-    room(1);
-    base[o++] = c;
-  };
-  const auto put_bytes = [&](std::string_view bytes) PW_INLINE {
-    room(bytes.size());
-    std::memcpy(base + o, bytes.data(), bytes.size());
-    o += bytes.size();
-  };
-  // A piece of the input written as it is (a text without escapes, an integer, a literal): short
-  // ones, most of them, as one fixed-size move where the input has the bytes to read past it.
-  const auto put_input = [&](size_t from, size_t size) PW_INLINE {
-    room(size);
-    if (size <= kOwnSlack && from + kOwnSlack <= n) std::memcpy(base + o, in + from, kOwnSlack);
-    else std::memcpy(base + o, in + from, size);
-    o += size;
-  };
-  const auto skip_ws = [&]() PW_INLINE {
-    if (p < n && static_cast<unsigned char>(in[p]) > ' ') return;  // mostly none
-    while (p < n && (in[p] == ' ' || in[p] == '\n' || in[p] == '\t' || in[p] == '\r')) ++p;
-  };
-  // A text at p, its quote; for a key also where its bytes are.
-  const auto text = [&](OwnMember* key) PW_INLINE {
-    const size_t q = find_string_stop(in_, p + 1);
-    if (q < n && in[q] == '"') {
-      if (check_texts_ && !is_valid_utf8(in_.substr(p + 1, q - p - 1))) return false;
-      if (key) *key = OwnMember{p + 1, q - p - 1, false, key->start, 0};
-      // Without escapes it holds nothing the writer escapes: its input bytes are its written form.
-      put_input(p, q + 1 - p);
-      p = q + 1;
-      return true;
-    }
-    // With escapes: decoded as the tree reader decodes it, written as the writer writes it.
+  char* out = own_data_ + own_used_;
+  char* value = own_data_ + own_start_;  // offsets from here survive a regrowth
+  const auto hand_over = [&] {
     pos_ = p;
-    scratch_.clear();
-    if (!scan_string(&scratch_)) {
-      error_.reset();  // the tree reader reports it
-      return false;
-    }
+    own_used_ = static_cast<size_t>(out - own_data_);
+  };
+  const auto take_back = [&] {
     p = pos_;
-    if (key) {
-      *key = OwnMember{keys_.size(), scratch_.size(), true, key->start, 0};
-      keys_ += scratch_;
-    }
-    moved_.clear();
-    append_escaped(moved_, scratch_);
-    put_bytes(moved_);
-    return true;
+    out = own_data_ + own_used_;
+    value = own_data_ + own_start_;
   };
-  // A number, classified as the tree reader classifies it: an integer in range is written as its
-  // digits, which are its written form too; anything else as the float it reads as.
-  const auto number = [&]() PW_INLINE {
-    const size_t from = p;
-    const bool negative = in[p] == '-';
-    if (negative) ++p;
-    if (p >= n) return false;
-    bool integer;
-    if (in[p] == '0') {
-      ++p;
-      if (p < n && is_digit(in[p])) return false;
-      integer = !negative;  // -0 reads as a float
-    } else if (is_digit(in[p])) {
-      const size_t end = find_digits_end(in_, p);
-      integer = integer_fits(in_.substr(p, end - p), negative);
-      p = end;
-    } else {
-      return false;
-    }
-    if (p < n && in[p] == '.') {
-      ++p;
-      if (p >= n || !is_digit(in[p])) return false;
-      p = find_digits_end(in_, p);
-      integer = false;
-    }
-    if (p < n && (in[p] == 'e' || in[p] == 'E')) {
-      ++p;
-      if (p < n && (in[p] == '+' || in[p] == '-')) ++p;
-      if (p >= n || !is_digit(in[p])) return false;
-      p = find_digits_end(in_, p);
-      integer = false;
-    }
-    if (integer) {
-      put_input(from, p - from);
-      return true;
-    }
-    const double v = float_of(in_.substr(from, p - from));
-    if (std::isinf(v)) return false;
-    put_bytes(format_float(v));
-    return true;
-  };
-  const auto literal = [&](std::string_view word) PW_INLINE {
-    if (in_.compare(p, word.size(), word) != 0) return false;
-    put_input(p, word.size());
-    p += word.size();
-    return true;
-  };
-
   struct Open {
-    bool object;
+    char close;
     bool ascending;  // its keys so far
-    size_t first;    // its first member or element, from start
+    size_t first;    // its first member or element, from value
     size_t members;  // where its members begin in own_members_
   };
   std::array<Open, kNestingAllowance> open;
@@ -266,97 +242,166 @@ Reader::Written Reader::write_own(bool spans_may_pay) {
   bool nested_seen = !spans_may_pay;
   std::vector<OwnMember>& members = own_members_;
   members.clear();
-  // The key at p of a member of the innermost object, and its colon.
-  const auto key = [&]() PW_INLINE {
-    if (p >= n || in[p] != '"') return false;
-    Open& level = open[static_cast<size_t>(top)];
-    OwnMember& m = members.emplace_back();
-    m.start = o - start;
-    if (!text(&m)) return false;
-    put(':');
-    if (level.ascending && members.size() > level.members + 1 &&
-        !key_before(member_key(members[members.size() - 2]), member_key(m)))
-      level.ascending = false;
-    skip_ws();
-    if (p >= n || in[p] != ':') return false;
-    ++p;
-    skip_ws();
-    return true;
-  };
-
+  bool key_next = false;  // a member's key stands at p
   for (;;) {
+    if (key_next) {
+      key_next = false;
+      if (p >= n || in[p] != '"') return Written::Refused;
+      OwnMember& m = members.emplace_back();
+      m.start = static_cast<size_t>(out - value);
+      const size_t q = find_string_stop(in_, p + 1);
+      if (q < n && in[q] == '"' && !check_texts_) {
+        m.key_at = p + 1;
+        m.key_size = q - p - 1;
+        m.key_prefix = key_prefix(in + p + 1, m.key_size, in + n);
+        copy_piece<kOwnSlack>(out, in + p, q + 1 - p, n - p);
+        out += q + 1 - p;
+        p = q + 1;
+      } else {
+        hand_over();
+        if (!write_slow_text(&m)) return Written::Refused;
+        take_back();
+      }
+      *out++ = ':';
+      const Open& level = open[static_cast<size_t>(top)];
+      if (level.ascending && members.size() > level.members + 1 && !member_before(members[members.size() - 2], m))
+        open[static_cast<size_t>(top)].ascending = false;
+      if (p < n && in[p] != ':') p = skip_blanks(in, n, p);
+      if (p >= n || in[p] != ':') return Written::Refused;
+      p = skip_blanks(in, n, p + 1);
+    }
     // A value starts at p.
     if (p >= n) return Written::Refused;
     const char c = in[p];
-    if (c == '{' || c == '[') {
+    if (c == '"') {
+      const size_t end = check_texts_ ? 0 : written_text_end(in_, p);
+      if (end != 0) {
+        copy_piece<kOwnSlack>(out, in + p, end - p, n - p);
+        out += end - p;
+        p = end;
+      } else {
+        hand_over();
+        if (!write_slow_text(nullptr)) return Written::Refused;
+        take_back();
+      }
+    } else if (c == '-' || is_digit(c)) {
+      const NumberEnd number = number_end(in_, p);
+      if (number.end == 0) return Written::Refused;
+      if (number.integer) {
+        copy_piece<kOwnSlack>(out, in + p, number.end - p, n - p);
+        out += number.end - p;
+        p = number.end;
+      } else {
+        hand_over();
+        if (!write_float(number.end)) return Written::Refused;
+        take_back();
+      }
+    } else if (c == '{' || c == '[') {
       if (top == 0 && !nested_seen) {
         nested_seen = true;
         // Checked as the tree reader checks it, one level down.
         if (written_form_end(p, 1) > p + 2) return Written::KeepSpans;
       }
       if (--allowance == 0) return Written::Refused;  // the nesting allowance is spent
-      const bool object = c == '{';
-      put(c);
-      ++p;
-      skip_ws();
-      if (p < n && in[p] == (object ? '}' : ']')) {
-        put(in[p++]);
+      const char close = c == '{' ? '}' : ']';
+      *out++ = c;
+      p = skip_blanks(in, n, p + 1);
+      if (p < n && in[p] == close) {
+        *out++ = close;
+        ++p;
         ++allowance;
       } else {
-        open[static_cast<size_t>(++top)] = Open{object, true, o - start, members.size()};
-        if (object && !key()) return Written::Refused;
+        open[static_cast<size_t>(++top)] = Open{close, true, static_cast<size_t>(out - value), members.size()};
+        key_next = c == '{';
         continue;
       }
-    } else if (c == '"') {
-      if (!text(nullptr)) return Written::Refused;
-    } else if (c == 't') {
-      if (!literal("true")) return Written::Refused;
-    } else if (c == 'f') {
-      if (!literal("false")) return Written::Refused;
-    } else if (c == 'n') {
-      if (!literal("null")) return Written::Refused;
-    } else if (c == '-' || is_digit(c)) {
-      if (!number()) return Written::Refused;
     } else {
-      return Written::Refused;
+      const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : c == 'n' ? "null" : "";
+      if (word.empty() || in_.compare(p, word.size(), word) != 0) return Written::Refused;
+      copy_piece<kOwnSlack>(out, in + p, word.size(), n - p);
+      out += word.size();
+      p += word.size();
     }
     // After a whole value: close what ends here, then the next member or element.
     for (;;) {
       if (top < 0) {
-        pos_ = p;
-        sync();
+        hand_over();
         return Written::Done;
       }
       Open& level = open[static_cast<size_t>(top)];
-      if (level.object) members.back().end = o - start;
-      skip_ws();
+      if (level.close == '}') members.back().end = static_cast<size_t>(out - value);
+      if (p < n && is_blank(in[p])) p = skip_blanks(in, n, p);
       if (p >= n) return Written::Refused;
-      const char close = level.object ? '}' : ']';
-      if (in[p] == close) {
+      if (in[p] == level.close) {
         ++p;
         if (!level.ascending) {
-          sync();
+          hand_over();
           order_members(level.members, level.first);
-          reload();
+          take_back();
         }
-        members.resize(level.members);
-        put(close);
+        if (level.close == '}') members.resize(level.members);
+        *out++ = level.close;
         --top;
         ++allowance;
         continue;
       }
       if (in[p] != ',') return Written::Refused;
-      ++p;
-      put(',');
-      skip_ws();
-      if (level.object) {
-        if (!key()) return Written::Refused;
-      } else if (p < n && in[p] == ']') {
-        return Written::Refused;  // trailing comma
-      }
+      *out++ = ',';
+      p = skip_blanks(in, n, p + 1);
+      if (level.close == '}') key_next = true;
+      else if (p < n && in[p] == ']') return Written::Refused;  // trailing comma
       break;
     }
   }
+}
+
+// A text at pos_ that has escapes, or must be checked as UTF-8 (or is faulty): decoded as the tree
+// reader decodes it, written as the writer writes it; for a key also where its decoded bytes are.
+bool Reader::write_slow_text(OwnMember* key) {
+  const size_t q = find_string_stop(in_, pos_ + 1);
+  if (q < in_.size() && in_[q] == '"') {
+    const std::string_view bytes = in_.substr(pos_ + 1, q - pos_ - 1);
+    if (check_texts_ && !is_valid_utf8(bytes)) return false;
+    if (key) {
+      key->key_at = pos_ + 1;
+      key->key_size = bytes.size();
+      key->key_prefix = key_prefix(bytes.data(), bytes.size(), in_.data() + in_.size());
+      key->key_decoded = false;
+    }
+    own_put(in_.data() + pos_, q + 1 - pos_);
+    pos_ = q + 1;
+    return true;
+  }
+  scratch_.clear();
+  if (!scan_string(&scratch_)) {
+    error_.reset();  // the tree reader reports it
+    return false;
+  }
+  if (key) {
+    key->key_at = keys_.size();
+    key->key_size = scratch_.size();
+    key->key_prefix = key_prefix(scratch_.data(), scratch_.size(), nullptr);
+    key->key_decoded = true;
+    keys_ += scratch_;
+  }
+  // Escaped as the writer escapes, which is never longer than the input's escapes.
+  moved_.clear();
+  append_escaped(moved_, scratch_);
+  own_put(moved_.data(), moved_.size());
+  return true;
+}
+
+// The float that the number from pos_ to end reads as, written as the writer writes it; false
+// when it is out of range. It may be longer than the number: room is made for the rest of the
+// input besides.
+bool Reader::write_float(size_t end) {
+  const double v = float_of(in_.substr(pos_, end - pos_));
+  if (std::isinf(v)) return false;
+  const std::string written = format_float(v);
+  own_room(written.size() + (in_.size() - end));
+  own_put(written.data(), written.size());
+  pos_ = end;
+  return true;
 }
 
 // Puts the members of an object from own_members_[begin] on in ascending key order, the later of a
@@ -365,31 +410,9 @@ Reader::Written Reader::write_own(bool spans_may_pay) {
 void Reader::order_members(size_t begin, size_t first) {
   const size_t count = own_members_.size() - begin;
   const OwnMember* members = own_members_.data() + begin;
-  member_keys_.resize(count);
-  order_.resize(count);
-  std::string_view* keys = member_keys_.data();
-  uint32_t* order = order_.data();
-  for (uint32_t i = 0; i < count; ++i) {
-    keys[i] = member_key(members[i]);
-    order[i] = i;
-  }
-  if (count <= 16) {
-    // Few members (an edit-history entry has five): insertion, stable as the sort below.
-    for (size_t i = 1; i < count; ++i) {
-      const uint32_t m = order[i];
-      size_t j = i;
-      for (; j > 0 && key_before(keys[m], keys[order[j - 1]]); --j) order[j] = order[j - 1];
-      order[j] = m;
-    }
-  } else {
-    std::stable_sort(order, order + count, [&](uint32_t a, uint32_t b) { return key_before(keys[a], keys[b]); });
-  }
-  // Of a repeated key the last in input order stays, which the stable order puts last.
-  size_t kept = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (i + 1 < count && keys[order[i]] == keys[order[i + 1]]) continue;
-    order[kept++] = order[i];
-  }
+  if (!same_keys_as_last(members, count)) order_keys(members, count);
+  const uint32_t* order = last_order_.data();
+  const size_t kept = last_kept_;
   const size_t from = own_start_ + first;
   const size_t size = own_used_ - from;
   // The texts as they stand, with room to read past the last (short ones move as one piece).
@@ -407,6 +430,52 @@ void Reader::order_members(size_t begin, size_t first) {
     out += length;
   }
   own_used_ = static_cast<size_t>(out - own_data_);
+}
+
+// Objects of one input mostly have their keys in one order (the entries of an edit history do): the
+// order found for the last object serves the next one with the same keys in the same order.
+bool Reader::same_keys_as_last(const OwnMember* members, size_t count) const {
+  if (count != last_keys_.size()) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const OwnMember& m = members[i];
+    const OwnMember& last = last_keys_[i];
+    if (m.key_prefix != last.key_prefix || m.key_size != last.key_size || m.key_decoded || last.key_decoded) return false;
+    if (m.key_size > 8 && std::memcmp(in_.data() + m.key_at + 8, in_.data() + last.key_at + 8, m.key_size - 8) != 0)
+      return false;
+  }
+  return true;
+}
+
+// Finds the order of the members' keys, the later of a repeated key only, as the last order.
+void Reader::order_keys(const OwnMember* members, size_t count) {
+  last_keys_.assign(members, members + count);
+  last_order_.resize(count);
+  uint32_t* order = last_order_.data();
+  for (uint32_t i = 0; i < count; ++i) order[i] = i;
+  const auto before = [&](uint32_t a, uint32_t b) { return member_before(members[a], members[b]); };
+  if (count <= 16) {
+    // Few members (an edit-history entry has five): insertion, stable as the sort below.
+    for (size_t i = 1; i < count; ++i) {
+      const uint32_t m = order[i];
+      size_t j = i;
+      for (; j > 0 && before(m, order[j - 1]); --j) order[j] = order[j - 1];
+      order[j] = m;
+    }
+  } else {
+    std::stable_sort(order, order + count, before);
+  }
+  // Of a repeated key the last in input order stays, which the stable order puts last.
+  size_t kept = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (i + 1 < count && !before(order[i], order[i + 1])) continue;
+    order[kept++] = order[i];
+  }
+  last_kept_ = kept;
+}
+
+bool Reader::member_before(const OwnMember& a, const OwnMember& b) const {
+  if (a.key_prefix != b.key_prefix) return a.key_prefix < b.key_prefix;
+  return member_key(a) < member_key(b);
 }
 
 }  // namespace pw::json

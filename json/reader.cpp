@@ -495,45 +495,53 @@ bool Reader::invalid_type(std::string_view expected) {
   return fail("invalid type: " + found + ", expected " + std::string(expected));
 }
 
-size_t Reader::written_text_end(size_t p) const {
-  const size_t q = find_string_stop(in_, p + 1);
-  if (q >= in_.size() || in_[q] != '"') return 0;  // an escape, a control byte or the end
-  if (check_texts_ && !is_valid_utf8(in_.substr(p + 1, q - p - 1))) return 0;
-  return q + 1;
-}
-
-// An integer written as the writer writes it: digits without a leading zero, a minus only before a
-// nonzero magnitude, within the 64-bit classes (an integer beyond them reads as a float).
-size_t Reader::written_integer_end(size_t p) const {
-  const size_t n = in_.size();
-  const bool negative = in_[p] == '-';
-  if (negative) ++p;
-  const size_t end = find_digits_end(in_, p);
-  const size_t digits = end - p;
-  if (digits == 0 || (in_[p] == '0' && (negative || digits > 1))) return 0;
-  if (end < n && (in_[end] == '.' || in_[end] == 'e' || in_[end] == 'E')) return 0;
-  return integer_fits(in_.substr(p, digits), negative) ? end : 0;
-}
-
-bool Reader::written_key(size_t& p, std::string_view& previous) const {
-  const size_t n = in_.size();
-  if (p >= n || in_[p] != '"') return false;
-  const size_t end = written_text_end(p);
-  if (end == 0) return false;
-  // Keys strictly ascending: no repeats, nothing to sort.
-  const std::string_view key(in_.data() + p + 1, end - p - 2);
-  if (previous.data() != nullptr && !key_before(previous, key)) return false;
-  previous = key;
-  if (end >= n || in_[end] != ':') return false;
-  p = end + 1;
-  return true;
-}
-
-// One pass with a stack of the open levels rather than a call per value: a long history is
-// millions of small values.
+// One pass with a stack of the open levels and its steps inlined, rather than a call per value: a
+// long history is millions of small values.
 size_t Reader::written_form_end(size_t p, int depth) const {
   const char* const in = in_.data();
   const size_t n = in_.size();
+  // A text in its written form, valid UTF-8 where the input's texts must be checked (its escapes
+  // stand for ASCII, so its bytes are valid exactly when its decoded text is).
+  const auto text = [&]() PW_JSON_INLINE {
+    const size_t end = written_text_end(in_, p);
+    if (end == 0) return false;
+    if (check_texts_ && !is_valid_utf8(in_.substr(p + 1, end - p - 2))) return false;
+    p = end;
+    return true;
+  };
+  // A key without escapes (whose bytes are then its order) and its colon, after previous (none
+  // when its data is null): keys strictly ascending, so none repeats and nothing is to be sorted.
+  const auto key = [&](std::string_view& previous) PW_JSON_INLINE {
+    if (p >= n || in[p] != '"') return false;
+    const size_t end = find_string_stop(in_, p + 1);
+    if (end >= n || in[end] != '"') return false;
+    const std::string_view k(in + p + 1, end - p - 1);
+    if (check_texts_ && !is_valid_utf8(k)) return false;
+    p = end + 1;
+    if (previous.data() != nullptr && !key_before(previous, k)) return false;
+    previous = k;
+    if (p >= n || in[p] != ':') return false;
+    ++p;
+    return true;
+  };
+  // An integer as the writer writes it: digits without a leading zero, a minus only before a
+  // nonzero magnitude, within the 64-bit classes (an integer beyond them reads as a float).
+  const auto integer = [&]() PW_JSON_INLINE {
+    const bool negative = in[p] == '-';
+    const size_t from = negative ? p + 1 : p;
+    const size_t end = find_digits_end(in_, from);
+    const size_t digits = end - from;
+    if (digits == 0 || (in[from] == '0' && (negative || digits > 1))) return false;
+    if (end < n && (in[end] == '.' || in[end] == 'e' || in[end] == 'E')) return false;
+    if (!integer_fits(in_.substr(from, digits), negative)) return false;
+    p = end;
+    return true;
+  };
+  const auto literal = [&](std::string_view word) PW_JSON_INLINE {
+    if (in_.compare(p, word.size(), word) != 0) return false;
+    p += word.size();
+    return true;
+  };
   struct Open {
     char close;
     std::string_view key;  // the previous key of an object; no data before the first
@@ -547,29 +555,23 @@ size_t Reader::written_form_end(size_t p, int depth) const {
     if (c == '{' || c == '[') {
       // Within the nesting allowance of the tree reader.
       if (depth + top + 2 >= depth_left_) return 0;
-      open[static_cast<size_t>(++top)] = Open{c == '{' ? '}' : ']', {}};
+      Open& level = open[static_cast<size_t>(++top)];
+      level = Open{c == '{' ? '}' : ']', {}};
       ++p;
-      if (p < n && in[p] == open[static_cast<size_t>(top)].close) {
+      if (p < n && in[p] == level.close) {
         ++p;
         --top;
       } else {
-        if (c == '{' && !written_key(p, open[static_cast<size_t>(top)].key)) return 0;
+        if (c == '{' && !key(level.key)) return 0;
         continue;
       }
     } else if (c == '"') {
-      p = written_text_end(p);
-    } else if (c == 't') {
-      p = in_.compare(p, 4, "true") == 0 ? p + 4 : 0;
-    } else if (c == 'f') {
-      p = in_.compare(p, 5, "false") == 0 ? p + 5 : 0;
-    } else if (c == 'n') {
-      p = in_.compare(p, 4, "null") == 0 ? p + 4 : 0;
+      if (!text()) return 0;
     } else if (c == '-' || is_digit(c)) {
-      p = written_integer_end(p);
-    } else {
+      if (!integer()) return 0;
+    } else if (!(c == 't' ? literal("true") : c == 'f' ? literal("false") : c == 'n' && literal("null"))) {
       return 0;
     }
-    if (p == 0) return 0;
     // After a whole value: close what ends here, then the next member or element.
     for (;;) {
       if (top < 0) return p;
@@ -582,7 +584,7 @@ size_t Reader::written_form_end(size_t p, int depth) const {
       }
       if (in[p] != ',') return 0;
       ++p;
-      if (level.close == '}' && !written_key(p, level.key)) return 0;
+      if (level.close == '}' && !key(level.key)) return 0;
       break;
     }
   }

@@ -129,20 +129,12 @@ class Reader {
   // The end of the compact written form starting at p, or 0 where the text is not exactly what the
   // writer produces (or not valid at all: the tree reader then reports it).
   size_t written_form_end(size_t p, int depth) const;
-  size_t written_text_end(size_t p) const;
-  // A key in written form at p and its colon, after previous (none when its data is null).
-  bool written_key(size_t& p, std::string_view& previous) const;
-  size_t written_integer_end(size_t p) const;
-  // Whether the magnitude (digits without a leading zero) is within the unsigned or negative class.
-  static bool integer_fits(std::string_view digits, bool negative) {
-    const std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
-    return digits.size() < limit.size() || (digits.size() == limit.size() && digits <= limit);
-  }
 
   // A member of an object being written into the own text.
   struct OwnMember {
     size_t key_at = 0;  // in the input, or in keys_ when decoded
     size_t key_size = 0;
+    uint64_t key_prefix = 0;  // its first bytes, ordered as the key
     bool key_decoded = false;
     size_t start = 0;  // its key's quote, from the value's start in the own text
     size_t end = 0;    // past its value
@@ -153,8 +145,14 @@ class Reader {
   bool read_container(int c, Value& out);
   bool read_tree(int c, Value& out);
   Written write_own(bool spans_may_pay);
+  bool write_slow_text(OwnMember* key);
+  bool write_float(size_t end);
   void order_members(size_t begin, size_t first);
+  bool same_keys_as_last(const OwnMember* members, size_t count) const;
+  void order_keys(const OwnMember* members, size_t count);
   std::string_view member_key(const OwnMember& m) const;
+  // Keys in byte order.
+  bool member_before(const OwnMember& a, const OwnMember& b) const;
   // Room for n bytes and kOwnSlack more, which short pieces are written over.
   static constexpr size_t kOwnSlack = 32;
   char* own_room(size_t n) {
@@ -194,8 +192,10 @@ class Reader {
   std::vector<OwnMember> own_members_;  // of the open objects, innermost last
   std::string keys_;                                 // keys with escapes, decoded
   std::string moved_;                                // members being put in key order
-  std::vector<uint32_t> order_;
-  std::vector<std::string_view> member_keys_;
+  // The keys of the last object put in order, and that order (its first last_kept_ entries).
+  std::vector<OwnMember> last_keys_;
+  std::vector<uint32_t> last_order_;
+  size_t last_kept_ = 0;
   std::string scratch_;  // keys with escapes
   // Per nesting level: elements and members gathered before their container is built at its
   // exact size.

@@ -75,8 +75,12 @@ TEST(HeldText, HeldWhereItLiesOrAsItsWrittenForm) {
       {"[1.0]", "[1.0]", false},
       {"[-0]", "[-0.0]", false},
       {"[18446744073709551616]", "[1.8446744073709552e19]", false},
-      {"[\"\\n\"]", "[\"\\n\"]", false},
+      {"[\"\\n\\\"\\u001f\"]", "[\"\\n\\\"\\u001f\"]", true},  // escapes as the writer writes them
+      {"[\"\\u000a\"]", "[\"\\n\"]", false},
       {"[\"\\u0041\"]", "[\"A\"]", false},
+      {"[\"\\/\"]", "[\"/\"]", false},
+      {"[\"\\u001F\"]", "[\"\\u001f\"]", false},
+      {"{\"\\n\":1}", "{\"\\n\":1}", false},  // a key with an escape is put in order by its text
       {"[ ]", std::nullopt, false},
       {"[]", std::nullopt, false},
       {"{}", std::nullopt, false},
