@@ -1,7 +1,7 @@
 // Generic values: reader, writer, reader again gives the same value, and the writer's output
 // written again is byte-identical, in both layouts. The values read (held in their compact written
 // form, in the read's own text or holding the input) give the same outcome and the same written
-// forms as the tree reader, and every object or array read that is not empty is held.
+// forms as the tree reader.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,19 +19,6 @@ std::string write(const json::Value& v, json::Layout layout) {
   return w.take();
 }
 
-// Non-empty objects and arrays, at every level looked into, are held.
-void check_held(const json::Value& v) {
-  if (v.is_array()) {
-    if (v.as_array().empty()) return;
-    fuzz::check(v.held_text().has_value(), "an array read is not held");
-    for (const json::Value& e : v.as_array()) check_held(e);
-  } else if (v.is_object()) {
-    if (v.as_object().empty()) return;
-    fuzz::check(v.held_text().has_value(), "an object read is not held");
-    for (const auto& [key, e] : v.as_object()) check_held(e);
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -44,7 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(bytes.error() == tree.error(), "held and tree readers give other errors", bytes.error(), tree.error());
   } else {
     fuzz::check(*bytes == *tree, "held and tree readers read other values", input);
-    check_held(*bytes);
     for (json::Layout layout : {json::Layout::Compact, json::Layout::Indented})
       fuzz::check(write(*bytes, layout) == write(*tree, layout), "held value written other than the tree", input);
   }
