@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/core_commands.h"
+#include "app/command_registry.h"
 #include "app/runtime.h"
 #include "app/single_instance.h"
 #include "app/version.h"
@@ -102,7 +102,6 @@ void bind_lockdown_to_program(lockdown::DesktopLockdown& machine_lock) {
   const platform::win32::HWND main = platform::win32::this_machine_desktop().create_window(
       "PenwrightEduWindow", std::string(ui::kProductName), "quillbox.exe");
   machine_lock.set_main_window_standin(main);
-  machine_lock.set_input_lock_listener(std::make_shared<RealWindowBridge>());
   machine_lock.close_active_assignment = []() -> std::optional<lockdown::DesktopLockdown::ExitClose> {
     auto active = workflow::take_active_assignment();
     if (!active) return std::nullopt;
@@ -146,7 +145,11 @@ int app_main(int argc, char** argv) {
   builder.manage(std::make_shared<BrowserRuntime>());
   builder.manage(lockdown);
   builder.on_window_event(on_window_event);
-  builder.setup(setup_app);
+  // The real window's keys and focus changes go to the emulated desktop, where the keyboard guard
+  // and the watchdog see them.
+  builder.setup([bridge = std::make_shared<RealWindowBridge>()](shell::AppHandle& app) {
+    return setup_app(app, bridge);
+  });
   builder.invoke_handler(dispatcher.handler());
   builder.allow_automation(has_flag(argc, argv, kAutomationFlag));
 

@@ -26,7 +26,9 @@ int app_main(int argc, char** argv);
 // desktop and the close of the active assignment at exit.
 void bind_lockdown_to_program(lockdown::DesktopLockdown& machine_lock);
 
-Status setup_app(shell::AppHandle& app);
+// Window "main" gets its title and the window bridge (where it reports the keys and focus changes
+// it catches while it holds the student; none: it reports them to nobody), then shows.
+Status setup_app(shell::AppHandle& app, std::shared_ptr<shell::InputLockListener> window_bridge = nullptr);
 void on_window_event(shell::Window& window, shell::WindowEvent& event);
 void on_run_event(shell::AppHandle& app, shell::RunEvent& event);
 

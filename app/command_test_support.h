@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app/core_commands.h"
+#include "app/command_registry.h"
 #include "app/runtime.h"
 #include "base/test_support.h"
 #include "platform/shell/command_host.h"

@@ -1,16 +1,14 @@
 #include "publisher/publish_command.h"
 
 #include "json/record.h"
-#include "publisher/ipc_request.h"
 #include "workflow/teacher_client.h"
 
 namespace pw::publisher {
 
 void add_publish_command(commands::Dispatcher& d, PublishFn publish) {
-  d.add_sync<PublishLiveSessionIpcRequest, documents::LiveSessionPublishAck>(
-      kPublishCommand, [publish = std::move(publish)](PublishLiveSessionIpcRequest request, shell::AppHandle&) {
-        return publish(request.session, request.api_origin);
-      });
+  d.add<PublishSnapshot>([publish = std::move(publish)](const PublishLiveSessionIpcRequest& request) {
+    return publish(request.session, request.api_origin);
+  });
 }
 
 bool handle_publish_live_session_with(shell::Invoke& call, shell::AppHandle& app, const PublishFn& publish) {

@@ -39,16 +39,13 @@ std::string without_white_space(std::string_view text) {
 // Keeps the lockdown's hands off the foreground window while the dialog is open, whatever happens.
 class SuspendLockdown {
  public:
-  explicit SuspendLockdown(const WorkflowHooks& hooks) : hooks_(hooks) { set(true); }
-  ~SuspendLockdown() { set(false); }
+  explicit SuspendLockdown(LockdownGate& lockdown) : lockdown_(lockdown) { lockdown_.set_lockdown_suspended(true); }
+  ~SuspendLockdown() { lockdown_.set_lockdown_suspended(false); }
   SuspendLockdown(const SuspendLockdown&) = delete;
   SuspendLockdown& operator=(const SuspendLockdown&) = delete;
 
  private:
-  void set(bool on) const {
-    if (hooks_.set_lockdown_suspended) hooks_.set_lockdown_suspended(on);
-  }
-  const WorkflowHooks& hooks_;
+  LockdownGate& lockdown_;
 };
 
 Result<std::string> path_from_dialog(const std::string& answer) {
@@ -150,8 +147,9 @@ Result<std::string> decode_base64_text(std::string_view text) {
   return out;
 }
 
-Result<commands::ExportDocumentResponse> export_document_blocking(const WorkflowContext& ctx, shell::AppHandle& app,
-                                                                  const commands::ExportDocumentRequest& r) {
+Result<commands::ExportDocumentResponse> export_document_blocking(const WorkflowContext& ctx,
+                                                                  const commands::ExportDocumentRequest& r,
+                                                                  shell::AppHandle& app) {
   const std::string name = export_file_name(r.filename);
   // The dialog opens in the download folder when the user has one; the student confirms any
   // replacement of an existing file there.
@@ -159,7 +157,7 @@ Result<commands::ExportDocumentResponse> export_document_blocking(const Workflow
   shell::SaveDialogRequest dialog{"Export document", {{"Word document", {"docx"}}},
                                   downloads ? (*downloads / name).string() : name};
   Result<std::optional<std::string>> chosen = [&] {
-    SuspendLockdown suspended(ctx.hooks);
+    SuspendLockdown suspended(*ctx.lockdown);
     return app.save_file_dialog(std::move(dialog));
   }();
   if (!chosen) return std::move(chosen).take_error();

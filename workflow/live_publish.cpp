@@ -105,4 +105,11 @@ Result<PublishLiveSessionResponse> publish_live_session_blocking(Workspace& work
                                     ack->latest_history_t, ack->needs_checkpoint, ack->used_checkpoint};
 }
 
+Result<PublishLiveSessionResponse> publish_live_session_body(const WorkflowContext& ctx,
+                                                             PublishLiveSessionRequest request) {
+  const std::shared_ptr<LockdownGate>& lockdown = ctx.lockdown;
+  return publish_live_session_blocking(
+      ctx.workspace, std::move(request), [&lockdown] { return lockdown->keyboard_hook_active(); }, ctx.target);
+}
+
 }  // namespace pw::workflow
