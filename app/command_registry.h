@@ -16,6 +16,7 @@ void add_program_commands(commands::Dispatcher& d, const workflow::WorkflowConte
 
 // Every command the program answers, on the workspace (which must outlive it), the lockdown and
 // the study browser, with the built-in teacher service.
-commands::Dispatcher command_dispatcher(workflow::Workspace& workspace, std::shared_ptr<lockdown::Lockdown> machine_lock);
+commands::Dispatcher command_dispatcher(workflow::Workspace& workspace,
+                                        std::shared_ptr<lockdown::Lockdown> machine_lock);
 
 }  // namespace pw::app

@@ -105,7 +105,8 @@ bool edge_scroll_arguments_valid(const json::Value& args) {
 }
 
 Result<BrowserCommandResponse> sync_browser_view(const FindAssignment& find,
-                                                 const commands::BrowserViewportRequest& request, shell::AppHandle& app) {
+                                                 const commands::BrowserViewportRequest& request,
+                                                 shell::AppHandle& app) {
   BrowserRuntime& browser = runtime_of(app);
   const Elapsed elapsed;
   const std::string& id = request.assignment_id;

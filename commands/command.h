@@ -132,8 +132,13 @@ struct Command {
   static constexpr Kind kind = K;
   static constexpr OnBlocked on_blocked = B;
   static constexpr std::array<Arg, sizeof...(Args)> arguments{Args...};
-  static constexpr CommandSpec spec{name,         kind, arguments, RequestRecord<Req>::name, RequestRecord<Req>::optional,
-                                    ReplyName<Rep>::value, on_blocked};
+  static constexpr CommandSpec spec{name,
+                                    kind,
+                                    arguments,
+                                    RequestRecord<Req>::name,
+                                    RequestRecord<Req>::optional,
+                                    ReplyName<Rep>::value,
+                                    on_blocked};
 
   static_assert(spec.takes(Arg::Request) == !RequestRecord<Req>::name.empty(),
                 "a command takes the argument \"request\" exactly when it has a request record");

@@ -60,7 +60,10 @@ struct RequestArg {
   static Result<Req> extract(shell::Invoke& call) {
     auto found = find_argument(call, key);
     if (!found) return std::move(found).take_error();
-    if (!*found) return error(invalid_args_text(key, call.command, "command " + call.command + " missing required key " + std::string(key)));
+    if (!*found) {
+      const std::string reason = "command " + call.command + " missing required key " + std::string(key);
+      return error(invalid_args_text(key, call.command, reason));
+    }
     auto rec = json::take_value<Req>(std::move(**found));
     if (!rec) return error(invalid_args_text(key, call.command, rec.error()));
     return rec;
@@ -111,13 +114,17 @@ struct AsyncBody {
 // The body of a command registered without one.
 struct NotAvailable {};
 
-// Whether `body` serves Cmd: it takes the request (none when the command has none) and then,
-// optionally, the application.
+// Whether the body takes the application after the request (or alone, when there is none).
 template <class Cmd, class F>
 constexpr bool takes_app() {
-  if constexpr (std::is_same_v<typename Cmd::Request, NoRequest>) return std::is_invocable_v<const F&, shell::AppHandle&>;
-  else return std::is_invocable_v<const F&, typename Cmd::Request&&, shell::AppHandle&>;
+  if constexpr (std::is_same_v<typename Cmd::Request, NoRequest>) {
+    return std::is_invocable_v<const F&, shell::AppHandle&>;
+  } else {
+    return std::is_invocable_v<const F&, typename Cmd::Request&&, shell::AppHandle&>;
+  }
 }
+// Whether the body serves Cmd: it takes the request (none when the command has none) and then,
+// optionally, the application.
 template <class Cmd, class F>
 constexpr bool is_body_of() {
   if constexpr (takes_app<Cmd, F>()) return true;
@@ -139,7 +146,8 @@ Outcome<Cmd> run_body(const F& body, typename Cmd::Request&& req, shell::AppHand
     }
   };
   if constexpr (std::is_void_v<decltype(call())>) {
-    static_assert(std::is_same_v<typename Cmd::Reply, Null>, "only a command that replies null has a body answering nothing");
+    static_assert(std::is_same_v<typename Cmd::Reply, Null>,
+                  "only a command that replies null has a body answering nothing");
     call();
     return ok();
   } else {
@@ -288,9 +296,10 @@ AsyncBody<Cmd> Dispatcher::async_body(Body body) {
     return body;
   } else {
     // The whole body runs on the blocking pool.
-    return AsyncBody<Cmd>{[body = std::move(body)](typename Cmd::Request&& req, shell::AppHandle& app) -> BlockingJob<Cmd> {
-      return [body, req = std::move(req), &app]() mutable { return run_body<Cmd>(body, std::move(req), app); };
-    }};
+    return AsyncBody<Cmd>{
+        [body = std::move(body)](typename Cmd::Request&& req, shell::AppHandle& app) -> BlockingJob<Cmd> {
+          return [body, req = std::move(req), &app]() mutable { return run_body<Cmd>(body, std::move(req), app); };
+        }};
   }
 }
 
@@ -318,7 +327,9 @@ void Dispatcher::add_async(AsyncBody<Cmd> body) {
             } catch (...) {
             }
             // Back to a worker: the blocking thread is free as soon as the body is done.
-            auto finish = [outcome, responder, appp] { answer_on_ui(*appp, responder, encode<Cmd>(std::move(*outcome))); };
+            auto finish = [outcome, responder, appp] {
+              answer_on_ui(*appp, responder, encode<Cmd>(std::move(*outcome)));
+            };
             rt->spawn(finish, finish);
           },
           cancelled);

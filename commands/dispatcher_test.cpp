@@ -29,7 +29,8 @@ struct Slow : Command<"slow", Kind::Async, DebugLogRequest, DebugLogRequest, OnB
 struct Boom : Command<"boom", Kind::Async, NoRequest, Null, OnBlocked::NotConsulted> {};
 struct LaterAsync : Command<"later_async", Kind::Async, BrowserFindRequest, Null, OnBlocked::Rejected, Arg::Request> {};
 
-constexpr std::array kTable{Echo::spec, Guarded::spec, Allowed::spec, Later::spec, Slow::spec, Boom::spec, LaterAsync::spec};
+constexpr std::array kTable{Echo::spec, Guarded::spec, Allowed::spec,    Later::spec,
+                            Slow::spec, Boom::spec,    LaterAsync::spec};
 
 // A block reason the test sets.
 struct TestBlock : BlockReason {
@@ -188,7 +189,8 @@ TEST_F(Fixture, CallsArrivingAtShutdownAreRejected) {
 }
 
 // The same name declared otherwise than the table's row.
-struct EchoAsync : Command<"echo", Kind::Async, DebugLogRequest, DebugLogRequest, OnBlocked::NotConsulted, Arg::Request> {};
+struct EchoAsync
+    : Command<"echo", Kind::Async, DebugLogRequest, DebugLogRequest, OnBlocked::NotConsulted, Arg::Request> {};
 struct EchoNull : Command<"echo", Kind::Sync, DebugLogRequest, Null, OnBlocked::NotConsulted, Arg::Request> {};
 struct EchoRejected
     : Command<"echo", Kind::Sync, DebugLogRequest, DebugLogRequest, OnBlocked::Rejected, Arg::Request> {};

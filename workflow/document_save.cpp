@@ -78,7 +78,8 @@ Result<commands::SaveDocumentResponse> save_document_blocking(Workspace& workspa
 }
 
 commands::AsyncBody<commands::SaveDocument> save_document_body(WorkflowContext ctx) {
-  return {[ctx](commands::SaveDocumentRequest request, shell::AppHandle&) -> commands::BlockingJob<commands::SaveDocument> {
+  using Job = commands::BlockingJob<commands::SaveDocument>;
+  return {[ctx](commands::SaveDocumentRequest request, shell::AppHandle&) -> Job {
     bool hid_active = ctx.lockdown->keyboard_hook_active();
     std::string monitoring = ctx.lockdown->input_monitoring_status();
     return [&workspace = ctx.workspace, request = std::move(request), hid_active,
