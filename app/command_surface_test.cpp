@@ -2,6 +2,7 @@
 // decoding and error texts, with bodies that record what they were given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -83,26 +84,6 @@ class CommandSurface : public test_support::AppDirTest {
  protected:
   CommandSurface() {
     dispatcher.set_block_reason(block);
-    recorded<LoadBootstrap>();
-    recorded<SyncBootstrap>();
-    recorded<JoinClassroom>();
-    recorded<LeaveClassroom>();
-    recorded<LoadAssignment>();
-    recorded<StartAssignmentSession>();
-    recorded<CloseAssignmentSession>();
-    recorded<CheckInputAllowed>();
-    recorded<RefreshActiveAssignment>();
-    recorded<SaveDocument>();
-    recorded<PublishLiveSession>();
-    recorded<ExportDocument>();
-    recorded<MaterializeReferencePdf>();
-    recorded<RequestAssignmentAccess>();
-    recorded<RequestAssignmentFeedback>();
-    recorded<ResolveFeedbackAnnotation>();
-    recorded<SyncBrowserView>();
-    recorded<NavigateBrowser>();
-    recorded<BrowserFind>();
-    recorded<BrowserEdgeScroll>();
     // These run their real bodies, which record nothing here.
     dispatcher.add<HideBrowserView>(browser::hide_browser_view);
     dispatcher.add<BrowserReload>(browser::browser_reload);
@@ -111,10 +92,18 @@ class CommandSurface : public test_support::AppDirTest {
     dispatcher.add<CheckSpelling>(check_spelling);
     dispatcher.add<OpenSupportEmail>([](const MailtoUrl& link) { return open_support_email(link.url); });
     dispatcher.add<StudentFrontendDebugLog>(student_frontend_debug_log);
+    record_the_others(ProgramCommands{});
     test_support::manage_program_states(host);
     host.set_handler(dispatcher.handler());
   }
 
+  // Every command not registered yet gets a body that records its request.
+  template <class... Cmds>
+  void record_the_others(CommandList<Cmds...>) {
+    const std::vector<std::string> others = dispatcher.unregistered();
+    auto other = [&](std::string_view name) { return std::ranges::find(others, name) != others.end(); };
+    ((other(Cmds::name) ? recorded<Cmds>() : void()), ...);
+  }
   // A body that writes down the request it was given and answers an empty reply.
   template <class Cmd>
   void recorded() {
@@ -123,7 +112,8 @@ class CommandSurface : public test_support::AppDirTest {
     } else {
       dispatcher.add<Cmd>([this](const typename Cmd::Request& req) {
         std::lock_guard lock(mu);
-        captured = json::to_compact(req);
+        if constexpr (std::is_same_v<typename Cmd::Request, MailtoUrl>) captured = json::to_compact(json::Value(req.url));
+        else captured = json::to_compact(req);
         return empty_reply<Cmd>();
       });
     }

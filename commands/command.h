@@ -4,7 +4,7 @@
 //   struct ExportDocument : Command<"export_document", Kind::Async, ExportDocumentRequest,
 //                                   ExportDocumentResponse, OnBlocked::Rejected, Arg::App, Arg::Request> {};
 //
-// A table is an array of the types' rows (Cmd::spec); the dispatcher registers a body per type
+// A table is the rows (Cmd::spec) of a CommandList; the dispatcher registers a body per type
 // (dispatcher.add<ExportDocument>(body)) and the web application reads the table as JSON.
 #pragma once
 
@@ -145,6 +145,12 @@ struct Command {
   static_assert(spec.takes(Arg::MailtoUrl) == std::is_same_v<Req, MailtoUrl>,
                 "a command takes the argument \"mailtoUrl\" exactly when its request is MailtoUrl");
   static_assert(B != OnBlocked::AnswerFalse || std::is_same_v<Rep, bool>, "only a boolean reply can answer false");
+};
+
+// A list of commands and its table.
+template <class... Cmds>
+struct CommandList {
+  static constexpr std::array<CommandSpec, sizeof...(Cmds)> table{Cmds::spec...};
 };
 
 // Whether no two rows of a table share a name.

@@ -97,37 +97,39 @@ struct OpenSupportEmail
 struct StudentFrontendDebugLog
     : Command<"student_frontend_debug_log", Kind::Sync, DebugLogRequest, Null,
               OnBlocked::NotConsulted, Arg::Request> {};
+
+// The program's commands, in the order of the table.
+using ProgramCommands = CommandList<
+    LoadBootstrap,
+    SyncBootstrap,
+    JoinClassroom,
+    LeaveClassroom,
+    LoadAssignment,
+    StartAssignmentSession,
+    CloseAssignmentSession,
+    CheckInputAllowed,
+    RefreshActiveAssignment,
+    SaveDocument,
+    PublishLiveSession,
+    ExportDocument,
+    MaterializeReferencePdf,
+    RequestAssignmentAccess,
+    RequestAssignmentFeedback,
+    ResolveFeedbackAnnotation,
+    SyncBrowserView,
+    HideBrowserView,
+    NavigateBrowser,
+    BrowserReload,
+    BrowserHistoryBack,
+    BrowserHistoryForward,
+    BrowserFind,
+    BrowserEdgeScroll,
+    CheckSpelling,
+    OpenSupportEmail,
+    StudentFrontendDebugLog>;
 // clang-format on
 
-inline constexpr std::array kCommandTable{
-    LoadBootstrap::spec,
-    SyncBootstrap::spec,
-    JoinClassroom::spec,
-    LeaveClassroom::spec,
-    LoadAssignment::spec,
-    StartAssignmentSession::spec,
-    CloseAssignmentSession::spec,
-    CheckInputAllowed::spec,
-    RefreshActiveAssignment::spec,
-    SaveDocument::spec,
-    PublishLiveSession::spec,
-    ExportDocument::spec,
-    MaterializeReferencePdf::spec,
-    RequestAssignmentAccess::spec,
-    RequestAssignmentFeedback::spec,
-    ResolveFeedbackAnnotation::spec,
-    SyncBrowserView::spec,
-    HideBrowserView::spec,
-    NavigateBrowser::spec,
-    BrowserReload::spec,
-    BrowserHistoryBack::spec,
-    BrowserHistoryForward::spec,
-    BrowserFind::spec,
-    BrowserEdgeScroll::spec,
-    CheckSpelling::spec,
-    OpenSupportEmail::spec,
-    StudentFrontendDebugLog::spec,
-};
+inline constexpr std::array kCommandTable = ProgramCommands::table;
 static_assert(names_unique(kCommandTable), "each command is declared once");
 
 // The row of a command name (exact, case-sensitive), or nullptr.
