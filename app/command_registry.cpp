@@ -57,10 +57,11 @@ void add_program_commands(Dispatcher& d, const workflow::WorkflowContext& w) {
   d.add<StudentFrontendDebugLog>(student_frontend_debug_log);
 }
 
-Dispatcher command_dispatcher(workflow::Workspace& workspace, std::shared_ptr<lockdown::Lockdown> machine_lock) {
+Dispatcher command_dispatcher(workflow::Workspace& workspace, std::shared_ptr<lockdown::Lockdown> machine_lock,
+                              service::ServiceTarget target) {
   Dispatcher out;
   add_program_commands(out, workflow::WorkflowContext{workspace, std::move(machine_lock),
-                                                      std::make_shared<browser::StudyBrowser>()});
+                                                      std::make_shared<browser::StudyBrowser>(), std::move(target)});
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include "commands/dispatcher.h"
 #include "lockdown/lockdown.h"
+#include "service/teacher_client.h"
 #include "workflow/context.h"
 #include "workflow/workspace.h"
 
@@ -15,8 +16,9 @@ namespace pw::app {
 void add_program_commands(commands::Dispatcher& d, const workflow::WorkflowContext& workflow);
 
 // Every command the program answers, on the workspace (which must outlive it), the lockdown and
-// the study browser, with the built-in teacher service.
+// the study browser, with the teacher service at target.
 commands::Dispatcher command_dispatcher(workflow::Workspace& workspace,
-                                        std::shared_ptr<lockdown::Lockdown> machine_lock);
+                                        std::shared_ptr<lockdown::Lockdown> machine_lock,
+                                        service::ServiceTarget target);
 
 }  // namespace pw::app

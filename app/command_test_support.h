@@ -5,6 +5,7 @@
 
 #include "app/command_registry.h"
 #include "app/runtime.h"
+#include "app/service_origin.h"
 #include "base/test_support.h"
 #include "platform/shell/command_host.h"
 
@@ -19,7 +20,7 @@ inline void manage_program_states(shell::CommandHost& host) {
 class ProgramHost : public shell::CommandHost {
  public:
   explicit ProgramHost(workflow::Workspace& workspace)
-      : dispatcher_(command_dispatcher(workspace, lockdown::make_inert_lockdown())) {
+      : dispatcher_(command_dispatcher(workspace, lockdown::make_inert_lockdown(), built_service_target())) {
     manage_program_states(*this);
     set_handler(dispatcher_.handler());
   }

@@ -6,6 +6,7 @@
 
 #include "app/command_registry.h"
 #include "app/command_test_support.h"
+#include "app/service_origin.h"
 #include "app/test_support.h"
 #include "base/app_dirs.h"
 #include "browser/study_browser.h"
@@ -36,7 +37,8 @@ class PublishLiveSessionCommand : public test_support::AppDirTest {
   }
   void use(const commands::Dispatcher& d) { host.set_handler(d.handler()); }
 
-  commands::Dispatcher program_commands = command_dispatcher(workspace(), lockdown::make_inert_lockdown());
+  commands::Dispatcher program_commands =
+      command_dispatcher(workspace(), lockdown::make_inert_lockdown(), built_service_target());
   shell::CommandHost host;
 };
 
@@ -107,7 +109,7 @@ TEST_F(PublishLiveSessionCommand, RepliesWithTheAcknowledgement) {
   commands::Dispatcher d;
   add_program_commands(d, workflow::WorkflowContext{workspace(), lockdown::make_inert_lockdown(),
                                                     std::make_shared<browser::StudyBrowser>(),
-                                                    workflow::ServiceTarget{service.origin()}});
+                                                    service::ServiceTarget{service.origin()}});
   use(d);
   json::Object request = minimal_request("a1");
   request.insert_or_assign("markdown", "Hello");

@@ -150,9 +150,9 @@ class WorkflowCommands : public test_support::AppDirTest {
   }
 
   void use_origin(const std::string& origin) {
-    context = std::make_unique<workflow::WorkflowContext>(workflow::WorkflowContext{
-        workspace(), rec, study_browser, workflow::ServiceTarget{origin},
-        [g = gate](std::chrono::milliseconds) { g->pass(); }});
+    context = std::make_unique<workflow::WorkflowContext>(
+        workflow::WorkflowContext{workspace(), rec, study_browser, service::ServiceTarget{origin},
+                                  [g = gate](std::chrono::milliseconds) { g->pass(); }});
     dispatcher = std::make_unique<commands::Dispatcher>();
     add_program_commands(*dispatcher, *context);
     host.set_handler(dispatcher->handler());

@@ -1,7 +1,7 @@
 #include "publisher/publish_command.h"
 
 #include "json/record.h"
-#include "workflow/teacher_client.h"
+#include "service/teacher_client.h"
 
 namespace pw::publisher {
 
@@ -21,7 +21,7 @@ bool handle_publish_live_session(shell::Invoke& call, shell::AppHandle& app) {
   static const commands::Dispatcher d = [] {
     commands::Dispatcher out(kPublisherCommands);
     add_publish_command(out, [](const documents::LiveStudentSession& session, std::string_view origin) {
-      return workflow::publish_live_session(workflow::ServiceTarget{std::string(origin)}, session);
+      return service::publish_live_session(service::ServiceTarget{std::string(origin)}, session);
     });
     return out;
   }();

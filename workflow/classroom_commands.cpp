@@ -92,7 +92,7 @@ Result<commands::BootstrapPayload> load_bootstrap(const WorkflowContext& ctx) {
 
 Result<records::ClassroomMembership> join_classroom_by_code(const WorkflowContext& ctx, std::string_view code,
                                                             std::string_view student_name) {
-  auto answer = fetch_student_config(ctx.target, normalize_join_code(code), student_name, true);
+  auto answer = service::fetch_student_config(ctx.target, normalize_join_code(code), student_name, true);
   if (!answer) return std::move(answer).take_error();
   if (!answer->classroom) return error("No classroom found for that code.");
   const Store& store = ctx.workspace.store;
@@ -125,7 +125,7 @@ Result<commands::BootstrapPayload> leave_classroom(const WorkflowContext& ctx, c
 Status sync_memberships(const WorkflowContext& ctx, const std::vector<records::ClassroomMembership>& memberships) {
   const Store& store = ctx.workspace.store;
   for (const auto& stored : memberships) {
-    auto answer = fetch_student_config(ctx.target, stored.join_code, stored.student_name, false);
+    auto answer = service::fetch_student_config(ctx.target, stored.join_code, stored.student_name, false);
     if (!answer) continue;  // an unreachable or failing service changes nothing here
     // What the answer says is applied as one step, so a save or a join in between cannot be lost.
     auto lock = lock_store();

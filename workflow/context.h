@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "service/teacher_client.h"
 #include "workflow/ports.h"
-#include "workflow/teacher_client.h"
 #include "workflow/workspace.h"
 
 namespace pw::workflow {
@@ -17,7 +17,7 @@ struct WorkflowContext {
   Workspace& workspace;
   std::shared_ptr<LockdownGate> lockdown;
   std::shared_ptr<StudyBrowserPort> browser;
-  ServiceTarget target = default_service_target();
+  service::ServiceTarget target;
   // Waits out the delay before a queued session start applies the environment; empty: sleeps for
   // it. Tests hold the start here so that what comes within the delay does not depend on timing.
   std::function<void(std::chrono::milliseconds)> wait_before_apply = {};

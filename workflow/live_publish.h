@@ -16,8 +16,8 @@
 #include "documents/edu_document.h"
 #include "documents/live_session.h"
 #include "records/assignment.h"
+#include "service/teacher_client.h"
 #include "workflow/context.h"
-#include "workflow/teacher_client.h"
 #include "workflow/workspace.h"
 
 namespace pw::workflow {
@@ -48,9 +48,10 @@ LivePublication build_live_publication(const PublishLiveSessionRequest& request,
                                        const documents::EduDocumentPayload& working, bool hid_active);
 
 // Builds the snapshot, keeps it in the store and publishes it (and the replay when asked).
-Result<PublishLiveSessionResponse> publish_live_session_blocking(
-    Workspace& workspace, PublishLiveSessionRequest request, const HookActiveSource& hid_active,
-    const ServiceTarget& target = default_service_target());
+Result<PublishLiveSessionResponse> publish_live_session_blocking(Workspace& workspace,
+                                                                 PublishLiveSessionRequest request,
+                                                                 const HookActiveSource& hid_active,
+                                                                 const service::ServiceTarget& target);
 
 // The body of publish_live_session: the flag from the lockdown gate, to the context's service.
 Result<PublishLiveSessionResponse> publish_live_session_body(const WorkflowContext& ctx,

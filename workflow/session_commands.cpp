@@ -68,9 +68,9 @@ std::optional<records::LinkedAssignmentReference> linked_assignment_summary(cons
   return ref;
 }
 
-void record_assignment_open(ServiceTarget target, std::string assignment_id, std::string join_code,
+void record_assignment_open(service::ServiceTarget target, std::string assignment_id, std::string join_code,
                             std::string student_name) {
-  if (auto st = log_assignment_open(target, assignment_id, join_code, student_name); !st) {
+  if (auto st = service::log_assignment_open(target, assignment_id, join_code, student_name); !st) {
     student_debug_log("load_assignment.record_open_failed", "assignment_id=" + assignment_id + " error=" + st.error());
   }
 }
@@ -115,7 +115,7 @@ Result<commands::ActiveAssignmentPayload> refresh_assignment_from_service(const 
   if (!local->classroom_id) return error("Assignment is missing a classroom.");
   auto membership = find_membership(store, *local->classroom_id);
   if (!membership) return std::move(membership).take_error();
-  auto answer = fetch_student_assignment(ctx.target, assignment_id, membership->join_code, student_name);
+  auto answer = service::fetch_student_assignment(ctx.target, assignment_id, membership->join_code, student_name);
   if (!answer) return std::move(answer).take_error();
   const std::string name = effective_student_name(answer->canonical_student_name, student_name);
   records::Assignment assignment = answer->assignment ? *answer->assignment : *local;
@@ -292,7 +292,7 @@ Status close_assignment_session(const WorkflowContext& ctx,
     auto a = find_local_assignment(ctx.workspace.store, r->assignment_id);
     if (a && a->classroom_id) {
       if (auto m = find_membership(ctx.workspace.store, *a->classroom_id)) {
-        if (auto st = log_assignment_close(ctx.target, r->assignment_id, m->join_code, r->student_name); !st) {
+        if (auto st = service::log_assignment_close(ctx.target, r->assignment_id, m->join_code, r->student_name); !st) {
           student_debug_log("close_assignment_session.record_failed",
                             "assignment_id=" + r->assignment_id + " error=" + st.error());
         }
