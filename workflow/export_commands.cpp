@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/app_dirs.h"
+#include "base/base64.h"
 #include "base/fs.h"
 #include "base/unicode.h"
 #include "workflow/lookups.h"
@@ -17,15 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 bool is_ascii_alnum(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-int sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 std::string without_white_space(std::string_view text) {
   std::string out;
@@ -112,39 +104,7 @@ std::string reference_file_stem(std::string_view text) {
 }
 
 Result<std::string> decode_base64_text(std::string_view text) {
-  const std::string in = without_white_space(text);
-  if (in.size() % 4 != 0) return error("Invalid input length.");
-  std::string out;
-  out.reserve(in.size() / 4 * 3);
-  for (size_t i = 0; i < in.size(); i += 4) {
-    const bool last = i + 4 == in.size();
-    size_t pad = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      const char c = in[i + k];
-      if (c == '=') {
-        if (!last || k < 2) return error("Invalid padding");
-        ++pad;
-        continue;
-      }
-      if (pad > 0) return error("Invalid padding");  // a symbol after padding
-      if (sextet(c) < 0) {
-        return error("Invalid symbol " + std::to_string(static_cast<unsigned char>(c)) + ", offset " +
-                     std::to_string(i + k) + ".");
-      }
-    }
-    uint32_t acc = 0;
-    for (size_t k = 0; k < 4; ++k) acc = acc << 6 | static_cast<uint32_t>(k < 4 - pad ? sextet(in[i + k]) : 0);
-    const uint32_t trailing = pad == 2 ? (acc & 0xFFFF) : pad == 1 ? (acc & 0xFF) : 0;
-    if (trailing != 0) {
-      const size_t at = i + 3 - pad;
-      return error("Invalid last symbol " + std::to_string(static_cast<unsigned char>(in[at])) + ", offset " +
-                   std::to_string(at) + ".");
-    }
-    out += static_cast<char>(acc >> 16);
-    if (pad < 2) out += static_cast<char>(acc >> 8 & 0xFF);
-    if (pad < 1) out += static_cast<char>(acc & 0xFF);
-  }
-  return out;
+  return decode_base64(without_white_space(text), Base64TrailingBits::MustBeZero);
 }
 
 Result<commands::ExportDocumentResponse> export_document_blocking(const WorkflowContext& ctx,

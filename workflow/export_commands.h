@@ -20,8 +20,8 @@ std::string export_file_name(std::string_view requested);
 // characters; "reference" when nothing is left.
 std::string reference_file_stem(std::string_view text);
 
-// Standard Base64 (padding required, canonical) after dropping Unicode white space; the error says
-// what is wrong and where.
+// Standard Base64 after dropping Unicode white space, in the canonical form only (no bits past the
+// last byte: Base64TrailingBits::MustBeZero); the error says what is wrong and where.
 Result<std::string> decode_base64_text(std::string_view text);
 
 // The save dialog holds the lockdown suspended while it is open.
