@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "app/command_registry.h"
-#include "app/command_test_support.h"
 #include "app/core_commands.h"
 #include "app/support_email.h"
 #include "app/test_support.h"

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "app/command_registry.h"
-#include "app/command_test_support.h"
 #include "app/service_origin.h"
 #include "app/test_support.h"
 #include "base/app_dirs.h"

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "app/command_registry.h"
-#include "app/command_test_support.h"
 #include "app/test_support.h"
 #include "base/app_dirs.h"
 #include "base/fs.h"

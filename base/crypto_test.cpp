@@ -10,8 +10,8 @@
 #include <regex>
 #include <set>
 
-#include "base/crypto_test_support.h"
 #include "base/hex.h"
+#include "base/test_support.h"
 
 namespace pw {
 namespace {

@@ -11,7 +11,7 @@
 #include "browser/state.h"
 #include "commands/events.h"
 #include "platform/shell/command_host.h"
-#include "platform/shell/test_window.h"
+#include "platform/shell/test_support.h"
 
 namespace pw::browser {
 namespace {

@@ -7,8 +7,8 @@
 #include "base/unicode.h"
 #include "browser/hooks.h"
 #include "browser/page_setup.h"
-#include "browser/policy.h"
 #include "browser/state.h"
+#include "browser/url_rule.h"
 #include "json/writer.h"
 #include "url/url.h"
 

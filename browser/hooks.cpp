@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "browser/page_setup.h"
-#include "browser/policy.h"
 #include "browser/state.h"
+#include "browser/url_rule.h"
 #include "json/record.h"
 
 namespace pw::browser {

@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "browser/commands.h"
-#include "browser/policy.h"
 #include "browser/state.h"
+#include "browser/url_rule.h"
 
 namespace pw::browser {
 
