@@ -15,7 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_ui_test import (  # noqa: E402
+from window_test_frame import (  # noqa: E402
     debug_log, end_groups, expect, run_window_test, start_driver, wait_for)
 
 HOOKS_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_test_hooks.js")
