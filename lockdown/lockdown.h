@@ -1,10 +1,9 @@
 // The lockdown as the program sees it: one object holding the lockdown's flags, handed to the
 // program through the shell's managed state. It is the gate the workflow passes
 // (workflow::LockdownGate: the block reason, the keyboard guard's state, the assignment environment
-// and its suspension while a dialog is open), and below is its part in the program's life: the
-// keyboard guard and the watchdog it starts, the window it holds, what it leaves and puts back at
-// the exit. The desktop lockdown locks the (emulated) Windows desktop; the inert one never locks
-// anything, for builds and tests that need none.
+// and its suspension while a dialog is open) and its part in the program's life (LockdownLife).
+// The desktop lockdown locks the (emulated) Windows desktop; the inert one never locks anything,
+// for builds and tests that need none.
 #pragma once
 
 #include <cstdint>
@@ -22,14 +21,11 @@ struct Assignment;
 
 namespace pw::lockdown {
 
-class Lockdown : public workflow::LockdownGate {
+// The lockdown's part in the program's life, apart from the gate the workflow passes: the keyboard
+// guard and the watchdog it starts, the window it holds, what it leaves and puts back at the exit.
+class LockdownLife {
  public:
-  LockdownFlags flags;
-
-  // The gate's reading of the keyboard guard, from the flags.
-  bool keyboard_hook_active() const override { return flags.keyboard_hook_active.load(); }
-  std::string input_monitoring_status() const override;
-  void set_lockdown_suspended(bool on) override { flags.lockdown_suspended = on; }
+  virtual ~LockdownLife() = default;
 
   virtual void start_keyboard_guard() = 0;
   // The environment itself, without the gate's checks; no assignment: the unlocked state, as at
@@ -43,6 +39,17 @@ class Lockdown : public workflow::LockdownGate {
   // Puts back what the lockdown changed on the machine: the clipboard, the touchpad, the shell's
   // windows.
   virtual void restore_machine() = 0;
+};
+
+// Both parts over one set of flags: what the gate reads is what the program-life part sets.
+class Lockdown : public workflow::LockdownGate, public LockdownLife {
+ public:
+  LockdownFlags flags;
+
+  // The gate's reading of the keyboard guard, from the flags.
+  bool keyboard_hook_active() const override { return flags.keyboard_hook_active.load(); }
+  std::string input_monitoring_status() const override;
+  void set_lockdown_suspended(bool on) override { flags.lockdown_suspended = on; }
 };
 
 // Locks nothing, blocks nothing, starts no thread.
