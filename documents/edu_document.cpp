@@ -7,7 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <system_error>
 
 #include "base/app_dirs.h"
 #include "base/debug_log.h"
@@ -51,21 +53,60 @@ struct EnvelopeParts {
   std::string_view ciphertext_hex;
 };
 
+// The signature check of the message as it lies in a plaintext, run beside the reading of the
+// record: for a file this program wrote, the message written anew from the record is those very
+// bytes, and the check (a hash of the whole message) is as long as the reading.
+struct StoredCheck {
+  Signature signature{};
+  PublicKey public_key{};
+  std::future<bool> valid;
+};
+
 // A record as read, with the plaintext it was decrypted from (none for a plain file).
 struct OpenedDocument {
   EduDocument document;
   json::SharedText plaintext;
+  std::optional<StoredCheck> stored_check;
 };
 
-Result<OpenedDocument> read_plaintext(SecretBuffer&& plaintext) {
+std::string_view stored_message(const json::SharedText& plaintext);
+
+// Starts the stored check where the plaintext ends in a signature and a thread can be had. The key
+// store has just given the document key, so its signing key is at hand: asking for it again
+// touches nothing.
+std::optional<StoredCheck> start_stored_check(const json::SharedText& plaintext, KeyStore& keys) {
+  const std::string_view message = stored_message(plaintext);
+  if (message.empty()) return std::nullopt;
+  constexpr std::string_view kTail = R"("})";
+  const std::string_view hex = plaintext->substr(plaintext->size() - kTail.size() - 128, 128);
+  StoredCheck check;
+  if (!hex_decode_exact(hex, check.signature)) return std::nullopt;
+  auto key = keys.get_signing_key();
+  if (!key) return std::nullopt;
+  check.public_key = key->public_key();
+  try {
+    check.valid = std::async(std::launch::async, [message, sig = check.signature, pk = check.public_key] {
+      return verify_signature(message, sig, pk);
+    });
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  return check;
+}
+
+// check_with: the key store whose key the signature is to be checked with, to start that check
+// now (none: no check follows).
+Result<OpenedDocument> read_plaintext(SecretBuffer&& plaintext, KeyStore* check_with = nullptr) {
   // Shared by the history entries that stay spans of it, and wiped when the last of them goes.
   json::SharedText shared = SecretBuffer::share(std::move(plaintext));
+  std::optional<StoredCheck> stored_check;
+  if (check_with) stored_check = start_stored_check(shared, *check_with);
   // The edit history, most of a long document, is held as spans of the plaintext, not as a tree.
   auto doc = json::read_json_holding<EduDocument>(shared, json::Input::Bytes);
   if (!doc) return error(invalid_decrypted_document_error(doc.error()));
   auto checked = check_document_format(std::move(*doc));
   if (!checked) return std::move(checked).take_error();
-  return OpenedDocument{std::move(*checked), std::move(shared)};
+  return OpenedDocument{std::move(*checked), std::move(shared), std::move(stored_check)};
 }
 
 Result<OpenedDocument> decrypt_envelope(const EnvelopeParts& envelope, KeyStore& keys) {
@@ -86,11 +127,11 @@ Result<OpenedDocument> decrypt_envelope(const EnvelopeParts& envelope, KeyStore&
 
 // A file read in its written layout: the key is asked for only once the whole file has proved to
 // be such an envelope, as the general reader would.
-Result<OpenedDocument> decrypt_written_file(WrittenFile&& file, KeyStore& keys) {
+Result<OpenedDocument> decrypt_written_file(WrittenFile&& file, KeyStore& keys, bool check_signature) {
   auto key = keys.derive_document_key();
   if (!key) return std::move(key).take_error();
   apply_keystream_in_place(file.ciphertext.data(), file.ciphertext.size(), *key, file.nonce);
-  return read_plaintext(std::move(file.ciphertext));
+  return read_plaintext(std::move(file.ciphertext), check_signature ? &keys : nullptr);
 }
 
 // The texts of an envelope laid out exactly as envelope_text writes it, as views into the file's
@@ -276,17 +317,19 @@ Result<OpenedDocument> read_document_text(std::string_view text, KeyStore& keys)
   if (!plain) return error("Invalid edu document: " + plain.error());
   auto checked = check_document_format(std::move(*plain));
   if (!checked) return std::move(checked).take_error();
-  return OpenedDocument{std::move(*checked), nullptr};
+  return OpenedDocument{std::move(*checked), nullptr, std::nullopt};
 }
 
-Result<std::optional<OpenedDocument>> read_document_file(const std::filesystem::path& path, KeyStore& keys) {
+// check_signature: the signature is checked next, with the key store's key.
+Result<std::optional<OpenedDocument>> read_document_file(const std::filesystem::path& path, KeyStore& keys,
+                                                         bool check_signature = false) {
   using Opened = std::optional<OpenedDocument>;
   auto exists = file_exists(path);
   if (!exists) return std::move(exists).take_error();
   if (!*exists) return Opened();
   // A file as written is decoded while it is read, its text never held; any other goes the long way.
   if (auto written = read_written_file(path)) {
-    auto doc = decrypt_written_file(std::move(*written), keys);
+    auto doc = decrypt_written_file(std::move(*written), keys, check_signature);
     if (!doc) return std::move(doc).take_error();
     return Opened(std::move(*doc));
   }
@@ -341,7 +384,7 @@ bool spell(const std::vector<std::string_view>& pieces, std::string_view text) {
 // verify_document_signature for a record read from a plaintext. The message is still written
 // anew from the record, but with its held history referred to where it lies; when that comes out
 // as the bytes the payload was read from, those are checked in place instead of a copy.
-bool verify_opened_signature(const OpenedDocument& opened, const PublicKey& public_key) {
+bool verify_opened_signature(OpenedDocument& opened, const PublicKey& public_key) {
   Signature sig{};
   if (!hex_decode_exact(opened.document.signature_hex, sig)) return false;
   json::Writer w(json::Layout::Compact);
@@ -349,8 +392,11 @@ bool verify_opened_signature(const OpenedDocument& opened, const PublicKey& publ
   w.refer_to_held_text();
   json::Codec<EduDocumentPayload>::write(w, opened.document.payload);
   const std::vector<std::string_view> pieces = w.pieces();
-  if (const std::string_view stored = stored_message(opened.plaintext); !stored.empty() && spell(pieces, stored))
+  if (const std::string_view stored = stored_message(opened.plaintext); !stored.empty() && spell(pieces, stored)) {
+    StoredCheck* early = opened.stored_check ? &*opened.stored_check : nullptr;
+    if (early && early->signature == sig && early->public_key == public_key) return early->valid.get();
     return verify_signature(stored, sig, public_key);
+  }
   size_t size = 0;
   for (std::string_view piece : pieces) size += piece.size();
   std::string message;
@@ -366,7 +412,7 @@ struct CheckedDocument {
 };
 
 Result<std::optional<CheckedDocument>> read_checked_document(const std::filesystem::path& path, KeyStore& keys) {
-  auto doc = read_document_file(path, keys);
+  auto doc = read_document_file(path, keys, true);
   if (!doc) return std::move(doc).take_error();
   if (!*doc) return std::optional<CheckedDocument>();
   PublicKey public_key{};
