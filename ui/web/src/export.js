@@ -3,14 +3,13 @@
 // where to save it; when the native side cannot, the web view downloads it.
 import { exportDocument as exportDocumentCommand } from './commands.js';
 import { describeError } from './debug.js';
-import { editorExtensions } from './editor.js';
+import { editorExtensions } from './editor_host.js';
 import { docxFileName, exportDecision } from './export_rules.js';
 import { currentStudentName } from './feedback_panel.js';
 import { debugLogEvent } from './log.js';
-import { studentLastName } from './pagination.js';
+import { studentLastName } from './text.js';
 import { state } from './state.js';
 import { holdStatus, showStatus } from './status_line.js';
-import { toolbarHooks } from './toolbar.js';
 
 /** What export needs from features built beside it. */
 export const exportHooks = {
@@ -102,8 +101,7 @@ export async function exportDocument(format) {
   await exportViaBackend(await buildDocx(), filename);
 }
 
-export function wireExport() {
-  toolbarHooks.startExport = (format) => {
-    exportDocument(format).catch((err) => debugLogEvent('export.failed', { error: describeError(err) }));
-  };
+/** The toolbar's export: a failure is logged. @param {string} format */
+export function startExport(format) {
+  exportDocument(format).catch((err) => debugLogEvent('export.failed', { error: describeError(err) }));
 }

@@ -3,7 +3,7 @@
 // annotations, the "Request feedback" button and the workspace header that holds them.
 import { requestAssignmentFeedback, resolveFeedbackAnnotation } from './commands.js';
 import { describeError } from './debug.js';
-import { editorExtensions } from './editor.js';
+import { editorKit } from './editor_host.js';
 import {
   activityAfterRequest,
   anchorAnnotations,
@@ -17,7 +17,6 @@ import {
   pendingFeedbackRequest,
   unresolvedAnnotations,
 } from './feedback_model.js';
-import { feedbackAnnotationPlugin, setTrackedAnnotations, trackedAnnotations } from './feedback_plugin.js';
 import { applyAppView, frameHooks, setTooltip } from './frame.js';
 import { debugLogEvent } from './log.js';
 import { documentPlainText, stripBracketTags } from './plaintext.js';
@@ -97,8 +96,12 @@ function ensureResolvedKeys() {
 
 // ---------------------------------------------------------------- editor
 
-/** The unresolved annotations of the open assignment, anchored in a document's text. @param {import('prosemirror-model').Node} doc */
-function seedAnnotations(doc) {
+/**
+ * The unresolved annotations of the open assignment, anchored in a document's text: what every
+ * new editor starts with (the editor kit's feedback plugin asks for them).
+ * @param {import('prosemirror-model').Node} doc
+ */
+export function seedAnnotations(doc) {
   if (!state.assignment) {
     state.feedbackAnnotationFingerprint = '';
     return [];
@@ -109,23 +112,20 @@ function seedAnnotations(doc) {
   return anchorAnnotations(list, documentPlainText(doc));
 }
 
-/** Makes every new editor start with the open assignment's annotations as its first plugin. */
-export function installFeedbackPlugin() {
-  editorExtensions.plugins.unshift(() => [feedbackAnnotationPlugin(seedAnnotations)]);
-}
-
 /** The annotations as the panel shows them, with the editor kept in step. @param {any[]} list */
 export function syncAnnotationsToEditor(list) {
   const view = state.editorView;
+  // An editor exists only once the kit is loaded.
+  const kit = view && editorKit();
   const fp = annotationFingerprint(list);
   if (fp === state.feedbackAnnotationFingerprint) {
-    return view ? trackedAnnotations(view.state) : anchorAnnotations(list, currentPlainText());
+    return view && kit ? kit.trackedAnnotations(view.state) : anchorAnnotations(list, currentPlainText());
   }
   const anchored = anchorAnnotations(list, currentPlainText());
   state.feedbackAnnotationFingerprint = fp;
-  if (!view) return anchored;
-  setTrackedAnnotations(view, anchored);
-  return trackedAnnotations(view.state);
+  if (!view || !kit) return anchored;
+  kit.setTrackedAnnotations(view, anchored);
+  return kit.trackedAnnotations(view.state);
 }
 
 function clearPanel() {
@@ -380,7 +380,6 @@ export function renderWorkspace() {
 }
 
 export function wireFeedbackPanel() {
-  installFeedbackPlugin();
   elements.assignmentFeedback?.addEventListener('click', onPanelClick);
   elements.requestFeedbackButton?.addEventListener('click', () => void requestTeacherFeedback());
   frameHooks.renderWorkspace = renderWorkspace;

@@ -5,9 +5,8 @@ import { loadBootstrap, syncBootstrap } from './commands.js';
 import { describeError } from './debug.js';
 import { listen } from './ipc.js';
 import { debugLogEvent } from './log.js';
-import { applyEditorPreferences, applyEditorZoom, renderWordCount, updateWordCount } from './editor.js';
+import { applyEditorPreferences, applyEditorZoom, renderWordCount, updateWordCount } from './editor_host.js';
 import { elements, state, storage, timing } from './state.js';
-import { installShortcuts } from './toolbar.js';
 
 export const darkModeKey = 'penwright-dark-mode';
 
@@ -344,7 +343,6 @@ export async function bootApp() {
   window.addEventListener('resize', () => frameHooks.scheduleBrowserSync());
   window.addEventListener('scroll', () => frameHooks.scheduleBrowserSync(), { passive: true });
   elements.browserShell?.addEventListener('scroll', () => frameHooks.scheduleBrowserSync(), { passive: true });
-  installShortcuts();
   updateWordCount();
   frameHooks.renderResourcesPanel();
 }

@@ -3,12 +3,11 @@
 // student's own typing (synthetic events, forbidden dictation, outside clipboard, drops), the
 // page's own clipboard, focus events, lockdown violations and backend reachability.
 import { describeError } from './debug.js';
-import { editorExtensions, pageLanguage, refreshWritingState, writingState } from './editor.js';
+import { editorExtensions, pageLanguage, refreshWritingState, writingState } from './editor_host.js';
 import { applyAppView, frameHooks, refreshBootstrap, syncBootstrapFromBackend } from './frame.js';
 import { debugLogEvent } from './log.js';
 import { elements, state, timing } from './state.js';
 import { holdStatus } from './status_line.js';
-import { toolbarHooks } from './toolbar.js';
 
 export const violationTexts = Object.freeze({
   clipboard_blocked: 'Only content copied inside Penwright can be pasted here.',
@@ -403,6 +402,11 @@ export function applyEditorLanguage() {
   for (const el of editor.querySelectorAll("[contenteditable='true']")) applyEditorAssistAttributes(el);
 }
 
+/** A clipboard shortcut taken by the page's own clipboard; true when handled. @param {'copy' | 'cut' | 'paste'} kind @param {EventTarget | null} target */
+export function guardClipboard(kind, target) {
+  return (kind === 'copy' ? internalCopy : kind === 'cut' ? internalCut : internalPaste)(target);
+}
+
 export function printBlocked() {
   if (state.assignment && policy().export_allowed) return false;
   holdStatus('Printing is disabled for this assignment.');
@@ -582,8 +586,6 @@ export function installInputGuard() {
   frameHooks.markBackendUnavailable = markBackendUnavailable;
   frameHooks.renderAppVersion = renderAppVersion;
   writingState.label = writingStateLabel;
-  toolbarHooks.printAllowed = () => !printBlocked();
-  toolbarHooks.clipboard = (kind, target) => (kind === 'copy' ? internalCopy : kind === 'cut' ? internalCut : internalPaste)(target);
   editorExtensions.guard = {
     copy: (el) => internalCopy(el),
     cut: (el) => internalCut(el),

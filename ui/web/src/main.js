@@ -3,18 +3,29 @@
 import './polyfills.js';
 import './style.css';
 import './pagination.css';
-import { serializeDocument } from './dialect.js';
+import { saveNow } from './cadence.js';
+import { checkSpelling } from './commands.js';
+import { describeError } from './debug.js';
 import {
   createEditor,
+  currentPreferences,
   editorExtensions,
+  editorKit,
+  fillFontSizes,
   handleEditorWheel,
   insertEditorText,
+  installEditorHost,
   installZoomGestures,
+  loadEditorKit,
+  pageLanguage,
+  renderWordCount,
   serializeMarkdown,
   setEditorPreference,
   stepEditorZoom,
   updateWordCount,
-} from './editor.js';
+} from './editor_host.js';
+import { startExport } from './export.js';
+import { seedAnnotations } from './feedback_panel.js';
 import { useBridge } from './ipc.js';
 import {
   applyAppView,
@@ -25,19 +36,51 @@ import {
   showBootFailure,
   toggleDarkMode,
 } from './frame.js';
-import { installInputGuard } from './inputguard.js';
+import { guardClipboard, installInputGuard, printBlocked } from './inputguard.js';
 import { debugLogEvent } from './log.js';
-import { installPagination, paginationStats } from './pagination.js';
-import { installSpellcheck } from './spellcheck.js';
-import { elements, state } from './state.js';
-import { toolbarHooks, wireToolbar } from './toolbar.js';
+import { installShortcuts } from './shortcuts.js';
+import { elements, state, timing } from './state.js';
+import { showStatus } from './status_line.js';
 import { installWorkspace, workspaceTestHooks } from './workspace.js';
 import { wireWorkspaceFeatures } from './workspace_features.js';
 import { wireFeatures } from './wiring.js';
 
 installErrorReporting();
-wireToolbar({ setEditorPreference });
-toolbarHooks.toggleDarkMode = toggleDarkMode;
+// The editor kit (ProseMirror, markdown-it and what is built on them) is a module of its own, loaded
+// at idle once the launcher shows, or when an assignment opens if that is sooner. What it works on
+// is handed to it here; it imports no module that holds the page's state.
+installEditorHost({
+  load: () =>
+    import('./editor_kit.js').then(({ createEditorKit }) =>
+      createEditorKit({
+        state,
+        elements,
+        timing,
+        extensions: editorExtensions,
+        debugLogEvent,
+        describeError,
+        checkSpelling: (request) => checkSpelling(request),
+        pageLanguage,
+        updateWordCount,
+        renderWordCount,
+        currentPreferences,
+        setEditorPreference,
+        showStatus,
+        startExport,
+        seedAnnotations,
+      }),
+    ),
+});
+installShortcuts({
+  state,
+  elements,
+  printAllowed: () => !printBlocked(),
+  toggleDarkMode,
+  saveNow: () => void saveNow(),
+  clipboard: guardClipboard,
+  editorKit,
+});
+fillFontSizes();
 elements.themeToggle?.addEventListener('click', toggleDarkMode);
 elements.contrastToggle?.addEventListener('change', () =>
   document.body.classList.toggle('high-contrast', Boolean(elements.contrastToggle.checked)));
@@ -46,8 +89,6 @@ installZoomGestures();
 keepLinksInPage();
 installWorkspace();
 installInputGuard();
-installSpellcheck();
-installPagination();
 const workspaceFeatures = wireWorkspaceFeatures();
 wireFeatures();
 
@@ -66,7 +107,19 @@ ready.catch(showBootFailure);
 const enableWebFonts = () => {
   for (const link of document.querySelectorAll('link[data-web-fonts]')) /** @type {HTMLLinkElement} */ (link).media = 'all';
 };
-const afterFirstFrame = () => requestAnimationFrame(() => setTimeout(enableWebFonts));
+// The editor kit loads after that first frame too, when the page is idle.
+const loadEditorAtIdle = () => {
+  const w = /** @type {any} */ (window);
+  const idle = typeof w.requestIdleCallback === 'function' ? w.requestIdleCallback.bind(w) : (/** @type {() => void} */ f) => setTimeout(f);
+  idle(() => loadEditorKit().catch((err) => debugLogEvent('editorKit.loadFailed', { error: describeError(err) })));
+};
+const afterFirstFrame = () =>
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      enableWebFonts();
+      loadEditorAtIdle();
+    }),
+  );
 ready.then(afterFirstFrame, afterFirstFrame);
 
 if (hooks && typeof hooks === 'object') {
@@ -75,8 +128,11 @@ if (hooks && typeof hooks === 'object') {
     state,
     insertEditorText,
     createEditor,
+    /** The editor kit, loaded: an editor can be made once this has settled. */
+    loadEditorKit,
     serializeMarkdown,
-    serializeDocument,
+    /** @param {import('prosemirror-model').Node} doc */
+    serializeDocument: (doc) => /** @type {import('./editor_kit.js').EditorKit} */ (editorKit()).serializeDocument(doc),
     stepEditorZoom,
     updateWordCount,
     frameHooks,
@@ -85,7 +141,12 @@ if (hooks && typeof hooks === 'object') {
     editorExtensions,
     ...workspaceTestHooks,
     workspaceFeatures,
-    paginationStats,
+  });
+  // Pagination comes with the editor kit: its figures are read as they are when asked for.
+  Object.defineProperty(hooks, 'paginationStats', {
+    enumerable: true,
+    configurable: true,
+    get: () => editorKit()?.paginationStats ?? { measurements: 0, lastMs: 0, maxMs: 0 },
   });
 }
 ready.catch(() => {});

@@ -7,8 +7,7 @@ import { describeError } from './debug.js';
 import { frameHooks, refreshBootstrap, syncBootstrapFromBackend } from './frame.js';
 import { computeInputAllowed, guardHooks, markBackendReachable, markBackendUnavailable } from './inputguard.js';
 import { debugLogEvent } from './log.js';
-import { paginationHooks } from './pagination.js';
-import { state } from './state.js';
+import { elements, state } from './state.js';
 
 /** What the streams need from the page and the session; tests and later features replace them. */
 export const realtimeHooks = {
@@ -19,7 +18,7 @@ export const realtimeHooks = {
   },
   /** @type {(url: string) => any} */
   createSource: (url) => new EventSource(url),
-  studentName: () => paginationHooks.currentStudentName(),
+  studentName: () => String(elements.studentName?.value ?? '').trim() || 'Student',
   /** @type {(value: any) => void} */
   setSessionEnd: (value) => {
     state.sessionEndAt = value ?? null;

@@ -11,7 +11,7 @@ import {
   syncBrowserView,
 } from './commands.js';
 import { describeError } from './debug.js';
-import { renderingMarkdown } from './dialect.js';
+import { editorKit, loadEditorKit } from './editor_host.js';
 import { escapeHtml } from './feedback_model.js';
 import { applyAppView, frameHooks, setTooltip } from './frame.js';
 import { debugLogEvent } from './log.js';
@@ -414,11 +414,16 @@ function renderLinkedReferenceView(ref) {
   const article = document.createElement('article');
   article.className = 'browser-reference-view';
   const meta = [ref.course || ref.classroom_name || '', `${linkedWordCount(ref)} words`, savedAtLabel(ref.modified_at)].filter(Boolean);
+  // The markdown renderer comes with the editor kit, loaded whenever an assignment is open; until
+  // it is, the text shows plain and the panel is drawn again once it has loaded.
+  const kit = editorKit();
+  if (!kit) loadEditorKit().then(renderResourcesPanel, () => {});
+  const text = stripBracketTags(ref.markdown || '');
   article.innerHTML =
     `<header class="browser-reference-head"><div class="section-label">Linked assignment reference</div>` +
     `<h3>${escapeHtml(ref.title)}</h3><div class="browser-reference-meta">${escapeHtml(meta.join(' • '))}</div></header>` +
     // Rendered with raw HTML off: the student's own text cannot inject markup into the page.
-    `<div class="browser-reference-prose">${renderingMarkdown.render(stripBracketTags(ref.markdown || ''))}</div>`;
+    `<div class="browser-reference-prose">${kit ? kit.renderMarkdown(text) : `<p>${escapeHtml(text)}</p>`}</div>`;
   return article;
 }
 

@@ -14,7 +14,7 @@ import {
 import * as commands from './commands.js';
 import { describeError } from './debug.js';
 import { readLocalDraft } from './drafts.js';
-import { createEditor, applyEditorPreferences, refreshWritingState, updateWordCount } from './editor.js';
+import { applyEditorPreferences, createEditor, loadEditorKit, refreshWritingState, updateWordCount } from './editor_host.js';
 import { applyAppView, frameHooks, syncBootstrapFromBackend } from './frame.js';
 import { clock, isEditorActive, resetDocHistory } from './history.js';
 import { currentStudentName, launcherSelection, renderClassLauncher } from './launcher.js';
@@ -169,6 +169,8 @@ export async function loadAssignment(assignmentId) {
   const token = ++state.assignmentNavigationToken;
   const elapsedMs = () => Math.round(clock.now() - started);
   debugLogEvent('loadAssignment.start', { assignmentId });
+  // The editor kit loads beside the native call; mostly it is there already, loaded at idle.
+  const editorLoaded = loadEditorKit();
   const reply = await commands.loadAssignment({ assignment_id: assignmentId, student_name: currentStudentName() });
   debugLogEvent('loadAssignment.payload', {
     assignmentId,
@@ -178,6 +180,7 @@ export async function loadAssignment(assignmentId) {
     scheduleOpen: Boolean(reply?.schedule_open),
     elapsedMs: elapsedMs(),
   });
+  await editorLoaded;
   if (token !== state.assignmentNavigationToken) {
     debugLogEvent('loadAssignment.stale', { assignmentId });
     return;

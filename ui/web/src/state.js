@@ -1,6 +1,6 @@
 // @ts-check
 // The one UI state object, the timing constants and the map of page elements.
-import { highlightColors } from './dialect.js';
+import { highlightColors } from './highlight_colors.js';
 import { readEditorPreferences } from './preferences.js';
 
 export const timing = Object.freeze({

@@ -1,6 +1,8 @@
 // @ts-check
 // The editor toolbar: formatting commands, the state it shows for the selection, the link dialog,
-// find and replace, and the page's keyboard shortcuts.
+// find and replace in the editor, and what the page's shortcuts (shortcuts.js) do in the editor.
+// Part of the editor kit: it imports no module of the page's and works on what `connectToolbar`
+// hands it.
 import { lift, setBlockType, toggleMark, wrapIn } from 'prosemirror-commands';
 import { redo, undo } from 'prosemirror-history';
 import { liftListItem, wrapInList } from 'prosemirror-schema-list';
@@ -14,9 +16,6 @@ import {
   normalizeFontSize,
   normalizeHighlightColor,
 } from './dialect.js';
-import { currentPreferences, editorExtensions, updateWordCount } from './editor.js';
-import { elements, state } from './state.js';
-import { showStatus } from './status_line.js';
 import {
   collapseWhiteSpace,
   equalsIgnoringCase,
@@ -28,22 +27,42 @@ import {
 
 const schema = editorSchema;
 
-/** What the toolbar hands to features built later (export, printing rules, clipboard, saving). */
-export const toolbarHooks = {
-  startExport: (/** @type {string} */ _format) => {},
-  printAllowed: () => true,
-  saveNow: () => {},
-  toggleDarkMode: () => {},
-  /** @type {(kind: 'copy' | 'cut' | 'paste', target: EventTarget | null) => boolean} */
-  clipboard: () => false,
-};
+/**
+ * What the toolbar works on: the page's state and elements, the features hung on the editor, and
+ * the page's work it starts (status line, preferences, word count, export).
+ * @typedef {object} ToolbarDeps
+ * @property {typeof import('./state.js').state} state
+ * @property {Record<string, any>} elements
+ * @property {typeof import('./editor_host.js').editorExtensions} extensions
+ * @property {(text: string) => void} showStatus
+ * @property {() => import('./preferences.js').EditorPreferences} currentPreferences
+ * @property {(field: string, value: unknown) => void} setEditorPreference
+ * @property {() => void} updateWordCount
+ * @property {(format: string) => void} startExport
+ */
+
+/** @type {ToolbarDeps} */
+let deps;
+/** @type {ToolbarDeps['state']} */
+let state;
+/** @type {ToolbarDeps['elements']} */
+let elements = {};
+
+/** Hands the toolbar what it works on; the kit calls it once. @param {ToolbarDeps} d */
+export function connectToolbar(d) {
+  deps = d;
+  ({ state, elements } = d);
+}
+
+const currentPreferences = () => deps.currentPreferences();
+const updateWordCount = () => deps.updateWordCount();
 
 /** @type {Map<string, HTMLButtonElement>} */
 export const toolbarCommandButtons = new Map();
 
 /** @param {string} text */
 function setStatus(text) {
-  showStatus(text);
+  deps.showStatus(text);
 }
 
 function view() {
@@ -401,7 +420,7 @@ export function runToolbarCommand(command) {
     blockquote: toggleBlockquote,
     'export-menu': () => {
       toggleExportMenu(false);
-      toolbarHooks.startExport('docx');
+      deps.startExport('docx');
     },
   };
   const run = table[command];
@@ -606,133 +625,39 @@ export function replaceInEditor({ all = false } = {}) {
   findInEditor(true);
 }
 
-export function showPageFind() {
-  elements.findBar?.classList.remove('is-hidden');
-  elements.findInput?.focus();
-  elements.findInput?.select();
-}
-
-export function hidePageFind() {
-  elements.findBar?.classList.add('is-hidden');
-  elements.findInput?.blur();
-}
-
-/** @param {boolean} forward */
-export function pageFindNext(forward) {
-  const text = (elements.findInput?.value || '').trim();
-  if (!text) return;
-  const find = /** @type {any} */ (window).find;
-  if (typeof find === 'function') find.call(window, text, false, !forward, true, false, true, false);
-}
-
 // ---------------------------------------------------------------- shortcuts
 
-/** @param {EventTarget | null} target */
-function fromEditor(target) {
+/** Whether a key press comes from inside the editor. @param {EventTarget | null} target */
+export function fromEditor(target) {
   return Boolean(view() && elements.editor && target instanceof Node && elements.editor.contains(target));
 }
 
-/** @param {KeyboardEvent} event */
-export function handleShortcut(event) {
-  const mod = event.ctrlKey || event.metaKey;
-  const key = (event.key || '').toLowerCase();
-  if (mod && key === 'p' && !toolbarHooks.printAllowed()) {
-    event.preventDefault();
-    return;
-  }
-  if (mod && key === 'f') {
-    event.preventDefault();
-    if (fromEditor(event.target)) {
-      elements.editorFindReplace?.classList.remove('is-hidden');
-      elements.editorFindInput?.focus();
-      elements.editorFindInput?.select();
-    } else {
-      showPageFind();
-    }
-    return;
-  }
-  /** @type {Record<string, string>} */
-  const formatting = { b: 'bold', i: 'italic', u: 'underline', k: 'link' };
-  if (mod && formatting[key] && fromEditor(event.target)) {
-    // The editor's own bindings already toggled bold, italic and underline on this press.
-    const handled = event.defaultPrevented && key !== 'k';
-    event.preventDefault();
-    if (!handled) runToolbarCommand(formatting[key]);
-    return;
-  }
-  if (mod && key === 'd') {
-    event.preventDefault();
-    toolbarHooks.toggleDarkMode();
-  }
-  if (mod && key === 's') {
-    event.preventDefault();
-    toolbarHooks.saveNow();
-  }
-  if (mod && (key === '=' || key === '+')) {
-    event.preventDefault();
-    stepFontSize(1);
-  }
-  if (mod && key === '-') {
-    event.preventDefault();
-    stepFontSize(-1);
-  }
-  if (key === 'escape') {
-    if (elements.findBar && !elements.findBar.classList.contains('is-hidden')) {
-      event.preventDefault();
-      hidePageFind();
-    }
-    if (state.exportMenuOpen) {
-      event.preventDefault();
-      toggleExportMenu(false);
-      toolbarCommandButtons.get('export-menu')?.focus();
-    }
-    if (elements.linkModal && !elements.linkModal.classList.contains('is-hidden')) {
-      event.preventDefault();
-      closeLinkEditor();
-    }
-  }
-  if (mod && (key === 'c' || key === 'x' || key === 'v')) {
-    const kind = key === 'c' ? 'copy' : key === 'x' ? 'cut' : 'paste';
-    if (toolbarHooks.clipboard(kind, event.target)) {
-      event.preventDefault();
-      return;
-    }
-  }
-  if (mod && key === 'a' && state.windowFocused && !document.hidden && fromEditor(document.activeElement)) {
-    event.preventDefault();
-  }
+/** Ctrl+F inside the editor: its own find and replace bar. */
+export function openEditorFind() {
+  elements.editorFindReplace?.classList.remove('is-hidden');
+  elements.editorFindInput?.focus();
+  elements.editorFindInput?.select();
 }
 
-let shortcutsInstalled = false;
-export function installShortcuts() {
-  if (shortcutsInstalled) return;
-  shortcutsInstalled = true;
-  document.addEventListener('keydown', handleShortcut);
+/** Escape with the export menu open: closed, the focus back on its button. */
+export function closeExportMenu() {
+  toggleExportMenu(false);
+  toolbarCommandButtons.get('export-menu')?.focus();
 }
 
 // ---------------------------------------------------------------- wiring
-
-export function fillFontSizes() {
-  const select = elements.editorFontSize;
-  if (!select) return;
-  const keep = normalizeFontSize(select.value);
-  select.replaceChildren(...fontSizes.map((n) => new Option(String(n), String(n))));
-  select.value = String(keep);
-}
 
 /** @param {string} value @param {(v: string) => void} fn */
 const unlessLocked = (value, fn) => {
   if (!fontPolicyLocked()) fn(value);
 };
 
-/** @param {{setEditorPreference: (field: string, value: unknown) => void}} deps */
-export function wireToolbar(deps) {
+export function wireToolbar() {
   for (const b of elements.toolbarButtons || []) {
     if (b.dataset.command) toolbarCommandButtons.set(b.dataset.command, b);
     b.addEventListener('mousedown', (/** @type {Event} */ e) => e.preventDefault());
     b.addEventListener('click', () => b.dataset.command && runToolbarCommand(b.dataset.command));
   }
-  fillFontSizes();
   elements.editorBlockStyle?.addEventListener('change', () => setBlockStyle(elements.editorBlockStyle.value));
   elements.editorFontFamily?.addEventListener('change', () =>
     unlessLocked(elements.editorFontFamily.value, (v) => applyFontMark('font_family', v)));
@@ -741,7 +666,7 @@ export function wireToolbar(deps) {
   elements.editorLineHeight?.addEventListener('change', () => deps.setEditorPreference('lineHeight', elements.editorLineHeight.value));
   for (const b of elements.editorExportMenu?.querySelectorAll('[data-export-format]') || []) {
     b.addEventListener('click', () => {
-      toolbarHooks.startExport(b.dataset.exportFormat);
+      deps.startExport(b.dataset.exportFormat);
       toggleExportMenu(false);
     });
   }
@@ -787,16 +712,5 @@ export function wireToolbar(deps) {
     if (e.target === elements.linkModal) closeLinkEditor();
   });
   elements.editor?.addEventListener('click', selectClickedLink, true);
-  elements.findInput?.addEventListener('keydown', (/** @type {KeyboardEvent} */ e) => {
-    if (e.key === 'Enter') {
-      e.preventDefault();
-      pageFindNext(!e.shiftKey);
-    } else if (e.key === 'Escape') {
-      e.preventDefault();
-      hidePageFind();
-    }
-  });
-  elements.findNext?.addEventListener('click', () => pageFindNext(true));
-  elements.findClose?.addEventListener('click', hidePageFind);
-  editorExtensions.onToolbarRefresh.push(refreshToolbar);
+  deps.extensions.onToolbarRefresh.push(refreshToolbar);
 }

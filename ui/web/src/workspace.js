@@ -4,7 +4,7 @@
 import { installBars } from './bars.js';
 import { cadenceHooks, flushLiveTextPublish, onDocumentChange, saveNow } from './cadence.js';
 import { draftStudent } from './drafts.js';
-import { editorExtensions, refreshWritingState, serializeMarkdown } from './editor.js';
+import { editorExtensions, refreshWritingState, serializeMarkdown } from './editor_host.js';
 import { applyAppView, frameHooks, nextFrame, setTooltip, syncBootstrapFromBackend } from './frame.js';
 import { historySource, snapshotDocHistory } from './history.js';
 import { currentStudentName, launcherHooks, wireLauncher } from './launcher.js';
@@ -19,7 +19,6 @@ import {
 } from './session.js';
 import { elements, state } from './state.js';
 import { installStatusLine, showStatus, statusLine } from './status_line.js';
-import { toolbarHooks } from './toolbar.js';
 
 export function installWorkspace() {
   historySource.markdown = serializeMarkdown;
@@ -33,7 +32,6 @@ export function installWorkspace() {
   cadenceHooks.markBackendUnavailable = (reason) => frameHooks.markBackendUnavailable(reason);
   editorExtensions.onSnapshot.push(() => void snapshotDocHistory());
   editorExtensions.onDocChange.push(() => onDocumentChange());
-  toolbarHooks.saveNow = () => void saveNow();
   installStatusLine();
   installBars();
 

@@ -1,10 +1,9 @@
 // @ts-check
-// Plugs the teacher feedback, Word export, support form and resources panel into the page.
+// Plugs the teacher feedback, support form and resources panel into the page.
 import './workspace_features.css';
 import { openSupportEmail } from './commands.js';
 import { describeError } from './debug.js';
-import { wireExport } from './export.js';
-import { trackedAnnotations } from './feedback_plugin.js';
+import { editorKit } from './editor_host.js';
 import { currentStudentName, wireFeedbackPanel } from './feedback_panel.js';
 import { debugLogEvent } from './log.js';
 import { wireResourcesPanel } from './resources.js';
@@ -26,7 +25,6 @@ function supportContext() {
 
 export function wireWorkspaceFeatures() {
   wireFeedbackPanel();
-  wireExport();
   wireResourcesPanel();
   const support = wireSupportForm({
     elements,
@@ -42,6 +40,9 @@ export function wireWorkspaceFeatures() {
   return {
     ...support,
     /** The annotations the editor tracks now (for tests and diagnostics). */
-    trackedAnnotations: () => (state.editorView ? trackedAnnotations(state.editorView.state) : []),
+    trackedAnnotations: () => {
+      const kit = editorKit();
+      return state.editorView && kit ? kit.trackedAnnotations(state.editorView.state) : [];
+    },
   };
 }

@@ -18,10 +18,13 @@ import {
 } from '../src/cadence.js';
 import { parseMarkdown } from '../src/dialect.js';
 import { draftKey, readLocalDraft, recoverLocalDraft, storeLocalDraft, textFingerprint } from '../src/drafts.js';
-import { dispatchTransaction, editorExtensions, serializeMarkdown } from '../src/editor.js';
+import { connectEditor, dispatchTransaction, serializeMarkdown } from '../src/editor.js';
+import { editorExtensions, pageLanguage, updateWordCount } from '../src/editor_host.js';
 import { clock, historySource, replayHistory, snapshotDocHistory } from '../src/history.js';
-import { state } from '../src/state.js';
+import { elements, state, timing } from '../src/state.js';
 import { deferred, openWorkspace, settle } from './workspace_harness.js';
+
+connectEditor({ state, elements, timing, extensions: editorExtensions, debugLogEvent: () => {}, pageLanguage, updateWordCount });
 
 test('typing: snapshot 1600 ms after the last edit, save 4000 ms after the last change, then a publish with replay and checkpoint', async () => {
   const w = openWorkspace({ markdown: 'Start', lastT: 100 });
