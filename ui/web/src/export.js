@@ -3,29 +3,14 @@
 // where to save it; when the native side cannot, the web view downloads it.
 import { exportDocument as exportDocumentCommand } from './commands.js';
 import { describeError } from './debug.js';
-import { editorExtensions } from './editor_host.js';
 import { docxFileName, exportDecision } from './export_rules.js';
-import { currentStudentName } from './feedback_panel.js';
+import { snapshotDocHistory } from './history.js';
+import { recordViolation } from './inputguard.js';
+import { currentStudentName } from './launcher.js';
 import { debugLogEvent } from './log.js';
-import { studentLastName } from './text.js';
 import { state } from './state.js';
-import { holdStatus, showStatus } from './status_line.js';
-
-/** What export needs from features built beside it. */
-export const exportHooks = {
-  /** Brings the edit history up to date before the file is made. */
-  snapshotDocHistory: () => {},
-  /** @type {(kind: string, message: string) => void} */
-  recordViolation: (kind, message) => {
-    if (editorExtensions.guard.violation) {
-      editorExtensions.guard.violation(kind, message);
-      return;
-    }
-    state.violations.push({ t: Date.now() * 1_000_000, kind, detail: message });
-    state.isDirty = true;
-    holdStatus(message);
-  },
-};
+import { showStatus } from './status_line.js';
+import { studentLastName } from './text.js';
 
 /** @param {string} text */
 function setStatus(text) {
@@ -90,11 +75,12 @@ export async function exportViaBackend(blob, filename) {
 
 /** @param {string} format */
 export async function exportDocument(format) {
-  exportHooks.snapshotDocHistory();
+  // The edit history is brought up to date before the file is made.
+  void snapshotDocHistory();
   const decision = exportDecision(format, state.assignment);
   if (decision.action === 'ignore') return;
   if (decision.action === 'blocked') {
-    if (state.assignment) exportHooks.recordViolation(decision.kind, decision.message);
+    if (state.assignment) recordViolation(decision.kind, decision.message);
     return;
   }
   const filename = docxFileName(state.assignment.title);

@@ -1,6 +1,7 @@
 // @ts-check
 // The teacher-feedback panel above the editor, the annotation highlights in the editor, resolving
 // annotations, the "Request feedback" button and the workspace header that holds them.
+import { resetLiveAck } from './cadence.js';
 import { requestAssignmentFeedback, resolveFeedbackAnnotation } from './commands.js';
 import { describeError } from './debug.js';
 import { editorKit } from './editor_host.js';
@@ -18,39 +19,18 @@ import {
   unresolvedAnnotations,
 } from './feedback_model.js';
 import { applyAppView, frameHooks, setTooltip } from './frame.js';
+import { applyInputLock } from './inputguard.js';
+import { currentStudentName } from './launcher.js';
 import { debugLogEvent } from './log.js';
 import { documentPlainText, stripBracketTags } from './plaintext.js';
+import { classLabel, windowText } from './schedule.js';
+import { refreshActiveAssignment } from './session.js';
 import { elements, state, storage } from './state.js';
 import { showStatus } from './status_line.js';
-
-/** What this module needs from features built beside it; each has a working stand-in. */
-export const workspaceHooks = {
-  /** The name every request carries: the roster's name for the chosen class, else the typed one. */
-  currentStudentName: () => {
-    const memberships = (state.bootstrap && Array.isArray(state.bootstrap.memberships) && state.bootstrap.memberships) || [];
-    const chosen = memberships.find((/** @type {any} */ m) => m && m.classroom_id === state.selectedClassroomId);
-    const roster = String((chosen && chosen.student_name) || (memberships[0] && memberships[0].student_name) || '').trim();
-    const typed = String((elements.studentName && elements.studentName.value) || '').trim();
-    const name = [roster, typed].find((n) => n && n.toLowerCase() !== 'student');
-    return name || 'Student';
-  },
-  scheduleSummary: (/** @type {any} */ _assignment) => '',
-  classLine: (/** @type {any} */ a) => String(a.classroom_name || a.course || ''),
-  applyInputLock: () => {},
-  resetLiveAck: () => {},
-  resetBrowserHistory: () => {
-    state.browserHistory = [];
-    state.browserHistoryIndex = -1;
-  },
-  refreshBrowserToolbar: () => {},
-  refreshActiveAssignment: (/** @type {{rethrow?: boolean}} */ _options) => Promise.resolve(),
-  focusEditor: () => state.editorView?.focus(),
-};
+import { refreshBrowserToolbar, resetBrowserHistory } from './study_browser.js';
 
 const feedbackRequestsInFlight = new Set();
 let resolvedKeysLoadedFor = '';
-
-export const currentStudentName = () => workspaceHooks.currentStudentName();
 
 /** The plain text the anchoring counts in: the editor's, else the markdown without its tags. */
 export function currentPlainText() {
@@ -242,7 +222,7 @@ export function resolveAnnotation(rawKey) {
   storeResolvedAnnotationKeys();
   state.feedbackAnnotationFingerprint = '';
   renderFeedbackPanel();
-  workspaceHooks.focusEditor();
+  state.editorView?.focus();
   const a = state.assignment;
   if (!a) return;
   resolveFeedbackAnnotation({ assignment_id: a.id, student_name: currentStudentName(), annotation_key: key }).catch((err) =>
@@ -262,7 +242,7 @@ function onPanelClick(event) {
   if (target.closest('[data-feedback-toggle]')) {
     state.feedbackExpanded = !state.feedbackExpanded;
     renderFeedbackPanel();
-    if (!state.feedbackExpanded) workspaceHooks.focusEditor();
+    if (!state.feedbackExpanded) state.editorView?.focus();
   }
 }
 
@@ -292,7 +272,7 @@ export async function requestTeacherFeedback() {
   showStatus('Feedback requested.');
   try {
     state.bootstrap = await requestAssignmentFeedback({ assignment_id: id, student_name: currentStudentName(), note });
-    workspaceHooks.refreshActiveAssignment({ rethrow: true }).catch((err) =>
+    refreshActiveAssignment({ rethrow: true }).catch((err) =>
       debugLogEvent('requestFeedback.refreshFailed', { assignmentId: id, error: describeError(err) }),
     );
   } catch (err) {
@@ -334,8 +314,8 @@ export function renderWorkspace() {
     state.activeResourceTab = 'web';
     state.browserLoading = false;
     state.browserStatus = 'Browser idle.';
-    workspaceHooks.resetLiveAck();
-    workspaceHooks.resetBrowserHistory();
+    resetLiveAck();
+    resetBrowserHistory(null);
     setText(elements.assignmentTitle, 'Penwright EDU Student');
     setText(elements.assignmentMeta, 'Choose a classroom and assignment.');
     setText(elements.assignmentContext, 'Writing workspace');
@@ -353,7 +333,7 @@ export function renderWorkspace() {
     elements.editorPanel?.classList.remove('is-locked');
     applyAppView();
     frameHooks.renderResourcesPanel();
-    workspaceHooks.refreshBrowserToolbar();
+    refreshBrowserToolbar();
     return;
   }
   setText(elements.assignmentTitle, String(a.title ?? ''));
@@ -365,18 +345,18 @@ export function renderWorkspace() {
     if (pending) setTooltip(button, 'feedback requested', { title: 'Your teacher has this feedback request.' });
     else setTooltip(button, 'request teacher feedback', { title: 'Ask your teacher to review this draft.' });
   }
-  setText(elements.assignmentMeta, workspaceHooks.scheduleSummary(a));
-  setText(elements.assignmentContext, workspaceHooks.classLine(a));
+  setText(elements.assignmentMeta, windowText(a, currentStudentName()));
+  setText(elements.assignmentContext, classLabel(a));
   setText(elements.assignmentKicker, '');
   const prompt = String(a.prompt ?? '').trim();
   setText(elements.assignmentPrompt, prompt);
   elements.assignmentPrompt?.classList.toggle('is-hidden', !prompt);
   renderFeedbackPanel();
   if (elements.browserUrl) elements.browserUrl.value = state.currentUrl || (a.browser_policy && a.browser_policy.home_url) || '';
-  workspaceHooks.applyInputLock();
+  applyInputLock();
   applyAppView();
   frameHooks.renderResourcesPanel();
-  workspaceHooks.refreshBrowserToolbar();
+  refreshBrowserToolbar();
 }
 
 export function wireFeedbackPanel() {

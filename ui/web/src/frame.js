@@ -1,6 +1,8 @@
 // @ts-check
 // The application frame: theme, tooltips, pressed buttons, view switching, error reporting and
 // the start-up sequence.
+import { renderAppVersion } from './app_status.js';
+import { markBackendReachable, markBackendUnavailable } from './backend_status.js';
 import { loadBootstrap, syncBootstrap } from './commands.js';
 import { describeError } from './debug.js';
 import { listen } from './ipc.js';
@@ -15,7 +17,6 @@ export const frameHooks = {
   installDevtoolsGuard: () => {},
   renderLauncher: () => {},
   renderWorkspace: () => {},
-  renderAppVersion: () => {},
   renderSessionTimer: () => {},
   setBrowserWidth: (/** @type {number} */ _percent) => {},
   updateBrowserDivider: () => {},
@@ -26,14 +27,6 @@ export const frameHooks = {
   handleLockdownViolation: (/** @type {any} */ _event) => {},
   /** A link click the page kept from navigating; the resources panel may open it in the study browser. */
   openCapturedLink: (/** @type {string} */ _href, /** @type {Element} */ _link) => {},
-  /** @type {(reason: string) => void} */
-  markBackendReachable: (_reason) => {
-    state.backendReachable = true;
-  },
-  /** @type {(reason: string) => void} */
-  markBackendUnavailable: (_reason) => {
-    state.backendReachable = false;
-  },
   hasResources: () => {
     const a = state.assignment;
     if (!a) return false;
@@ -269,8 +262,8 @@ export function applyAppView() {
  */
 function takeBootstrap(payload, reason) {
   state.bootstrap = payload;
-  frameHooks.renderAppVersion();
-  frameHooks.markBackendReachable(reason);
+  renderAppVersion();
+  markBackendReachable(reason);
   frameHooks.renderLauncher();
 }
 
@@ -280,7 +273,7 @@ export async function refreshBootstrap() {
   try {
     payload = await loadBootstrap();
   } catch (err) {
-    frameHooks.markBackendUnavailable('bootstrap-refresh-failed');
+    markBackendUnavailable('bootstrap-refresh-failed');
     throw err;
   }
   takeBootstrap(payload, 'bootstrap-refresh');
@@ -299,7 +292,7 @@ export async function syncBootstrapFromBackend({ rethrow = false } = {}) {
   try {
     payload = await syncBootstrap();
   } catch (err) {
-    frameHooks.markBackendUnavailable('bootstrap-sync-failed');
+    markBackendUnavailable('bootstrap-sync-failed');
     debugLogEvent('bootstrapSync.failed', { error: describeError(err) });
     if (rethrow) throw err;
     return;
@@ -332,7 +325,7 @@ export async function bootApp() {
     if (!state.assignment && !typing()) void syncBootstrapFromBackend();
   }, timing.bootstrapSyncMs);
   frameHooks.renderWorkspace();
-  frameHooks.renderAppVersion();
+  renderAppVersion();
   frameHooks.renderSessionTimer();
   frameHooks.setBrowserWidth(42);
   frameHooks.updateBrowserDivider();

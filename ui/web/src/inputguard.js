@@ -1,7 +1,8 @@
 // @ts-check
 // The input guard: whether the student may type now, refusal of every input that is not the
 // student's own typing (synthetic events, forbidden dictation, outside clipboard, drops), the
-// page's own clipboard, focus events, lockdown violations and backend reachability.
+// page's own clipboard, focus events and lockdown violations.
+import { markBackendUnavailable, offlineAllowed } from './backend_status.js';
 import { describeError } from './debug.js';
 import { editorExtensions, pageLanguage, refreshWritingState, writingState } from './editor_host.js';
 import { applyAppView, frameHooks, refreshBootstrap, syncBootstrapFromBackend } from './frame.js';
@@ -70,7 +71,6 @@ export function editingEligible(o) {
   );
 }
 
-const offlineAllowed = () => (state.assignment ? policy().allow_offline_editing !== false : true);
 const dictationAllowed = () => (state.assignment ? policy().allow_dictation !== false : true);
 const lockdownRequired = () => Boolean(state.assignment && policy().require_lockdown);
 
@@ -314,28 +314,6 @@ export function recordFocusEvent(focusState = 'blurred', reason) {
   state.pendingFocusEvents.push(event);
 }
 
-// ---------------------------------------------------------------- backend reachability
-
-export function markBackendReachable(reason = 'backend-reachable') {
-  const was = state.backendReachable;
-  state.backendReachable = true;
-  if (!was) {
-    debugLogEvent('backend.reachable', { reason, assignmentId: state.assignment?.id ?? null });
-    guardHooks.updateAccessStatus();
-  }
-}
-
-export function markBackendUnavailable(reason = 'backend-unavailable') {
-  const was = state.backendReachable;
-  const inputBefore = state.inputAllowed;
-  state.backendReachable = false;
-  if (state.assignment && !offlineAllowed()) state.inputAllowed = false;
-  if (was || inputBefore !== state.inputAllowed) {
-    debugLogEvent('backend.unavailable', { reason, assignmentId: state.assignment?.id ?? null });
-  }
-  guardHooks.updateAccessStatus();
-}
-
 // ---------------------------------------------------------------- developer tools, assistants, printing
 
 const devtoolsLetters = new Set(['i', 'j', 'c']);
@@ -538,39 +516,6 @@ export async function handleLockdownViolation(event) {
   }
 }
 
-// ---------------------------------------------------------------- reply fields, version
-
-/** @param {any} reply */
-export function mergeInputMonitoring(reply) {
-  if (!reply || typeof reply !== 'object' || !('hid_active' in reply || 'input_monitoring' in reply)) return;
-  const kept = state.bootstrap || { assignments: [], memberships: [] };
-  const hid = Boolean(reply.hid_active);
-  state.bootstrap = {
-    ...kept,
-    app_version: reply.app_version ?? kept.app_version,
-    app_release_id: reply.app_release_id ?? kept.app_release_id,
-    hid_active: hid,
-    input_monitoring: reply.input_monitoring ?? kept.input_monitoring ?? (hid ? 'Input guard active' : 'Input guard unavailable'),
-  };
-  renderAppVersion();
-}
-
-export function renderAppVersion() {
-  const el = elements.appVersion;
-  if (!el) return;
-  const b = state.bootstrap || {};
-  const version = String(b.app_version ?? '').trim();
-  const release = String(b.app_release_id ?? '').trim();
-  const text = release && release !== version ? `${version} / ${release}` : version;
-  if (text) {
-    el.textContent = `v${text}`;
-    el.title = `Installed student app: ${text}`;
-  } else {
-    el.textContent = 'Version unavailable';
-    el.title = 'Installed student app version unavailable';
-  }
-}
-
 // ---------------------------------------------------------------- installation
 
 let installed = false;
@@ -582,9 +527,6 @@ export function installInputGuard() {
   frameHooks.installDevtoolsGuard = installDevtoolsGuard;
   frameHooks.disableWritingAssist = disableWritingAssist;
   frameHooks.handleLockdownViolation = handleLockdownViolation;
-  frameHooks.markBackendReachable = markBackendReachable;
-  frameHooks.markBackendUnavailable = markBackendUnavailable;
-  frameHooks.renderAppVersion = renderAppVersion;
   writingState.label = writingStateLabel;
   editorExtensions.guard = {
     copy: (el) => internalCopy(el),

@@ -3,6 +3,7 @@
 import './polyfills.js';
 import './style.css';
 import './pagination.css';
+import { installBackendStatus, markBackendReachable, markBackendUnavailable } from './backend_status.js';
 import { saveNow } from './cadence.js';
 import { checkSpelling } from './commands.js';
 import { describeError } from './debug.js';
@@ -41,11 +42,13 @@ import { debugLogEvent } from './log.js';
 import { installShortcuts } from './shortcuts.js';
 import { elements, state, timing } from './state.js';
 import { showStatus } from './status_line.js';
+import { updateAccessStatus } from './session.js';
 import { installWorkspace, workspaceTestHooks } from './workspace.js';
 import { wireWorkspaceFeatures } from './workspace_features.js';
 import { wireFeatures } from './wiring.js';
 
 installErrorReporting();
+installBackendStatus({ updateAccessStatus });
 // The editor kit (ProseMirror, markdown-it and what is built on them) is a module of its own, loaded
 // at idle once the launcher shows, or when an assignment opens if that is sooner. What it works on
 // is handed to it here; it imports no module that holds the page's state.
@@ -135,7 +138,8 @@ if (hooks && typeof hooks === 'object') {
     serializeDocument: (doc) => /** @type {import('./editor_kit.js').EditorKit} */ (editorKit()).serializeDocument(doc),
     stepEditorZoom,
     updateWordCount,
-    frameHooks,
+    // What the window tests call of the frame, the backend's reachability with it.
+    frameHooks: { ...frameHooks, markBackendReachable, markBackendUnavailable },
     debugLogEvent,
     applyAppView,
     editorExtensions,

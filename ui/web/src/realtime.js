@@ -2,10 +2,11 @@
 // Realtime streams from the teacher service: one bootstrap stream per joined class while the
 // launcher shows, one stream for the open assignment. They only speed things up; the periodic
 // refreshes reach the same state without them.
+import { markBackendReachable, markBackendUnavailable } from './backend_status.js';
 import { closeAssignmentSession } from './commands.js';
 import { describeError } from './debug.js';
 import { frameHooks, refreshBootstrap, syncBootstrapFromBackend } from './frame.js';
-import { computeInputAllowed, guardHooks, markBackendReachable, markBackendUnavailable } from './inputguard.js';
+import { computeInputAllowed, guardHooks } from './inputguard.js';
 import { debugLogEvent } from './log.js';
 import { elements, state } from './state.js';
 

@@ -11,6 +11,8 @@ import {
   scheduleSave,
   stopCadence,
 } from './cadence.js';
+import { mergeInputMonitoring } from './app_status.js';
+import { markBackendReachable, markBackendUnavailable } from './backend_status.js';
 import * as commands from './commands.js';
 import { describeError } from './debug.js';
 import { readLocalDraft } from './drafts.js';
@@ -28,20 +30,11 @@ export const sessionTiming = Object.freeze({ environmentDelayMs: 150, firstRefre
 
 /** Work of features built beside this one; each default keeps the workspace usable alone. */
 export const sessionHooks = {
-  /** @param {any} _reply */
-  mergeInputMonitoring: (_reply) => {},
   computeInputAllowed: () => Boolean(state.assignment) && state.scheduleOpen,
   applyInputLock: () => {
     state.editorView?.setProps({ editable: () => state.inputAllowed });
   },
   pollInputAllowed: () => {},
-  /** @param {string} reason */
-  markBackendReachable: (reason) => {
-    void reason;
-    state.backendReachable = true;
-  },
-  /** @param {string} reason */
-  markBackendUnavailable: (reason) => frameHooks.markBackendUnavailable(reason),
   openAssignmentRealtime: () => {},
   closeAssignmentRealtime: () => {},
   closeBootstrapRealtime: () => {},
@@ -205,10 +198,10 @@ export async function loadAssignment(assignmentId) {
     return;
   }
   state.assignment = a;
-  sessionHooks.mergeInputMonitoring(reply);
+  mergeInputMonitoring(reply);
   sessionHooks.closeBootstrapRealtime();
   state.feedbackExpanded = false;
-  sessionHooks.markBackendReachable('assignment-load');
+  markBackendReachable('assignment-load');
   state.urlHistory = Array.isArray(reply.url_history) ? reply.url_history : [];
   state.violations = Array.isArray(reply.violations) ? reply.violations : [];
   state.linkedReferences = Array.isArray(reply.linked_references) ? reply.linked_references : [];
@@ -294,8 +287,8 @@ export async function refreshActiveAssignment({ rethrow = false } = {}) {
     const reply = await commands.refreshActiveAssignment(request());
     if (!state.assignment || state.assignment.id !== openId) return;
     state.assignment = reply.assignment;
-    sessionHooks.mergeInputMonitoring(reply);
-    sessionHooks.markBackendReachable('assignment-refresh');
+    mergeInputMonitoring(reply);
+    markBackendReachable('assignment-refresh');
     state.linkedReferences = Array.isArray(reply.linked_references) ? reply.linked_references : [];
     const changed = JSON.stringify(state.assignment) !== previous || JSON.stringify(state.linkedReferences) !== previousRefs;
     const openChanged = state.scheduleOpen !== Boolean(reply.schedule_open);
@@ -322,7 +315,7 @@ export async function refreshActiveAssignment({ rethrow = false } = {}) {
       sessionHooks.handleRemovedAssignment(openId);
       return;
     }
-    sessionHooks.markBackendUnavailable('assignment-refresh-failed');
+    markBackendUnavailable('assignment-refresh-failed');
     if (rethrow) throw err;
   } finally {
     state.assignmentRefreshInFlight = false;

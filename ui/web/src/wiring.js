@@ -1,33 +1,24 @@
 // @ts-check
-// Connects the page's features to one another. Each feature module declares what it needs of the
-// others as a hooks object with a working stand-in, so each can be tested alone; this module is the
-// one place where the real partners are plugged in, after every feature has installed itself.
-import { cadenceHooks, flushBeforeExit, flushDraftForBackgrounding, publishPresence, resetLiveAck, scheduleSave } from './cadence.js';
-import { exportHooks } from './export.js';
-import { clearFeedbackRequestAfterEdit, currentPlainText, workspaceHooks } from './feedback_panel.js';
-import { isEditorActive, snapshotDocHistory } from './history.js';
+// Connects the features that still declare what they need of the others as a hooks object with a
+// working stand-in (the session, the cadence, the input guard, the realtime streams): this module
+// plugs in their real partners, after every feature has installed itself. The other features
+// receive what they use when main.js creates or wires them.
+import { mergeInputMonitoring } from './app_status.js';
+import { markBackendReachable, markBackendUnavailable } from './backend_status.js';
+import { cadenceHooks, flushBeforeExit, flushDraftForBackgrounding, publishPresence, scheduleSave } from './cadence.js';
+import { clearFeedbackRequestAfterEdit, currentPlainText } from './feedback_panel.js';
+import { isEditorActive } from './history.js';
 import { setExitFlush } from './ipc.js';
-import {
-  applyInputLock,
-  computeInputAllowed,
-  guardHooks,
-  markBackendReachable,
-  markBackendUnavailable,
-  mergeInputMonitoring,
-  pollInputAllowed,
-  recordViolation,
-} from './inputguard.js';
-import { currentStudentName, launcherHooks } from './launcher.js';
+import { applyInputLock, computeInputAllowed, guardHooks, pollInputAllowed } from './inputguard.js';
+import { currentStudentName } from './launcher.js';
 import {
   closeAssignmentRealtime,
   closeBootstrapRealtime,
   handleAssignmentRemoved,
   openAssignmentRealtime,
-  openBootstrapRealtime,
   realtimeHooks,
 } from './realtime.js';
-import { applyResourcesChange, refreshBrowserToolbar, resetBrowserHistory, resourceHooks, resourcesReplaced } from './resources.js';
-import { classLabel, windowText } from './schedule.js';
+import { applyResourcesChange, resourcesReplaced } from './resources_panel.js';
 import {
   closeAssignment,
   refreshActiveAssignment,
@@ -36,14 +27,12 @@ import {
   setSessionEnd,
   updateAccessStatus,
 } from './session.js';
+import { refreshBrowserToolbar } from './study_browser.js';
 
 export function wireFeatures() {
-  sessionHooks.mergeInputMonitoring = mergeInputMonitoring;
   sessionHooks.computeInputAllowed = computeInputAllowed;
   sessionHooks.applyInputLock = applyInputLock;
   sessionHooks.pollInputAllowed = () => pollInputAllowed();
-  sessionHooks.markBackendReachable = markBackendReachable;
-  sessionHooks.markBackendUnavailable = markBackendUnavailable;
   sessionHooks.resourcesReplaced = resourcesReplaced;
   sessionHooks.applyResourcesChange = applyResourcesChange;
   realtimeHooks.studentName = currentStudentName;
@@ -69,26 +58,12 @@ export function wireFeatures() {
       alertMessage: options.alertText,
     });
 
-  workspaceHooks.currentStudentName = currentStudentName;
-  workspaceHooks.scheduleSummary = (a) => windowText(a, currentStudentName());
-  workspaceHooks.classLine = (a) => classLabel(a);
-  workspaceHooks.applyInputLock = applyInputLock;
-  workspaceHooks.resetLiveAck = () => resetLiveAck();
-  workspaceHooks.refreshActiveAssignment = (options) => refreshActiveAssignment(options);
-  workspaceHooks.resetBrowserHistory = () => resetBrowserHistory(null);
-  workspaceHooks.refreshBrowserToolbar = refreshBrowserToolbar;
-
   wireRealtime();
 
-  exportHooks.snapshotDocHistory = () => void snapshotDocHistory();
-  exportHooks.recordViolation = recordViolation;
-  resourceHooks.scheduleSave = () => scheduleSave();
 }
 
 /** The teacher service's event streams: opened and closed by the launcher and the session. */
 function wireRealtime() {
-  launcherHooks.openBootstrapRealtime = openBootstrapRealtime;
-  launcherHooks.closeBootstrapRealtime = closeBootstrapRealtime;
   sessionHooks.openAssignmentRealtime = openAssignmentRealtime;
   sessionHooks.closeAssignmentRealtime = closeAssignmentRealtime;
   sessionHooks.closeBootstrapRealtime = closeBootstrapRealtime;

@@ -7,7 +7,8 @@ import { draftStudent } from './drafts.js';
 import { editorExtensions, refreshWritingState, serializeMarkdown } from './editor_host.js';
 import { applyAppView, frameHooks, nextFrame, setTooltip, syncBootstrapFromBackend } from './frame.js';
 import { historySource, snapshotDocHistory } from './history.js';
-import { currentStudentName, launcherHooks, wireLauncher } from './launcher.js';
+import { currentStudentName, wireLauncher } from './launcher.js';
+import { closeBootstrapRealtime, openBootstrapRealtime } from './realtime.js';
 import {
   changeClass,
   closeAssignment,
@@ -28,8 +29,6 @@ export function installWorkspace() {
   cadenceHooks.setSaveStatus = showStatus;
   cadenceHooks.saveStatus = () => statusLine.current();
   cadenceHooks.updateAccessStatus = updateAccessStatus;
-  // Looked up at each call: the input guard installs its own handling of an unreachable backend.
-  cadenceHooks.markBackendUnavailable = (reason) => frameHooks.markBackendUnavailable(reason);
   editorExtensions.onSnapshot.push(() => void snapshotDocHistory());
   editorExtensions.onDocChange.push(() => onDocumentChange());
   installStatusLine();
@@ -38,14 +37,17 @@ export function installWorkspace() {
   frameHooks.renderLauncher = renderLauncherAfterBootstrap;
   frameHooks.renderSessionTimer = renderSessionTimer;
 
-  launcherHooks.loadAssignment = loadAssignment;
-  launcherHooks.closeAssignment = (options) => closeAssignment(options);
-  launcherHooks.changeClass = changeClass;
-  launcherHooks.applyAppView = applyAppView;
-  launcherHooks.syncBootstrapFromBackend = syncBootstrapFromBackend;
-  launcherHooks.setTooltip = setTooltip;
-  launcherHooks.nextFrame = nextFrame;
-  wireLauncher();
+  wireLauncher({
+    loadAssignment,
+    closeAssignment: (options) => closeAssignment(options),
+    changeClass,
+    applyAppView,
+    syncBootstrapFromBackend,
+    setTooltip,
+    nextFrame,
+    openBootstrapRealtime,
+    closeBootstrapRealtime,
+  });
 
   elements.closeAssignmentButton?.addEventListener('click', () =>
     void closeAssignment({ recordClose: true, markRejoinApproval: true }));

@@ -1,12 +1,14 @@
 // @ts-check
 // Plugs the teacher feedback, support form and resources panel into the page.
 import './workspace_features.css';
+import { scheduleSave } from './cadence.js';
 import { openSupportEmail } from './commands.js';
 import { describeError } from './debug.js';
 import { editorKit } from './editor_host.js';
-import { currentStudentName, wireFeedbackPanel } from './feedback_panel.js';
+import { wireFeedbackPanel } from './feedback_panel.js';
+import { currentStudentName } from './launcher.js';
 import { debugLogEvent } from './log.js';
-import { wireResourcesPanel } from './resources.js';
+import { wireResourcesPanel } from './resources_panel.js';
 import { elements, state } from './state.js';
 import { wireSupportForm } from './support.js';
 
@@ -25,7 +27,7 @@ function supportContext() {
 
 export function wireWorkspaceFeatures() {
   wireFeedbackPanel();
-  wireResourcesPanel();
+  wireResourcesPanel({ scheduleSave: () => scheduleSave() });
   const support = wireSupportForm({
     elements,
     context: supportContext,

@@ -82,9 +82,8 @@ test('a refresh that finds the open assignment gone returns to the launcher as a
 test('bootstrap refreshes mark the backend reachable or unavailable with their reasons', async () => {
   const { useBridge } = await import('../src/ipc.js');
   const { frameHooks, refreshBootstrap, syncBootstrapFromBackend } = await import('../src/frame.js');
-  const { guardHooks, markBackendReachable, markBackendUnavailable } = await import('../src/inputguard.js');
+  const { installBackendStatus } = await import('../src/backend_status.js');
   const saved = { ...frameHooks };
-  const savedAccess = guardHooks.updateAccessStatus;
   const fresh = { memberships: [], assignments: [{ id: 'new' }] };
   const old = { memberships: [], assignments: [{ id: 'old' }] };
   /** @type {Record<string, any>} */
@@ -100,12 +99,12 @@ test('bootstrap refreshes mark the backend reachable or unavailable with their r
     },
     listen: () => Promise.resolve(async () => {}),
   });
-  frameHooks.markBackendReachable = markBackendReachable;
-  frameHooks.markBackendUnavailable = markBackendUnavailable;
   let accessUpdates = 0;
-  guardHooks.updateAccessStatus = () => {
-    accessUpdates += 1;
-  };
+  installBackendStatus({
+    updateAccessStatus: () => {
+      accessUpdates += 1;
+    },
+  });
   let drawn = 0;
   frameHooks.renderLauncher = () => {
     drawn += 1;
@@ -167,7 +166,7 @@ test('bootstrap refreshes mark the backend reachable or unavailable with their r
     assert.equal(syncs, 1);
   } finally {
     Object.assign(frameHooks, saved);
-    guardHooks.updateAccessStatus = savedAccess;
+    installBackendStatus({ updateAccessStatus: () => {} });
     useBridge(null);
     state.bootstrap = null;
   }
@@ -188,7 +187,6 @@ test('a refresh that changed the assignment hands the resources panel what it wa
   const applied = [];
   sessionHooks.applyResourcesChange = (previous) =>
     applied.push([previous.assignment.browser_policy.browser_enabled, state.assignment.browser_policy.browser_enabled]);
-  sessionHooks.markBackendReachable = () => {};
   try {
     state.assignment = on;
     state.linkedReferences = [];
