@@ -11,6 +11,11 @@ import { EditorState, TextSelection } from 'prosemirror-state';
 import { EditorView } from 'prosemirror-view';
 import { editorSchema, parseMarkdown, serializeDocument } from './dialect.js';
 
+/** The toolbar refresh due after the last change. */
+const chrome = {
+  editorChromeTimer: /** @type {any} */ (0),
+};
+
 /**
  * What the editor works on: the page's state and elements, the features hung on it
  * (`editorExtensions` of editor_host.js), and the page's log and word count.
@@ -155,8 +160,8 @@ export function dispatchTransaction(tr) {
   if (tr.docChanged || tr.selectionSet || tr.storedMarksSet) {
     const t = now();
     state.lastEditorActivityAtMs = t;
-    clearTimeout(state.editorChromeTimer);
-    state.editorChromeTimer = setTimeout(() => editorExtensions.onToolbarRefresh.forEach((f) => f()), timing.toolbarRefreshMs);
+    clearTimeout(chrome.editorChromeTimer);
+    chrome.editorChromeTimer = setTimeout(() => editorExtensions.onToolbarRefresh.forEach((f) => f()), timing.toolbarRefreshMs);
     if (tr.docChanged) {
       state.lastTypingAtMs = t;
       state.isDirty = true;

@@ -15,6 +15,15 @@ import {
 import { elements, state, storage } from './state.js';
 import { countWords, wordCountLabel } from './text.js';
 
+/** The zoom and the counts behind the word-count line, which only this module keeps. */
+const zoomState = {
+  editorZoom: 1,
+  editorZoomApplied: 1,
+  editorZoomWheelDelta: 0,
+  gestureZoomBaseline: 1,
+  charCount: 0,
+};
+
 /** @typedef {import('./editor_kit.js').EditorKit} EditorKit */
 
 /**
@@ -151,9 +160,9 @@ const pageMetrics = /** @type {const} */ ([
 ]);
 
 export function applyEditorZoom() {
-  const applied = state.editorZoomApplied || 1;
-  const zoom = clampZoom(state.editorZoom || 1);
-  state.editorZoom = zoom;
+  const applied = zoomState.editorZoomApplied || 1;
+  const zoom = clampZoom(zoomState.editorZoom || 1);
+  zoomState.editorZoom = zoom;
   const el = elements.editor;
   if (!el) return;
   const style = getComputedStyle(el);
@@ -165,13 +174,13 @@ export function applyEditorZoom() {
   const fontPt = read('--editor-content-font-size', 12);
   for (const [name, fallback] of pageMetrics) el.style.setProperty(name, `${(read(name, fallback) / applied) * zoom}px`);
   el.style.setProperty('--editor-zoom-content-font-size', `${fontPt * zoom}pt`);
-  state.editorZoomApplied = zoom;
+  zoomState.editorZoomApplied = zoom;
 }
 
 /** @param {number} delta */
 export function stepEditorZoom(delta) {
-  state.editorZoom = clampZoom((state.editorZoom || 1) + delta);
-  state.editorZoomWheelDelta = 0;
+  zoomState.editorZoom = clampZoom((zoomState.editorZoom || 1) + delta);
+  zoomState.editorZoomWheelDelta = 0;
   applyEditorZoom();
 }
 
@@ -181,8 +190,8 @@ export function handleEditorWheel(event) {
   const target = /** @type {Node | null} */ (event.target);
   if (!elements.editor || !target || !elements.editor.contains(target)) return;
   event.preventDefault();
-  const r = wheelZoom(state.editorZoomWheelDelta, event.deltaY);
-  state.editorZoomWheelDelta = r.accumulated;
+  const r = wheelZoom(zoomState.editorZoomWheelDelta, event.deltaY);
+  zoomState.editorZoomWheelDelta = r.accumulated;
   if (r.step) stepEditorZoom(r.step);
 }
 
@@ -191,11 +200,11 @@ export function installZoomGestures() {
   if (!el) return;
   el.addEventListener('gesturestart', (/** @type {any} */ e) => {
     e.preventDefault();
-    state.gestureZoomBaseline = state.editorZoom;
+    zoomState.gestureZoomBaseline = zoomState.editorZoom;
   });
   el.addEventListener('gesturechange', (/** @type {any} */ e) => {
     e.preventDefault();
-    state.editorZoom = clampZoom(state.gestureZoomBaseline * (Number(e.scale) || 1));
+    zoomState.editorZoom = clampZoom(zoomState.gestureZoomBaseline * (Number(e.scale) || 1));
     applyEditorZoom();
   });
 }
@@ -231,14 +240,14 @@ export function updateWordCount() {
   const view = state.editorView;
   const { words, chars } = view ? documentCounts(view.state.doc) : { words: 0, chars: 0 };
   state.wordCount = words;
-  state.charCount = chars;
+  zoomState.charCount = chars;
   renderWordCount();
   refreshWritingState();
 }
 
 export function renderWordCount() {
   if (elements.wordCount) {
-    elements.wordCount.textContent = wordCountLabel(state.wordCount, state.charCount, editorExtensions.pageCount());
+    elements.wordCount.textContent = wordCountLabel(state.wordCount, zoomState.charCount, editorExtensions.pageCount());
   }
 }
 

@@ -18,7 +18,7 @@ import {
   pendingFeedbackRequest,
   unresolvedAnnotations,
 } from './feedback_model.js';
-import { applyAppView, frameHooks, setTooltip } from './frame.js';
+import { applyAppView, installFrame, renderResourcesPanel, setTooltip } from './frame.js';
 import { applyInputLock } from './inputguard.js';
 import { currentStudentName } from './launcher.js';
 import { debugLogEvent } from './log.js';
@@ -28,6 +28,11 @@ import { refreshActiveAssignment } from './session.js';
 import { elements, state, storage } from './state.js';
 import { showStatus } from './status_line.js';
 import { refreshBrowserToolbar, resetBrowserHistory } from './study_browser.js';
+
+/** The annotations the editor was last given, as a fingerprint. */
+const panelState = {
+  feedbackAnnotationFingerprint: '',
+};
 
 const feedbackRequestsInFlight = new Set();
 let resolvedKeysLoadedFor = '';
@@ -83,12 +88,12 @@ function ensureResolvedKeys() {
  */
 export function seedAnnotations(doc) {
   if (!state.assignment) {
-    state.feedbackAnnotationFingerprint = '';
+    panelState.feedbackAnnotationFingerprint = '';
     return [];
   }
   ensureResolvedKeys();
   const list = unresolvedAnnotations(feedbackModel(state.assignment).annotations, state.resolvedFeedbackAnnotationKeys);
-  state.feedbackAnnotationFingerprint = annotationFingerprint(list);
+  panelState.feedbackAnnotationFingerprint = annotationFingerprint(list);
   return anchorAnnotations(list, documentPlainText(doc));
 }
 
@@ -98,11 +103,11 @@ export function syncAnnotationsToEditor(list) {
   // An editor exists only once the kit is loaded.
   const kit = view && editorKit();
   const fp = annotationFingerprint(list);
-  if (fp === state.feedbackAnnotationFingerprint) {
+  if (fp === panelState.feedbackAnnotationFingerprint) {
     return view && kit ? kit.trackedAnnotations(view.state) : anchorAnnotations(list, currentPlainText());
   }
   const anchored = anchorAnnotations(list, currentPlainText());
-  state.feedbackAnnotationFingerprint = fp;
+  panelState.feedbackAnnotationFingerprint = fp;
   if (!view || !kit) return anchored;
   kit.setTrackedAnnotations(view, anchored);
   return kit.trackedAnnotations(view.state);
@@ -110,7 +115,7 @@ export function syncAnnotationsToEditor(list) {
 
 function clearPanel() {
   syncAnnotationsToEditor([]);
-  state.feedbackAnnotationFingerprint = '';
+  panelState.feedbackAnnotationFingerprint = '';
   const panel = elements.assignmentFeedback;
   if (!panel) return;
   panel.innerHTML = '';
@@ -220,7 +225,7 @@ export function resolveAnnotation(rawKey) {
   ensureResolvedKeys();
   state.resolvedFeedbackAnnotationKeys.add(key);
   storeResolvedAnnotationKeys();
-  state.feedbackAnnotationFingerprint = '';
+  panelState.feedbackAnnotationFingerprint = '';
   renderFeedbackPanel();
   state.editorView?.focus();
   const a = state.assignment;
@@ -332,7 +337,7 @@ export function renderWorkspace() {
     state.browserOpen = false;
     elements.editorPanel?.classList.remove('is-locked');
     applyAppView();
-    frameHooks.renderResourcesPanel();
+    renderResourcesPanel();
     refreshBrowserToolbar();
     return;
   }
@@ -355,12 +360,12 @@ export function renderWorkspace() {
   if (elements.browserUrl) elements.browserUrl.value = state.currentUrl || (a.browser_policy && a.browser_policy.home_url) || '';
   applyInputLock();
   applyAppView();
-  frameHooks.renderResourcesPanel();
+  renderResourcesPanel();
   refreshBrowserToolbar();
 }
 
 export function wireFeedbackPanel() {
+  installFrame({ renderWorkspace });
   elements.assignmentFeedback?.addEventListener('click', onPanelClick);
   elements.requestFeedbackButton?.addEventListener('click', () => void requestTeacherFeedback());
-  frameHooks.renderWorkspace = renderWorkspace;
 }

@@ -12,8 +12,8 @@ import { elements, state, storage, timing } from './state.js';
 
 export const darkModeKey = 'penwright-dark-mode';
 
-/** Work of features built later; each does nothing until that feature plugs in. */
-export const frameHooks = {
+/** Work of the features the frame shows; each stand-in does nothing until `installFrame` hands it the real one. */
+const standIns = {
   installDevtoolsGuard: () => {},
   renderLauncher: () => {},
   renderWorkspace: () => {},
@@ -37,6 +37,29 @@ export const frameHooks = {
     );
   },
 };
+
+/** @typedef {typeof standIns} FrameDeps */
+
+/** @type {FrameDeps} */
+let deps = standIns;
+
+/**
+ * Hands the frame the features it shows (main.js, at start-up; a test, its stand-ins). Each call
+ * replaces the ones it names and keeps the others; it returns those it replaced, to restore them.
+ * @param {Partial<FrameDeps>} d
+ */
+export function installFrame(d) {
+  const before = deps;
+  deps = { ...deps, ...d };
+  return before;
+}
+
+// What the features draw, for those that must draw one another without importing it (the session,
+// the realtime streams and the input guard would otherwise import the panels that import them).
+export const renderWorkspace = () => deps.renderWorkspace();
+export const renderLauncher = () => deps.renderLauncher();
+export const renderResourcesPanel = () => deps.renderResourcesPanel();
+export const scheduleBrowserSync = () => deps.scheduleBrowserSync();
 
 // ---------------------------------------------------------------- errors
 
@@ -223,7 +246,7 @@ export function installPressedFeedback() {
 // ---------------------------------------------------------------- views
 
 export function applyAppView() {
-  const resources = frameHooks.hasResources();
+  const resources = deps.hasResources();
   if (!resources) state.browserOpen = false;
   const open = Boolean(state.assignment);
   const view = open ? (resources && state.browserOpen ? 'workspace-browser' : 'workspace') : state.selectedClassroomId ? 'assignments' : 'classes';
@@ -248,9 +271,9 @@ export function applyAppView() {
     const a = state.assignment;
     elements.assignmentContext.textContent = a.classroom_name || a.course || 'Current class';
   }
-  frameHooks.renderSessionTimer();
-  frameHooks.updateBrowserDivider();
-  frameHooks.scheduleBrowserSync();
+  deps.renderSessionTimer();
+  deps.updateBrowserDivider();
+  deps.scheduleBrowserSync();
 }
 
 // ---------------------------------------------------------------- start-up
@@ -264,7 +287,7 @@ function takeBootstrap(payload, reason) {
   state.bootstrap = payload;
   renderAppVersion();
   markBackendReachable(reason);
-  frameHooks.renderLauncher();
+  deps.renderLauncher();
 }
 
 /** Loads the bootstrap; a failure marks the backend unavailable and is raised again. */
@@ -305,16 +328,16 @@ export async function syncBootstrapFromBackend({ rethrow = false } = {}) {
 const typing = () => performance.now() - state.lastTypingAtMs < timing.typingWindowMs && state.lastTypingAtMs > 0;
 
 export async function bootApp() {
-  frameHooks.installDevtoolsGuard();
+  deps.installDevtoolsGuard();
   applyStoredTheme();
   installFloatingTooltips();
   installPressedFeedback();
   applyEditorPreferences();
   applyEditorZoom();
   state.windowFocused = !document.hidden && document.hasFocus();
-  await listen('student-browser-event', (e) => frameHooks.handleStudentBrowserEvent(e));
-  await listen('lockdown_violation', (e) => frameHooks.handleLockdownViolation(e));
-  for (const el of document.querySelectorAll('input, textarea, [contenteditable="true"]')) frameHooks.disableWritingAssist(el);
+  await listen('student-browser-event', (e) => deps.handleStudentBrowserEvent(e));
+  await listen('lockdown_violation', (e) => deps.handleLockdownViolation(e));
+  for (const el of document.querySelectorAll('input, textarea, [contenteditable="true"]')) deps.disableWritingAssist(el);
   await refreshBootstrap();
   void syncBootstrapFromBackend();
   state.bootstrapRefreshTimer = setInterval(() => {
@@ -324,20 +347,20 @@ export async function bootApp() {
   state.bootstrapSyncTimer = setInterval(() => {
     if (!state.assignment && !typing()) void syncBootstrapFromBackend();
   }, timing.bootstrapSyncMs);
-  frameHooks.renderWorkspace();
+  deps.renderWorkspace();
   renderAppVersion();
-  frameHooks.renderSessionTimer();
-  frameHooks.setBrowserWidth(42);
-  frameHooks.updateBrowserDivider();
+  deps.renderSessionTimer();
+  deps.setBrowserWidth(42);
+  deps.updateBrowserDivider();
   if (typeof ResizeObserver !== 'undefined') {
-    const observer = new ResizeObserver(() => frameHooks.scheduleBrowserSync());
+    const observer = new ResizeObserver(() => deps.scheduleBrowserSync());
     for (const el of [elements.app, elements.workspaceShell, elements.browserShell, elements.browserContent]) if (el) observer.observe(el);
   }
-  window.addEventListener('resize', () => frameHooks.scheduleBrowserSync());
-  window.addEventListener('scroll', () => frameHooks.scheduleBrowserSync(), { passive: true });
-  elements.browserShell?.addEventListener('scroll', () => frameHooks.scheduleBrowserSync(), { passive: true });
+  window.addEventListener('resize', () => deps.scheduleBrowserSync());
+  window.addEventListener('scroll', () => deps.scheduleBrowserSync(), { passive: true });
+  elements.browserShell?.addEventListener('scroll', () => deps.scheduleBrowserSync(), { passive: true });
   updateWordCount();
-  frameHooks.renderResourcesPanel();
+  deps.renderResourcesPanel();
 }
 
 /** @param {unknown} err */
@@ -365,7 +388,7 @@ export function keepLinksInPage() {
       // A download of the page's own bytes saves a file and leaves the page where it is.
       if (a.hasAttribute('download') && href.startsWith('blob:')) return;
       e.preventDefault();
-      frameHooks.openCapturedLink(href, a);
+      deps.openCapturedLink(href, a);
     },
     true,
   );

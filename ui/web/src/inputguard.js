@@ -5,10 +5,15 @@
 import { markBackendUnavailable, offlineAllowed } from './backend_status.js';
 import { describeError } from './debug.js';
 import { editorExtensions, pageLanguage, refreshWritingState, writingState } from './editor_host.js';
-import { applyAppView, frameHooks, refreshBootstrap, syncBootstrapFromBackend } from './frame.js';
+import { applyAppView, installFrame, refreshBootstrap, renderWorkspace, syncBootstrapFromBackend } from './frame.js';
 import { debugLogEvent } from './log.js';
 import { elements, state, timing } from './state.js';
 import { holdStatus } from './status_line.js';
+
+/** What the guard alone keeps: a lockdown violation being handled. */
+const guardState = {
+  lockdownViolationInFlight: false,
+};
 
 export const violationTexts = Object.freeze({
   clipboard_blocked: 'Only content copied inside Penwright can be pasted here.',
@@ -17,10 +22,10 @@ export const violationTexts = Object.freeze({
 });
 
 /**
- * Work of the assignment session and the save cadence, which the guard calls; each does the
- * least sensible thing until those features plug in.
+ * Work of the assignment session and the save cadence, which the guard calls; each stand-in does
+ * the least sensible thing, and `installInputGuard` receives the real ones.
  */
-export const guardHooks = {
+const standIns = {
   updateAccessStatus: () => applyInputLock(),
   /** @type {(options?: {allowWhileDirty?: boolean}) => Promise<void>} */
   publishPresence: async (_options) => {},
@@ -39,10 +44,15 @@ export const guardHooks = {
     state.assignment = null;
     state.inputAllowed = false;
     applyAppView();
-    frameHooks.renderWorkspace();
+    renderWorkspace();
     if (options.alertText) window.alert(options.alertText);
   },
 };
+
+/** @typedef {typeof standIns} GuardDeps */
+
+/** @type {GuardDeps} */
+let deps = standIns;
 
 // ---------------------------------------------------------------- eligibility
 
@@ -113,14 +123,14 @@ export function applyInputLock() {
 export function pollInputAllowed({ force = false } = {}) {
   if (!state.assignment) {
     state.inputAllowed = false;
-    guardHooks.updateAccessStatus();
+    deps.updateAccessStatus();
     return;
   }
-  if (!force && guardHooks.isEditorActive()) return;
+  if (!force && deps.isEditorActive()) return;
   const next = computeInputAllowed();
   if (next !== state.inputAllowed) {
     state.inputAllowed = next;
-    guardHooks.updateAccessStatus();
+    deps.updateAccessStatus();
   }
 }
 
@@ -295,7 +305,7 @@ export function recordViolation(kind, detail) {
   }
   state.isDirty = true;
   holdStatus(detail);
-  guardHooks.scheduleSave();
+  deps.scheduleSave();
 }
 
 /** @param {string} kind @param {string} detail */
@@ -488,31 +498,31 @@ export function createFocusLifecycle(o) {
 /** @param {any} event */
 export async function handleLockdownViolation(event) {
   const assignment = state.assignment;
-  if (!assignment || !(assignment.policy && assignment.policy.require_lockdown) || state.lockdownViolationInFlight) return;
+  if (!assignment || !(assignment.policy && assignment.policy.require_lockdown) || guardState.lockdownViolationInFlight) return;
   const payload = (event && event.payload) || {};
   const given = typeof payload.state === 'string' ? payload.state : '';
   const reasonGiven = String(payload.reason ?? '').trim();
   const reason =
     reasonGiven || (given === 'fullscreen-exited' ? 'Attempted to leave fullscreen.' : 'Attempted to leave the secure writing window.');
   const focusState = given === 'fullscreen-exited' ? 'fullscreen-exited' : 'blurred';
-  state.lockdownViolationInFlight = true;
+  guardState.lockdownViolationInFlight = true;
   try {
     debugLogEvent('lockdownViolation.received', { assignmentId: assignment.id ?? null, state: given || 'lockdown-violation', reason });
     recordFocusEvent(focusState, reason);
     state.windowFocused = false;
-    guardHooks.updateAccessStatus();
+    deps.updateAccessStatus();
     try {
-      await guardHooks.publishPresence({ allowWhileDirty: true });
+      await deps.publishPresence({ allowWhileDirty: true });
     } catch (err) {
       debugLogEvent('lockdownViolation.publish_failed', { error: describeError(err) });
     }
-    await guardHooks.closeAssignment(assignment, {
+    await deps.closeAssignment(assignment, {
       recordClose: false,
       markRejoinApproval: true,
       alertText: `${reason} Your teacher needs to approve access before you can rejoin this assignment.`,
     });
   } finally {
-    state.lockdownViolationInFlight = false;
+    guardState.lockdownViolationInFlight = false;
   }
 }
 
@@ -520,13 +530,12 @@ export async function handleLockdownViolation(event) {
 
 let installed = false;
 
-/** Adds the guard's listeners once, when the page's script loads. */
-export function installInputGuard() {
+/** Adds the guard's listeners once, when the page's script loads. @param {Partial<GuardDeps>} [d] */
+export function installInputGuard(d = {}) {
   if (installed) return;
   installed = true;
-  frameHooks.installDevtoolsGuard = installDevtoolsGuard;
-  frameHooks.disableWritingAssist = disableWritingAssist;
-  frameHooks.handleLockdownViolation = handleLockdownViolation;
+  deps = { ...standIns, ...d };
+  installFrame({ installDevtoolsGuard, disableWritingAssist, handleLockdownViolation });
   writingState.label = writingStateLabel;
   editorExtensions.guard = {
     copy: (el) => internalCopy(el),
@@ -564,13 +573,13 @@ export function installInputGuard() {
     windowRef: window,
     documentRef: document,
     pollInputAllowed,
-    syncBootstrapFromBackend: () => guardHooks.syncBootstrapFromBackend(),
-    updateAccessStatus: () => guardHooks.updateAccessStatus(),
-    publishPresence: (/** @type {any} */ options) => guardHooks.publishPresence(options),
+    syncBootstrapFromBackend: () => deps.syncBootstrapFromBackend(),
+    updateAccessStatus: () => deps.updateAccessStatus(),
+    publishPresence: (/** @type {any} */ options) => deps.publishPresence(options),
     recordFocusEvent,
-    flushDraftForBackgrounding: () => guardHooks.flushDraftForBackgrounding(),
-    refreshActiveAssignment: () => guardHooks.refreshActiveAssignment().catch(() => {}),
-    refreshBootstrap: () => guardHooks.refreshBootstrap().catch(() => {}),
+    flushDraftForBackgrounding: () => deps.flushDraftForBackgrounding(),
+    refreshActiveAssignment: () => deps.refreshActiveAssignment().catch(() => {}),
+    refreshBootstrap: () => deps.refreshBootstrap().catch(() => {}),
     markBackendUnavailable,
   }).install();
 }

@@ -1,10 +1,12 @@
 // @ts-check
-// Entry of the web application: language fallbacks first, then state, wiring and start-up.
+// Entry of the web application: language fallbacks first, then every feature installed with the
+// partners it calls (the one place that shows who calls whom at run time), then the start-up.
 import './polyfills.js';
 import './style.css';
 import './pagination.css';
+import { mergeInputMonitoring } from './app_status.js';
 import { installBackendStatus, markBackendReachable, markBackendUnavailable } from './backend_status.js';
-import { saveNow } from './cadence.js';
+import { flushBeforeExit, flushDraftForBackgrounding, installCadence, publishPresence, saveNow, scheduleSave } from './cadence.js';
 import { checkSpelling } from './commands.js';
 import { describeError } from './debug.js';
 import {
@@ -19,6 +21,7 @@ import {
   installZoomGestures,
   loadEditorKit,
   pageLanguage,
+  refreshWritingState,
   renderWordCount,
   serializeMarkdown,
   setEditorPreference,
@@ -26,29 +29,60 @@ import {
   updateWordCount,
 } from './editor_host.js';
 import { startExport } from './export.js';
-import { seedAnnotations } from './feedback_panel.js';
-import { useBridge } from './ipc.js';
+import { clearFeedbackRequestAfterEdit, currentPlainText, seedAnnotations } from './feedback_panel.js';
 import {
   applyAppView,
   bootApp,
-  frameHooks,
   installErrorReporting,
   keepLinksInPage,
+  renderLauncher,
+  renderWorkspace,
+  scheduleBrowserSync,
   showBootFailure,
   toggleDarkMode,
 } from './frame.js';
-import { guardClipboard, installInputGuard, printBlocked } from './inputguard.js';
+import { isEditorActive } from './history.js';
+import { setExitFlush, useBridge } from './ipc.js';
+import { applyInputLock, computeInputAllowed, guardClipboard, installInputGuard, pollInputAllowed, printBlocked } from './inputguard.js';
+import { currentStudentName } from './launcher.js';
 import { debugLogEvent } from './log.js';
+import {
+  closeAssignmentRealtime,
+  closeBootstrapRealtime,
+  handleAssignmentRemoved,
+  installRealtime,
+  openAssignmentRealtime,
+} from './realtime.js';
+import { applyResourcesChange, resourcesReplaced } from './resources_panel.js';
+import {
+  closeAssignment,
+  installSession,
+  refreshActiveAssignment,
+  releaseAssignmentSession,
+  setSessionEnd,
+  updateAccessStatus,
+} from './session.js';
 import { installShortcuts } from './shortcuts.js';
 import { elements, state, timing } from './state.js';
-import { showStatus } from './status_line.js';
-import { updateAccessStatus } from './session.js';
+import { showStatus, statusLine } from './status_line.js';
+import { handleStudentBrowserEvent, refreshBrowserToolbar } from './study_browser.js';
 import { installWorkspace, workspaceTestHooks } from './workspace.js';
 import { wireWorkspaceFeatures } from './workspace_features.js';
-import { wireFeatures } from './wiring.js';
 
 installErrorReporting();
 installBackendStatus({ updateAccessStatus });
+installCadence({
+  studentName: currentStudentName,
+  refreshWritingState,
+  setSaveStatus: showStatus,
+  saveStatus: () => statusLine.current(),
+  updateAccessStatus,
+  mergeInputMonitoring,
+  markBackendReachable,
+  markBackendUnavailable,
+  currentPlainText,
+  clearFeedbackRequestAfterEdit,
+});
 // The editor kit (ProseMirror, markdown-it and what is built on them) is a module of its own, loaded
 // at idle once the launcher shows, or when an assignment opens if that is sooner. What it works on
 // is handed to it here; it imports no module that holds the page's state.
@@ -91,9 +125,50 @@ elements.app?.addEventListener('wheel', handleEditorWheel, { passive: false });
 installZoomGestures();
 keepLinksInPage();
 installWorkspace();
-installInputGuard();
+// Before the program exits, what the student typed is saved.
+setExitFlush(() => flushBeforeExit());
+installInputGuard({
+  updateAccessStatus,
+  publishPresence: (options) => publishPresence(options),
+  flushDraftForBackgrounding,
+  scheduleSave: () => scheduleSave(),
+  refreshActiveAssignment: () => refreshActiveAssignment(),
+  isEditorActive: () => isEditorActive(),
+  closeAssignment: (assignment, options) =>
+    closeAssignment({
+      assignment,
+      recordClose: options.recordClose,
+      markRejoinApproval: options.markRejoinApproval,
+      alertMessage: options.alertText,
+    }),
+});
 const workspaceFeatures = wireWorkspaceFeatures();
-wireFeatures();
+// The session and the teacher service's event streams call each other: each receives the other's
+// work here, once both exist.
+installSession({
+  computeInputAllowed,
+  applyInputLock,
+  pollInputAllowed: () => pollInputAllowed(),
+  resourcesReplaced,
+  applyResourcesChange,
+  openAssignmentRealtime,
+  closeAssignmentRealtime,
+  closeBootstrapRealtime,
+  // A refresh that finds the open assignment gone drops it as a removal announced by the service does.
+  handleRemovedAssignment: handleAssignmentRemoved,
+});
+installRealtime({
+  studentName: currentStudentName,
+  setSessionEnd,
+  resourcesReplaced: (previous) => {
+    resourcesReplaced({ opened: false });
+    applyResourcesChange(previous);
+  },
+  refreshBrowserToolbar,
+  updateAccessStatus,
+  refreshActiveAssignment: () => refreshActiveAssignment(),
+  releaseAssignmentSession: (a) => releaseAssignmentSession(a),
+});
 
 /** @type {any} */
 const hooks = /** @type {any} */ (window).__PENWRIGHT_STUDENT_TEST_HOOKS__;
@@ -139,7 +214,14 @@ if (hooks && typeof hooks === 'object') {
     stepEditorZoom,
     updateWordCount,
     // What the window tests call of the frame, the backend's reachability with it.
-    frameHooks: { ...frameHooks, markBackendReachable, markBackendUnavailable },
+    frameHooks: {
+      renderWorkspace,
+      renderLauncher,
+      scheduleBrowserSync,
+      handleStudentBrowserEvent,
+      markBackendReachable,
+      markBackendUnavailable,
+    },
     debugLogEvent,
     applyAppView,
     editorExtensions,

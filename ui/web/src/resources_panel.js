@@ -5,7 +5,7 @@
 import { describeError } from './debug.js';
 import { editorKit, loadEditorKit } from './editor_host.js';
 import { escapeHtml } from './feedback_model.js';
-import { applyAppView, frameHooks, setTooltip } from './frame.js';
+import { applyAppView, installFrame, setTooltip } from './frame.js';
 import { debugLogEvent } from './log.js';
 import { renderPdfInto } from './pdf_view.js';
 import { stripBracketTags } from './plaintext.js';
@@ -438,7 +438,7 @@ function toggleResources() {
 /** Wires the panel and its study browser, once. @param {{scheduleSave: () => void}} deps */
 export function wireResourcesPanel({ scheduleSave }) {
   wireStudyBrowser({ renderPanel: renderResourcesPanel, scheduleSave });
-  Object.assign(frameHooks, {
+  installFrame({
     setBrowserWidth,
     updateBrowserDivider,
     scheduleBrowserSync,

@@ -17,7 +17,7 @@ import * as commands from './commands.js';
 import { describeError } from './debug.js';
 import { readLocalDraft } from './drafts.js';
 import { applyEditorPreferences, createEditor, loadEditorKit, refreshWritingState, updateWordCount } from './editor_host.js';
-import { applyAppView, frameHooks, syncBootstrapFromBackend } from './frame.js';
+import { applyAppView, renderResourcesPanel, renderWorkspace, syncBootstrapFromBackend } from './frame.js';
 import { clock, isEditorActive, resetDocHistory } from './history.js';
 import { currentStudentName, launcherSelection, renderClassLauncher } from './launcher.js';
 import { debugLogEvent } from './log.js';
@@ -28,8 +28,8 @@ import { holdStatus, showStatus } from './status_line.js';
 
 export const sessionTiming = Object.freeze({ environmentDelayMs: 150, firstRefreshMs: 300, postOpenTickMs: 500, timerTickMs: 1000 });
 
-/** Work of features built beside this one; each default keeps the workspace usable alone. */
-export const sessionHooks = {
+/** Work of features built beside this one; each stand-in keeps the workspace usable alone. */
+const standIns = {
   computeInputAllowed: () => Boolean(state.assignment) && state.scheduleOpen,
   applyInputLock: () => {
     state.editorView?.setProps({ editable: () => state.inputAllowed });
@@ -48,6 +48,22 @@ export const sessionHooks = {
   applyResourcesChange: (/** @type {{assignment: any, linkedReferences: any[]}} */ _previous) => {},
 };
 
+/** @typedef {typeof standIns} SessionDeps */
+
+/** @type {SessionDeps} */
+let deps = standIns;
+
+/**
+ * Hands the session its partners (main.js, at start-up; a test, its stand-ins). Each call replaces the partners it names and keeps the others; it returns the
+ * partners it replaced, to restore them.
+ * @param {Partial<SessionDeps>} d
+ */
+export function installSession(d) {
+  const before = deps;
+  deps = { ...deps, ...d };
+  return before;
+}
+
 const delay = (/** @type {() => void} */ fn, /** @type {number} */ ms) => setTimeout(fn, ms);
 const request = () => ({ assignment_id: state.assignment?.id, student_name: currentStudentName() });
 
@@ -64,7 +80,7 @@ export function renderWorkspaceHeader() {
     elements.assignmentPrompt.textContent = prompt;
     elements.assignmentPrompt.classList.toggle('is-hidden', !prompt);
   }
-  frameHooks.renderWorkspace();
+  renderWorkspace();
 }
 
 // ---------------------------------------------------------------- time left
@@ -96,7 +112,7 @@ export function renderSessionTimer() {
 
 export function updateAccessStatus() {
   elements.sessionTimer?.classList.toggle('is-hidden', !state.assignment);
-  sessionHooks.applyInputLock();
+  deps.applyInputLock();
   renderSessionTimer();
 }
 
@@ -129,7 +145,7 @@ export function releaseAssignmentSessionLater(a) {
 export async function syncAssignmentEnvironment(force = false) {
   const a = state.assignment;
   if (!a || !state.scheduleOpen) {
-    sessionHooks.closeAssignmentRealtime();
+    deps.closeAssignmentRealtime();
     debugLogEvent('assignmentEnvironment.releaseNoAssignment', {});
     await releaseAssignmentSession(a);
     return;
@@ -186,7 +202,7 @@ export async function loadAssignment(assignmentId) {
     state.inputAllowed = false;
     state.scheduleOpen = false;
     void releaseAssignmentSession(state.assignment);
-    sessionHooks.alert(closedMessage(a));
+    deps.alert(closedMessage(a));
     return;
   }
   if (!reply.schedule_open) {
@@ -194,12 +210,12 @@ export async function loadAssignment(assignmentId) {
     state.inputAllowed = false;
     state.scheduleOpen = false;
     void releaseAssignmentSession(state.assignment);
-    sessionHooks.alert(closedMessage(a, { scheduleOpen: false }));
+    deps.alert(closedMessage(a, { scheduleOpen: false }));
     return;
   }
   state.assignment = a;
   mergeInputMonitoring(reply);
-  sessionHooks.closeBootstrapRealtime();
+  deps.closeBootstrapRealtime();
   state.feedbackExpanded = false;
   markBackendReachable('assignment-load');
   state.urlHistory = Array.isArray(reply.url_history) ? reply.url_history : [];
@@ -211,7 +227,7 @@ export async function loadAssignment(assignmentId) {
   state.browserHistory = state.currentUrl ? [state.currentUrl] : [];
   state.browserHistoryIndex = state.browserHistory.length - 1;
   state.browserOpen = false;
-  sessionHooks.resourcesReplaced({ opened: true });
+  deps.resourcesReplaced({ opened: true });
 
   const decision = beginDocument({
     assignmentId: a.id,
@@ -237,7 +253,7 @@ export async function loadAssignment(assignmentId) {
   state.windowFocused = !document.hidden && document.hasFocus();
   state.scheduleOpen = Boolean(reply.schedule_open);
   setSessionEnd(reply.session_end_at ?? null);
-  state.inputAllowed = sessionHooks.computeInputAllowed();
+  state.inputAllowed = deps.computeInputAllowed();
   updateAccessStatus();
 
   delay(() => {
@@ -253,7 +269,7 @@ export async function loadAssignment(assignmentId) {
   };
   state.heartbeatTimer = setInterval(quiet(() => void publishPresence()), timing.heartbeatMs);
   state.assignmentRefreshTimer = setInterval(quiet(() => void refreshActiveAssignment()), timing.assignmentRefreshMs);
-  state.inputCreditTimer = setInterval(quiet(() => sessionHooks.pollInputAllowed()), timing.inputPollMs);
+  state.inputCreditTimer = setInterval(quiet(() => deps.pollInputAllowed()), timing.inputPollMs);
   delay(quiet(() => void refreshActiveAssignment()), sessionTiming.firstRefreshMs);
 
   void publishPresence();
@@ -271,7 +287,7 @@ export async function loadAssignment(assignmentId) {
     visible: !document.hidden,
     hasFocus: document.hasFocus(),
   }), sessionTiming.postOpenTickMs);
-  sessionHooks.openAssignmentRealtime();
+  deps.openAssignmentRealtime();
 }
 
 // ---------------------------------------------------------------- refresh
@@ -296,23 +312,23 @@ export async function refreshActiveAssignment({ rethrow = false } = {}) {
     state.scheduleOpen = Boolean(reply.schedule_open);
     setSessionEnd(reply.session_end_at ?? null);
     const endChanged = endBefore !== (state.sessionEndAt ? state.sessionEndAt.getTime() : null);
-    state.inputAllowed = sessionHooks.computeInputAllowed();
+    state.inputAllowed = deps.computeInputAllowed();
     if (!reply.schedule_open) {
       void closeForSchedule();
       return;
     }
     if (changed) {
-      sessionHooks.resourcesReplaced({ opened: false });
-      sessionHooks.applyResourcesChange(before);
+      deps.resourcesReplaced({ opened: false });
+      deps.applyResourcesChange(before);
       renderWorkspaceHeader();
-      frameHooks.renderResourcesPanel();
+      renderResourcesPanel();
       void syncAssignmentEnvironment(false);
     }
     if (changed || openChanged || endChanged) updateAccessStatus();
   } catch (err) {
     const text = describeError(err);
     if (/not found/i.test(text)) {
-      sessionHooks.handleRemovedAssignment(openId);
+      deps.handleRemovedAssignment(openId);
       return;
     }
     markBackendUnavailable('assignment-refresh-failed');
@@ -357,7 +373,7 @@ async function runClose({ assignment = state.assignment, recordClose = false, ma
   }
   if (markRejoinApproval) markRejoinRequired(assignment);
   flushDraftForBackgrounding();
-  sessionHooks.closeAssignmentRealtime();
+  deps.closeAssignmentRealtime();
   state.assignment = null;
   state.feedbackExpanded = false;
   state.browserOpen = false;
@@ -382,7 +398,7 @@ async function runClose({ assignment = state.assignment, recordClose = false, ma
   refreshWritingState();
   releaseAssignmentSessionLater(recordClose ? assignment : null);
   debugLogEvent('closeAssignment.done', { assignmentId: assignment?.id ?? null });
-  if (alertMessage) sessionHooks.alert(alertMessage);
+  if (alertMessage) deps.alert(alertMessage);
 }
 
 export function closeForSchedule() {
@@ -394,7 +410,7 @@ export function closeForSchedule() {
 export function changeClass() {
   state.assignmentNavigationToken += 1;
   state.assignment = null;
-  sessionHooks.closeAssignmentRealtime();
+  deps.closeAssignmentRealtime();
   state.selectedClassroomId = '';
   state.inputAllowed = false;
   state.scheduleOpen = false;
@@ -433,7 +449,7 @@ export async function refreshButton() {
       try {
         await syncBootstrapFromBackend({ rethrow: true });
       } catch (err) {
-        sessionHooks.alert(`Could not refresh: ${describeError(err)}`);
+        deps.alert(`Could not refresh: ${describeError(err)}`);
       }
     }
   } finally {

@@ -6,6 +6,12 @@
 import { Plugin, PluginKey } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 
+/** What spellcheck alone keeps: the pending check and the number of the last one asked for. */
+const spelling = {
+  editorSpellcheckTimer: /** @type {any} */ (0),
+  editorSpellcheckRequestId: 0,
+};
+
 /**
  * What spellcheck works on: the page's state, elements and timing, the features hung on the
  * editor, the native check and the page's log.
@@ -144,33 +150,33 @@ export function setSpellingRanges(view, ranges) {
 }
 
 export function cancelSpellcheck() {
-  clearTimeout(state.editorSpellcheckTimer);
-  state.editorSpellcheckTimer = 0;
-  state.editorSpellcheckRequestId += 1;
+  clearTimeout(spelling.editorSpellcheckTimer);
+  spelling.editorSpellcheckTimer = 0;
+  spelling.editorSpellcheckRequestId += 1;
   if (state.editorView) setSpellingRanges(state.editorView, []);
 }
 
 /** @param {{immediate?: boolean}} [options] */
 export function scheduleSpellcheck({ immediate = false } = {}) {
-  clearTimeout(state.editorSpellcheckTimer);
-  state.editorSpellcheckTimer = 0;
+  clearTimeout(spelling.editorSpellcheckTimer);
+  spelling.editorSpellcheckTimer = 0;
   if (!state.editorView) return;
   if (!checkboxOn()) {
     cancelSpellcheck();
     return;
   }
   if (immediate) void runSpellcheck();
-  else state.editorSpellcheckTimer = setTimeout(() => void runSpellcheck(), deps.timing.spellcheckDelayMs);
+  else spelling.editorSpellcheckTimer = setTimeout(() => void runSpellcheck(), deps.timing.spellcheckDelayMs);
 }
 
 export async function runSpellcheck() {
-  state.editorSpellcheckTimer = 0;
+  spelling.editorSpellcheckTimer = 0;
   if (!state.editorView || !checkboxOn()) {
     cancelSpellcheck();
     return;
   }
-  state.editorSpellcheckRequestId += 1;
-  const id = state.editorSpellcheckRequestId;
+  spelling.editorSpellcheckRequestId += 1;
+  const id = spelling.editorSpellcheckRequestId;
   const view = state.editorView;
   const { text } = plainTextBlocks(view.state.doc);
   if (!/\S/.test(text)) {
@@ -180,7 +186,7 @@ export async function runSpellcheck() {
   try {
     const reply = await deps.checkSpelling({ text, language: deps.pageLanguage() });
     const current = state.editorView;
-    if (id !== state.editorSpellcheckRequestId || !current || plainTextBlocks(current.state.doc).text !== text) return;
+    if (id !== spelling.editorSpellcheckRequestId || !current || plainTextBlocks(current.state.doc).text !== text) return;
     setSpellingRanges(current, Array.isArray(reply) ? reply : []);
   } catch (err) {
     deps.debugLogEvent('spellcheck.failed', { error: deps.describeError(err) });

@@ -16,6 +16,13 @@ import { isNavigableUrl, isStudyBrowserEnabled, viewportFor } from './resources_
 import { elements, state } from './state.js';
 import { holdStatus, showStatus } from './status_line.js';
 
+/** What the study browser alone keeps of its native view: the placement due, whether it shows, a hide under way. */
+const nativeView = {
+  browserViewportFrame: 0,
+  browserNativeVisible: false,
+  browserHideInFlight: false,
+};
+
 // A content area this size or smaller in either direction shows no study browser.
 const hiddenAtMost = 12;
 const blockedStatus = 'That site is not on the teacher allowlist.';
@@ -104,18 +111,18 @@ export function setBrowserPage(page, { recordHistory = true } = {}) {
 
 /** @param {string} reason */
 export async function requestBrowserHide(reason) {
-  if (state.browserHideInFlight || !state.browserNativeVisible) return;
+  if (nativeView.browserHideInFlight || !nativeView.browserNativeVisible) return;
   const assignmentId = state.assignment ? state.assignment.id : null;
-  state.browserHideInFlight = true;
+  nativeView.browserHideInFlight = true;
   debugLogEvent('browser.hide.request', { assignmentId, reason });
   try {
     await hideBrowserView();
-    state.browserNativeVisible = false;
+    nativeView.browserNativeVisible = false;
     debugLogEvent('browser.hide.done', { assignmentId, reason });
   } catch (err) {
     debugLogEvent('browser.hide.failed', { assignmentId, reason, error: describeError(err) });
   } finally {
-    state.browserHideInFlight = false;
+    nativeView.browserHideInFlight = false;
   }
 }
 
@@ -164,12 +171,12 @@ export async function syncBrowserBounds({ url } = {}) {
   const v = viewportFor(rect);
   debugLogEvent('browser.sync.invokeVisible', { assignmentId: a.id, url: target, width: Math.round(v.width), height: Math.round(v.height) });
   await syncBrowserView({ assignment_id: a.id, url: target, ...v, visible: true });
-  state.browserNativeVisible = true;
+  nativeView.browserNativeVisible = true;
 }
 
 export function scheduleBrowserSync() {
-  if (state.browserViewportFrame) cancelAnimationFrame(state.browserViewportFrame);
-  state.browserViewportFrame = 0;
+  if (nativeView.browserViewportFrame) cancelAnimationFrame(nativeView.browserViewportFrame);
+  nativeView.browserViewportFrame = 0;
   const a = state.assignment;
   if (!a || !isStudyBrowserEnabled(a)) {
     void requestBrowserHide('no-web-browser');
@@ -183,8 +190,8 @@ export function scheduleBrowserSync() {
     void requestBrowserHide('web-no-url');
     return;
   }
-  state.browserViewportFrame = requestAnimationFrame(() => {
-    state.browserViewportFrame = 0;
+  nativeView.browserViewportFrame = requestAnimationFrame(() => {
+    nativeView.browserViewportFrame = 0;
     // Not caught: a failed placement reaches the page's unhandled-rejection report.
     void syncBrowserBounds();
   });

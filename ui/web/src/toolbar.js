@@ -12,6 +12,7 @@ import {
   defaultFontSize,
   editorSchema,
   fontSizes,
+  highlightColors,
   normalizeFontFamily,
   normalizeFontSize,
   normalizeHighlightColor,
@@ -24,6 +25,13 @@ import {
   normalizeHref,
   replacedLabel,
 } from './text.js';
+
+/** What the toolbar alone keeps: the highlight menu, the chosen colour, the link being edited. */
+const toolbarState = {
+  highlightMenuOpen: false,
+  selectedHighlightColor: highlightColors[0].value,
+  linkEditor: /** @type {{from: number, to: number, existing: boolean} | null} */ (null),
+};
 
 const schema = editorSchema;
 
@@ -159,11 +167,11 @@ function setActive(name, on) {
 
 function refreshHighlightSwatches() {
   const v = view();
-  let colour = state.selectedHighlightColor;
+  let colour = toolbarState.selectedHighlightColor;
   if (v && markActive(v.state, schema.marks.highlight)) {
-    colour = normalizeHighlightColor(markAttr(v.state, schema.marks.highlight, 'color', colour), state.selectedHighlightColor);
+    colour = normalizeHighlightColor(markAttr(v.state, schema.marks.highlight, 'color', colour), toolbarState.selectedHighlightColor);
   }
-  state.selectedHighlightColor = colour;
+  toolbarState.selectedHighlightColor = colour;
   toolbarCommandButtons.get('text-color')?.style.setProperty('--highlight-preview', colour);
   for (const sw of elements.editorHighlightSwatches || []) {
     const on = normalizeHighlightColor(sw.dataset.highlightColor, '') === colour;
@@ -295,7 +303,7 @@ export function applyHighlight(colour) {
   const { from, to, empty } = v.state.selection;
   if (empty) v.dispatch(v.state.tr.removeStoredMark(type).addStoredMark(type.create({ color: c })));
   else v.dispatch(v.state.tr.removeMark(from, to, type).addMark(from, to, type.create({ color: c })).scrollIntoView());
-  state.selectedHighlightColor = c;
+  toolbarState.selectedHighlightColor = c;
   toggleHighlightMenu(false);
   focusEditor();
   refreshToolbar();
@@ -367,7 +375,7 @@ export function toggleHighlightMenu(open) {
   const button = toolbarCommandButtons.get('text-color');
   const really = Boolean(open && button && !button.disabled);
   if (really) toggleExportMenu(false);
-  state.highlightMenuOpen = really;
+  toolbarState.highlightMenuOpen = really;
   elements.editorHighlightMenu?.classList.toggle('is-hidden', !really);
   button?.setAttribute('aria-expanded', really ? 'true' : 'false');
 }
@@ -410,7 +418,7 @@ export function runToolbarCommand(command) {
     italic: () => v && toggleMark(m.em)(v.state, v.dispatch),
     underline: () => v && toggleMark(m.underline)(v.state, v.dispatch),
     link: openLinkEditor,
-    'text-color': () => toggleHighlightMenu(!state.highlightMenuOpen),
+    'text-color': () => toggleHighlightMenu(!toolbarState.highlightMenuOpen),
     'align-left': () => setAlignment('left'),
     'align-center': () => setAlignment('center'),
     'align-right': () => setAlignment('right'),
@@ -486,7 +494,7 @@ export function openLinkEditor() {
   const link = linkAtSelection(v.state);
   let href = link.href;
   if (!href && looksLikeAddress(link.text)) href = normalizeHref(link.text);
-  state.linkEditor = { from: link.from, to: link.to, existing: link.existing };
+  toolbarState.linkEditor = { from: link.from, to: link.to, existing: link.existing };
   if (elements.linkModalTitle) elements.linkModalTitle.textContent = link.existing ? 'Edit link' : 'Insert link';
   elements.linkText.value = link.text;
   elements.linkHref.value = href;
@@ -497,7 +505,7 @@ export function openLinkEditor() {
 
 export function applyLinkEditor() {
   const v = view();
-  const editor = state.linkEditor;
+  const editor = toolbarState.linkEditor;
   if (!v || !editor) return;
   const href = normalizeHref(elements.linkHref.value);
   if (!href) {
@@ -521,7 +529,7 @@ export function applyLinkEditor() {
 
 export function removeLinkFromEditor() {
   const v = view();
-  const editor = state.linkEditor;
+  const editor = toolbarState.linkEditor;
   if (v && editor && editor.from < editor.to) v.dispatch(v.state.tr.removeMark(editor.from, editor.to, schema.marks.link));
   closeLinkEditor();
 }
@@ -530,7 +538,7 @@ export function removeLinkFromEditor() {
 export function closeLinkEditor({ restoreFocus = true } = {}) {
   elements.linkModal?.classList.add('is-hidden');
   elements.linkForm?.reset();
-  state.linkEditor = null;
+  toolbarState.linkEditor = null;
   if (restoreFocus) focusEditor();
 }
 
@@ -681,7 +689,7 @@ export function wireToolbar() {
     /** @param {any} menu @param {string} command */
     const outside = (menu, command) => !(menu && menu.contains(t)) && !toolbarCommandButtons.get(command)?.contains(t);
     if (state.exportMenuOpen && outside(elements.editorExportMenu, 'export-menu')) toggleExportMenu(false);
-    if (state.highlightMenuOpen && outside(elements.editorHighlightMenu, 'text-color')) toggleHighlightMenu(false);
+    if (toolbarState.highlightMenuOpen && outside(elements.editorHighlightMenu, 'text-color')) toggleHighlightMenu(false);
   });
   const closeFind = () => {
     elements.editorFindReplace?.classList.add('is-hidden');

@@ -14,7 +14,7 @@ import {
   replayPublishDue,
   saveNow,
   savedLocallyText,
-  cadenceHooks,
+  installCadence,
 } from '../src/cadence.js';
 import { parseMarkdown } from '../src/dialect.js';
 import { draftKey, readLocalDraft, recoverLocalDraft, storeLocalDraft, textFingerprint } from '../src/drafts.js';
@@ -347,8 +347,7 @@ test('disk failures are named as such; anything else keeps the connection wordin
 test('a full disk: the save status says so, the service is not marked unavailable, the draft stays and the retry backs off', async () => {
   const w = openWorkspace({ markdown: '' });
   const reasons = [];
-  const savedUnavailable = cadenceHooks.markBackendUnavailable;
-  cadenceHooks.markBackendUnavailable = (reason) => reasons.push(reason);
+  const before = installCadence({ markBackendUnavailable: (reason) => reasons.push(reason) });
   try {
     let full = true;
     w.answers.save_document = () => {
@@ -380,7 +379,7 @@ test('a full disk: the save status says so, the service is not marked unavailabl
     assert.equal(w.statuses.at(-1), savedLocallyText);
     assert.deepEqual(reasons, ['document-save-failed']);
   } finally {
-    cadenceHooks.markBackendUnavailable = savedUnavailable;
+    installCadence(before);
     w.close();
   }
 });
