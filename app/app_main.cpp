@@ -4,25 +4,27 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
-#include "app/core_commands.h"
+#include "app/command_registry.h"
 #include "app/runtime.h"
+#include "app/service_origin.h"
 #include "app/single_instance.h"
 #include "app/version.h"
 #include "base/app_dirs.h"
 #include "base/debug_log.h"
+#include "commands/task_runtime.h"
 #include "lockdown/desktop_lockdown.h"
-#include "platform/windows/app_paths.h"
+#include "platform/shell/shell.h"
 #include "platform/windows/emulated_desktop.h"
 #include "platform/windows/real_keys.h"
-#include "commands/task_runtime.h"
-#include "platform/shell/shell.h"
+#include "platform/windows/resolve_app_paths.h"
+#include "service/teacher_client.h"
 #include "ui/context_thread.h"
 #include "ui/embedded_assets.h"
 #include "ui/shell_config.h"
 #include "workflow/session_commands.h"
-#include "workflow/teacher_client.h"
 #include "workflow/workspace.h"
 
 namespace pw::app {
@@ -33,6 +35,14 @@ int fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
   return kFatalExitStatus;
+}
+
+// The automation test build talks to a stand-in service on a free loopback port.
+std::optional<std::string_view> test_service_origin() {
+#ifdef PW_TEST_SERVICE_ORIGIN_FROM_ENV
+  if (const char* origin = std::getenv("PW_TEST_SERVICE_ORIGIN"); origin && *origin) return origin;
+#endif
+  return std::nullopt;
 }
 
 bool has_flag(int argc, char** argv, std::string_view flag) {
@@ -97,28 +107,26 @@ FolderClaim claim_data_folder(const AppPaths& paths) {
 
 }  // namespace
 
-void bind_lockdown_to_program(lockdown::DesktopLockdown& machine_lock) {
+void bind_lockdown_to_program(lockdown::DesktopLockdown& machine_lock, service::ServiceTarget target) {
   // The real window has no Win32 handle; a window of the emulated desktop stands for it there.
   const platform::win32::HWND main = platform::win32::this_machine_desktop().create_window(
       "PenwrightEduWindow", std::string(ui::kProductName), "quillbox.exe");
   machine_lock.set_main_window_standin(main);
-  machine_lock.set_input_lock_listener(std::make_shared<RealWindowBridge>());
-  machine_lock.close_active_assignment = []() -> std::optional<lockdown::DesktopLockdown::ExitClose> {
+  machine_lock.close_active_assignment =
+      [target = std::move(target)]() -> std::optional<lockdown::DesktopLockdown::ExitClose> {
     auto active = workflow::take_active_assignment();
     if (!active) return std::nullopt;
     return lockdown::DesktopLockdown::ExitClose{
-        active->assignment_id, workflow::log_assignment_close(workflow::default_service_target(), active->assignment_id,
-                                                              active->join_code, active->student_name)};
+        active->assignment_id,
+        service::log_assignment_close(target, active->assignment_id, active->join_code, active->student_name)};
   };
 }
 
 int app_main(int argc, char** argv) {
-#ifdef PW_TEST_SERVICE_ORIGIN_FROM_ENV
-  // The automation test build talks to a stand-in service on a free loopback port.
-  if (const char* origin = std::getenv("PW_TEST_SERVICE_ORIGIN"); origin && *origin) {
-    if (!workflow::override_default_service_origin_for_tests(origin)) return fatal("PW_TEST_SERVICE_ORIGIN must be http://127.0.0.1:PORT");
-  }
-#endif
+  // The teacher service is resolved here once; the commands, the lockdown's exit close and the
+  // page's settings get it from here.
+  const Result<service::ServiceTarget> target = resolve_service_target(test_service_origin());
+  if (!target) return fatal(target.error());
   // The folders are resolved here once; everything below gets them from the workspace. The event
   // loop never returns, so these locals live as long as the process.
   const AppPaths paths = platform::resolve_app_paths();
@@ -131,14 +139,14 @@ int app_main(int argc, char** argv) {
   (void)commands::task_runtime();
   workflow::Workspace workspace(paths);
   const std::shared_ptr<lockdown::DesktopLockdown> desktop_lock = lockdown::make_desktop_lockdown();
-  bind_lockdown_to_program(*desktop_lock);
+  bind_lockdown_to_program(*desktop_lock, *target);
   const std::shared_ptr<lockdown::Lockdown> lockdown = desktop_lock;
   lockdown->flags.keyboard_hook_active = false;
   lockdown->start_keyboard_guard();
   // The page's first native call (load_bootstrap, on the UI thread) needs the virtual-machine check,
   // which runs helper programs: it is computed now, while the window and the engine start.
   (void)commands::task_runtime().spawn_blocking([lockdown] { (void)lockdown->security_block_reason(); });
-  const commands::Dispatcher dispatcher = command_dispatcher(workspace, lockdown);
+  const commands::Dispatcher dispatcher = command_dispatcher(workspace, lockdown, *target);
 
   shell::Builder builder;
   builder.enable_dialogs();
@@ -146,13 +154,16 @@ int app_main(int argc, char** argv) {
   builder.manage(std::make_shared<BrowserRuntime>());
   builder.manage(lockdown);
   builder.on_window_event(on_window_event);
-  builder.setup(setup_app);
+  // The real window's keys and focus changes go to the emulated desktop, where the keyboard guard
+  // and the watchdog see them.
+  builder.setup([bridge = std::make_shared<RealWindowBridge>()](shell::AppHandle& app) {
+    return setup_app(app, bridge);
+  });
   builder.invoke_handler(dispatcher.handler());
   builder.allow_automation(has_flag(argc, argv, kAutomationFlag));
 
   // The page's realtime streams go to the same service as the native calls.
-  auto ctx = ui::build_context_on_thread(ui::embedded_assets(), ui::kContextThreadStack,
-                                         workflow::default_service_target().origin);
+  auto ctx = ui::build_context_on_thread(ui::embedded_assets(), target->origin);
   if (!ctx) return fatal(ctx.error());
 
   auto app = builder.build(std::move(*ctx));

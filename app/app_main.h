@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/shell/app_handle.h"
+#include "service/teacher_client.h"
 
 namespace pw::lockdown {
 class DesktopLockdown;
@@ -23,10 +24,12 @@ inline constexpr std::string_view kAutomationFlag = "--automation";
 int app_main(int argc, char** argv);
 
 // Ties the desktop lockdown to this program: the stand-in for window "main" on the emulated
-// desktop and the close of the active assignment at exit.
-void bind_lockdown_to_program(lockdown::DesktopLockdown& machine_lock);
+// desktop and the close of the active assignment at exit, told to the service at target.
+void bind_lockdown_to_program(lockdown::DesktopLockdown& machine_lock, service::ServiceTarget target);
 
-Status setup_app(shell::AppHandle& app);
+// Window "main" gets its title and the window bridge (where it reports the keys and focus changes
+// it catches while it holds the student; none: it reports them to nobody), then shows.
+Status setup_app(shell::AppHandle& app, std::shared_ptr<shell::InputLockListener> window_bridge = nullptr);
 void on_window_event(shell::Window& window, shell::WindowEvent& event);
 void on_run_event(shell::AppHandle& app, shell::RunEvent& event);
 

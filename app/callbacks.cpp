@@ -47,7 +47,7 @@ void show_and_focus_thread(std::shared_ptr<shell::Window> main) {
   lockdown::lockdown_of(main->app()).request_lockdown_reinforce(main->app());
 }
 
-Status setup_app(shell::AppHandle& app) {
+Status setup_app(shell::AppHandle& app, std::shared_ptr<shell::InputLockListener> window_bridge) {
   lockdown::Lockdown& machine_lock = lockdown::lockdown_of(app);
   (void)machine_lock.apply_assignment_environment(app, nullptr);
   uint64_t recapture = machine_lock.flags.recapture_requests.load(std::memory_order_relaxed);
@@ -55,7 +55,7 @@ Status setup_app(shell::AppHandle& app) {
 
   std::shared_ptr<shell::Window> main = app.window(ui::kMainWindow);
   if (!main) return ok();
-  if (auto listener = machine_lock.input_lock_listener()) main->set_input_lock_listener(listener);
+  if (window_bridge) main->set_input_lock_listener(std::move(window_bridge));
   (void)main->set_title(std::string(ui::kProductName));
   machine_lock.window_capture_affinity(*main);
   (void)main->hide();
@@ -93,9 +93,7 @@ void on_run_event(shell::AppHandle& app, shell::RunEvent& event) {
       break;
     case Kind::Exit:
       student_debug_log("run_event.exit", "");
-      machine_lock.restore_clipboard();
-      machine_lock.restore_touchpad();
-      machine_lock.restore_shell_windows();
+      machine_lock.restore_machine();
       break;
     case Kind::Ready:
       student_debug_log("run_event.ready", "");

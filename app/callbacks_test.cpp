@@ -11,7 +11,7 @@
 #include "commands/task_runtime.h"
 #include "lockdown/lockdown.h"
 #include "platform/shell/command_host.h"
-#include "platform/shell/test_window.h"
+#include "platform/shell/test_support.h"
 
 namespace pw::app {
 namespace {

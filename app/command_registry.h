@@ -1,25 +1,24 @@
-// The program's 27 commands, each registered with its request and reply records and wired to the
-// body its owning library supplies; a slot still empty keeps its command decoding and rejecting.
+// The program's commands (commands/command_table.h), each registered with the body that serves it.
 #pragma once
 
-#include "app/live_publish_command.h"
-#include "commands/bodies.h"
+#include <memory>
+
 #include "commands/dispatcher.h"
+#include "lockdown/lockdown.h"
+#include "service/teacher_client.h"
+#include "workflow/context.h"
+#include "workflow/workspace.h"
 
 namespace pw::app {
 
-struct ProgramBodies {
-  commands::WorkflowBodies workflow;
-  commands::BrowserBodies browser;
-  commands::LockdownHooks lockdown;
-  LivePublishCommand publish;
-};
+// Registers every command of the table with its body and the workflow's lockdown gate as the block
+// reason. The workflow's bodies work in `workflow`, the study browser's on its workspace.
+void add_program_commands(commands::Dispatcher& d, const workflow::WorkflowContext& workflow);
 
-// The bodies this build has: the core's own, live publishing and the lockdown's hooks.
-// The lockdown is the one the shell manages (the inert one in tests).
-ProgramBodies default_program_bodies(workflow::Workspace& workspace, std::shared_ptr<lockdown::Lockdown> machine_lock);
-
-// Registers every command of the table and the block reason of the lockdown hooks.
-void add_program_commands(commands::Dispatcher& d, ProgramBodies bodies);
+// Every command the program answers, on the workspace (which must outlive it), the lockdown and
+// the study browser, with the teacher service at target.
+commands::Dispatcher command_dispatcher(workflow::Workspace& workspace,
+                                        std::shared_ptr<lockdown::Lockdown> machine_lock,
+                                        service::ServiceTarget target);
 
 }  // namespace pw::app

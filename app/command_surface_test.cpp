@@ -2,13 +2,16 @@
 // decoding and error texts, with bodies that record what they were given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
 
 #include "app/command_registry.h"
-#include "app/command_test_support.h"
+#include "app/core_commands.h"
+#include "app/support_email.h"
 #include "app/test_support.h"
+#include "browser/commands.h"
 #include "commands/command_table.h"
 
 namespace pw::app {
@@ -70,69 +73,61 @@ std::string rejection(std::string_view command, std::string_view reason) {
   return json::to_compact(json::Value(invalid_args_text("request", command, reason)));
 }
 
+// A block reason the test sets.
+struct TestBlock : BlockReason {
+  std::optional<std::string> security_block_reason() override { return reason; }
+  std::optional<std::string> reason;
+};
+
 class CommandSurface : public test_support::AppDirTest {
  protected:
   CommandSurface() {
-    ProgramBodies b = default_program_bodies(workspace(), lockdown::make_inert_lockdown());
-    b.lockdown.security_block_reason = [this] { return block; };
-    WorkflowBodies& w = b.workflow;
-    w.load_bootstrap = [] { return Result<BootstrapPayload>(BootstrapPayload{}); };
-    w.sync_bootstrap = [] { return Result<BootstrapPayload>(BootstrapPayload{}); };
-    w.join_classroom = [this](JoinClassroomRequest r) { return seen(r, BootstrapPayload{}); };
-    w.leave_classroom = [this](LeaveClassroomRequest r) { return seen(r, BootstrapPayload{}); };
-    w.load_assignment = [this](LoadAssignmentRequest r, BrowserRuntime&, shell::AppHandle&) {
-      return seen(r, AssignmentSessionPayload{});
-    };
-    w.start_assignment_session = [this](LoadAssignmentRequest r, shell::AppHandle&) { return status(r); };
-    w.close_assignment_session = [this](std::optional<CloseAssignmentSessionRequest> r, BrowserRuntime&,
-                                        shell::AppHandle&) { return status(r); };
-    w.check_input_allowed = [this](CheckInputAllowedRequest r) { return *seen(r, true); };
-    w.refresh_active_assignment = [this](LoadAssignmentRequest r) { return seen(r, ActiveAssignmentPayload{}); };
-    w.save_document = [this](SaveDocumentRequest r, bool, std::string) { return seen(r, SaveDocumentResponse{}); };
-    w.export_document = [this](shell::AppHandle&, ExportDocumentRequest r) { return seen(r, ExportDocumentResponse{}); };
-    w.materialize_reference_pdf = [this](ReferencePdfMaterializeRequest r) {
-      return seen(r, ReferencePdfMaterializeResponse{});
-    };
-    w.request_assignment_access = [this](AssignmentAccessRequestInput r) { return seen(r, BootstrapPayload{}); };
-    w.request_assignment_feedback = [this](AssignmentFeedbackRequestInput r) { return seen(r, BootstrapPayload{}); };
-    w.resolve_feedback_annotation = [this](ResolveFeedbackAnnotationRequest r) { return status(r); };
-    BrowserBodies& br = b.browser;
-    br.sync_browser_view = [this](BrowserViewportRequest r, BrowserRuntime&, shell::AppHandle&) {
-      return seen(r, BrowserCommandResponse{"ok"});
-    };
-    br.navigate_browser = [this](NavigateBrowserRequest r, BrowserRuntime&, shell::AppHandle&) {
-      return seen(r, BrowserCommandResponse{"ok"});
-    };
-    br.browser_find = [this](BrowserFindRequest r, shell::AppHandle&) { return seen(r, BrowserCommandResponse{"ok"}); };
-    br.browser_edge_scroll = [this](double d, shell::AppHandle&) {
-      return status(BrowserEdgeScrollRequest{d});
-    };
-    b.publish.body = [this](workflow::PublishLiveSessionRequest r) {
-      return seen(r, workflow::PublishLiveSessionResponse{});
-    };
-    add_program_commands(dispatcher, std::move(b));
+    dispatcher.set_block_reason(block);
+    // These run their real bodies, which record nothing here.
+    dispatcher.add<HideBrowserView>(browser::hide_browser_view);
+    dispatcher.add<BrowserReload>(browser::browser_reload);
+    dispatcher.add<BrowserHistoryBack>(browser::browser_history_back);
+    dispatcher.add<BrowserHistoryForward>(browser::browser_history_forward);
+    dispatcher.add<CheckSpelling>(check_spelling);
+    dispatcher.add<OpenSupportEmail>([](const MailtoUrl& link) { return open_support_email(link.url); });
+    dispatcher.add<StudentFrontendDebugLog>(student_frontend_debug_log);
+    record_the_others(ProgramCommands{});
     test_support::manage_program_states(host);
     host.set_handler(dispatcher.handler());
   }
 
-  template <class Req, class Rep>
-  Result<Rep> seen(const Req& req, Rep rep) {
-    std::lock_guard lock(mu);
-    captured = json::to_compact(req);
-    return rep;
+  // Every command not registered yet gets a body that records its request.
+  template <class... Cmds>
+  void record_the_others(CommandList<Cmds...>) {
+    const std::vector<std::string> others = dispatcher.unregistered();
+    auto other = [&](std::string_view name) { return std::ranges::find(others, name) != others.end(); };
+    ((other(Cmds::name) ? recorded<Cmds>() : void()), ...);
   }
-  template <class Req>
-  Status status(const Req& req) {
-    std::lock_guard lock(mu);
-    captured = json::to_compact(req);
-    return ok();
+  // A body that writes down the request it was given and answers an empty reply.
+  template <class Cmd>
+  void recorded() {
+    if constexpr (std::is_same_v<typename Cmd::Request, NoRequest>) {
+      dispatcher.add<Cmd>([] { return empty_reply<Cmd>(); });
+    } else {
+      dispatcher.add<Cmd>([this](const typename Cmd::Request& req) {
+        std::lock_guard lock(mu);
+        if constexpr (std::is_same_v<typename Cmd::Request, MailtoUrl>) captured = json::to_compact(json::Value(req.url));
+        else captured = json::to_compact(req);
+        return empty_reply<Cmd>();
+      });
+    }
+  }
+  template <class Cmd>
+  static Outcome<Cmd> empty_reply() {
+    if constexpr (std::is_same_v<typename Cmd::Reply, Null>) return ok();
+    else return typename Cmd::Reply{};
   }
   std::string take_captured() {
     std::lock_guard lock(mu);
     return std::exchange(captured, "");
   }
 
-  std::optional<std::string> block;
+  std::shared_ptr<TestBlock> block = std::make_shared<TestBlock>();
   std::mutex mu;
   std::string captured;
   Dispatcher dispatcher;
@@ -296,8 +291,8 @@ TEST_F(CommandSurface, MailtoUrlArgument) {
 }
 
 TEST_F(CommandSurface, BlockedComputer) {
-  block = "Penwright cannot be used inside a virtual machine.";
-  const std::string reason = json::to_compact(json::Value(*block));
+  block->reason = "Penwright cannot be used inside a virtual machine.";
+  const std::string reason = json::to_compact(json::Value(*block->reason));
   for (const CommandSpec& row : kCommandTable) {
     if (row.request.empty() || row.on_blocked != OnBlocked::Rejected) continue;
     SCOPED_TRACE(std::string(row.name));
@@ -328,72 +323,6 @@ TEST(CommandSurfaceDefaults, StudyBrowserCommandsAnswerWithoutAView) {
   // Decoding still comes first.
   EXPECT_EQ(host.call("navigate_browser", args_with_request(parse("[]"))).json,
             rejection("navigate_browser", "invalid length 0, expected struct NavigateBrowserRequest with 2 elements"));
-}
-
-}  // namespace
-}  // namespace pw::app
-
-namespace pw::app {
-namespace {
-
-using namespace commands;
-
-// The study browser follows a refreshed assignment only when its configuration changed.
-TEST(RefreshActiveAssignment, StudyBrowserStep) {
-  struct Run {
-    bool body_fails;
-    bool changed;
-    int configured;
-    int resets;
-    bool ok;
-  };
-  const Run runs[] = {{false, true, 1, 1, true}, {false, false, 1, 0, true}, {true, true, 0, 0, false}};
-  for (const Run& run : runs) {
-    int configured = 0, resets = 0;
-    ProgramBodies b;
-    b.workflow.refresh_active_assignment = [&](LoadAssignmentRequest r) -> Result<ActiveAssignmentPayload> {
-      if (run.body_fails) return error("Assignment is closed right now.");
-      ActiveAssignmentPayload p;
-      p.assignment.id = r.assignment_id;
-      return p;
-    };
-    b.browser.configure_browser_for_assignment = [&](BrowserRuntime&, const records::Assignment& a) {
-      ++configured;
-      EXPECT_EQ(a.id, "a1");
-      return run.changed;
-    };
-    b.browser.reset_browser_view = [&](shell::AppHandle&) { ++resets; };
-    Dispatcher d;
-    add_program_commands(d, std::move(b));
-    shell::CommandHost host;
-    test_support::manage_program_states(host);
-    host.set_handler(d.handler());
-    shell::Answer a = host.call("refresh_active_assignment", args_with_request(parse(R"(["a1","Ana"])")));
-    EXPECT_EQ(a.ok, run.ok) << a.json;
-    EXPECT_EQ(configured, run.configured);
-    EXPECT_EQ(resets, run.resets);
-  }
-}
-
-// The keyboard guard's values are read when the task runs, before the body gets its turn.
-TEST(SaveDocument, BodyGetsTheGuardAsItWasWhenTheTaskRan) {
-  std::atomic<bool> hook{true};
-  ProgramBodies b;
-  b.lockdown.keyboard_hook_active = [&] { return hook.load(); };
-  b.lockdown.input_monitoring_status = [] { return std::string("Keyboard guard active."); };
-  b.workflow.save_document = [&](SaveDocumentRequest, bool hid_active, std::string monitoring) {
-    hook = false;  // a change after the task ran does not reach this reply
-    return Result<SaveDocumentResponse>(
-        SaveDocumentResponse{std::string(kAutosaveComplete), true, true, std::nullopt, hid_active, monitoring});
-  };
-  Dispatcher d;
-  add_program_commands(d, std::move(b));
-  shell::CommandHost host;
-  test_support::manage_program_states(host);
-  host.set_handler(d.handler());
-  shell::Answer a = host.call("save_document", args_with_request(parse(samples().at("SaveDocumentRequest").array)));
-  EXPECT_EQ(a.json,
-            R"({"status":"Encrypted autosave complete.","persisted":true,"schedule_open":true,"session_end_at":null,"hid_active":true,"input_monitoring":"Keyboard guard active."})");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_test_support.h"
 #include "app/test_support.h"
 #include "platform/shell/command_host.h"
 

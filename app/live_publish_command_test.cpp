@@ -1,14 +1,15 @@
-#include "app/live_publish_command.h"
-
+// The publish_live_session command of the program: decoding, the block and the reply.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <optional>
 
-#include "app/core_commands.h"
-#include "app/command_test_support.h"
+#include "app/command_registry.h"
+#include "app/service_origin.h"
 #include "app/test_support.h"
 #include "base/app_dirs.h"
+#include "browser/study_browser.h"
+#include "commands/command_table.h"
 #include "platform/shell/command_host.h"
 #include "tests/service/teacher_service.h"
 #include "workflow/store.h"
@@ -35,7 +36,8 @@ class PublishLiveSessionCommand : public test_support::AppDirTest {
   }
   void use(const commands::Dispatcher& d) { host.set_handler(d.handler()); }
 
-  commands::Dispatcher program_commands = command_dispatcher(workspace(), lockdown::make_inert_lockdown());
+  commands::Dispatcher program_commands =
+      command_dispatcher(workspace(), lockdown::make_inert_lockdown(), built_service_target());
   shell::CommandHost host;
 };
 
@@ -67,15 +69,21 @@ TEST_F(PublishLiveSessionCommand, RegisteredBodyLooksUpTheAssignment) {
   EXPECT_EQ(a.json, R"("Assignment not found: nope")");
 }
 
+// A computer the program may not run on.
+struct VirtualMachine : commands::BlockReason {
+  std::optional<std::string> security_block_reason() override {
+    return "Penwright cannot be used inside a virtual machine.";
+  }
+};
+
 TEST_F(PublishLiveSessionCommand, BlockedComputerRejectsAfterDecoding) {
   std::atomic<int> runs{0};
   commands::Dispatcher d;
-  d.set_block_reason([] { return std::optional<std::string>("Penwright cannot be used inside a virtual machine."); });
-  add_publish_live_session(d, LivePublishCommand{
-                                  [&runs](workflow::PublishLiveSessionRequest) -> Result<workflow::PublishLiveSessionResponse> {
-                                    ++runs;
-                                    return workflow::PublishLiveSessionResponse{};
-                                  }});
+  d.set_block_reason(std::make_shared<VirtualMachine>());
+  d.add<commands::PublishLiveSession>([&runs](const commands::PublishLiveSessionRequest&) {
+    ++runs;
+    return Result<commands::PublishLiveSessionResponse>(commands::PublishLiveSessionResponse{});
+  });
   use(d);
   shell::Answer a = host.call("publish_live_session", args({{"request", minimal_request("a1")}}));
   EXPECT_FALSE(a.ok);
@@ -98,12 +106,9 @@ TEST_F(PublishLiveSessionCommand, RepliesWithTheAcknowledgement) {
   ASSERT_TRUE(workspace().store.save_assignment(assignment).ok());
 
   commands::Dispatcher d;
-  const std::string origin = service.origin();
-  add_publish_live_session(d, LivePublishCommand{[this, origin](workflow::PublishLiveSessionRequest r) {
-                                                   return workflow::publish_live_session_blocking(
-                                                       workspace(), std::move(r), [] { return false; },
-                                                       workflow::ServiceTarget{origin});
-                                                 }});
+  add_program_commands(d, workflow::WorkflowContext{workspace(), lockdown::make_inert_lockdown(),
+                                                    std::make_shared<browser::StudyBrowser>(),
+                                                    service::ServiceTarget{service.origin()}});
   use(d);
   json::Object request = minimal_request("a1");
   request.insert_or_assign("markdown", "Hello");

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_main.h"
-#include "lockdown/lockdown_fixture.h"
+#include "lockdown/test_support.h"
 
 namespace pw::app {
 namespace {

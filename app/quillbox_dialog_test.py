@@ -18,7 +18,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_lockdown_test import ASSIGNMENT_ID, STUDENT, active_window, fullscreen, seed_assignment  # noqa: E402
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_ui_test import INVOKE, TITLE, expect, log_events, run, run_window_test, wait_for  # noqa: E402
+from window_test_frame import INVOKE, TITLE, expect, log_events, run, run_window_test, wait_for  # noqa: E402
 
 # Opens a dialog from a timer and keeps what it answered.
 OPEN = """

@@ -23,7 +23,7 @@ import threading
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_ui_test import (  # noqa: E402
+from window_test_frame import (  # noqa: E402
     debug_log, expect, png_pixels, run, run_window_test, wait_for)
 from quillbox_page_test import HOOKS_SCRIPT, Page, stored_local_storage  # noqa: E402
 from quillbox_workspace_test import received, start_standin  # noqa: E402

@@ -14,7 +14,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import CTRL, HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_ui_test import (  # noqa: E402
+from window_test_frame import (  # noqa: E402
     expect, png_pixels, run, run_window_test, spawn, wait_for)
 
 H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"

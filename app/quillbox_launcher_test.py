@@ -13,7 +13,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_ui_test import expect, find_window, run, run_window_test, wait_for  # noqa: E402
+from window_test_frame import expect, find_window, run, run_window_test, wait_for  # noqa: E402
 from quillbox_workspace_test import ENTER, JOIN_CODE, STUDENT, received, start_standin  # noqa: E402
 
 LONG_NAME = ("Maximiliana Alexandrina Featherstonehaugh-Cholmondeley "

@@ -16,7 +16,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_features_test import FeaturePage  # noqa: E402
 from quillbox_page_test import CTRL, HOOKS_SCRIPT, SHIFT  # noqa: E402
-from quillbox_ui_test import expect, find_window, run, run_window_test, wait_for  # noqa: E402
+from window_test_frame import expect, find_window, run, run_window_test, wait_for  # noqa: E402
 
 H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
 ESCAPE = "\ue00c"

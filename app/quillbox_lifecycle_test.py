@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_ui_test import (  # noqa: E402
+from window_test_frame import (  # noqa: E402
     TITLE, debug_log, expect, find_window, is_tooltip, run, run_window_test, spawn, wait_for)
 from quillbox_workspace_test import ASSIGNMENT, JOIN_CODE, STUDENT, start_standin  # noqa: E402
 

@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_ui_test import (  # noqa: E402
+from window_test_frame import (  # noqa: E402
     debug_log, expect, free_port, INVOKE, log_events, run, run_window_test, spawn, wait_for, WebDriver)
 
 ASSIGNMENT_ID = "lockdown-essay"

@@ -15,7 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_ui_test import (  # noqa: E402
+from window_test_frame import (  # noqa: E402
     debug_log, end_groups, expect, run_window_test, start_driver, wait_for)
 
 HOOKS_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_test_hooks.js")
@@ -85,6 +85,18 @@ class Page:
         self.keys(("down", mod), ("down", key), ("up", key), ("up", mod))
 
     def click(self, css):
+        # The driver clicks where the element was when it looked; on a busy machine a layout still
+        # settling after a resize can put another control (a "Leave class" beside "All classes")
+        # there by then. So click only once the element has stopped moving.
+        rect = ("const b = document.querySelector(arguments[0])?.getBoundingClientRect();"
+                "return b ? [b.left, b.top, b.width, b.height] : null;")
+        last, deadline = None, time.monotonic() + 5
+        while time.monotonic() < deadline:
+            now = self.js(rect, css)
+            if now is not None and now == last:
+                break
+            last = now
+            time.sleep(0.1)
         self.wd.post(f"element/{self.element_id(css)}/click", {})
 
     def element_id(self, css):

@@ -4,199 +4,20 @@ the page through WebKitWebDriver. Every child process is stopped however the tes
 
 Usage: quillbox_ui_test.py --quillbox <automation build of quillbox> --frontend <built web app folder>
 """
-import argparse
 import base64
 import hashlib
 import json
 import os
 import re
 import signal
-import socket
 import subprocess
 import sys
-import tempfile
 import time
-import urllib.error
-import urllib.request
-import zlib
 
-TITLE = "Penwright EDU Student"
-XVFB_ARGS = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"]
-STARTED = []  # every child we started, each the leader of its own process group
-
-
-def spawn(cmd, env, **kw):
-    p = subprocess.Popen(cmd, env=env, start_new_session=True, **kw)
-    STARTED.append(p)
-    return p
-
-
-def group_alive(pgid):
-    """Whether a process of the group is still running (zombies waiting for a parent do not count)."""
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", encoding="utf-8") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except (OSError, IndexError):
-            continue
-        if int(fields[2]) == pgid and fields[0] != "Z":
-            return True
-    return False
-
-
-def end_groups(groups, timeout=10):
-    """Asks each process group to end and waits for every process in it, not only the one we
-    started: quillbox, started by WebKitWebDriver in the driver's group, takes a moment to save the
-    page's last text, and must be gone before the next start on its folder or the removal of it.
-    What is still running at the timeout is killed."""
-    for pgid in groups:
-        try:
-            os.killpg(pgid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-    deadline = time.time() + timeout
-    while time.time() < deadline and any(group_alive(g) for g in groups):
-        time.sleep(0.05)
-    for pgid in groups:
-        if group_alive(pgid):
-            try:
-                os.killpg(pgid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-
-
-def stop_all():
-    end_groups([p.pid for p in reversed(STARTED) if p.poll() is None or group_alive(p.pid)])
-    for p in STARTED:
-        try:
-            p.wait(5)
-        except subprocess.TimeoutExpired:
-            pass
-
-
-def wait_for(what, predicate, timeout=30, step=0.2):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    raise AssertionError(f"timed out after {timeout}s waiting for {what}")
-
-
-def run(cmd, env, timeout=10):
-    return subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=timeout)
-
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, name, fn):
-        try:
-            fn()
-            self.passed += 1
-            print(f"ok   {name}", flush=True)
-        except Exception as e:  # a failed check is reported and the next one runs
-            self.failed += 1
-            print(f"FAIL {name}: {e}", flush=True)
-
-
-def expect(cond, message):
-    if not cond:
-        raise AssertionError(message)
-
-
-# ---------------------------------------------------------------- environment
-
-def png_pixels(png):
-    """The (r, g, b) pixels of an 8-bit RGB or RGBA PNG (a WebDriver screenshot), row by row."""
-    expect(png[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG")
-    at, idat, width, height, channels = 8, b"", 0, 0, 4
-    while at < len(png):
-        length = int.from_bytes(png[at:at + 4], "big")
-        kind, body = png[at + 4:at + 8], png[at + 8:at + 8 + length]
-        if kind == b"IHDR":
-            width, height = int.from_bytes(body[:4], "big"), int.from_bytes(body[4:8], "big")
-            expect(body[8] == 8 and body[9] in (2, 6), f"png depth {body[8]} kind {body[9]}")
-            channels = {2: 3, 6: 4}[body[9]]
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + length
-    raw = zlib.decompress(idat)
-    stride = width * channels
-    prev = bytearray(stride)
-    for y in range(height):
-        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - channels] if i >= channels else 0
-            b, c = prev[i], prev[i - channels] if i >= channels else 0
-            if f == 1:
-                line[i] = (line[i] + a) & 255
-            elif f == 2:
-                line[i] = (line[i] + b) & 255
-            elif f == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        for x in range(0, stride, channels):
-            yield line[x], line[x + 1], line[x + 2]
-        prev = line
-
-
-def test_env(tmp):
-    env = dict(os.environ)
-    env.pop("WAYLAND_DISPLAY", None)
-    home = os.path.join(tmp, "home")
-    runtime = os.path.join(tmp, "runtime")
-    for d in (home, runtime):
-        os.makedirs(d, mode=0o700, exist_ok=True)
-    env.update(
-        HOME=home,
-        XDG_DATA_HOME=os.path.join(home, "data"),
-        XDG_CACHE_HOME=os.path.join(home, "cache"),
-        XDG_CONFIG_HOME=os.path.join(home, "config"),
-        XDG_RUNTIME_DIR=runtime,
-        PENWRIGHT_EDU_APP_DIR=os.path.join(tmp, "app"),
-        NO_AT_BRIDGE="1",
-    )
-    return env
-
-
-def debug_log(env):
-    path = os.path.join(env["PENWRIGHT_EDU_APP_DIR"], "logs", "student-debug.log")
-    try:
-        with open(path, encoding="utf-8") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
-
-
-def log_events(env):
-    return [line.split(" ", 1)[1] for line in debug_log(env).splitlines() if " " in line]
-
-
-def is_tooltip(env, wid):
-    """GTK's tooltip popups (a page element's title under the pointer) carry the program's title too."""
-    return "_NET_WM_WINDOW_TYPE_TOOLTIP" in run(["xprop", "-id", str(wid), "_NET_WM_WINDOW_TYPE"], env).stdout
-
-
-def find_window(env):
-    r = run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"], env)
-    ids = [wid for wid in r.stdout.split() if not is_tooltip(env, wid)]
-    return int(ids[0]) if ids else None
-
-
-def window_size(env, wid):
-    out = run(["xwininfo", "-id", str(wid)], env).stdout
-    w = re.search(r"Width:\s+(\d+)", out)
-    h = re.search(r"Height:\s+(\d+)", out)
-    return (int(w.group(1)), int(h.group(1))) if w and h else None
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_test_frame import (  # noqa: E402
+    INVOKE, TITLE, WebDriver, debug_log, expect, find_window, log_events, run, run_window_test, spawn, start_driver,
+    wait_for, window_size)
 
 
 def served_script(frontend):
@@ -206,62 +27,6 @@ def served_script(frontend):
         digest = hashlib.sha256(f.read()).digest()
     return src, "'sha256-" + base64.b64encode(digest).decode() + "'"
 
-
-# ---------------------------------------------------------------- WebDriver
-
-class WebDriver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-        self.session = None
-
-    def request(self, method, path, body=None, timeout=30):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(req, timeout=timeout) as r:
-                return json.loads(r.read() or b"{}").get("value")
-        except urllib.error.HTTPError as e:
-            raise AssertionError(f"{method} {path}: HTTP {e.code}: {e.read()[:500]!r}")
-
-    def ready(self):
-        try:
-            return bool(self.request("GET", "/status", timeout=2).get("ready"))
-        except Exception:
-            return False
-
-    def start(self, binary, args):
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
-        self.session = self.request("POST", "/session", caps, timeout=60)["sessionId"]
-
-    def get(self, what):
-        return self.request("GET", f"/session/{self.session}/{what}")
-
-    def script(self, source, *args):
-        return self.request("POST", f"/session/{self.session}/execute/sync", {"script": source, "args": list(args)})
-
-    def async_script(self, source, *args):
-        return self.request("POST", f"/session/{self.session}/execute/async", {"script": source, "args": list(args)})
-
-    def post(self, what, body):
-        return self.request("POST", f"/session/{self.session}/{what}", body)
-
-    def element(self, css):
-        return self.post("element", {"using": "css selector", "value": css})
-
-    def end(self):
-        if self.session:
-            try:
-                self.request("DELETE", f"/session/{self.session}", timeout=10)
-            except Exception:
-                pass
-            self.session = None
-
-
-INVOKE = """
-const [cmd, args, done] = arguments;
-window.__pw_ipc.invoke(cmd, args).then(v => done({ok: true, value: v}), e => done({ok: false, error: e}));
-"""
 
 POLICY_OF_PAGE = """
 const done = arguments[0];
@@ -347,26 +112,6 @@ def refused(answer):
     if "answered" in answer:
         return json.loads(answer["answered"]) == {"ok": False, "error": REFUSED}
     return REFUSED in answer["refused"]
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def start_driver(env, stderr):
-    """Starts WebKitWebDriver on a free port; returns the process and its client. The port is free
-    when picked but another program may take it before the driver binds it: the driver then ends at
-    once, and a new port is tried."""
-    for _ in range(5):
-        port = free_port()
-        driver = spawn(["WebKitWebDriver", f"--port={port}"], env, stdout=subprocess.DEVNULL, stderr=stderr)
-        wd = WebDriver(port)
-        wait_for("WebKitWebDriver", lambda: wd.ready() or driver.poll() is not None, timeout=60)
-        if driver.poll() is None:
-            return driver, wd
-    raise AssertionError("WebKitWebDriver could not listen on any of five free ports")
 
 
 # ---------------------------------------------------------------- the checks
@@ -590,55 +335,6 @@ def check_startup_failures(t, quillbox, env):
             expect(r.returncode == 101, f"status {r.returncode}")
             expect(text in r.stderr, f"stderr {r.stderr!r}")
         t.check(f"start-up failure with {name} gives status 101 and its text", failure)
-
-
-
-def rerun_in_xvfb(script, what):
-    """Runs the test script again inside Xvfb: None when this already is that run, else its exit status."""
-    if os.environ.get("PW_UI_TEST_IN_XVFB") == "1":
-        return None
-    env = dict(os.environ, PW_UI_TEST_IN_XVFB="1")
-    p = subprocess.Popen(XVFB_ARGS + [sys.executable, os.path.abspath(script)] + sys.argv[1:], env=env,
-                         start_new_session=True)
-    try:
-        return p.wait(270)
-    except subprocess.TimeoutExpired:
-        os.killpg(p.pid, signal.SIGKILL)
-        p.wait()
-        print(f"FAIL {what} did not finish in time")
-        return 1
-
-
-def start_openbox(env):
-    spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=30)
-
-
-def run_window_test(script, what, options, checks, page_script=None):
-    """The frame of every window test: its required options, a run of its own inside Xvfb, a
-    private home with a window manager, and the tally. checks(t, args, env, tmp) does the test's
-    work; every process started for it is stopped afterwards. Returns the exit status."""
-    ap = argparse.ArgumentParser()
-    for option in options:
-        ap.add_argument(f"--{option}", required=True)
-    args = ap.parse_args()
-    rc = rerun_in_xvfb(script, what)
-    if rc is not None:
-        return rc
-
-    t = Checks()
-    name = os.path.splitext(os.path.basename(script))[0]
-    with tempfile.TemporaryDirectory(prefix=f"{name}-") as tmp:
-        env = test_env(tmp)
-        if page_script:
-            env["PW_AUTOMATION_PAGE_SCRIPT"] = page_script
-        try:
-            start_openbox(env)
-            checks(t, args, env, tmp)
-        finally:
-            stop_all()
-    print(f"{t.passed} passed, {t.failed} failed")
-    return 0 if t.failed == 0 else 1
 
 
 def main():

@@ -17,7 +17,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_ui_test import (  # noqa: E402
+from window_test_frame import (  # noqa: E402
     debug_log, expect, run, run_window_test, spawn, wait_for)
 
 ENTER = "\ue007"

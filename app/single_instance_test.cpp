@@ -9,7 +9,6 @@
 #include <chrono>
 #include <thread>
 
-#include "base/test_files.h"
 #include "base/test_support.h"
 
 namespace pw::app {

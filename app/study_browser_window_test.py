@@ -16,7 +16,7 @@ import threading
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_ui_test import (  # noqa: E402
+from window_test_frame import (  # noqa: E402
     end_groups, expect, free_port, log_events, run, run_window_test, spawn, wait_for, WebDriver)
 
 ASSIGNMENT_ID = "study-assignment"

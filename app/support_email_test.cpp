@@ -1,7 +1,5 @@
 #include "app/support_email.h"
 
-#include "app/command_test_support.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 

@@ -15,19 +15,21 @@
 #include <vector>
 
 #include "app/command_registry.h"
-#include "app/command_test_support.h"
 #include "app/test_support.h"
 #include "base/app_dirs.h"
 #include "base/fs.h"
+#include "browser/state.h"
+#include "browser/study_browser.h"
 #include "documents/edu_document.h"
 #include "json/record.h"
 #include "platform/shell/command_host.h"
 #include "records/service_answers.h"
 #include "tests/service/teacher_service.h"
+#include "workflow/document_save.h"
+#include "workflow/ports.h"
 #include "workflow/session_commands.h"
 #include "workflow/store.h"
 #include "workflow/test_support.h"
-#include "workflow/workflow_bodies.h"
 
 namespace pw::app {
 namespace {
@@ -39,18 +41,52 @@ using testing::ScriptedAnswer;
 
 const std::string kVm = "Penwright cannot be used inside a virtual machine.";
 
-// Records what the lockdown and the study browser were asked to do.
-struct Recorder {
+// A lockdown that records what the workflow asked of it.
+struct Recorder : workflow::LockdownGate {
   std::mutex mu;
   std::vector<std::string> applied;  // assignment id, or "none" for a release
   std::vector<bool> suspended;
   std::optional<std::string> block;
   Status apply_result;
+  std::atomic<bool> hook_active{true};
 
   std::vector<std::string> applied_now() {
     std::lock_guard g(mu);
     return applied;
   }
+
+  std::optional<std::string> security_block_reason() override { return block; }
+  bool keyboard_hook_active() const override { return hook_active; }
+  std::string input_monitoring_status() const override {
+    return hook_active ? "Software input blocking active" : "Software input blocking unavailable";
+  }
+  Status apply_assignment_lockdown(shell::AppHandle&, const records::Assignment* a) override {
+    std::lock_guard g(mu);
+    applied.push_back(a ? a->id : "none");
+    return apply_result;
+  }
+  void set_lockdown_suspended(bool on) override { suspended.push_back(on); }
+};
+
+// The study browser, counting what the workflow asked of it. `changed`, when set, is what following
+// an assignment answers in place of the browser's own answer.
+struct CountingBrowser : workflow::StudyBrowserPort {
+  browser::StudyBrowser real;
+  std::atomic<int> followed{0};
+  std::atomic<int> put_away{0};
+  std::optional<bool> changed;
+
+  bool follow_assignment(shell::AppHandle& app, const records::Assignment& a) override {
+    ++followed;
+    const bool did = real.follow_assignment(app, a);
+    return changed.value_or(did);
+  }
+  bool put_view_away(shell::AppHandle& app) override {
+    ++put_away;
+    return real.put_view_away(app);
+  }
+  void forget_assignment(shell::AppHandle& app) override { real.forget_assignment(app); }
+  Result<std::string> normalize_url(std::string_view text) const override { return real.normalize_url(text); }
 };
 
 // Holds each delayed session start until the test lets it go, so the test, not the scheduler,
@@ -113,29 +149,11 @@ class WorkflowCommands : public test_support::AppDirTest {
   }
 
   void use_origin(const std::string& origin) {
-    ProgramBodies b = default_program_bodies(workspace(), lockdown::make_inert_lockdown());
-    workflow::WorkflowHooks h;
-    h.security_block_reason = [r = rec] { return r->block; };
-    h.keyboard_hook_active = [] { return true; };
-    h.input_monitoring_status = [] { return std::string("Software input blocking active"); };
-    h.apply_assignment_lockdown = [r = rec](shell::AppHandle&, const records::Assignment* a) -> Status {
-      std::lock_guard g(r->mu);
-      r->applied.push_back(a ? a->id : "none");
-      return r->apply_result;
-    };
-    h.set_lockdown_suspended = [r = rec](bool on) { r->suspended.push_back(on); };
-    h.configure_browser_for_assignment = workflow::store_browser_assignment;
-    h.normalize_browser_url = [](std::string_view t) -> Result<std::string> {
-      std::string s(t);
-      return s.find("://") == std::string::npos ? "https://" + s + "/" : s;
-    };
-    h.wait_before_apply = [g = gate](std::chrono::milliseconds) { g->pass(); };
-    b.workflow = workflow::workflow_bodies(workspace(), h, workflow::ServiceTarget{origin});
-    b.lockdown.security_block_reason = [r = rec] { return r->block; };
-    b.lockdown.keyboard_hook_active = h.keyboard_hook_active;
-    b.lockdown.input_monitoring_status = h.input_monitoring_status;
+    context = std::make_unique<workflow::WorkflowContext>(
+        workflow::WorkflowContext{workspace(), rec, study_browser, service::ServiceTarget{origin},
+                                  [g = gate](std::chrono::milliseconds) { g->pass(); }});
     dispatcher = std::make_unique<commands::Dispatcher>();
-    add_program_commands(*dispatcher, std::move(b));
+    add_program_commands(*dispatcher, *context);
     host.set_handler(dispatcher->handler());
   }
 
@@ -177,9 +195,11 @@ class WorkflowCommands : public test_support::AppDirTest {
   }
 
   std::shared_ptr<Recorder> rec = std::make_shared<Recorder>();
+  std::shared_ptr<CountingBrowser> study_browser = std::make_shared<CountingBrowser>();
   std::shared_ptr<StartGate> gate = std::make_shared<StartGate>();
   testing::TeacherService service;
   DialogHost host;
+  std::unique_ptr<workflow::WorkflowContext> context;
   std::unique_ptr<commands::Dispatcher> dispatcher;
 };
 
@@ -386,6 +406,21 @@ TEST_F(WorkflowCommands, SaveErrors) {
   EXPECT_EQ(undecodable.json, text("invalid args `request` for command `save_document`: missing field `student_name`"));
 }
 
+// The keyboard guard goes into the reply as it stood when the task started, before the save had its
+// turn on the blocking pool.
+TEST_F(WorkflowCommands, SaveTellsTheGuardAsItWasWhenTheTaskStarted) {
+  store_classroom_with({assignment("a1", "Essay", true)});
+  auto request = json::take_value<commands::SaveDocumentRequest>(save_request("a1", "Hello"));
+  ASSERT_TRUE(request.ok()) << request.error();
+  commands::AsyncBody<commands::SaveDocument> body = workflow::save_document_body(*context);
+  commands::BlockingJob<commands::SaveDocument> job = body.prepare(std::move(request).value(), host);
+  rec->hook_active = false;  // a change after the task started does not reach this reply
+  auto saved = job();
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_TRUE(saved->hid_active);
+  EXPECT_EQ(saved->input_monitoring, "Software input blocking active");
+}
+
 // ---- sessions
 
 TEST_F(WorkflowCommands, OpenAssignmentLoadsFromTheStoreAlone) {
@@ -414,7 +449,7 @@ TEST_F(WorkflowCommands, OpenAssignmentLoadsFromTheStoreAlone) {
   ASSERT_TRUE(service.wait_for_requests(1, std::chrono::seconds(30)));
   EXPECT_EQ(service.requests_to(Endpoint::AssignmentOpen).size(), 1u);
   EXPECT_TRUE(service.requests_to(Endpoint::StudentAssignment).empty());
-  auto* browser = host.state<commands::BrowserRuntime>();
+  auto* browser = host.state<browser::BrowserRuntime>();
   EXPECT_EQ(browser->state.assignment_id, "a1");
   std::vector<std::string> steps;
   for (const std::string& line : debug_log_events()) {
@@ -475,6 +510,33 @@ TEST_F(WorkflowCommands, ServiceOpensWhatTheLocalScheduleCloses) {
       call("refresh_active_assignment", json::Object{{"assignment_id", "a1"}, {"student_name", "Ana Ruiz"}});
   EXPECT_FALSE(failed.ok);
   EXPECT_NE(failed.json.find("404"), std::string::npos) << failed.json;
+}
+
+// The study browser follows a refreshed assignment; its view is put away only when that changed it.
+TEST_F(WorkflowCommands, RefreshMovesTheStudyBrowserAlong) {
+  store_classroom_with({assignment("a1", "Essay", true)});
+  records::StudentAssignmentResponse answer;
+  answer.assignment = assignment("a1", "Essay", true);
+  answer.schedule_open = true;
+  struct Run {
+    bool service_fails;
+    bool changed;
+    int followed;
+    int put_away;
+  };
+  const Run runs[] = {{false, true, 1, 1}, {false, false, 1, 0}, {true, true, 0, 0}};
+  for (const Run& run : runs) {
+    study_browser->changed = run.changed;
+    study_browser->followed = 0;
+    study_browser->put_away = 0;
+    service.script(Endpoint::StudentAssignment,
+                   run.service_fails ? ScriptedAnswer{404, "{}"} : ok_json(json::to_compact(answer)));
+    shell::Answer a =
+        call("refresh_active_assignment", json::Object{{"assignment_id", "a1"}, {"student_name", "Ana Ruiz"}});
+    EXPECT_EQ(a.ok, !run.service_fails) << a.json;
+    EXPECT_EQ(study_browser->followed, run.followed);
+    EXPECT_EQ(study_browser->put_away, run.put_away);
+  }
 }
 
 TEST_F(WorkflowCommands, StartAppliesOnlyWhenNoCloseFollowsWithinTheDelay) {

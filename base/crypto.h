@@ -5,9 +5,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace pw {
 
@@ -91,6 +93,47 @@ class SecretBytes {
 
  private:
   std::string bytes_;
+};
+
+// A secret of a size fixed when it is made (a plaintext being decrypted), wiped when released. Not
+// zeroed when made: its owner writes every byte before reading it. A large one gets pages of its own.
+class SecretBuffer {
+ public:
+  explicit SecretBuffer(size_t size);
+  ~SecretBuffer();
+  SecretBuffer(SecretBuffer&& other) noexcept;
+  SecretBuffer& operator=(SecretBuffer&&) = delete;
+  SecretBuffer(const SecretBuffer&) = delete;
+  SecretBuffer& operator=(const SecretBuffer&) = delete;
+
+  char* data() { return data_; }
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+  std::string_view view() const { return {data_, size_}; }
+
+  // The bytes as a view shared by every copy of the pointer; they are wiped when the last copy goes.
+  static std::shared_ptr<const std::string_view> share(SecretBuffer&& buffer);
+
+ private:
+  void release();
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  void* mapping_ = nullptr;  // a large buffer's own mapping, else none
+  size_t mapped_ = 0;
+};
+
+// A secret held as a plain value (a hash state, blocks worked out from a key), wiped when released.
+// It stays where it was made: neither copied nor moved.
+template <class T>
+  requires std::is_trivially_copyable_v<T>
+struct SecretValue {
+  T value{};
+
+  SecretValue() = default;
+  ~SecretValue() { secure_wipe(&value, sizeof value); }
+  SecretValue(const SecretValue&) = delete;
+  SecretValue& operator=(const SecretValue&) = delete;
 };
 
 inline constexpr size_t kEd25519PublicKeySize = 32;

@@ -4,12 +4,14 @@
 #include <openssl/err.h>
 #include <sodium.h>
 
+#include <cstring>
+#include <memory>
 #include <new>
 #include <regex>
 #include <set>
 
-#include "base/crypto_test_support.h"
 #include "base/hex.h"
+#include "base/test_support.h"
 
 namespace pw {
 namespace {
@@ -180,6 +182,33 @@ TEST(SecretArray, MovingLeavesNothingBehind) {
   EXPECT_EQ(b, SecretArray<8>{});  // NOLINT
   c[3] = 8;
   EXPECT_FALSE(c == copy);
+}
+
+TEST(SecretValue, IsWipedWhenReleased) {
+  struct HashState {
+    uint32_t words[8];
+    unsigned char rest[64];
+  };
+  alignas(SecretValue<HashState>) unsigned char storage[sizeof(SecretValue<HashState>)];
+  auto* secret = new (storage) SecretValue<HashState>();
+  std::memset(&secret->value, 0xA5, sizeof secret->value);
+  secret->~SecretValue();
+  for (unsigned char b : storage) EXPECT_EQ(b, 0);
+}
+
+TEST(SecretBuffer, SmallAndLargeKeepTheirBytesThroughAMoveAndASharedView) {
+  for (size_t size : {size_t{5}, size_t{3} << 20}) {  // the large one in pages of its own
+    SecretBuffer buffer(size);
+    std::memset(buffer.data(), 'p', size);
+    SecretBuffer moved(std::move(buffer));
+    EXPECT_EQ(buffer.size(), 0u);  // NOLINT: the moved-from buffer is the point
+    EXPECT_EQ(moved.size(), size);
+    std::shared_ptr<const std::string_view> shared = SecretBuffer::share(std::move(moved));
+    const std::shared_ptr<const std::string_view> copy = shared;
+    shared.reset();
+    ASSERT_EQ(copy->size(), size);
+    EXPECT_EQ(copy->find_first_not_of('p'), std::string_view::npos);
+  }
 }
 
 TEST(SecretBytes, KeepsItsContentThroughGrowthAndMoves) {

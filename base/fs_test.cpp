@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/app_dirs.h"
-#include "base/test_files.h"
 #include "base/test_support.h"
 
 namespace pw {

@@ -1,16 +1,28 @@
 // Small helpers shared by tests: a throw-away folder, a private home with the program's folders in
-// it, and a scoped environment variable.
+// it, a scoped environment variable, whole-file reads and writes, a real-time wait, and Ed25519
+// signatures an ordinary signer never makes (a test that uses those links libsodium).
 #pragma once
 
+#include <sodium.h>
 #include <stdlib.h>
 #include <time.h>
 
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "base/app_paths.h"
 #include "base/debug_log.h"
+#include "base/fs.h"
 
 namespace pw::test {
 
@@ -95,5 +107,95 @@ class ScopedTimeZone {
  private:
   ScopedEnv tz_;
 };
+
+// ---------------------------------------------------------------- files
+// Where a failure should show in the compared text rather than stop the test.
+// The whole file, or "<error text>" when it cannot be read.
+inline std::string slurp(const std::filesystem::path& p) {
+  auto r = read_file(p);
+  return r ? *r : "<" + r.error() + ">";
+}
+
+// Replaces the file's content in place (no atomic rename: tests use it to plant exact bytes).
+inline void spit(const std::filesystem::path& p, const std::string& data) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+// ---------------------------------------------------------------- waiting
+
+// Waits (in real time, for another thread) until the condition holds or 30 s have passed. It
+// returns as soon as the condition holds; the long limit is for slow, loaded or sanitized runs.
+template <class F>
+bool eventually(F&& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The debug log's lines without their time stamps: "<event> <details>".
+inline std::vector<std::string> debug_log_events(const TempHome& home) {
+  auto text = read_file(home.debug_log_file());
+  std::vector<std::string> out;
+  if (!text) return out;
+  std::istringstream in(*text);
+  for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find(' ') + 1));
+  return out;
+}
+
+// ---------------------------------------------------------------- Ed25519 signatures
+// Built from libsodium's raw curve operations.
+using Scalar = std::array<uint8_t, 32>;
+using Point = std::array<uint8_t, 32>;
+using Ed25519Signature = std::array<uint8_t, 64>;
+
+// The encoding of the identity point, the neutral element of the group (a point of order 1).
+inline constexpr Point kIdentityPoint = {1};
+
+// The secret scalar a seed stands for: the first half of SHA-512(seed), clamped, reduced mod L.
+inline Scalar secret_scalar_of_seed(const uint8_t* seed) {
+  uint8_t wide[64] = {};
+  crypto_hash_sha512(wide, seed, 32);
+  wide[0] &= 248;
+  wide[31] &= 127;
+  wide[31] |= 64;
+  std::memset(wide + 32, 0, 32);
+  Scalar a{};
+  crypto_core_ed25519_scalar_reduce(a.data(), wide);
+  return a;
+}
+
+inline Point public_point_of(const Scalar& a) {
+  Point p{};
+  crypto_scalarmult_ed25519_base_noclamp(p.data(), a.data());
+  return p;
+}
+
+// k = SHA-512(R || A || M) mod L.
+inline Scalar challenge(const Point& r, const Point& a, std::string_view message) {
+  crypto_hash_sha512_state st;
+  crypto_hash_sha512_init(&st);
+  crypto_hash_sha512_update(&st, r.data(), r.size());
+  crypto_hash_sha512_update(&st, a.data(), a.size());
+  crypto_hash_sha512_update(&st, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+  uint8_t wide[64];
+  crypto_hash_sha512_final(&st, wide);
+  Scalar k{};
+  crypto_core_ed25519_scalar_reduce(k.data(), wide);
+  return k;
+}
+
+// A valid signature under A = [a]B whose first half R is the identity point: with the nonce
+// r = 0, S = k*a mod L, and [S]B = R + [k]A holds.
+inline Ed25519Signature sign_with_identity_r(const Scalar& a, std::string_view message) {
+  const Scalar k = challenge(kIdentityPoint, public_point_of(a), message);
+  Ed25519Signature sig{};
+  std::memcpy(sig.data(), kIdentityPoint.data(), 32);
+  crypto_core_ed25519_scalar_mul(sig.data() + 32, k.data(), a.data());
+  return sig;
+}
 
 }  // namespace pw::test

@@ -11,12 +11,11 @@
 #include "browser/state.h"
 #include "commands/events.h"
 #include "platform/shell/command_host.h"
-#include "platform/shell/test_window.h"
+#include "platform/shell/test_support.h"
 
 namespace pw::browser {
 namespace {
 
-using commands::BrowserRuntime;
 using commands::BrowserViewportRequest;
 
 // A view that writes down what it was asked to do, and can be told to fail.
@@ -158,7 +157,7 @@ TEST(ConfigureBrowser, AnswersWhetherTheAssignmentOrPolicyChanged) {
     EXPECT_FALSE(browser.state.pending_navigation_source);
     EXPECT_TRUE(browser.state.last_viewport) << "a change keeps the last placement";
   }
-  browser.state = commands::BrowserState{};  // as a closed session leaves it
+  browser.state = BrowserState{};  // as a closed session leaves it
   EXPECT_TRUE(configure_browser_for_assignment(browser, other_id));
 }
 
@@ -184,7 +183,7 @@ TEST(SyncBrowserView, HiddenWithoutAViewCreatesNothing) {
   ViewHost host;
   Store store;
   store.assignments["a1"] = assignment("a1", {"example.com"});
-  auto r = sync_browser_view(store.find(), viewport("a1", false), *host.browser, host);
+  auto r = sync_browser_view(store.find(), viewport("a1", false), host);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->status, "Browser hidden.");
   EXPECT_FALSE(host.view);
@@ -210,7 +209,7 @@ TEST(SyncBrowserView, FirstPlacementCreatesTheViewOnItsFirstAddress) {
     ViewHost host;
     Store store;
     store.assignments["a1"] = c.a;
-    auto r = sync_browser_view(store.find(), viewport("a1", true, c.url), *host.browser, host);
+    auto r = sync_browser_view(store.find(), viewport("a1", true, c.url), host);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->status, "Browser ready.");
     ASSERT_TRUE(host.view);
@@ -226,19 +225,19 @@ TEST(SyncBrowserView, AnExistingViewIsPlacedNeverNavigated) {
   ViewHost host;
   Store store;
   store.assignments["a1"] = assignment("a1", {"example.com"});
-  ASSERT_TRUE(sync_browser_view(store.find(), viewport("a1", true, "example.com"), *host.browser, host));
+  ASSERT_TRUE(sync_browser_view(store.find(), viewport("a1", true, "example.com"), host));
   host.view->calls.clear();
   BrowserViewportRequest r = viewport("a1", true, "https://example.com/other");
   r.width = 0;
   r.height = -5;
   r.zoom_factor = 1.5;
-  ASSERT_TRUE(sync_browser_view(store.find(), r, *host.browser, host));
+  ASSERT_TRUE(sync_browser_view(store.find(), r, host));
   EXPECT_EQ(host.view->calls,
             (std::vector<std::string>{"bounds 10,20 1x1", "zoom 1.500000", "page_setup", "show"}));
 
   // Hidden with a view whose hide fails still answers hidden.
   host.view->fail_hide = true;
-  auto hidden = sync_browser_view(store.find(), viewport("a1", false), *host.browser, host);
+  auto hidden = sync_browser_view(store.find(), viewport("a1", false), host);
   ASSERT_TRUE(hidden);
   EXPECT_EQ(hidden->status, "Browser hidden.");
 }
@@ -247,11 +246,11 @@ TEST(SyncBrowserView, Failures) {
   ViewHost host;
   Store store;
   store.assignments["a1"] = assignment("a1", {"example.com"});
-  auto missing = sync_browser_view(store.find(), viewport("nope"), *host.browser, host);
+  auto missing = sync_browser_view(store.find(), viewport("nope"), host);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Assignment not found: nope");
 
-  auto bad = sync_browser_view(store.find(), viewport("a1", true, "https://exa mple.com/"), *host.browser, host);
+  auto bad = sync_browser_view(store.find(), viewport("a1", true, "https://exa mple.com/"), host);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "invalid domain character");
   EXPECT_FALSE(host.view);
@@ -261,7 +260,7 @@ TEST(SyncBrowserView, Failures) {
   }
 
   host.has_main = false;
-  auto no_main = sync_browser_view(store.find(), viewport("a1"), *host.browser, host);
+  auto no_main = sync_browser_view(store.find(), viewport("a1"), host);
   ASSERT_FALSE(no_main);
   EXPECT_EQ(no_main.error(), "Main window not available");
 }
@@ -284,7 +283,7 @@ TEST(NavigateBrowser, RefusedAddressAnswersTheSentenceAndSendsOneBlockedEvent) {
   ViewHost host;
   Store store;
   store.assignments["a1"] = assignment("a1", {"example.com"});
-  auto r = navigate_browser(store.find(), {"a1", "evil.example.net/x"}, *host.browser, host);
+  auto r = navigate_browser(store.find(), {"a1", "evil.example.net/x"}, host);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->status, "That site is not on the teacher allowlist.");
   EXPECT_EQ(host.events(), (std::vector<std::string>{blocked_json("https://evil.example.net/x", "student_navigation")}));
@@ -295,44 +294,44 @@ TEST(NavigateBrowser, AllowedAddressLoadsInTheView) {
   ViewHost host;
   Store store;
   store.assignments["a1"] = assignment("a1", {"example.com"});
-  auto no_view = navigate_browser(store.find(), {"a1", "www.example.com"}, *host.browser, host);
+  auto no_view = navigate_browser(store.find(), {"a1", "www.example.com"}, host);
   ASSERT_FALSE(no_view);
   EXPECT_EQ(no_view.error(), "Browser view is not ready yet.");
   EXPECT_EQ(host.pending(), "student_navigation");
 
   host.view = std::make_shared<FakeView>("about:blank");
-  auto r = navigate_browser(store.find(), {"a1", "WWW.Example.com"}, *host.browser, host);
+  auto r = navigate_browser(store.find(), {"a1", "WWW.Example.com"}, host);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->status, "Loading https://www.example.com/");
   EXPECT_EQ(host.view->calls, (std::vector<std::string>{"navigate https://www.example.com/", "show"}));
   EXPECT_TRUE(host.events().empty());
 
-  auto unknown = navigate_browser(store.find(), {"zz", "not a url at all"}, *host.browser, host);
+  auto unknown = navigate_browser(store.find(), {"zz", "not a url at all"}, host);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "Assignment not found: zz");
-  auto bad = navigate_browser(store.find(), {"a1", ""}, *host.browser, host);
+  auto bad = navigate_browser(store.find(), {"a1", ""}, host);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "empty host");
 
   // The stored assignment decides: a browser switched off refuses everything.
   store.assignments["a1"].browser_policy.browser_enabled = false;
-  auto off = navigate_browser(store.find(), {"a1", "example.com"}, *host.browser, host);
+  auto off = navigate_browser(store.find(), {"a1", "example.com"}, host);
   ASSERT_TRUE(off);
   EXPECT_EQ(off->status, "That site is not on the teacher allowlist.");
 }
 
 TEST(BrowserCommands, ReloadAndHistoryLabelTheNextPageStart) {
   ViewHost host;
-  auto missing = browser_history_back(*host.browser, host);
+  auto missing = browser_history_back(host);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Browser view is not ready yet.");
   EXPECT_EQ(host.pending(), "history_back");
 
   host.view = std::make_shared<FakeView>("https://example.com/");
-  EXPECT_EQ(browser_reload(*host.browser, host)->status, "Reloading page…");
+  EXPECT_EQ(browser_reload(host)->status, "Reloading page…");
   EXPECT_EQ(host.pending(), "reload");
-  EXPECT_EQ(browser_history_back(*host.browser, host)->status, "Going back…");
-  EXPECT_EQ(browser_history_forward(*host.browser, host)->status, "Going forward…");
+  EXPECT_EQ(browser_history_back(host)->status, "Going back…");
+  EXPECT_EQ(browser_history_forward(host)->status, "Going forward…");
   EXPECT_EQ(host.pending(), "history_forward");
   EXPECT_EQ(host.view->calls,
             (std::vector<std::string>{"reload", "script history.back();", "script history.forward();"}));
@@ -372,7 +371,7 @@ TEST(BrowserCommands, EdgeScrollSendsTheClampedDelta) {
   };
   for (const Case& c : cases) {
     ViewHost host;
-    EXPECT_TRUE(browser_edge_scroll(c.delta, host));
+    EXPECT_TRUE(browser_edge_scroll({c.delta}, host));
     std::vector<std::string> want;
     if (c.sent) want.push_back(c.sent);
     EXPECT_EQ(host.events(), want) << c.delta;

@@ -7,15 +7,14 @@
 #include "base/unicode.h"
 #include "browser/hooks.h"
 #include "browser/page_setup.h"
-#include "browser/policy.h"
 #include "browser/state.h"
+#include "browser/url_rule.h"
 #include "json/writer.h"
 #include "url/url.h"
 
 namespace pw::browser {
 
 using commands::BrowserCommandResponse;
-using commands::BrowserRuntime;
 
 namespace {
 
@@ -88,9 +87,9 @@ Status place_view(shell::WebView& view, const commands::BrowserViewportRequest& 
 }
 
 // The label goes first, so that it stays pending when the step after it fails.
-Result<BrowserCommandResponse> labelled_step(BrowserRuntime& browser, shell::AppHandle& app, std::string label,
-                                             Status (*step)(shell::WebView&), std::string done) {
-  set_pending_navigation_source(browser, std::move(label));
+Result<BrowserCommandResponse> labelled_step(shell::AppHandle& app, std::string label, Status (*step)(shell::WebView&),
+                                             std::string done) {
+  set_pending_navigation_source(runtime_of(app), std::move(label));
   auto view = study_view(app);
   if (!view) return std::move(view).take_error();
   if (Status st = step(**view); !st) return error(framework_error_text(st));
@@ -106,8 +105,9 @@ bool edge_scroll_arguments_valid(const json::Value& args) {
 }
 
 Result<BrowserCommandResponse> sync_browser_view(const FindAssignment& find,
-                                                 const commands::BrowserViewportRequest& request, BrowserRuntime& browser,
+                                                 const commands::BrowserViewportRequest& request,
                                                  shell::AppHandle& app) {
+  BrowserRuntime& browser = runtime_of(app);
   const Elapsed elapsed;
   const std::string& id = request.assignment_id;
   student_debug_log("sync_browser_view.start", "assignment_id=" + id + " visible=" + flag(request.visible) +
@@ -156,7 +156,7 @@ Status hide_browser_view(shell::AppHandle& app) {
 }
 
 Result<BrowserCommandResponse> navigate_browser(const FindAssignment& find, const commands::NavigateBrowserRequest& request,
-                                                BrowserRuntime& browser, shell::AppHandle& app) {
+                                                shell::AppHandle& app) {
   auto assignment = find(request.assignment_id);
   if (!assignment) return std::move(assignment).take_error();
   auto address = normalize_browser_url(request.url);
@@ -165,7 +165,7 @@ Result<BrowserCommandResponse> navigate_browser(const FindAssignment& find, cons
     (void)emit_browser_event(app, commands::navigation_blocked_event(*address, "student_navigation"));
     return status(std::string(kNotAllowlisted));
   }
-  set_pending_navigation_source(browser, "student_navigation");
+  set_pending_navigation_source(runtime_of(app), "student_navigation");
   auto parsed = url::parse(*address);
   if (!parsed) return std::move(parsed).take_error();
   auto view = study_view(app);
@@ -175,19 +175,19 @@ Result<BrowserCommandResponse> navigate_browser(const FindAssignment& find, cons
   return status("Loading " + *address);
 }
 
-Result<BrowserCommandResponse> browser_reload(BrowserRuntime& browser, shell::AppHandle& app) {
-  return labelled_step(browser, app, "reload", [](shell::WebView& v) { return v.reload(); }, "Reloading page…");
+Result<BrowserCommandResponse> browser_reload(shell::AppHandle& app) {
+  return labelled_step(app, "reload", [](shell::WebView& v) { return v.reload(); }, "Reloading page…");
 }
 
-Result<BrowserCommandResponse> browser_history_back(BrowserRuntime& browser, shell::AppHandle& app) {
+Result<BrowserCommandResponse> browser_history_back(shell::AppHandle& app) {
   return labelled_step(
-      browser, app, "history_back", [](shell::WebView& v) { return v.evaluate_script("history.back();"); },
+      app, "history_back", [](shell::WebView& v) { return v.evaluate_script("history.back();"); },
       "Going back…");
 }
 
-Result<BrowserCommandResponse> browser_history_forward(BrowserRuntime& browser, shell::AppHandle& app) {
+Result<BrowserCommandResponse> browser_history_forward(shell::AppHandle& app) {
   return labelled_step(
-      browser, app, "history_forward", [](shell::WebView& v) { return v.evaluate_script("history.forward();"); },
+      app, "history_forward", [](shell::WebView& v) { return v.evaluate_script("history.forward();"); },
       "Going forward…");
 }
 
@@ -201,8 +201,8 @@ Result<BrowserCommandResponse> browser_find(const commands::BrowserFindRequest& 
   return status("Finding \"" + query + "\"...");
 }
 
-Status browser_edge_scroll(double delta_y, shell::AppHandle& app) {
-  auto payload = commands::edge_scroll_payload(delta_y);
+Status browser_edge_scroll(const commands::BrowserEdgeScrollRequest& request, shell::AppHandle& app) {
+  auto payload = commands::edge_scroll_payload(request.delta_y);
   if (!payload) return ok();
   if (Status st = app.emit(commands::kBrowserEvent, json::to_compact(*payload)); !st) {
     return error(framework_error_text(st));
@@ -210,30 +210,12 @@ Status browser_edge_scroll(double delta_y, shell::AppHandle& app) {
   return ok();
 }
 
-void reset_browser_view(shell::AppHandle& app) {
+bool reset_browser_view(shell::AppHandle& app) {
   auto view = app.webview(kStudyBrowserLabel);
-  if (!view) return;
+  if (!view) return false;
   (void)view->hide();
   (void)view->navigate("about:blank");
-}
-
-commands::BrowserBodies browser_bodies(FindAssignment find) {
-  commands::BrowserBodies b;
-  b.sync_browser_view = [find](commands::BrowserViewportRequest r, BrowserRuntime& browser, shell::AppHandle& app) {
-    return sync_browser_view(find, r, browser, app);
-  };
-  b.hide_browser_view = hide_browser_view;
-  b.navigate_browser = [find](commands::NavigateBrowserRequest r, BrowserRuntime& browser, shell::AppHandle& app) {
-    return navigate_browser(find, r, browser, app);
-  };
-  b.browser_reload = browser_reload;
-  b.browser_history_back = browser_history_back;
-  b.browser_history_forward = browser_history_forward;
-  b.browser_find = [](commands::BrowserFindRequest r, shell::AppHandle& app) { return browser_find(r, app); };
-  b.browser_edge_scroll = browser_edge_scroll;
-  b.configure_browser_for_assignment = configure_browser_for_assignment;
-  b.reset_browser_view = reset_browser_view;
-  return b;
+  return true;
 }
 
 }  // namespace pw::browser

@@ -8,8 +8,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "commands/bodies.h"
-#include "commands/managed_state.h"
+#include "browser/state.h"
 #include "commands/replies.h"
 #include "commands/requests.h"
 #include "platform/shell/app_handle.h"
@@ -24,26 +23,24 @@ using FindAssignment = std::function<Result<records::Assignment>(std::string_vie
 inline constexpr std::string_view kEdgeScrollCommand = "browser_edge_scroll";
 bool edge_scroll_arguments_valid(const json::Value& args);
 
+// The bodies take the study browser's state from the application: their commands take the argument
+// "browser", so the dispatcher has made sure the shell holds it.
 Result<commands::BrowserCommandResponse> sync_browser_view(const FindAssignment& find,
                                                            const commands::BrowserViewportRequest& request,
-                                                           commands::BrowserRuntime& browser, shell::AppHandle& app);
+                                                           shell::AppHandle& app);
 Status hide_browser_view(shell::AppHandle& app);
 
 Result<commands::BrowserCommandResponse> navigate_browser(const FindAssignment& find,
                                                           const commands::NavigateBrowserRequest& request,
-                                                          commands::BrowserRuntime& browser, shell::AppHandle& app);
-Result<commands::BrowserCommandResponse> browser_reload(commands::BrowserRuntime& browser, shell::AppHandle& app);
-Result<commands::BrowserCommandResponse> browser_history_back(commands::BrowserRuntime& browser, shell::AppHandle& app);
-Result<commands::BrowserCommandResponse> browser_history_forward(commands::BrowserRuntime& browser,
-                                                                 shell::AppHandle& app);
+                                                          shell::AppHandle& app);
+Result<commands::BrowserCommandResponse> browser_reload(shell::AppHandle& app);
+Result<commands::BrowserCommandResponse> browser_history_back(shell::AppHandle& app);
+Result<commands::BrowserCommandResponse> browser_history_forward(shell::AppHandle& app);
 Result<commands::BrowserCommandResponse> browser_find(const commands::BrowserFindRequest& request, shell::AppHandle& app);
-Status browser_edge_scroll(double delta_y, shell::AppHandle& app);
+Status browser_edge_scroll(const commands::BrowserEdgeScrollRequest& request, shell::AppHandle& app);
 
 // After the assignment or its browser policy changed: the view, when there is one, is hidden and
-// shows an empty page. Failures are ignored.
-void reset_browser_view(shell::AppHandle& app);
-
-// Every study-browser slot filled, assignments read through `find`.
-commands::BrowserBodies browser_bodies(FindAssignment find);
+// shows an empty page. Failures are ignored. Answers whether there was a view.
+bool reset_browser_view(shell::AppHandle& app);
 
 }  // namespace pw::browser

@@ -4,14 +4,11 @@
 #include <optional>
 
 #include "browser/page_setup.h"
-#include "browser/policy.h"
 #include "browser/state.h"
-#include "commands/managed_state.h"
+#include "browser/url_rule.h"
 #include "json/record.h"
 
 namespace pw::browser {
-
-using commands::BrowserRuntime;
 
 Status emit_browser_event(shell::AppHandle& app, const commands::BrowserEventPayload& payload) {
   return app.emit(commands::kBrowserEvent, json::to_compact(payload));

@@ -4,9 +4,11 @@
 
 namespace pw::browser {
 
-bool configure_browser_for_assignment(commands::BrowserRuntime& browser, const records::Assignment& assignment) {
+BrowserRuntime& runtime_of(const shell::AppHandle& app) { return *app.state<BrowserRuntime>(); }
+
+bool configure_browser_for_assignment(BrowserRuntime& browser, const records::Assignment& assignment) {
   std::lock_guard lock(browser.lock);
-  commands::BrowserState& s = browser.state;
+  BrowserState& s = browser.state;
   const bool changed = s.assignment_id != assignment.id || s.policy != assignment.browser_policy;
   s.assignment_id = assignment.id;
   s.policy = assignment.browser_policy;
@@ -18,7 +20,7 @@ bool configure_browser_for_assignment(commands::BrowserRuntime& browser, const r
   return changed;
 }
 
-void set_pending_navigation_source(commands::BrowserRuntime& browser, std::string source) {
+void set_pending_navigation_source(BrowserRuntime& browser, std::string source) {
   std::lock_guard lock(browser.lock);
   browser.state.pending_navigation_source = std::move(source);
 }

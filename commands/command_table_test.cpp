@@ -33,7 +33,8 @@ TEST(CommandTable, WebCopyMatches) {
   ASSERT_NE(root, nullptr);
   auto text = read_file(std::filesystem::path(root) / "ui" / "web" / "src" / "command_table.json");
   ASSERT_TRUE(text.ok()) << text.error();
-  EXPECT_EQ(*text, command_table_json()) << "regenerate ui/web/src/command_table.json from command_table_json()";
+  EXPECT_EQ(*text, command_table_json())
+      << "regenerate ui/web/src/command_table.json: cmake --build build --target web_command_table";
 }
 
 }  // namespace

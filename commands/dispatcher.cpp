@@ -55,22 +55,12 @@ std::vector<std::string> Dispatcher::unregistered() const {
   return out;
 }
 
-std::optional<std::string> Dispatcher::missing_state(const CommandSpec& row, const shell::Invoke& call,
-                                                     shell::AppHandle& app) {
-  auto missing = [&](std::string_view key) {
-    return invalid_args_text(key, call.command, "state not managed for argument " + std::string(key));
-  };
-  if (takes_argument(row, "runtime") && !app.state<StudentRuntime>()) return missing("runtime");
-  if (takes_argument(row, "browser") && !app.state<BrowserRuntime>()) return missing("browser");
-  return std::nullopt;
-}
-
-void Dispatcher::answer(const shell::Responder& responder, Reply reply) {
+void Dispatcher::answer(const shell::Responder& responder, EncodedReply reply) {
   if (reply) responder.resolve(std::move(*reply));
   else responder.reject(reply.error());
 }
 
-void Dispatcher::answer_on_ui(shell::AppHandle& app, shell::Responder responder, Reply reply) {
+void Dispatcher::answer_on_ui(shell::AppHandle& app, shell::Responder responder, EncodedReply reply) {
   if (app.on_ui_thread()) return answer(responder, std::move(reply));
   // Should the closure be dropped unrun, the responder's last copy still rejects the call.
   app.post_to_ui([responder = std::move(responder), reply = std::move(reply)]() mutable {
@@ -78,7 +68,7 @@ void Dispatcher::answer_on_ui(shell::AppHandle& app, shell::Responder responder,
   });
 }
 
-void Dispatcher::spawn_task(const CommandSpec&, shell::Invoke& incoming, shell::AppHandle& app,
+void Dispatcher::spawn_task(shell::Invoke& incoming, shell::AppHandle& app,
                             std::function<void(shell::Invoke&, shell::AppHandle&, uint64_t)> run) const {
   TaskRuntime& rt = runtime();
   uint64_t id = rt.next_task_id();

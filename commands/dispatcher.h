@@ -1,18 +1,19 @@
-// The command dispatcher: one registration per command, bound to its request and reply records, so
-// decoding, the error texts and writing all come from the record tables (json/record.h).
+// The command dispatcher: each command registered once by the type that declares it (command.h),
+// so decoding, the error texts and writing all come from the record tables (json/record.h).
 //
 //   Dispatcher d;
-//   d.add_sync<DebugLogRequest, Null>("student_frontend_debug_log",
-//       [](DebugLogRequest req, shell::AppHandle&) -> Result<Null> { ...; return Null{}; });
-//   d.add_async<SaveDocumentRequest, SaveDocumentResponse>("save_document", on_blocking_pool<...>(body));
+//   d.add<StudentFrontendDebugLog>([](const DebugLogRequest& req) { ...; });
+//   d.add<ExportDocument>(std::bind_front(workflow::export_document_blocking, context));
 //
-// Each registration is checked against the command's row of the table (command_table.h): kind,
-// request record and reply record must match, or registration throws std::logic_error.
+// A body takes the request (unless the command has none) and then, when it needs it, the
+// application. It answers the reply record, or a Status (or nothing) for a command that replies null.
+// Each registration is checked against the command's row of the dispatcher's table: a command the
+// table does not hold, holds otherwise, or that is registered twice throws std::logic_error.
 // A synchronous command is decoded and run on the UI thread inside the call. An asynchronous one
 // becomes a task on the program's runtime: a worker decodes it and makes the virtual-machine check,
 // the body runs on the blocking pool, and the answer is posted back to the UI thread.
 // A command registered without a body decodes and checks its arguments exactly and then rejects
-// the call with not_available_text(name), until the library that owns the body plugs it in.
+// the call with not_available_text(name).
 #pragma once
 
 #include <functional>
@@ -37,11 +38,7 @@
 namespace pw::commands {
 
 // A body's answer: the reply as compact JSON text, or the rejection text.
-using Reply = Result<std::string>;
-
-struct NoRequest {};                       // the command takes no "request"
-struct MailtoUrl { std::string url; };     // the argument "mailtoUrl", a JSON string
-struct Null {};                            // the reply JSON null
+using EncodedReply = Result<std::string>;
 
 // "invalid args `<key>` for command `<name>`: <reason>"
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
@@ -56,22 +53,20 @@ std::string cancelled_text(uint64_t task_id);
 // error when the payload is raw bytes.
 Result<json::Value*> find_argument(shell::Invoke& call, std::string_view key);
 
-// How each kind of request reaches a body.
+// How each kind of request is taken from the call's arguments.
 template <class Req>
 struct RequestArg {
   static constexpr std::string_view key = "request";
-  static constexpr bool optional = false;
-  static std::string_view record_name() { return Req::json_name; }
   static Result<Req> extract(shell::Invoke& call) {
     auto found = find_argument(call, key);
     if (!found) return std::move(found).take_error();
-    if (!*found) return error(missing_key(call));
+    if (!*found) {
+      const std::string reason = "command " + call.command + " missing required key " + std::string(key);
+      return error(invalid_args_text(key, call.command, reason));
+    }
     auto rec = json::take_value<Req>(std::move(**found));
     if (!rec) return error(invalid_args_text(key, call.command, rec.error()));
     return rec;
-  }
-  static std::string missing_key(const shell::Invoke& call) {
-    return invalid_args_text(key, call.command, "command " + call.command + " missing required key " + std::string(key));
   }
 };
 
@@ -79,8 +74,6 @@ struct RequestArg {
 template <class Req>
 struct RequestArg<std::optional<Req>> {
   static constexpr std::string_view key = "request";
-  static constexpr bool optional = true;
-  static std::string_view record_name() { return Req::json_name; }
   static Result<std::optional<Req>> extract(shell::Invoke& call) {
     auto found = find_argument(call, key);
     if (!found) return std::move(found).take_error();
@@ -93,81 +86,88 @@ struct RequestArg<std::optional<Req>> {
 
 template <>
 struct RequestArg<NoRequest> {
-  static constexpr std::string_view key = "";
-  static constexpr bool optional = false;
-  static std::string_view record_name() { return ""; }
   static Result<NoRequest> extract(shell::Invoke&) { return NoRequest{}; }
 };
 
 template <>
 struct RequestArg<MailtoUrl> {
   static constexpr std::string_view key = "mailtoUrl";
-  static constexpr bool optional = false;
-  static std::string_view record_name() { return ""; }
   static Result<MailtoUrl> extract(shell::Invoke& call);
 };
 
-// The reply's name as the command table writes it.
-template <class Rep>
-std::string reply_name() {
-  if constexpr (std::is_same_v<Rep, Null>) return "null";
-  else if constexpr (std::is_same_v<Rep, bool>) return "boolean";
-  else if constexpr (requires { typename Rep::value_type; Rep::value_type::json_name; }) {
-    // Appended rather than joined with operator+, which GCC 12 misreads as an overlapping copy.
-    std::string name = "[";
-    name += Rep::value_type::json_name;
-    name += ']';
-    return name;
-  } else return std::string(Rep::json_name);
-}
-
-template <class Rep>
-Reply encode_reply(const Rep& rep) {
-  if constexpr (std::is_same_v<Rep, Null>) return std::string("null");
-  else return json::to_compact(rep);
-}
-
-template <class Req, class Rep>
-using SyncBody = std::function<Result<Rep>(Req, shell::AppHandle&)>;
+// What a body of the command answers: its reply record, or a Status when it replies null.
+template <class Cmd>
+using Outcome = std::conditional_t<std::is_same_v<typename Cmd::Reply, Null>, Status, Result<typename Cmd::Reply>>;
 
 // The work of an asynchronous command that runs on the blocking pool.
-template <class Rep>
-using BlockingJob = std::function<Result<Rep>()>;
+template <class Cmd>
+using BlockingJob = std::function<Outcome<Cmd>()>;
 
-template <class Req, class Rep>
+// An asynchronous body in two steps. `prepare` runs on a worker once the arguments are decoded and
+// checked: it reads the body's further inputs as they are at that moment and answers the job for
+// the blocking pool.
+template <class Cmd>
 struct AsyncBody {
-  // Runs on a worker once the arguments are decoded and checked: gathers the body's further inputs
-  // as they are at that moment and answers the job for the blocking pool. Empty: not available.
-  std::function<BlockingJob<Rep>(Req&&, shell::AppHandle&)> prepare;
-  // Runs on a worker after the job answered its record, before the record is written.
-  std::function<void(const Rep&, shell::AppHandle&)> after;
+  std::function<BlockingJob<Cmd>(typename Cmd::Request, shell::AppHandle&)> prepare;
 };
 
-// An asynchronous body that needs nothing but its request.
-template <class Req, class Rep>
-AsyncBody<Req, Rep> on_blocking_pool(std::function<Result<Rep>(Req)> body) {
-  if (!body) return {};
-  return AsyncBody<Req, Rep>{[body](Req&& req, shell::AppHandle&) -> BlockingJob<Rep> {
-                               return [body, req = std::move(req)]() mutable { return body(std::move(req)); };
-                             },
-                             {}};
+// The body of a command registered without one.
+struct NotAvailable {};
+
+// Whether the body takes the application after the request (or alone, when there is none).
+template <class Cmd, class F>
+constexpr bool takes_app() {
+  if constexpr (std::is_same_v<typename Cmd::Request, NoRequest>) {
+    return std::is_invocable_v<const F&, shell::AppHandle&>;
+  } else {
+    return std::is_invocable_v<const F&, typename Cmd::Request&&, shell::AppHandle&>;
+  }
+}
+// Whether the body serves Cmd: it takes the request (none when the command has none) and then,
+// optionally, the application.
+template <class Cmd, class F>
+constexpr bool is_body_of() {
+  if constexpr (takes_app<Cmd, F>()) return true;
+  else if constexpr (std::is_same_v<typename Cmd::Request, NoRequest>) return std::is_invocable_v<const F&>;
+  else return std::is_invocable_v<const F&, typename Cmd::Request&&>;
+}
+
+// Runs a body with the inputs it takes and answers its outcome.
+template <class Cmd, class F>
+Outcome<Cmd> run_body(const F& body, typename Cmd::Request&& req, shell::AppHandle& app) {
+  auto call = [&]() -> decltype(auto) {
+    if constexpr (std::is_same_v<typename Cmd::Request, NoRequest>) {
+      if constexpr (takes_app<Cmd, F>()) return body(app);
+      else return body();
+    } else if constexpr (takes_app<Cmd, F>()) {
+      return body(std::move(req), app);
+    } else {
+      return body(std::move(req));
+    }
+  };
+  if constexpr (std::is_void_v<decltype(call())>) {
+    static_assert(std::is_same_v<typename Cmd::Reply, Null>,
+                  "only a command that replies null has a body answering nothing");
+    call();
+    return ok();
+  } else {
+    return call();
+  }
 }
 
 class Dispatcher {
  public:
-  using BlockReason = std::function<std::optional<std::string>()>;
-
   // The program's table by default; quillpost names its own one command. Without a runtime, tasks
   // run on the program's (task_runtime()).
   explicit Dispatcher(std::span<const CommandSpec> table = kCommandTable, TaskRuntime* runtime = nullptr);
 
-  // The virtual-machine block reason; none by default.
-  void set_block_reason(BlockReason reason) { block_reason_ = std::move(reason); }
+  // Where the virtual-machine block reason comes from; none by default.
+  void set_block_reason(std::shared_ptr<BlockReason> source) { block_reason_ = std::move(source); }
 
-  template <class Req, class Rep>
-  void add_sync(std::string_view name, SyncBody<Req, Rep> body);
-  template <class Req, class Rep>
-  void add_async(std::string_view name, AsyncBody<Req, Rep> body);
+  // Registers the command's body: a function of its request and the application (see above) or,
+  // for an asynchronous command, an AsyncBody. Without one, the command is not available.
+  template <class Cmd, class Body = NotAvailable>
+  void add(Body body = {});
 
   // Names of the table that have no registration.
   std::vector<std::string> unregistered() const;
@@ -181,90 +181,145 @@ class Dispatcher {
  private:
   using Handle = std::function<void(shell::Invoke&, shell::AppHandle&)>;
 
-  template <class Req, class Rep>
-  const CommandSpec& checked_spec(std::string_view name, Kind kind) const;
-  // The rejection for a managed state the command takes and the shell does not hold.
-  static std::optional<std::string> missing_state(const CommandSpec& row, const shell::Invoke& call,
-                                                  shell::AppHandle& app);
+  template <class Cmd>
+  void check_registration() const;
+  template <class Cmd, class Body>
+  void add_sync(Body body);
+  template <class Cmd>
+  void add_async(AsyncBody<Cmd> body);
+  template <class Cmd, class Body>
+  static AsyncBody<Cmd> async_body(Body body);
+
+  // The answer that replaces the body's: a managed state the command takes and the shell does not
+  // hold, or the block reason where the command consults it.
+  template <class Cmd>
+  std::optional<EncodedReply> refusal(const shell::Invoke& call, shell::AppHandle& app) const;
+  template <Arg A>
+  static std::optional<std::string> missing_state(const shell::Invoke& call, shell::AppHandle& app);
+  template <class Cmd>
+  static EncodedReply encode(Outcome<Cmd> outcome);
+
   // Posts the answer to the UI thread, where the page's call is settled.
-  static void answer_on_ui(shell::AppHandle& app, shell::Responder responder, Reply reply);
-  static void answer(const shell::Responder& responder, Reply reply);
-  std::optional<std::string> blocked() const { return block_reason_ ? block_reason_() : std::nullopt; }
+  static void answer_on_ui(shell::AppHandle& app, shell::Responder responder, EncodedReply reply);
+  static void answer(const shell::Responder& responder, EncodedReply reply);
+  std::optional<std::string> blocked() const {
+    return block_reason_ ? block_reason_->security_block_reason() : std::nullopt;
+  }
   // The runtime given, else the program's, started only when a task first needs it.
   TaskRuntime& runtime() const { return runtime_ ? *runtime_ : task_runtime(); }
-  void spawn_task(const CommandSpec& row, shell::Invoke& call, shell::AppHandle& app,
+  void spawn_task(shell::Invoke& call, shell::AppHandle& app,
                   std::function<void(shell::Invoke&, shell::AppHandle&, uint64_t)> run) const;
 
   std::span<const CommandSpec> table_;
   TaskRuntime* runtime_;
-  BlockReason block_reason_;
+  std::shared_ptr<BlockReason> block_reason_;
   std::map<std::string, Handle, std::less<>> commands_;
 };
 
 // ---------------------------------------------------------------- implementation
 
-template <class Req, class Rep>
-const CommandSpec& Dispatcher::checked_spec(std::string_view name, Kind kind) const {
-  const CommandSpec* row = nullptr;
-  for (const CommandSpec& s : table_) {
-    if (s.name == name) row = &s;
+template <class Cmd, class Body>
+void Dispatcher::add(Body body) {
+  if constexpr (!std::is_same_v<Body, NotAvailable> && !std::is_same_v<Body, AsyncBody<Cmd>>) {
+    static_assert(is_body_of<Cmd, Body>(), "the body takes the command's request and, optionally, the application");
   }
-  std::string where = "command " + std::string(name) + ": ";
-  if (!row) throw std::logic_error(where + "not in the command table");
-  if (row->kind != kind) throw std::logic_error(where + "registered as " + std::string(kind_name(kind)));
-  if (RequestArg<Req>::record_name() != row->request || RequestArg<Req>::optional != row->request_optional) {
-    throw std::logic_error(where + "request record " + std::string(RequestArg<Req>::record_name()));
+  check_registration<Cmd>();
+  if constexpr (Cmd::kind == Kind::Sync) {
+    static_assert(!std::is_same_v<Body, AsyncBody<Cmd>>, "a synchronous command runs its body at once");
+    add_sync<Cmd>(std::move(body));
+  } else {
+    add_async<Cmd>(async_body<Cmd>(std::move(body)));
   }
-  if (std::is_same_v<Req, MailtoUrl> != takes_argument(*row, "mailtoUrl")) {
-    throw std::logic_error(where + "mailtoUrl argument");
-  }
-  if (reply_name<Rep>() != row->reply) throw std::logic_error(where + "reply " + reply_name<Rep>());
-  if (commands_.contains(name)) throw std::logic_error(where + "registered twice");
-  return *row;
 }
 
-template <class Req, class Rep>
-void Dispatcher::add_sync(std::string_view name, SyncBody<Req, Rep> body) {
-  const CommandSpec& row = checked_spec<Req, Rep>(name, Kind::Sync);
-  commands_.emplace(std::string(name), [this, &row, body = std::move(body)](shell::Invoke& call,
-                                                                              shell::AppHandle& app) {
-    auto req = RequestArg<Req>::extract(call);
-    if (!req) return answer(call.responder, std::move(req).take_error());
-    if (auto missing = missing_state(row, call, app)) return answer(call.responder, error(std::move(*missing)));
-    if (row.on_blocked == OnBlocked::Rejected || row.on_blocked == OnBlocked::AnswerFalse) {
-      if (auto reason = blocked()) {
-        if (row.on_blocked == OnBlocked::AnswerFalse) return answer(call.responder, std::string("false"));
-        return answer(call.responder, error(std::move(*reason)));
-      }
+template <class Cmd>
+void Dispatcher::check_registration() const {
+  const CommandSpec* row = find_command_spec(table_, Cmd::name);
+  const std::string where = "command " + std::string(Cmd::name) + ": ";
+  if (!row) throw std::logic_error(where + "not in the command table");
+  if (!(*row == Cmd::spec)) throw std::logic_error(where + "declared otherwise in the command table");
+  if (commands_.contains(Cmd::name)) throw std::logic_error(where + "registered twice");
+}
+
+template <class Cmd>
+std::optional<EncodedReply> Dispatcher::refusal(const shell::Invoke& call, shell::AppHandle& app) const {
+  std::optional<std::string> missing;
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (void)((missing = missing_state<Cmd::arguments[I]>(call, app), !missing) && ...);
+  }(std::make_index_sequence<Cmd::arguments.size()>{});
+  if (missing) return EncodedReply(error(std::move(*missing)));
+  if constexpr (Cmd::on_blocked == OnBlocked::Rejected || Cmd::on_blocked == OnBlocked::AnswerFalse) {
+    if (auto reason = blocked()) {
+      if constexpr (Cmd::on_blocked == OnBlocked::AnswerFalse) return EncodedReply(std::string("false"));
+      else return EncodedReply(error(std::move(*reason)));
     }
-    if (!body) return answer(call.responder, error(not_available_text(row.name)));
-    auto rep = body(std::move(*req), app);
-    if (!rep) return answer(call.responder, std::move(rep).take_error());
-    answer(call.responder, encode_reply(*rep));
+  }
+  return std::nullopt;
+}
+
+template <Arg A>
+std::optional<std::string> Dispatcher::missing_state(const shell::Invoke& call, shell::AppHandle& app) {
+  if constexpr (is_managed_state(A)) {
+    if (!app.state<typename ManagedState<A>::type>()) {
+      return invalid_args_text(arg_name(A), call.command, "state not managed for argument " + std::string(arg_name(A)));
+    }
+  }
+  return std::nullopt;
+}
+
+template <class Cmd>
+EncodedReply Dispatcher::encode(Outcome<Cmd> outcome) {
+  if (!outcome) return std::move(outcome).take_error();
+  if constexpr (std::is_same_v<typename Cmd::Reply, Null>) return std::string("null");
+  else return json::to_compact(*outcome);
+}
+
+template <class Cmd, class Body>
+void Dispatcher::add_sync(Body body) {
+  commands_.emplace(std::string(Cmd::name), [this, body = std::move(body)](shell::Invoke& call, shell::AppHandle& app) {
+    auto req = RequestArg<typename Cmd::Request>::extract(call);
+    if (!req) return answer(call.responder, std::move(req).take_error());
+    if (auto refused = refusal<Cmd>(call, app)) return answer(call.responder, std::move(*refused));
+    if constexpr (std::is_same_v<Body, NotAvailable>) {
+      answer(call.responder, error(not_available_text(Cmd::name)));
+    } else {
+      answer(call.responder, encode<Cmd>(run_body<Cmd>(body, std::move(*req), app)));
+    }
   });
 }
 
-template <class Req, class Rep>
-void Dispatcher::add_async(std::string_view name, AsyncBody<Req, Rep> body) {
-  const CommandSpec& row = checked_spec<Req, Rep>(name, Kind::Async);
-  auto shared = std::make_shared<const AsyncBody<Req, Rep>>(std::move(body));
-  commands_.emplace(std::string(name), [this, &row, shared](shell::Invoke& incoming, shell::AppHandle& caller_app) {
+template <class Cmd, class Body>
+AsyncBody<Cmd> Dispatcher::async_body(Body body) {
+  if constexpr (std::is_same_v<Body, NotAvailable>) {
+    return {};
+  } else if constexpr (std::is_same_v<Body, AsyncBody<Cmd>>) {
+    return body;
+  } else {
+    // The whole body runs on the blocking pool.
+    return AsyncBody<Cmd>{
+        [body = std::move(body)](typename Cmd::Request&& req, shell::AppHandle& app) -> BlockingJob<Cmd> {
+          return [body, req = std::move(req), &app]() mutable { return run_body<Cmd>(body, std::move(req), app); };
+        }};
+  }
+}
+
+template <class Cmd>
+void Dispatcher::add_async(AsyncBody<Cmd> body) {
+  auto shared = std::make_shared<const AsyncBody<Cmd>>(std::move(body));
+  commands_.emplace(std::string(Cmd::name), [this, shared](shell::Invoke& incoming, shell::AppHandle& caller_app) {
     TaskRuntime* rt = &runtime();
-    spawn_task(row, incoming, caller_app, [this, &row, shared, rt](shell::Invoke& call, shell::AppHandle& app, uint64_t id) {
-      auto req = RequestArg<Req>::extract(call);
+    spawn_task(incoming, caller_app, [this, shared, rt](shell::Invoke& call, shell::AppHandle& app, uint64_t id) {
+      auto req = RequestArg<typename Cmd::Request>::extract(call);
       if (!req) return answer_on_ui(app, call.responder, std::move(req).take_error());
-      if (auto missing = missing_state(row, call, app)) return answer_on_ui(app, call.responder, error(*missing));
-      if (row.on_blocked == OnBlocked::Rejected) {
-        if (auto reason = blocked()) return answer_on_ui(app, call.responder, error(std::move(*reason)));
-      }
-      if (!shared->prepare) return answer_on_ui(app, call.responder, error(not_available_text(row.name)));
-      auto job = std::make_shared<BlockingJob<Rep>>(shared->prepare(std::move(*req), app));
+      if (auto refused = refusal<Cmd>(call, app)) return answer_on_ui(app, call.responder, std::move(*refused));
+      if (!shared->prepare) return answer_on_ui(app, call.responder, error(not_available_text(Cmd::name)));
+      auto job = std::make_shared<BlockingJob<Cmd>>(shared->prepare(std::move(*req), app));
       shell::Responder responder = call.responder;
       shell::AppHandle* appp = &app;
       auto cancelled = [appp, responder, id] { answer_on_ui(*appp, responder, error(cancelled_text(id))); };
       rt->spawn_blocking(
-          [rt, shared, job, responder, appp, id] {
-            auto outcome = std::make_shared<Result<Rep>>(error(panic_text(id, std::nullopt)));
+          [rt, job, responder, appp, id] {
+            auto outcome = std::make_shared<Outcome<Cmd>>(error(panic_text(id, std::nullopt)));
             try {
               *outcome = (*job)();
             } catch (const std::exception& e) {
@@ -272,10 +327,8 @@ void Dispatcher::add_async(std::string_view name, AsyncBody<Req, Rep> body) {
             } catch (...) {
             }
             // Back to a worker: the blocking thread is free as soon as the body is done.
-            auto finish = [shared, outcome, responder, appp] {
-              if (!*outcome) return answer_on_ui(*appp, responder, std::move(*outcome).take_error());
-              if (shared->after) shared->after(**outcome, *appp);
-              answer_on_ui(*appp, responder, encode_reply(**outcome));
+            auto finish = [outcome, responder, appp] {
+              answer_on_ui(*appp, responder, encode<Cmd>(std::move(*outcome)));
             };
             rt->spawn(finish, finish);
           },

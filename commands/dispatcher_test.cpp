@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "commands/command.h"
 #include "commands/requests.h"
 #include "platform/shell/command_host.h"
 
@@ -17,14 +18,24 @@ namespace {
 using shell::Answer;
 using shell::Payload;
 
-constexpr CommandSpec kTable[] = {
-    {"echo", Kind::Sync, "request", "DebugLogRequest", false, "DebugLogRequest", OnBlocked::NotConsulted},
-    {"guarded", Kind::Sync, "request runtime", "LeaveClassroomRequest", false, "null", OnBlocked::Rejected},
-    {"allowed", Kind::Sync, "request", "CheckInputAllowedRequest", false, "boolean", OnBlocked::AnswerFalse},
-    {"later", Kind::Sync, "request browser app", "NavigateBrowserRequest", false, "null", OnBlocked::Rejected},
-    {"slow", Kind::Async, "request", "DebugLogRequest", false, "DebugLogRequest", OnBlocked::Rejected},
-    {"boom", Kind::Async, "", "", false, "null", OnBlocked::NotConsulted},
-    {"later_async", Kind::Async, "request", "BrowserFindRequest", false, "null", OnBlocked::Rejected},
+struct Echo : Command<"echo", Kind::Sync, DebugLogRequest, DebugLogRequest, OnBlocked::NotConsulted, Arg::Request> {};
+struct Guarded
+    : Command<"guarded", Kind::Sync, LeaveClassroomRequest, Null, OnBlocked::Rejected, Arg::Request, Arg::Runtime> {};
+struct Allowed
+    : Command<"allowed", Kind::Sync, CheckInputAllowedRequest, bool, OnBlocked::AnswerFalse, Arg::Request> {};
+struct Later
+    : Command<"later", Kind::Sync, NavigateBrowserRequest, Null, OnBlocked::Rejected, Arg::Request, Arg::App> {};
+struct Slow : Command<"slow", Kind::Async, DebugLogRequest, DebugLogRequest, OnBlocked::Rejected, Arg::Request> {};
+struct Boom : Command<"boom", Kind::Async, NoRequest, Null, OnBlocked::NotConsulted> {};
+struct LaterAsync : Command<"later_async", Kind::Async, BrowserFindRequest, Null, OnBlocked::Rejected, Arg::Request> {};
+
+constexpr std::array kTable{Echo::spec, Guarded::spec, Allowed::spec,    Later::spec,
+                            Slow::spec, Boom::spec,    LaterAsync::spec};
+
+// A block reason the test sets.
+struct TestBlock : BlockReason {
+  std::optional<std::string> security_block_reason() override { return reason; }
+  std::optional<std::string> reason;
 };
 
 Payload object(json::Object o) { return Payload::from_json(json::Value(std::move(o))); }
@@ -32,36 +43,28 @@ Payload with_request(json::Value v) { return object({{"request", std::move(v)}})
 
 struct Fixture : ::testing::Test {
   Fixture() : d(kTable, &runtime) {
-    d.add_sync<DebugLogRequest, DebugLogRequest>("echo", [](DebugLogRequest r, shell::AppHandle&) { return r; });
-    d.add_sync<LeaveClassroomRequest, Null>("guarded", [this](LeaveClassroomRequest, shell::AppHandle&) -> Result<Null> {
-      ++guarded_ran;
-      return Null{};
+    d.add<Echo>([](DebugLogRequest r) { return r; });
+    d.add<Guarded>([this](const LeaveClassroomRequest&) { ++guarded_ran; });
+    d.add<Allowed>([](const CheckInputAllowedRequest& r) { return r.focused; });
+    d.add<Later>();
+    d.add<Slow>([this](DebugLogRequest r) -> Result<DebugLogRequest> {
+      std::lock_guard lock(mu);
+      body_threads.insert(std::this_thread::get_id());
+      if (r.event == "fail") return error("Assignment is closed right now.");
+      return r;
     });
-    d.add_sync<CheckInputAllowedRequest, bool>("allowed",
-                                               [](CheckInputAllowedRequest r, shell::AppHandle&) { return r.focused; });
-    d.add_sync<NavigateBrowserRequest, Null>("later", {});
-    d.add_async<DebugLogRequest, DebugLogRequest>(
-        "slow", on_blocking_pool<DebugLogRequest, DebugLogRequest>([this](DebugLogRequest r) -> Result<DebugLogRequest> {
-          std::lock_guard lock(mu);
-          body_threads.insert(std::this_thread::get_id());
-          if (r.event == "fail") return error("Assignment is closed right now.");
-          return r;
-        }));
-    d.add_async<NoRequest, Null>("boom", on_blocking_pool<NoRequest, Null>([](NoRequest) -> Result<Null> {
-                                   throw std::runtime_error("bad \"state\"\n");
-                                 }));
-    d.add_async<BrowserFindRequest, Null>("later_async", {});
-    d.set_block_reason([this]() -> std::optional<std::string> { return block; });
+    d.add<Boom>([]() -> Status { throw std::runtime_error("bad \"state\"\n"); });
+    d.add<LaterAsync>();
+    d.set_block_reason(block);
     host.set_handler(d.handler());
     (void)host.manage(std::make_shared<StudentRuntime>());
-    (void)host.manage(std::make_shared<BrowserRuntime>());
   }
   ~Fixture() override { runtime.drain(); }
 
   TaskRuntime runtime{{2, 4}};
   Dispatcher d;
   shell::CommandHost host;
-  std::optional<std::string> block;
+  std::shared_ptr<TestBlock> block = std::make_shared<TestBlock>();
   std::atomic<int> guarded_ran{0};
   std::mutex mu;
   std::set<std::thread::id> body_threads;
@@ -108,7 +111,7 @@ TEST_F(Fixture, CommandsWithoutABodyRejectNamingTheCommandAfterDecoding) {
 }
 
 TEST_F(Fixture, BlockedComputer) {
-  block = "Penwright cannot be used inside a virtual machine.";
+  block->reason = "Penwright cannot be used inside a virtual machine.";
   const std::string reason = R"("Penwright cannot be used inside a virtual machine.")";
   EXPECT_EQ(host.call("guarded", with_request(json::Array{"c"})).json, reason);
   EXPECT_EQ(guarded_ran, 0);
@@ -185,15 +188,23 @@ TEST_F(Fixture, CallsArrivingAtShutdownAreRejected) {
   EXPECT_TRUE(text->as_string().ends_with(" was cancelled")) << a.json;
 }
 
+// The same name declared otherwise than the table's row.
+struct EchoAsync
+    : Command<"echo", Kind::Async, DebugLogRequest, DebugLogRequest, OnBlocked::NotConsulted, Arg::Request> {};
+struct EchoNull : Command<"echo", Kind::Sync, DebugLogRequest, Null, OnBlocked::NotConsulted, Arg::Request> {};
+struct EchoRejected
+    : Command<"echo", Kind::Sync, DebugLogRequest, DebugLogRequest, OnBlocked::Rejected, Arg::Request> {};
+struct Nope : Command<"nope", Kind::Sync, DebugLogRequest, DebugLogRequest, OnBlocked::NotConsulted, Arg::Request> {};
+
 TEST(DispatcherRegistration, MustMatchTheTable) {
   TaskRuntime rt({1, 1});
   Dispatcher d(kTable, &rt);
-  EXPECT_THROW((d.add_sync<DebugLogRequest, DebugLogRequest>("nope", {})), std::logic_error);
-  EXPECT_THROW((d.add_async<DebugLogRequest, DebugLogRequest>("echo", {})), std::logic_error);
-  EXPECT_THROW((d.add_sync<CheckSpellingRequest, DebugLogRequest>("echo", {})), std::logic_error);
-  EXPECT_THROW((d.add_sync<DebugLogRequest, Null>("echo", {})), std::logic_error);
-  d.add_sync<DebugLogRequest, DebugLogRequest>("echo", {});
-  EXPECT_THROW((d.add_sync<DebugLogRequest, DebugLogRequest>("echo", {})), std::logic_error);
+  EXPECT_THROW(d.add<Nope>(), std::logic_error);
+  EXPECT_THROW(d.add<EchoAsync>(), std::logic_error);
+  EXPECT_THROW(d.add<EchoNull>(), std::logic_error);
+  EXPECT_THROW(d.add<EchoRejected>(), std::logic_error);
+  d.add<Echo>();
+  EXPECT_THROW(d.add<Echo>(), std::logic_error);
   EXPECT_EQ(d.unregistered().size(), std::size(kTable) - 1);
 }
 

@@ -1,32 +1,23 @@
-// The two managed states that commands receive as the arguments "runtime" and "browser".
+// The states the shell manages for the commands that take the arguments "runtime" and "browser".
+// A call of such a command is rejected when its state is not managed.
 #pragma once
 
-#include <mutex>
-#include <optional>
-#include <string>
-
-#include "commands/requests.h"
-#include "records/policy.h"
+#include "commands/command.h"
 
 namespace pw::commands {
+
+// The type of the state behind a state argument. Its owner names it: the empty "runtime" below, the
+// study browser's "browser" in browser/state.h. Left undefined for any other argument, so a
+// registration that needs a state its owner did not name does not compile.
+template <Arg A>
+struct ManagedState;
 
 // The application's managed state ("runtime"). Empty: the mutable state is process-wide.
 struct StudentRuntime {};
 
-// What the study browser keeps between its commands and hooks.
-struct BrowserState {
-  std::optional<std::string> assignment_id;
-  std::optional<records::BrowserPolicy> policy;
-  std::optional<std::string> current_url;
-  std::optional<std::string> current_title;
-  std::optional<std::string> pending_navigation_source;
-  std::optional<BrowserViewportRequest> last_viewport;
-};
-
-// The study browser's managed state ("browser"): one lock around its state, empty at start.
-struct BrowserRuntime {
-  std::mutex lock;
-  BrowserState state;
+template <>
+struct ManagedState<Arg::Runtime> {
+  using type = StudentRuntime;
 };
 
 }  // namespace pw::commands

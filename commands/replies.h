@@ -203,4 +203,25 @@ struct SpellingRange {
   }
 };
 
+// The reply of publish_live_session: the service's acknowledgement passed on.
+struct PublishLiveSessionResponse {
+  std::string status;
+  uint64_t accepted_history_count = 0;
+  uint64_t latest_history_t = 0;
+  bool needs_checkpoint = false;
+  bool used_checkpoint = false;
+
+  bool operator==(const PublishLiveSessionResponse&) const = default;
+
+  static constexpr std::string_view json_name = "PublishLiveSessionResponse";
+  static constexpr auto json_fields() {
+    using R = PublishLiveSessionResponse;
+    return std::tuple{json::required("status", &R::status),
+                      json::required<json::UsizeCodec>("accepted_history_count", &R::accepted_history_count),
+                      json::required("latest_history_t", &R::latest_history_t),
+                      json::required("needs_checkpoint", &R::needs_checkpoint),
+                      json::required("used_checkpoint", &R::used_checkpoint)};
+  }
+};
+
 }  // namespace pw::commands

@@ -212,4 +212,46 @@ struct BrowserEdgeScrollRequest {
   }
 };
 
+// The "request" argument of publish_live_session. Read only, never written back.
+struct PublishLiveSessionRequest {
+  std::string assignment_id;
+  std::string student_name;
+  std::optional<std::string> markdown;
+  std::vector<json::Value> doc_history_entries;  // entries newer than the acknowledged base, as sent
+  std::optional<uint64_t> history_base_count;
+  std::optional<uint64_t> history_base_t;
+  std::optional<std::string> current_text_checkpoint;
+  std::optional<std::string> current_text;
+  std::optional<std::string> last_activity_at;
+  std::vector<documents::UrlVisit> url_history;
+  std::vector<documents::PolicyViolationRecord> violations;
+  std::optional<std::string> current_url;
+  std::optional<std::string> current_url_title;
+  std::vector<documents::FocusEvent> focus_events;
+  bool focused = false;
+  bool include_replay = false;
+
+  static constexpr std::string_view json_name = "PublishLiveSessionRequest";
+  static constexpr auto json_fields() {
+    using R = PublishLiveSessionRequest;
+    using OptionalUsize = json::OptionalCodec<uint64_t, json::UsizeCodec>;
+    return std::tuple{json::required("assignment_id", &R::assignment_id),
+                      json::required("student_name", &R::student_name),
+                      json::optional("markdown", &R::markdown),
+                      json::defaulted("doc_history_entries", &R::doc_history_entries),
+                      json::defaulted<OptionalUsize>("history_base_count", &R::history_base_count),
+                      json::defaulted("history_base_t", &R::history_base_t),
+                      json::optional("current_text_checkpoint", &R::current_text_checkpoint),
+                      json::optional("current_text", &R::current_text),
+                      json::optional("last_activity_at", &R::last_activity_at),
+                      json::required("url_history", &R::url_history),
+                      json::required("violations", &R::violations),
+                      json::optional("current_url", &R::current_url),
+                      json::optional("current_url_title", &R::current_url_title),
+                      json::defaulted("focus_events", &R::focus_events),
+                      json::required("focused", &R::focused),
+                      json::defaulted("include_replay", &R::include_replay)};
+  }
+};
+
 }  // namespace pw::commands

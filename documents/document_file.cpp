@@ -1,8 +1,6 @@
 #include "documents/document_file.h"
 
 #include <fcntl.h>
-#include <sodium.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,47 +14,6 @@
 #include "documents/hex_digits.h"
 
 namespace pw::documents {
-
-namespace {
-
-constexpr size_t kLargePage = 2 * 1024 * 1024;
-
-}  // namespace
-
-SecretBuffer::SecretBuffer(size_t size) : size_(size) {
-  // A large buffer gets pages of its own, in 2 MiB pages where the system allows: fresh memory is
-  // faulted in page by page, and on a virtual machine each 4 KiB fault can cost more than
-  // decrypting the page.
-  if (size >= kLargePage) {
-    const size_t mapped = (size + kLargePage - 1) / kLargePage * kLargePage + kLargePage;
-    void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base != MAP_FAILED) {
-      const auto at = (reinterpret_cast<uintptr_t>(base) + kLargePage - 1) / kLargePage * kLargePage;
-      (void)::madvise(reinterpret_cast<void*>(at), mapped - (at - reinterpret_cast<uintptr_t>(base)), MADV_HUGEPAGE);
-      data_ = reinterpret_cast<char*>(at);
-      mapping_ = base;
-      mapped_ = mapped;
-      return;
-    }
-  }
-  data_ = new char[size];
-}
-
-SecretBuffer::~SecretBuffer() { release(); }
-
-SecretBuffer::SecretBuffer(SecretBuffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      mapping_(std::exchange(other.mapping_, nullptr)),
-      mapped_(std::exchange(other.mapped_, 0)) {}
-
-void SecretBuffer::release() {
-  if (!data_) return;
-  sodium_memzero(data_, size_);
-  if (mapping_) ::munmap(mapping_, mapped_);
-  else delete[] data_;
-  data_ = nullptr;
-}
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/crypto.h"
+
 namespace pw::documents {
 
 // The envelope's indented form around its nonce's and its ciphertext's hex, exactly as written.
@@ -17,31 +19,6 @@ inline constexpr std::string_view kWrittenHead =
     "{\n  \"version\": 1,\n  \"format\": \"penwright-edu-doc-encrypted-v1\",\n  \"nonce_hex\": \"";
 inline constexpr std::string_view kWrittenMiddle = "\",\n  \"ciphertext_hex\": \"";
 inline constexpr std::string_view kWrittenTail = "\"\n}";
-
-// Bytes that are or become secret (a plaintext), wiped when released. Not zeroed when made: every
-// byte is written before it is read.
-class SecretBuffer {
- public:
-  explicit SecretBuffer(size_t size);
-  ~SecretBuffer();
-  SecretBuffer(SecretBuffer&& other) noexcept;
-  SecretBuffer& operator=(SecretBuffer&&) = delete;
-  SecretBuffer(const SecretBuffer&) = delete;
-  SecretBuffer& operator=(const SecretBuffer&) = delete;
-
-  char* data() { return data_; }
-  const char* data() const { return data_; }
-  size_t size() const { return size_; }
-  std::string_view view() const { return {data_, size_}; }
-
- private:
-  void release();
-
-  char* data_ = nullptr;
-  size_t size_ = 0;
-  void* mapping_ = nullptr;  // a large buffer's own mapping, else none
-  size_t mapped_ = 0;
-};
 
 // A file in the written layout: the nonce and the still encrypted bytes.
 struct WrittenFile {

@@ -57,20 +57,9 @@ struct OpenedDocument {
   json::SharedText plaintext;
 };
 
-// The plaintext, shared by the history entries that stay spans of it, and wiped when the last of
-// them goes.
-json::SharedText share_secret(SecretBuffer&& plaintext) {
-  struct Secret {
-    SecretBuffer bytes;
-    std::string_view view;
-  };
-  auto secret = std::make_shared<Secret>(Secret{std::move(plaintext), {}});
-  secret->view = secret->bytes.view();
-  return json::SharedText(secret, &secret->view);
-}
-
 Result<OpenedDocument> read_plaintext(SecretBuffer&& plaintext) {
-  json::SharedText shared = share_secret(std::move(plaintext));
+  // Shared by the history entries that stay spans of it, and wiped when the last of them goes.
+  json::SharedText shared = SecretBuffer::share(std::move(plaintext));
   // The edit history, most of a long document, is held as spans of the plaintext, not as a tree.
   auto doc = json::read_json_holding<EduDocument>(shared, json::Input::Bytes);
   if (!doc) return error(invalid_decrypted_document_error(doc.error()));

@@ -8,8 +8,8 @@
 #include <regex>
 
 #include "base/app_dirs.h"
-#include "base/crypto_test_support.h"
 #include "base/hex.h"
+#include "base/test_support.h"
 #include "documents/test_support.h"
 
 namespace pw::documents {

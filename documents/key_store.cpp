@@ -48,14 +48,13 @@ bool verify_signature(std::string_view message, const Signature& signature, cons
 
 DocumentKey document_key_from_seed(const Seed& seed) {
   ensure_crypto_ready();
-  crypto_hash_sha256_state st;
-  crypto_hash_sha256_init(&st);
-  crypto_hash_sha256_update(&st, reinterpret_cast<const unsigned char*>(kDocumentKeyLabel.data()),
+  SecretValue<crypto_hash_sha256_state> st;
+  crypto_hash_sha256_init(&st.value);
+  crypto_hash_sha256_update(&st.value, reinterpret_cast<const unsigned char*>(kDocumentKeyLabel.data()),
                             kDocumentKeyLabel.size());
-  crypto_hash_sha256_update(&st, seed.data(), seed.size());
+  crypto_hash_sha256_update(&st.value, seed.data(), seed.size());
   DocumentKey key;
-  crypto_hash_sha256_final(&st, key.data());
-  sodium_memzero(&st, sizeof st);
+  crypto_hash_sha256_final(&st.value, key.data());
   return key;
 }
 

@@ -5,7 +5,6 @@
 #include "documents/keystream.h"
 
 #include <openssl/sha.h>
-#include <sodium.h>
 
 #include <bit>
 #include <cstring>
@@ -51,87 +50,76 @@ void xor_whole_block(char* data, const unsigned char* block) {
 }  // namespace
 
 Keystream::Keystream(const DocumentKey& key, std::string_view nonce) {
-  std::string prefix;
+  SecretBytes prefix;
   prefix.reserve(kKeystreamLabel.size() + key.size() + nonce.size());
   prefix.append(kKeystreamLabel);
-  prefix.append(reinterpret_cast<const char*>(key.data()), key.size());
+  prefix.append(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
   prefix.append(nonce);
   const size_t whole = prefix.size() / kShaBlock;
-  std::memcpy(work_.h, kSha256Init, sizeof work_.h);
-  compress(work_, reinterpret_cast<const unsigned char*>(prefix.data()), whole);
-  std::memcpy(head_, work_.h, sizeof head_);
+  std::memcpy(work_.value.h, kSha256Init, sizeof work_.value.h);
+  compress(work_.value, reinterpret_cast<const unsigned char*>(prefix.data()), whole);
+  std::memcpy(head_.value, work_.value.h, sizeof head_.value);
   // The message's end: the prefix's remainder, the counter, the 0x80 byte, zeros and the length in
   // bits as big-endian 64 bits, in one block or, when that does not fit, in two.
   const size_t rest = prefix.size() - whole * kShaBlock;
   counter_at_ = rest;
   tail_size_ = rest + 8 + 1 + 8 <= kShaBlock ? kShaBlock : 2 * kShaBlock;
-  std::memset(tail_, 0, sizeof tail_);
-  std::memcpy(tail_, prefix.data() + whole * kShaBlock, rest);
-  tail_[rest + 8] = 0x80;
+  std::memset(tail_.value, 0, sizeof tail_.value);
+  std::memcpy(tail_.value, prefix.data() + whole * kShaBlock, rest);
+  tail_.value[rest + 8] = 0x80;
   const uint64_t bits = (prefix.size() + 8) * 8;
-  for (int b = 0; b < 8; ++b) tail_[tail_size_ - 1 - b] = static_cast<unsigned char>(bits >> (8 * b));
-  sodium_memzero(prefix.data(), prefix.size());
-}
-
-Keystream::~Keystream() {
-  sodium_memzero(head_, sizeof head_);
-  sodium_memzero(tail_, sizeof tail_);
-  sodium_memzero(&work_, sizeof work_);
-  sodium_memzero(block_, sizeof block_);
-  sodium_memzero(second_tail_, sizeof second_tail_);
-  sodium_memzero(next_block_, sizeof next_block_);
-  sodium_memzero(pair_states_, sizeof pair_states_);
+  for (int b = 0; b < 8; ++b) tail_.value[tail_size_ - 1 - b] = static_cast<unsigned char>(bits >> (8 * b));
 }
 
 const unsigned char* Keystream::block(uint64_t index) {
   if (has_next_ && index == next_index_) {
     has_next_ = false;
-    return next_block_;
+    return next_block_.value;
   }
   if (tail_size_ == kShaBlock && has_sha_pair()) {
     // This block and the next one together: reading a document asks for them in order.
-    put_counter(tail_ + counter_at_, index);
-    std::memcpy(second_tail_, tail_, kShaBlock);
-    put_counter(second_tail_ + counter_at_, index + 1);
-    const unsigned char* const messages[2] = {tail_, second_tail_};
-    compress_pair(head_, messages, pair_states_);
-    put_big_endian(pair_states_[0], block_);
-    put_big_endian(pair_states_[1], next_block_);
+    put_counter(tail_.value + counter_at_, index);
+    std::memcpy(second_tail_.value, tail_.value, kShaBlock);
+    put_counter(second_tail_.value + counter_at_, index + 1);
+    const unsigned char* const messages[2] = {tail_.value, second_tail_.value};
+    compress_pair(head_.value, messages, pair_states_.value);
+    put_big_endian(pair_states_.value[0], block_.value);
+    put_big_endian(pair_states_.value[1], next_block_.value);
     next_index_ = index + 1;
     has_next_ = true;
-    return block_;
+    return block_.value;
   }
-  put_counter(tail_ + counter_at_, index);
-  std::memcpy(work_.h, head_, sizeof head_);
-  compress(work_, tail_, tail_size_ / kShaBlock);
-  put_big_endian(work_.h, block_);
-  return block_;
+  put_counter(tail_.value + counter_at_, index);
+  std::memcpy(work_.value.h, head_.value, sizeof head_.value);
+  compress(work_.value, tail_.value, tail_size_ / kShaBlock);
+  put_big_endian(work_.value.h, block_.value);
+  return block_.value;
 }
 
 uint64_t Keystream::apply_lanes(char* data, size_t size) {
   if (tail_size_ != kShaBlock || !has_sha_pair()) return 0;
   constexpr size_t kRun = kShaLanes * kBlock;
-  unsigned char messages[kShaLanes][kShaBlock];
+  // Each message holds the key's hash state's input; each state and block is keystream.
+  SecretValue<unsigned char[kShaLanes][kShaBlock]> messages;
   const unsigned char* message_of[kShaLanes];
-  uint32_t states[kShaLanes][8];
-  unsigned char block[kBlock];
+  SecretValue<uint32_t[kShaLanes][8]> states;
+  SecretValue<unsigned char[kBlock]> block;
   for (int l = 0; l < kShaLanes; ++l) {
-    std::memcpy(messages[l], tail_, kShaBlock);
-    message_of[l] = messages[l];
+    std::memcpy(messages.value[l], tail_.value, kShaBlock);
+    message_of[l] = messages.value[l];
   }
   uint64_t index = 0;
   for (size_t offset = 0; offset + kRun <= size; offset += kRun) {
-    for (int l = 0; l < kShaLanes; ++l) put_counter(messages[l] + counter_at_, index + static_cast<uint64_t>(l));
-    compress_lanes(head_, message_of, states);
     for (int l = 0; l < kShaLanes; ++l) {
-      put_big_endian(states[l], block);
-      xor_whole_block(data + offset + static_cast<size_t>(l) * kBlock, block);
+      put_counter(messages.value[l] + counter_at_, index + static_cast<uint64_t>(l));
+    }
+    compress_lanes(head_.value, message_of, states.value);
+    for (int l = 0; l < kShaLanes; ++l) {
+      put_big_endian(states.value[l], block.value);
+      xor_whole_block(data + offset + static_cast<size_t>(l) * kBlock, block.value);
     }
     index += kShaLanes;
   }
-  sodium_memzero(messages, sizeof messages);
-  sodium_memzero(states, sizeof states);
-  sodium_memzero(block, sizeof block);
   return index;
 }
 

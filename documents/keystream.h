@@ -8,6 +8,7 @@
 
 #include <openssl/sha.h>
 
+#include "base/crypto.h"
 #include "documents/key_store.h"
 
 namespace pw::documents {
@@ -16,9 +17,8 @@ class Keystream {
  public:
   static constexpr size_t kBlock = 32;
 
+  // Every state and block worked out from the key is a SecretValue, wiped when the keystream goes.
   Keystream(const DocumentKey& key, std::string_view nonce);
-  // Wipes every state and block derived from the key.
-  ~Keystream();
   Keystream(const Keystream&) = delete;
   Keystream& operator=(const Keystream&) = delete;
 
@@ -33,18 +33,18 @@ class Keystream {
   uint64_t apply_lanes(char* data, size_t size);
 
   // The hash state after the whole 64-byte blocks of label, key and nonce: the same for every block.
-  uint32_t head_[8];
+  SecretValue<uint32_t[8]> head_;
   // The rest of the message padded to one or two blocks, the counter's bytes at counter_at_.
-  unsigned char tail_[128];
+  SecretValue<unsigned char[128]> tail_;
   size_t tail_size_ = 0;
   size_t counter_at_ = 0;
-  SHA256_CTX work_{};
-  unsigned char block_[kBlock];
+  SecretValue<SHA256_CTX> work_;
+  SecretValue<unsigned char[kBlock]> block_;
   // Where two blocks are hashed at once: the second block's message and its keystream block,
   // kept for the next call.
-  unsigned char second_tail_[64];
-  unsigned char next_block_[kBlock];
-  uint32_t pair_states_[2][8];
+  SecretValue<unsigned char[64]> second_tail_;
+  SecretValue<unsigned char[kBlock]> next_block_;
+  SecretValue<uint32_t[2][8]> pair_states_;
   uint64_t next_index_ = 0;
   bool has_next_ = false;
 };

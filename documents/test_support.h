@@ -2,7 +2,6 @@
 // whole-file reads and writes, and seeds from hex.
 #pragma once
 
-#include "base/test_files.h"
 #include "base/test_support.h"
 
 #include <stdlib.h>

@@ -1,5 +1,6 @@
 #include "json/reader.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -494,95 +495,105 @@ bool Reader::invalid_type(std::string_view expected) {
   return fail("invalid type: " + found + ", expected " + std::string(expected));
 }
 
-namespace {
-
-// Byte order of keys, decided by the first byte where it differs (as it mostly does) without a
-// call to compare the rest.
-bool key_before(std::string_view a, std::string_view b) {
-  if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-  return a < b;
-}
-
-}  // namespace
-
-size_t Reader::written_text_end(size_t p) const {
-  const size_t q = find_string_stop(in_, p + 1);
-  if (q >= in_.size() || in_[q] != '"') return 0;  // an escape, a control byte or the end
-  if (check_texts_ && !is_valid_utf8(in_.substr(p + 1, q - p - 1))) return 0;
-  return q + 1;
-}
-
-size_t Reader::written_integer_end(size_t p) const {
-  const size_t n = in_.size();
-  const bool negative = in_[p] == '-';
-  if (negative) ++p;
-  if (p >= n || !is_digit(in_[p])) return 0;
-  // "-0" reads as a float, and "01" is no number.
-  if (in_[p] == '0' && (negative || (p + 1 < n && is_digit(in_[p + 1])))) return 0;
-  const uint64_t limit = negative ? uint64_t{1} << 63 : std::numeric_limits<uint64_t>::max();
-  uint64_t v = 0;
-  for (; p < n && is_digit(in_[p]); ++p) {
-    const auto d = static_cast<uint64_t>(in_[p] - '0');
-    if (v > (limit - d) / 10) return 0;
-    v = v * 10 + d;
-  }
-  if (p < n && (in_[p] == '.' || in_[p] == 'e' || in_[p] == 'E')) return 0;
-  return p;
-}
-
+// One pass with a stack of the open levels and its steps inlined, rather than a call per value: a
+// long history is millions of small values.
 size_t Reader::written_form_end(size_t p, int depth) const {
+  const char* const in = in_.data();
   const size_t n = in_.size();
-  if (p >= n) return 0;
-  const char c = in_[p];
-  switch (c) {
-    case '"': return written_text_end(p);
-    case 't': return in_.substr(p, 4) == "true" ? p + 4 : 0;
-    case 'f': return in_.substr(p, 5) == "false" ? p + 5 : 0;
-    case 'n': return in_.substr(p, 4) == "null" ? p + 4 : 0;
-    case '{':
-    case '[': {
+  // A text in its written form, valid UTF-8 where the input's texts must be checked (its escapes
+  // stand for ASCII, so its bytes are valid exactly when its decoded text is).
+  const auto text = [&]() PW_JSON_INLINE {
+    const size_t end = written_text_end(in_, p);
+    if (end == 0) return false;
+    if (check_texts_ && !is_valid_utf8(in_.substr(p + 1, end - p - 2))) return false;
+    p = end;
+    return true;
+  };
+  // A key without escapes (whose bytes are then its order) and its colon, after previous (none
+  // when its data is null): keys strictly ascending, so none repeats and nothing is to be sorted.
+  const auto key = [&](std::string_view& previous) PW_JSON_INLINE {
+    if (p >= n || in[p] != '"') return false;
+    const size_t end = find_string_stop(in_, p + 1);
+    if (end >= n || in[end] != '"') return false;
+    const std::string_view k(in + p + 1, end - p - 1);
+    if (check_texts_ && !is_valid_utf8(k)) return false;
+    p = end + 1;
+    if (previous.data() != nullptr && !key_before(previous, k)) return false;
+    previous = k;
+    if (p >= n || in[p] != ':') return false;
+    ++p;
+    return true;
+  };
+  // An integer as the writer writes it: digits without a leading zero, a minus only before a
+  // nonzero magnitude, within the 64-bit classes (an integer beyond them reads as a float).
+  const auto integer = [&]() PW_JSON_INLINE {
+    const bool negative = in[p] == '-';
+    const size_t from = negative ? p + 1 : p;
+    const size_t end = find_digits_end(in_, from);
+    const size_t digits = end - from;
+    if (digits == 0 || (in[from] == '0' && (negative || digits > 1))) return false;
+    if (end < n && (in[end] == '.' || in[end] == 'e' || in[end] == 'E')) return false;
+    if (!integer_fits(in_.substr(from, digits), negative)) return false;
+    p = end;
+    return true;
+  };
+  const auto literal = [&](std::string_view word) PW_JSON_INLINE {
+    if (in_.compare(p, word.size(), word) != 0) return false;
+    p += word.size();
+    return true;
+  };
+  struct Open {
+    char close;
+    std::string_view key;  // the previous key of an object; no data before the first
+  };
+  std::array<Open, kNestingAllowance> open;
+  int top = -1;
+  for (;;) {
+    // A value starts at p.
+    if (p >= n) return 0;
+    const char c = in[p];
+    if (c == '{' || c == '[') {
       // Within the nesting allowance of the tree reader.
-      if (depth + 1 >= depth_left_) return 0;
-      const char close = c == '{' ? '}' : ']';
+      if (depth + top + 2 >= depth_left_) return 0;
+      Open& level = open[static_cast<size_t>(++top)];
+      level = Open{c == '{' ? '}' : ']', {}};
       ++p;
-      if (p < n && in_[p] == close) return p + 1;
-      std::string_view previous_key;
-      for (bool first = true;; first = false) {
-        if (c == '{') {
-          // Keys strictly ascending: no repeats, nothing to sort.
-          if (p >= n || in_[p] != '"') return 0;
-          const size_t key_end = written_text_end(p);
-          if (key_end == 0) return 0;
-          const std::string_view key = in_.substr(p + 1, key_end - p - 2);
-          if (!first && !key_before(previous_key, key)) return 0;
-          previous_key = key;
-          p = key_end;
-          if (p >= n || in_[p] != ':') return 0;
-          ++p;
-        }
-        p = written_form_end(p, depth + 1);
-        if (p == 0 || p >= n) return 0;
-        if (in_[p] == close) return p + 1;
-        if (in_[p] != ',') return 0;
+      if (p < n && in[p] == level.close) {
         ++p;
+        --top;
+      } else {
+        if (c == '{' && !key(level.key)) return 0;
+        continue;
       }
-    }
-    default:
-      if (c == '-' || is_digit(c)) return written_integer_end(p);
+    } else if (c == '"') {
+      if (!text()) return 0;
+    } else if (c == '-' || is_digit(c)) {
+      if (!integer()) return 0;
+    } else if (!(c == 't' ? literal("true") : c == 'f' ? literal("false") : c == 'n' && literal("null"))) {
       return 0;
+    }
+    // After a whole value: close what ends here, then the next member or element.
+    for (;;) {
+      if (top < 0) return p;
+      if (p >= n) return 0;
+      Open& level = open[static_cast<size_t>(top)];
+      if (in[p] == level.close) {
+        ++p;
+        --top;
+        continue;
+      }
+      if (in[p] != ',') return 0;
+      ++p;
+      if (level.close == '}' && !key(level.key)) return 0;
+      break;
+    }
   }
 }
 
 bool Reader::read_value(Value& out) {
   int c = peek_ws();
   if (c < 0) return fail_peek("EOF while parsing a value");
-  if ((c == '{' || c == '[') && source_ && in_.size() <= std::numeric_limits<uint32_t>::max()) {
-    if (const size_t end = written_form_end(pos_, 0); end > pos_ + 2) {
-      out = Value(HeldText(source_, static_cast<uint32_t>(pos_), static_cast<uint32_t>(end - pos_), c == '{'));
-      pos_ = end;
-      return true;
-    }
-  }
+  if (c == '{' || c == '[') return read_container(c, out);
   switch (c) {
     case 'n':
       eat();
@@ -602,77 +613,6 @@ bool Reader::read_value(Value& out) {
       out = Value(std::move(s));
       return true;
     }
-    case '[': {
-      if (!enter()) return false;
-      eat();
-      const size_t level = static_cast<size_t>(kNestingAllowance - depth_left_);
-      if (array_scratch_.size() <= level) array_scratch_.resize(level + 1);
-      array_scratch_[level].clear();
-      bool first = true;
-      bool ok = true;
-      for (;;) {
-        bool has = false;
-        if (!next_element(first, has)) {
-          ok = false;
-          break;
-        }
-        if (!has) break;
-        Value v;
-        if (!read_value(v)) {
-          ok = false;
-          break;
-        }
-        array_scratch_[level].push_back(std::move(v));
-      }
-      ok = ok && end_array();
-      leave();
-      if (ok) {
-        Array& gathered = array_scratch_[level];
-        out = Value(Array(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end())));
-      }
-      array_scratch_[level].clear();
-      return ok;
-    }
-    case '{': {
-      if (!enter()) return false;
-      eat();
-      const size_t level = static_cast<size_t>(kNestingAllowance - depth_left_);
-      if (member_scratch_.size() <= level) member_scratch_.resize(level + 1);
-      member_scratch_[level].clear();
-      bool first = true;
-      bool ok = true;
-      for (;;) {
-        bool has = false;
-        if (!next_key(first, has)) {
-          ok = false;
-          break;
-        }
-        if (!has) break;
-        std::string_view key;
-        Value v;
-        if (!read_key(key)) {
-          ok = false;
-          break;
-        }
-        std::string owned(key);
-        if (!colon() || !read_value(v)) {
-          ok = false;
-          break;
-        }
-        member_scratch_[level].emplace_back(std::move(owned), std::move(v));
-      }
-      ok = ok && end_object();
-      leave();
-      if (ok) {
-        auto& gathered = member_scratch_[level];
-        Object obj;
-        obj.adopt(std::vector<Object::value_type>(std::make_move_iterator(gathered.begin()),
-                                                  std::make_move_iterator(gathered.end())));
-        out = Value(std::move(obj));
-      }
-      member_scratch_[level].clear();
-      return ok;
-    }
     default: {
       if (c != '-' && !is_digit(c)) return fail_peek("expected value");
       Number n;
@@ -683,6 +623,116 @@ bool Reader::read_value(Value& out) {
       return true;
     }
   }
+}
+
+bool Reader::read_container(int c, Value& out) {
+  if (trees_only_ || in_.size() > std::numeric_limits<uint32_t>::max()) return read_tree(c, out);
+  const size_t start = pos_;
+  if (const size_t end = written_form_end(pos_, 0); end > pos_ + 2) {
+    if (source_) {
+      out = Value(HeldText(source_, static_cast<uint32_t>(pos_), static_cast<uint32_t>(end - pos_), c == '{'));
+    } else {
+      own_start_ = own_used_;
+      own_put(in_.data() + pos_, end - pos_);
+      out = own_value(c == '{');
+    }
+    pos_ = end;
+    return true;
+  }
+  own_start_ = own_used_;
+  keys_.clear();
+  const Written written = write_own(source_ != nullptr);
+  if (written == Written::Done && own_used_ <= std::numeric_limits<uint32_t>::max()) {
+    out = own_value(c == '{');
+    return true;
+  }
+  own_used_ = own_start_;
+  pos_ = start;
+  if (written == Written::KeepSpans) return read_tree(c, out);
+  // The fast path leaves errors to the tree reader, which places them exactly.
+  trees_only_ = true;
+  const bool ok = read_tree(c, out);
+  trees_only_ = false;
+  return ok;
+}
+
+bool Reader::read_held_level(size_t offset, Value& out) {
+  pos_ = offset;
+  const int c = peek();
+  if (c != '{' && c != '[') return fail_peek("expected value");
+  return read_tree(c, out);
+}
+
+bool Reader::read_tree(int c, Value& out) {
+  if (c == '[') {
+    if (!enter()) return false;
+    eat();
+    const size_t level = static_cast<size_t>(kNestingAllowance - depth_left_);
+    if (array_scratch_.size() <= level) array_scratch_.resize(level + 1);
+    array_scratch_[level].clear();
+    bool first = true;
+    bool ok = true;
+    for (;;) {
+      bool has = false;
+      if (!next_element(first, has)) {
+        ok = false;
+        break;
+      }
+      if (!has) break;
+      Value v;
+      if (!read_value(v)) {
+        ok = false;
+        break;
+      }
+      array_scratch_[level].push_back(std::move(v));
+    }
+    ok = ok && end_array();
+    leave();
+    if (ok) {
+      Array& gathered = array_scratch_[level];
+      out = Value(Array(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end())));
+    }
+    array_scratch_[level].clear();
+    return ok;
+  }
+  if (!enter()) return false;
+  eat();
+  const size_t level = static_cast<size_t>(kNestingAllowance - depth_left_);
+  if (member_scratch_.size() <= level) member_scratch_.resize(level + 1);
+  member_scratch_[level].clear();
+  bool first = true;
+  bool ok = true;
+  for (;;) {
+    bool has = false;
+    if (!next_key(first, has)) {
+      ok = false;
+      break;
+    }
+    if (!has) break;
+    std::string_view key;
+    Value v;
+    if (!read_key(key)) {
+      ok = false;
+      break;
+    }
+    std::string owned(key);
+    if (!colon() || !read_value(v)) {
+      ok = false;
+      break;
+    }
+    member_scratch_[level].emplace_back(std::move(owned), std::move(v));
+  }
+  ok = ok && end_object();
+  leave();
+  if (ok) {
+    auto& gathered = member_scratch_[level];
+    Object obj;
+    obj.adopt(std::vector<Object::value_type>(std::make_move_iterator(gathered.begin()),
+                                              std::make_move_iterator(gathered.end())));
+    out = Value(std::move(obj));
+  }
+  member_scratch_[level].clear();
+  return ok;
 }
 
 }  // namespace pw::json

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,10 +42,16 @@ class Reader {
   Reader(std::string_view input, Input kind);
 
   // Generic objects and arrays already in compact written form are then kept as spans of this
-  // text (see HeldText) rather than built into trees. source must be the input being read.
+  // text (see HeldText) rather than copied. source must be the input being read.
   void hold_text(SharedText source) {
     if (source && source->data() == in_.data() && source->size() == in_.size()) source_ = std::move(source);
   }
+  // Builds every generic object and array as a tree of values instead of holding its written form:
+  // the plain form of a value, which tests compare the held one with.
+  void build_trees() { trees_only_ = true; }
+  // The one level of the held text that starts at offset of the text this reader holds (see
+  // hold_text): its members or elements, nested objects and arrays held as spans of the same text.
+  bool read_held_level(size_t offset, Value& out);
 
   Input kind() const { return kind_; }
   size_t pos() const { return pos_; }
@@ -101,7 +108,9 @@ class Reader {
   bool skip_value();
   // The invalid-type error: names the next value, then fails with "invalid type: F, expected X".
   bool invalid_type(std::string_view expected);
-  // Reads a generic value.
+  // Reads a generic value. Objects and arrays are held in their compact written form (see
+  // HeldText): where they lie when the input is in that form already and held (hold_text), else
+  // written so into the read's own text while they are read.
   bool read_value(Value& out);
 
  private:
@@ -120,8 +129,46 @@ class Reader {
   // The end of the compact written form starting at p, or 0 where the text is not exactly what the
   // writer produces (or not valid at all: the tree reader then reports it).
   size_t written_form_end(size_t p, int depth) const;
-  size_t written_text_end(size_t p) const;
-  size_t written_integer_end(size_t p) const;
+
+  // A member of an object being written into the own text.
+  struct OwnMember {
+    size_t key_at = 0;  // in the input, or in keys_ when decoded
+    size_t key_size = 0;
+    uint64_t key_prefix = 0;  // its first bytes, ordered as the key
+    bool key_decoded = false;
+    size_t start = 0;  // its key's quote, from the value's start in the own text
+    size_t end = 0;    // past its value
+  };
+  // The fast path's outcome for one object or array.
+  enum class Written { Done, KeepSpans, Refused };
+
+  bool read_container(int c, Value& out);
+  bool read_tree(int c, Value& out);
+  Written write_own(bool spans_may_pay);
+  bool write_slow_text(OwnMember* key);
+  bool write_float(size_t end);
+  void order_members(size_t begin, size_t first);
+  bool same_keys_as_last(const OwnMember* members, size_t count) const;
+  void order_keys(const OwnMember* members, size_t count);
+  std::string_view member_key(const OwnMember& m) const;
+  // Keys in byte order.
+  bool member_before(const OwnMember& a, const OwnMember& b) const;
+  // Room for n bytes and kOwnSlack more, which short pieces are written over.
+  static constexpr size_t kOwnSlack = 32;
+  char* own_room(size_t n) {
+    if (own_capacity_ - own_used_ < n + kOwnSlack) grow_own(n + kOwnSlack);
+    return own_data_ + own_used_;
+  }
+  void own_put(const char* bytes, size_t n) {
+    std::memcpy(own_room(n), bytes, n);
+    own_used_ += n;
+  }
+  void own_put(char c) {
+    *own_room(1) = c;
+    ++own_used_;
+  }
+  void grow_own(size_t n);
+  Value own_value(bool object);
 
   std::string_view in_;
   Input kind_;
@@ -132,6 +179,23 @@ class Reader {
   int depth_left_ = kNestingAllowance;
   std::optional<ReadError> error_;
   SharedText source_;
+  bool trees_only_ = false;
+  // The read's own text: the compact written form of values that are not in that form in the
+  // input (or that the input does not hold), shared by the values held in it. Written at
+  // own_used_; the value being written starts at own_start_.
+  struct OwnText;
+  std::shared_ptr<OwnText> own_;
+  char* own_data_ = nullptr;
+  size_t own_capacity_ = 0;
+  size_t own_used_ = 0;
+  size_t own_start_ = 0;
+  std::vector<OwnMember> own_members_;  // of the open objects, innermost last
+  std::string keys_;                                 // keys with escapes, decoded
+  std::string moved_;                                // members being put in key order
+  // The keys of the last object put in order, and that order (its first last_kept_ entries).
+  std::vector<OwnMember> last_keys_;
+  std::vector<uint32_t> last_order_;
+  size_t last_kept_ = 0;
   std::string scratch_;  // keys with escapes
   // Per nesting level: elements and members gathered before their container is built at its
   // exact size.

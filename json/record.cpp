@@ -52,4 +52,12 @@ Result<Value> parse_holding(SharedText input, Input kind) {
   return read_json_holding<Value>(std::move(input), kind);
 }
 
+Result<Value> parse_as_tree(std::string_view input, Input kind) {
+  Reader r(input, kind);
+  r.build_trees();
+  Value out;
+  if (!r.read_value(out) || !r.finish()) return error(r.error().display());
+  return out;
+}
+
 }  // namespace pw::json

@@ -942,10 +942,14 @@ std::string to_indented(const T& v) {
   return write_json<T, C>(v, Layout::Indented);
 }
 
-// Parses one whole generic value.
+// Parses one whole generic value; its objects and arrays are held in their written form in a text
+// of the read's own (see HeldText).
 Result<Value> parse(std::string_view input, Input kind = Input::Bytes);
 // The same, holding objects and arrays in compact written form as spans of the input.
 Result<Value> parse_holding(SharedText input, Input kind = Input::Bytes);
+// The same with every object and array built as a tree of values: the plain form, which the held
+// forms must equal in every outcome (tests compare them).
+Result<Value> parse_as_tree(std::string_view input, Input kind = Input::Bytes);
 
 template <class C, class T>
 Value give_with(T&& v) {

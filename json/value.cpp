@@ -44,11 +44,13 @@ HeldText::~HeldText() { delete tree_.load(); }
 
 namespace {
 
-// The text was checked when it was read, so reading it again cannot fail.
-Value* read_held(std::string_view text) {
-  Reader r(text, Input::Text);
+// One level of a held text: its members or elements, nested objects and arrays held as spans of the
+// same text. The text was checked when it was read, so reading it again cannot fail.
+Value* read_level(const SharedText& source, uint32_t offset) {
+  Reader r(*source, Input::Text);
+  r.hold_text(source);
   auto* out = new Value();
-  if (!r.read_value(*out)) {
+  if (!r.read_held_level(offset, *out)) {
     delete out;
     throw std::logic_error("held JSON text no longer reads: " + r.error().display());
   }
@@ -59,7 +61,7 @@ Value* read_held(std::string_view text) {
 
 const Value& HeldText::tree() const {
   if (Value* built = tree_.load(std::memory_order_acquire)) return *built;
-  Value* built = read_held(text());
+  Value* built = read_level(source_, offset_);
   Value* expected = nullptr;
   // Another thread may have built it meanwhile: then keep theirs.
   if (!tree_.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) {
@@ -71,7 +73,7 @@ const Value& HeldText::tree() const {
 
 Value HeldText::take_tree() {
   std::unique_ptr<Value> built(tree_.exchange(nullptr));
-  if (!built) built.reset(read_held(text()));
+  if (!built) built.reset(read_level(source_, offset_));
   return std::move(*built);
 }
 
@@ -170,6 +172,8 @@ bool Object::operator==(const Object& other) const { return items_ == other.item
 bool Value::operator==(const Value& other) const {
   const Kind k = kind();
   if (k != other.kind()) return false;
+  // Equal written forms are equal values (the converse fails only for 0.0 and -0.0).
+  if (auto mine = held_text(); mine && other.held_text() && *mine == *other.held_text()) return true;
   switch (k) {
     case Kind::Null: return true;
     case Kind::Bool: return as_bool() == other.as_bool();

@@ -70,11 +70,12 @@ using SharedText = std::shared_ptr<const std::string_view>;
 // Shares a string's bytes: the text owns the string.
 SharedText share_text(std::string text);
 
-// An object or array kept as the compact text it was read from: a span of the read's one shared
-// text buffer instead of a tree of small allocations. Only text that the writer would produce
-// again byte for byte is kept this way, so writing the value copies the span. The first look
-// inside builds the tree once (safe from several threads at a time); changing it turns the value
-// into an ordinary tree.
+// An object or array kept as its compact written form: a span of a shared text instead of a tree
+// of small allocations. The text is the input itself where the input is in that form already, else
+// the read's own text, into which the reader writes that form as it reads (see Reader::read_value).
+// Writing the value copies the span (or, indented, lays it out). The first look inside reads one
+// level, once (safe from several threads at a time): its members or elements, nested objects and
+// arrays again held as spans of the same text. Changing it turns that level into an ordinary tree.
 class HeldText {
  public:
   HeldText(SharedText source, uint32_t offset, uint32_t size, bool object)
@@ -89,9 +90,9 @@ class HeldText {
   std::string_view text() const { return source_->substr(offset_, size_); }
   // The whole text that text() lies in.
   std::string_view source() const { return *source_; }
-  // The tree of the text, built on first use.
+  // The level of the text as a tree, built on first use.
   const Value& tree() const;
-  // The tree, given up (this no longer holds one).
+  // That level, given up (this no longer holds one).
   Value take_tree();
 
  private:
@@ -160,7 +161,7 @@ class Value {
   const Object& as_object() const { return std::get<Object>(tree_or_self().v_); }
   Object& as_object() { return std::get<Object>(own_tree().v_); }
 
-  // The value's compact written form when it is held as read (a container only), else none.
+  // The value's compact written form when it is held (a container only), else none.
   std::optional<std::string_view> held_text() const {
     if (const HeldText* held = std::get_if<HeldText>(&v_)) return held->text();
     return std::nullopt;
@@ -182,7 +183,7 @@ class Value {
     if (const HeldText* held = std::get_if<HeldText>(&v_)) return held->tree();
     return *this;
   }
-  // Turns a held text into its tree before a change.
+  // Turns a held text into a tree of its level before a change.
   Value& own_tree();
 
   std::variant<std::nullptr_t, bool, uint64_t, int64_t, double, std::string, Array, Object, HeldText> v_{nullptr};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "json/record.h"
@@ -57,32 +58,77 @@ TEST(HeldText, SameOutcomeAsBuildingTheTree) {
   }
 }
 
-TEST(HeldText, OnlyTheWrittenFormIsHeld) {
+// Read holding the input, an object or array already in written form is held where it lies; any
+// other is held as its written form in the read's own text. Empty ones are not held.
+TEST(HeldText, HeldWhereItLiesOrAsItsWrittenForm) {
   struct Case {
     std::string input;
-    bool held;
+    std::optional<std::string> held;  // none: not held
+    bool in_input;
   };
   const std::vector<Case> cases = {
-      {"{\"a\":1,\"b\":[true,null],\"c\":\"x\"}", true},
-      {"[-1,0,18446744073709551615]", true},
-      {"{\"b\":1,\"a\":2}", false},
-      {"{\"a\":1,\"a\":1}", false},
-      {"[1, 2]", false},
-      {"[1.0]", false},
-      {"[-0]", false},
-      {"[18446744073709551616]", false},
-      {"[\"\\n\"]", false},
-      {"[]", false},
-      {"{}", false},
+      {"{\"a\":1,\"b\":[true,null],\"c\":\"x\"}", "{\"a\":1,\"b\":[true,null],\"c\":\"x\"}", true},
+      {"[-1,0,18446744073709551615]", "[-1,0,18446744073709551615]", true},
+      {"{\"b\":1,\"a\":2}", "{\"a\":2,\"b\":1}", false},
+      {"{\"a\":1,\"a\":1}", "{\"a\":1}", false},
+      {"[1, 2]", "[1,2]", false},
+      {"[1.0]", "[1.0]", false},
+      {"[-0]", "[-0.0]", false},
+      {"[18446744073709551616]", "[1.8446744073709552e19]", false},
+      {"[\"\\n\\\"\\u001f\"]", "[\"\\n\\\"\\u001f\"]", true},  // escapes as the writer writes them
+      {"[\"\\u000a\"]", "[\"\\n\"]", false},
+      {"[\"\\u0041\"]", "[\"A\"]", false},
+      {"[\"\\/\"]", "[\"/\"]", false},
+      {"[\"\\u001F\"]", "[\"\\u001f\"]", false},
+      {"{\"\\n\":1}", "{\"\\n\":1}", false},  // a key with an escape is put in order by its text
+      {"[ ]", std::nullopt, false},
+      {"[]", std::nullopt, false},
+      {"{}", std::nullopt, false},
   };
   for (const Case& c : cases) {
-    auto v = parse_holding(share_text(c.input));
+    const SharedText input = share_text(c.input);
+    auto v = parse_holding(input);
     ASSERT_TRUE(v) << c.input << v.error();
-    EXPECT_EQ(v->held_text().has_value(), c.held) << c.input;
-    if (c.held) {
-      EXPECT_EQ(*v->held_text(), c.input);
-    }
+    ASSERT_EQ(v->held_text().has_value(), c.held.has_value()) << c.input;
+    if (!c.held) continue;
+    EXPECT_EQ(*v->held_text(), *c.held) << c.input;
+    EXPECT_EQ(v->held_source()->data() == input->data(), c.in_input) << c.input;
   }
+}
+
+// A container whose first nested container lies in the input in written form keeps its nested
+// containers there (a tree of spans of the input); one whose first does not is written whole.
+TEST(HeldText, NestedContainersLeftInTheInputWhenTheFirstIsInWrittenForm) {
+  const SharedText spans = share_text("[{\"a\":1}, {\"b\":2}, {\"d\":1,\"c\":2}]");
+  auto kept = parse_holding(spans);
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->held_text());
+  const Array& elements = kept->as_array();
+  ASSERT_EQ(elements.size(), 3u);
+  EXPECT_EQ(elements[0].held_source()->data(), spans->data());
+  EXPECT_EQ(*elements[1].held_text(), "{\"b\":2}");
+  EXPECT_EQ(*elements[2].held_text(), "{\"c\":2,\"d\":1}");
+  EXPECT_NE(elements[2].held_source()->data(), spans->data());
+
+  const SharedText reordered = share_text("[{\"t\":1,\"pos\":2},{\"a\":1},{\"t\":3,\"pos\":4}]");
+  auto whole = parse_holding(reordered);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*whole->held_text(), "[{\"pos\":2,\"t\":1},{\"a\":1},{\"pos\":4,\"t\":3}]");
+}
+
+// Looking inside reads one level: nested objects and arrays stay held, in the same text.
+TEST(HeldText, LookingInsideReadsOneLevel) {
+  auto parsed = parse("{\"b\": [1, {\"y\":2, \"x\":1}], \"a\": {\"k\": \"v\"}, \"c\": 3}");
+  ASSERT_TRUE(parsed);
+  const Value& v = *parsed;
+  ASSERT_TRUE(v.held_text());
+  const Object& level = v.as_object();
+  ASSERT_EQ(level.size(), 3u);
+  EXPECT_EQ(*level.at("a").held_text(), "{\"k\":\"v\"}");
+  EXPECT_EQ(level.at("a").held_source()->data(), v.held_source()->data());
+  EXPECT_EQ(*level.at("b").held_text(), "[1,{\"x\":1,\"y\":2}]");
+  EXPECT_EQ(level.at("c").as_unsigned(), 3u);
+  EXPECT_EQ(level.at("b").as_array()[1].find("y")->as_unsigned(), 2u);
 }
 
 TEST(HeldText, NestingAllowanceAsForTheTree) {

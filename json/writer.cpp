@@ -99,9 +99,11 @@ void Writer::f64(double v) {
 
 void Writer::string(std::string_view s) { append_escaped(out_, s); }
 
-void Writer::newline_indent() {
+void Writer::newline_indent() { line_at(has_item_.size()); }
+
+void Writer::line_at(size_t depth) {
   out_ += '\n';
-  out_.append(has_item_.size() * 2, ' ');
+  out_.append(depth * 2, ' ');
 }
 
 void Writer::begin_object() {
@@ -143,13 +145,12 @@ void Writer::end_array() {
 }
 
 void Writer::value(const Value& v) {
-  // Held text is exactly the compact form: copy it rather than build and walk its tree.
-  if (!pretty_) {
-    if (auto held = v.held_text()) {
-      if (refer_held_) refer(*held, *v.held_source());
-      else out_ += *held;
-      return;
-    }
+  // Held text is exactly the compact form: copy it (or lay it out) rather than walk its tree.
+  if (auto held = v.held_text()) {
+    if (pretty_) lay_out_held(*held);
+    else if (refer_held_) refer(*held, *v.held_source());
+    else out_ += *held;
+    return;
   }
   switch (v.kind()) {
     case Value::Kind::Null: null(); break;
@@ -174,6 +175,58 @@ void Writer::value(const Value& v) {
       }
       end_object();
       break;
+  }
+}
+
+// The indented layout of a compact written form, as value() writes the same value: a line per
+// member or element, "[]" and "{}" kept, ": " after keys. Texts are copied as they are (they are in
+// written form already and hold no line feed), so only the bytes between them are looked at.
+void Writer::lay_out_held(std::string_view text) {
+  size_t depth = has_item_.size();
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    switch (c) {
+      case '"': {
+        size_t j = find_string_stop(text, i + 1);
+        while (text[j] == '\\') j = find_string_stop(text, j + 2);
+        out_.append(text.data() + i, j + 1 - i);
+        i = j + 1;
+        break;
+      }
+      case '{':
+      case '[':
+        out_ += c;
+        ++i;
+        if (text[i] == (c == '{' ? '}' : ']')) {
+          out_ += text[i++];
+        } else {
+          line_at(++depth);
+        }
+        break;
+      case '}':
+      case ']':
+        line_at(--depth);
+        out_ += c;
+        ++i;
+        break;
+      case ',':
+        out_ += ',';
+        line_at(depth);
+        ++i;
+        break;
+      case ':':
+        out_ += ": ";
+        ++i;
+        break;
+      default: {
+        size_t j = i + 1;
+        while (j < n && text[j] != ',' && text[j] != '}' && text[j] != ']') ++j;
+        out_.append(text.data() + i, j - i);
+        i = j;
+      }
+    }
   }
 }
 

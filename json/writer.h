@@ -47,7 +47,9 @@ class Writer {
 
  private:
   void newline_indent();
+  void line_at(size_t depth);
   void refer(std::string_view text, std::string_view source);
+  void lay_out_held(std::string_view text);
 
   // A text referred to, standing before the byte at `at` of out_; source is the whole text it lies in.
   struct Reference {

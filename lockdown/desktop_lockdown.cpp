@@ -335,9 +335,11 @@ void DesktopLockdown::close_session_on_exit() {
   }
 }
 
-void DesktopLockdown::restore_clipboard() { machine_.restore_clipboard(); }
-void DesktopLockdown::restore_touchpad() { machine_.restore_touchpad(); }
-void DesktopLockdown::restore_shell_windows() { machine_.restore_shell_windows(); }
+void DesktopLockdown::restore_machine() {
+  machine_.restore_clipboard();
+  machine_.restore_touchpad();
+  machine_.restore_shell_windows();
+}
 
 // ------------------------------------------------------------------ watchdog
 

@@ -83,8 +83,6 @@ class DesktopLockdown : public Lockdown {
   // The window that stands for window "main" on the desktop when the shell's window has no Win32
   // handle of its own (a real Linux window).
   void set_main_window_standin(platform::win32::HWND window) { main_standin_ = window; }
-  void set_input_lock_listener(std::shared_ptr<shell::InputLockListener> l) { listener_ = std::move(l); }
-  std::shared_ptr<shell::InputLockListener> input_lock_listener() override { return listener_; }
 
   void start_keyboard_guard() override;
   std::optional<std::string> security_block_reason() override;
@@ -109,9 +107,7 @@ class DesktopLockdown : public Lockdown {
   std::optional<std::uint64_t> virtual_desktop_count();
   void keyboard_self_test();
   void close_session_on_exit() override;
-  void restore_clipboard() override;
-  void restore_touchpad() override;
-  void restore_shell_windows() override;
+  void restore_machine() override;
 
   // At exit under lockdown: takes the active assignment out and reports its close to the teacher
   // service, answering its id and the outcome; none when no assignment was active. Set by the
@@ -147,7 +143,6 @@ class DesktopLockdown : public Lockdown {
   KeyboardGuard guard_;
   MachineState machine_;
   platform::win32::HWND main_standin_ = 0;
-  std::shared_ptr<shell::InputLockListener> listener_;
 
   std::atomic<bool> self_test_started_{false};
   std::atomic<bool> hotkeys_registered_{false};

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "lockdown/lockdown_fixture.h"
+#include "lockdown/test_support.h"
 
 namespace pw::lockdown {
 namespace {

@@ -20,9 +20,7 @@ class InertLockdown final : public Lockdown {
   void request_lockdown_reinforce(shell::AppHandle&) override {}
   void lockdown_watchdog(shell::AppHandle*, std::uint64_t) override {}
   void close_session_on_exit() override {}
-  void restore_clipboard() override {}
-  void restore_touchpad() override {}
-  void restore_shell_windows() override {}
+  void restore_machine() override {}
 };
 
 }  // namespace

@@ -1,16 +1,19 @@
-// The lockdown as the program sees it: one object holding the lockdown's flags and operations,
-// handed to the program through the shell's managed state. The desktop lockdown locks the
-// (emulated) Windows desktop; the inert one never locks anything, for builds and tests that need none.
+// The lockdown as the program sees it: one object holding the lockdown's flags, handed to the
+// program through the shell's managed state. It is the gate the workflow passes
+// (workflow::LockdownGate: the block reason, the keyboard guard's state, the assignment environment
+// and its suspension while a dialog is open) and its part in the program's life (LockdownLife).
+// The desktop lockdown locks the (emulated) Windows desktop; the inert one never locks anything,
+// for builds and tests that need none.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "base/result.h"
 #include "lockdown/state.h"
 #include "platform/shell/app_handle.h"
+#include "workflow/ports.h"
 
 namespace pw::records {
 struct Assignment;
@@ -18,35 +21,35 @@ struct Assignment;
 
 namespace pw::lockdown {
 
-class Lockdown {
+// The lockdown's part in the program's life, apart from the gate the workflow passes: the keyboard
+// guard and the watchdog it starts, the window it holds, what it leaves and puts back at the exit.
+class LockdownLife {
  public:
-  virtual ~Lockdown() = default;
-
-  LockdownFlags flags;
+  virtual ~LockdownLife() = default;
 
   virtual void start_keyboard_guard() = 0;
-  // "Software input blocking active" and its two other forms.
-  virtual std::string input_monitoring_status() const;
-  // The virtual-machine block reason, worked out once at first use; none when the program may run.
-  virtual std::optional<std::string> security_block_reason() = 0;
-  // The gate the workflow passes for every assignment it opens (none: a session closed). Fails
-  // only with a text for the student.
-  virtual Status apply_assignment_lockdown(shell::AppHandle& app, const records::Assignment* assignment) = 0;
-  // Held while the export dialog is open.
-  virtual void set_lockdown_suspended(bool on) { flags.lockdown_suspended = on; }
-  // No assignment: the unlocked state.
+  // The environment itself, without the gate's checks; no assignment: the unlocked state, as at
+  // start-up and at the exit.
   virtual Status apply_assignment_environment(shell::AppHandle& app, const records::Assignment* assignment) = 0;
   virtual void window_capture_affinity(shell::Window& main) = 0;
   virtual void request_lockdown_reinforce(shell::AppHandle& app) = 0;
   // The watchdog thread's body.
   virtual void lockdown_watchdog(shell::AppHandle* app, std::uint64_t recapture_at_start) = 0;
   virtual void close_session_on_exit() = 0;
-  virtual void restore_clipboard() = 0;
-  virtual void restore_touchpad() = 0;
-  virtual void restore_shell_windows() = 0;
-  // Where window "main" reports the keys and focus changes it catches while it holds the student;
-  // none when this lockdown takes no part in them.
-  virtual std::shared_ptr<shell::InputLockListener> input_lock_listener() { return nullptr; }
+  // Puts back what the lockdown changed on the machine: the clipboard, the touchpad, the shell's
+  // windows.
+  virtual void restore_machine() = 0;
+};
+
+// Both parts over one set of flags: what the gate reads is what the program-life part sets.
+class Lockdown : public workflow::LockdownGate, public LockdownLife {
+ public:
+  LockdownFlags flags;
+
+  // The gate's reading of the keyboard guard, from the flags.
+  bool keyboard_hook_active() const override { return flags.keyboard_hook_active.load(); }
+  std::string input_monitoring_status() const override;
+  void set_lockdown_suspended(bool on) override { flags.lockdown_suspended = on; }
 };
 
 // Locks nothing, blocks nothing, starts no thread.

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/debug_log.h"
-#include "platform/windows/app_paths.h"
+#include "platform/windows/resolve_app_paths.h"
 #include "publisher/publish_command.h"
 #include "publisher/quillpost.h"
 

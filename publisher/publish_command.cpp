@@ -1,16 +1,14 @@
 #include "publisher/publish_command.h"
 
 #include "json/record.h"
-#include "publisher/ipc_request.h"
-#include "workflow/teacher_client.h"
+#include "service/teacher_client.h"
 
 namespace pw::publisher {
 
 void add_publish_command(commands::Dispatcher& d, PublishFn publish) {
-  d.add_sync<PublishLiveSessionIpcRequest, documents::LiveSessionPublishAck>(
-      kPublishCommand, [publish = std::move(publish)](PublishLiveSessionIpcRequest request, shell::AppHandle&) {
-        return publish(request.session, request.api_origin);
-      });
+  d.add<PublishSnapshot>([publish = std::move(publish)](const PublishLiveSessionIpcRequest& request) {
+    return publish(request.session, request.api_origin);
+  });
 }
 
 bool handle_publish_live_session_with(shell::Invoke& call, shell::AppHandle& app, const PublishFn& publish) {
@@ -23,7 +21,7 @@ bool handle_publish_live_session(shell::Invoke& call, shell::AppHandle& app) {
   static const commands::Dispatcher d = [] {
     commands::Dispatcher out(kPublisherCommands);
     add_publish_command(out, [](const documents::LiveStudentSession& session, std::string_view origin) {
-      return workflow::publish_live_session(workflow::ServiceTarget{std::string(origin)}, session);
+      return service::publish_live_session(service::ServiceTarget{std::string(origin)}, session);
     });
     return out;
   }();

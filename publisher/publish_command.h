@@ -1,25 +1,26 @@
 // The "publish_live_session" command as quillpost's command host runs it.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string_view>
 
 #include "base/result.h"
-#include "commands/command_table.h"
+#include "commands/command.h"
 #include "commands/dispatcher.h"
 #include "documents/live_session.h"
 #include "platform/shell/app_handle.h"
 #include "platform/shell/ipc.h"
+#include "publisher/ipc_request.h"
 
 namespace pw::publisher {
 
-inline constexpr std::string_view kPublishCommand = "publish_live_session";
-
-// quillpost's one command, in the shape of the program's command table.
-inline constexpr commands::CommandSpec kPublisherCommands[] = {
-    {kPublishCommand, commands::Kind::Sync, "request", "PublishLiveSessionIpcRequest", false, "LiveSessionPublishAck",
-     commands::OnBlocked::NotConsulted},
-};
+// quillpost's one command, declared as the program declares its own, and its table.
+struct PublishSnapshot
+    : commands::Command<"publish_live_session", commands::Kind::Sync, PublishLiveSessionIpcRequest,
+                        documents::LiveSessionPublishAck, commands::OnBlocked::NotConsulted, commands::Arg::Request> {};
+inline constexpr std::string_view kPublishCommand = PublishSnapshot::name;
+inline constexpr std::array kPublisherCommands{PublishSnapshot::spec};
 
 // The publish call the handler makes; the teacher-service client's in the program.
 using PublishFn = std::function<Result<documents::LiveSessionPublishAck>(const documents::LiveStudentSession&,

@@ -15,6 +15,9 @@
 namespace pw::ui {
 namespace {
 
+// The page is told of some teacher service; which one plays no part here.
+constexpr std::string_view kServiceOrigin = "https://service.test";
+
 using shell::Answer;
 using shell::Caller;
 
@@ -121,7 +124,7 @@ struct DesktopFolders {
 
 TEST(BuiltinGrant, EveryGrantedCommandAnswersAsTheShellDefinesIt) {
   DesktopFolders folders;
-  shell::CommandHost host(build_app_context(embedded_assets()));
+  shell::CommandHost host(build_app_context(embedded_assets(), kServiceOrigin));
   host.platform().queue_message_answer(true);  // the ask
   host.platform().queue_file_answer({"/tmp/essay.docx"});  // the save; the open is cancelled
 
@@ -165,7 +168,7 @@ TEST(BuiltinGrant, EveryGrantedCommandAnswersAsTheShellDefinesIt) {
 }
 
 TEST(BuiltinGrant, NoGrantedCommandReachesOtherContentOrOtherWindows) {
-  shell::CommandHost host(build_app_context(embedded_assets()));
+  shell::CommandHost host(build_app_context(embedded_assets(), kServiceOrigin));
   const Caller callers[] = {{"main", "student-browser", false}, {"main", "main", false}, {"other", "other", true}};
   for (const shell::CommandPermission& p : builtin_permissions().allowed) {
     for (const Caller& c : callers) {
@@ -177,7 +180,7 @@ TEST(BuiltinGrant, NoGrantedCommandReachesOtherContentOrOtherWindows) {
 }
 
 TEST(BuiltinGrant, CommandsOutsideTheGrantAreNotAllowedEvenForThePage) {
-  shell::CommandHost host(build_app_context(embedded_assets()));
+  shell::CommandHost host(build_app_context(embedded_assets(), kServiceOrigin));
   for (const char* cmd : {"plugin:window|set_fullscreen", "plugin:window|close", "plugin:window|set_title",
                           "plugin:webview|create_webview", "plugin:app|app_hide", "plugin:dialog|nothing"}) {
     Answer a = host.call(cmd, payload("{}"));
@@ -194,7 +197,7 @@ TEST(BuiltinGrant, PathCases) {
     std::ofstream dirs(config.path() / "user-dirs.dirs");
     dirs << "# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_MUSIC_DIR=\"relative\"\n";
   }
-  shell::CommandHost host(build_app_context(embedded_assets()));
+  shell::CommandHost host(build_app_context(embedded_assets(), kServiceOrigin));
   struct Case {
     const char* command;
     const char* args;
@@ -239,7 +242,7 @@ TEST(BuiltinGrant, PathCases) {
 }
 
 TEST(BuiltinGrant, ArgumentErrors) {
-  shell::CommandHost host(build_app_context(embedded_assets()));
+  shell::CommandHost host(build_app_context(embedded_assets(), kServiceOrigin));
   EXPECT_EQ(host.call("plugin:window|title", payload(R"({"label":"nowhere"})")).json, R"("window not found")");
   EXPECT_EQ(host.call("plugin:window|monitor_from_point", payload(R"({"x":"1","y":2})")).json,
             R"("invalid args `x` for command `monitor_from_point`")");

@@ -48,8 +48,8 @@ shell::Context app_context_thread(shell::AssetDescriptor assets, std::string_vie
   return build_app_context(assets, service_origin);
 }
 
-Result<shell::Context> build_context_on_thread(shell::AssetDescriptor assets, size_t stack_bytes,
-                                               std::string_view service_origin) {
+Result<shell::Context> build_context_on_thread(shell::AssetDescriptor assets, std::string_view service_origin,
+                                               size_t stack_bytes) {
   std::optional<shell::Context> ctx;
   ThreadRun run = run_on_sized_thread(stack_bytes, kContextThreadName,
                                       [&] { ctx = app_context_thread(assets, service_origin); });

@@ -32,7 +32,7 @@ shell::Context app_context_thread(shell::AssetDescriptor assets, std::string_vie
 // Builds the context on the configuration thread. Errors are the fatal start-up texts:
 // "unable to create thread with 8MiB stack: <system error>" or
 // "the generated shell context failed during creation".
-Result<shell::Context> build_context_on_thread(shell::AssetDescriptor assets, size_t stack_bytes = kContextThreadStack,
-                                               std::string_view service_origin = built_service_origin());
+Result<shell::Context> build_context_on_thread(shell::AssetDescriptor assets, std::string_view service_origin,
+                                               size_t stack_bytes = kContextThreadStack);
 
 }  // namespace pw::ui

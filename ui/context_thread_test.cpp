@@ -10,6 +10,9 @@
 namespace pw::ui {
 namespace {
 
+// The page is told of some teacher service; which one plays no part here.
+constexpr std::string_view kServiceOrigin = "https://service.test";
+
 // Touches `bytes` of stack, one byte per page, deep below the caller's frame.
 [[gnu::noinline]] size_t touch_stack(size_t bytes) {
   volatile char* block = static_cast<volatile char*>(__builtin_alloca(bytes));
@@ -35,14 +38,14 @@ TEST(ContextThread, HasAUsableEightMiBStackAndItsName) {
 }
 
 TEST(ContextThread, BuildsTheContext) {
-  auto ctx = build_context_on_thread({});
+  auto ctx = build_context_on_thread({}, kServiceOrigin);
   ASSERT_TRUE(ctx.ok()) << ctx.error();
   EXPECT_EQ(ctx->product_name, "Penwright EDU Student");
   EXPECT_EQ(ctx->version, PW_EXPECTED_VERSION);
 }
 
 TEST(ContextThread, ThreadThatCannotBeCreated) {
-  auto ctx = build_context_on_thread({}, std::numeric_limits<size_t>::max() & ~size_t{0xffff});
+  auto ctx = build_context_on_thread({}, kServiceOrigin, std::numeric_limits<size_t>::max() & ~size_t{0xffff});
   ASSERT_FALSE(ctx.ok());
   EXPECT_TRUE(ctx.error().starts_with("unable to create thread with 8MiB stack: ")) << ctx.error();
   EXPECT_NE(ctx.error().find("(os error "), std::string::npos) << ctx.error();

@@ -113,8 +113,6 @@ shell::Icon default_window_icon() {
   return icon;
 }
 
-std::string_view built_service_origin() { return PW_SERVICE_ORIGIN; }
-
 shell::Context build_app_context(shell::AssetDescriptor assets, std::string_view service_origin) {
   shell::Context ctx;
   ctx.product_name = std::string(kProductName);

@@ -26,11 +26,8 @@ shell::Icon default_window_icon();
 // The page setting that names the teacher-service origin; the page's realtime streams connect there.
 inline constexpr std::string_view kServiceOriginSetting = "penwright-service-origin";
 
-// The teacher-service origin the build was configured with.
-std::string_view built_service_origin();
-
 // Assembles the whole context from constants of the build and the teacher-service origin the
 // program talks to: the page may connect to that origin only, and is told it. No failure result.
-shell::Context build_app_context(shell::AssetDescriptor assets, std::string_view service_origin = built_service_origin());
+shell::Context build_app_context(shell::AssetDescriptor assets, std::string_view service_origin);
 
 }  // namespace pw::ui

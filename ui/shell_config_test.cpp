@@ -15,6 +15,9 @@
 namespace pw::ui {
 namespace {
 
+// The page is told of some teacher service; which one plays no part here.
+constexpr std::string_view kServiceOrigin = "https://service.test";
+
 std::string csp_sha256(std::string_view bytes) {
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
@@ -66,7 +69,7 @@ TEST(ShellConfig, PermissionTable) {
 }
 
 TEST(ShellConfig, StudyBrowserMayCallOnlyEdgeScroll) {
-  shell::Context ctx = build_app_context({});
+  shell::Context ctx = build_app_context({}, kServiceOrigin);
   const shell::Caller browser{"main", "student-browser", false};
   EXPECT_TRUE(shell::app_command_allowed(ctx.remote_commands, "browser_edge_scroll", browser));
   EXPECT_FALSE(shell::app_command_allowed(ctx.remote_commands, "load_bootstrap", browser));
@@ -75,7 +78,7 @@ TEST(ShellConfig, StudyBrowserMayCallOnlyEdgeScroll) {
 }
 
 TEST(ShellConfig, MainWindow) {
-  shell::Context ctx = build_app_context({});
+  shell::Context ctx = build_app_context({}, kServiceOrigin);
   ASSERT_EQ(ctx.windows.size(), 1u);
   const shell::WindowConfig* w = ctx.window("main");
   ASSERT_NE(w, nullptr);
@@ -99,22 +102,22 @@ TEST(ShellConfig, PolicyDirectivesInOrder) {
 }
 
 TEST(ShellConfig, PageConnectsOnlyToTheServiceItIsToldOf) {
-  for (std::string_view origin : {std::string_view("http://127.0.0.1:4321"), built_service_origin()}) {
-    shell::Context ctx = origin == built_service_origin() ? build_app_context({}) : build_app_context({}, origin);
+  for (std::string_view origin : {std::string_view("http://127.0.0.1:4321"), kServiceOrigin}) {
+    shell::Context ctx = build_app_context({}, origin);
     EXPECT_NE(ctx.csp.find("; connect-src " + std::string(origin) + ";"), std::string::npos) << ctx.csp;
     EXPECT_EQ(ctx.csp.find("connect-src", ctx.csp.find("connect-src") + 1), std::string::npos) << ctx.csp;
     ASSERT_EQ(ctx.page_settings.size(), 1u);
     EXPECT_EQ(ctx.page_settings[0].name, "penwright-service-origin");
     EXPECT_EQ(ctx.page_settings[0].content, origin);
   }
-  auto threaded = build_context_on_thread({}, kContextThreadStack, "http://127.0.0.1:4321");
+  auto threaded = build_context_on_thread({}, "http://127.0.0.1:4321");
   ASSERT_TRUE(threaded) << threaded.error();
   EXPECT_EQ(threaded->page_settings[0].content, "http://127.0.0.1:4321");
 }
 
 TEST(ShellConfig, ServedPolicyNamesExactlyTheServedScriptsHash) {
   ASSERT_EQ(sodium_init() < 0, false);
-  shell::Context ctx = build_app_context(embedded_assets());
+  shell::Context ctx = build_app_context(embedded_assets(), kServiceOrigin);
   std::string page = served(ctx, "/index.html");
   std::string script_key = page_script_key(page);
   ASSERT_TRUE(script_key.starts_with("/assets/index-") && script_key.ends_with(".js")) << script_key;
@@ -135,7 +138,7 @@ TEST(ShellConfig, ServedPolicyNamesExactlyTheServedScriptsHash) {
 }
 
 TEST(AssetTable, Lookups) {
-  shell::Context ctx = build_app_context(embedded_assets());
+  shell::Context ctx = build_app_context(embedded_assets(), kServiceOrigin);
   std::vector<std::string> keys;
   for (const shell::AssetEntry& e : ctx.assets.entries()) keys.emplace_back(e.key);
   // Sorted without repeats, so that a lookup finds the one entry of a key.
@@ -158,7 +161,7 @@ TEST(AssetTable, Lookups) {
 }
 
 TEST(AssetTable, CarriesThePageHalfOfTheBridgeWithOneTokenPlace) {
-  shell::Context ctx = build_app_context(embedded_assets());
+  shell::Context ctx = build_app_context(embedded_assets(), kServiceOrigin);
   std::string_view shim = ctx.assets.page_shim();
   ASSERT_NE(shim.find("window.__pw_ipc"), std::string_view::npos);
   size_t first = shim.find(shell::kTokenPlaceholder);

@@ -22,8 +22,8 @@ commands::BootstrapPayload base_payload(const WorkflowContext& ctx) {
   commands::BootstrapPayload p;
   p.app_version = std::string(documents::app_version());
   p.app_release_id = release_id();
-  p.input_monitoring = ctx.hooks.input_monitoring();
-  p.hid_active = ctx.hooks.hid_active();
+  p.input_monitoring = ctx.lockdown->input_monitoring_status();
+  p.hid_active = ctx.lockdown->keyboard_hook_active();
   return p;
 }
 
@@ -77,7 +77,7 @@ commands::BootstrapPayload blocked_bootstrap_payload(const WorkflowContext& ctx,
 }
 
 Result<commands::BootstrapPayload> load_bootstrap(const WorkflowContext& ctx) {
-  if (auto reason = ctx.hooks.block_reason()) return blocked_bootstrap_payload(ctx, std::move(*reason));
+  if (auto reason = ctx.lockdown->security_block_reason()) return blocked_bootstrap_payload(ctx, std::move(*reason));
   const Store& store = ctx.workspace.store;
   if (auto st = ensure_app_dirs(ctx.workspace.paths.app_data); !st) return std::move(st).take_error();
   auto assignments = store.list_assignments();
@@ -92,7 +92,7 @@ Result<commands::BootstrapPayload> load_bootstrap(const WorkflowContext& ctx) {
 
 Result<records::ClassroomMembership> join_classroom_by_code(const WorkflowContext& ctx, std::string_view code,
                                                             std::string_view student_name) {
-  auto answer = fetch_student_config(ctx.target, normalize_join_code(code), student_name, true);
+  auto answer = service::fetch_student_config(ctx.target, normalize_join_code(code), student_name, true);
   if (!answer) return std::move(answer).take_error();
   if (!answer->classroom) return error("No classroom found for that code.");
   const Store& store = ctx.workspace.store;
@@ -105,7 +105,7 @@ Result<records::ClassroomMembership> join_classroom_by_code(const WorkflowContex
 }
 
 Result<commands::BootstrapPayload> join_classroom(const WorkflowContext& ctx, const commands::JoinClassroomRequest& r) {
-  if (auto reason = ctx.hooks.block_reason()) return error(std::move(*reason));
+  if (auto reason = ctx.lockdown->security_block_reason()) return error(std::move(*reason));
   auto memberships = ctx.workspace.store.list_memberships();
   if (!memberships) return std::move(memberships).take_error();
   if (memberships->empty() && count_words(r.student_name) < 2) return error("Please enter your first and last name.");
@@ -114,7 +114,7 @@ Result<commands::BootstrapPayload> join_classroom(const WorkflowContext& ctx, co
 }
 
 Result<commands::BootstrapPayload> leave_classroom(const WorkflowContext& ctx, const commands::LeaveClassroomRequest& r) {
-  if (auto reason = ctx.hooks.block_reason()) return error(std::move(*reason));
+  if (auto reason = ctx.lockdown->security_block_reason()) return error(std::move(*reason));
   {
     auto lock = lock_store();
     if (auto st = forget_classroom(ctx.workspace.store, r.classroom_id); !st) return std::move(st).take_error();
@@ -125,7 +125,7 @@ Result<commands::BootstrapPayload> leave_classroom(const WorkflowContext& ctx, c
 Status sync_memberships(const WorkflowContext& ctx, const std::vector<records::ClassroomMembership>& memberships) {
   const Store& store = ctx.workspace.store;
   for (const auto& stored : memberships) {
-    auto answer = fetch_student_config(ctx.target, stored.join_code, stored.student_name, false);
+    auto answer = service::fetch_student_config(ctx.target, stored.join_code, stored.student_name, false);
     if (!answer) continue;  // an unreachable or failing service changes nothing here
     // What the answer says is applied as one step, so a save or a join in between cannot be lost.
     auto lock = lock_store();
@@ -148,7 +148,7 @@ Status sync_memberships(const WorkflowContext& ctx, const std::vector<records::C
 }
 
 Result<commands::BootstrapPayload> sync_bootstrap(const WorkflowContext& ctx) {
-  if (auto reason = ctx.hooks.block_reason()) return blocked_bootstrap_payload(ctx, std::move(*reason));
+  if (auto reason = ctx.lockdown->security_block_reason()) return blocked_bootstrap_payload(ctx, std::move(*reason));
   if (auto st = ensure_app_dirs(ctx.workspace.paths.app_data); !st) return std::move(st).take_error();
   auto memberships = ctx.workspace.store.list_memberships();
   if (!memberships) return std::move(memberships).take_error();

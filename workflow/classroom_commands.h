@@ -8,7 +8,7 @@
 #include "commands/replies.h"
 #include "commands/requests.h"
 #include "records/classroom.h"
-#include "workflow/workflow_bodies.h"
+#include "workflow/context.h"
 
 namespace pw::workflow {
 

@@ -77,4 +77,16 @@ Result<commands::SaveDocumentResponse> save_document_blocking(Workspace& workspa
   return reply;
 }
 
+commands::AsyncBody<commands::SaveDocument> save_document_body(WorkflowContext ctx) {
+  using Job = commands::BlockingJob<commands::SaveDocument>;
+  return {[ctx](commands::SaveDocumentRequest request, shell::AppHandle&) -> Job {
+    bool hid_active = ctx.lockdown->keyboard_hook_active();
+    std::string monitoring = ctx.lockdown->input_monitoring_status();
+    return [&workspace = ctx.workspace, request = std::move(request), hid_active,
+            monitoring = std::move(monitoring)]() mutable {
+      return save_document_blocking(workspace, request, hid_active, std::move(monitoring));
+    };
+  }};
+}
+
 }  // namespace pw::workflow

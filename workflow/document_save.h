@@ -4,8 +4,11 @@
 #include <string>
 
 #include "base/result.h"
+#include "commands/command_table.h"
+#include "commands/dispatcher.h"
 #include "commands/replies.h"
 #include "commands/requests.h"
+#include "workflow/context.h"
 #include "workflow/workspace.h"
 
 namespace pw::workflow {
@@ -19,5 +22,9 @@ inline constexpr std::string_view kAutosaveComplete = "Encrypted autosave comple
 Result<commands::SaveDocumentResponse> save_document_blocking(Workspace& workspace,
                                                               const commands::SaveDocumentRequest& request,
                                                               bool hid_active, std::string input_monitoring);
+
+// The body of save_document: the keyboard guard is read when the task starts, so the reply tells
+// the guard as it stood when the page asked; the save then runs on the blocking pool.
+commands::AsyncBody<commands::SaveDocument> save_document_body(WorkflowContext ctx);
 
 }  // namespace pw::workflow

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/app_dirs.h"
+#include "base/base64.h"
 #include "base/fs.h"
 #include "base/unicode.h"
 #include "workflow/lookups.h"
@@ -18,15 +19,6 @@ namespace {
 
 bool is_ascii_alnum(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-int sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 std::string without_white_space(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -39,16 +31,13 @@ std::string without_white_space(std::string_view text) {
 // Keeps the lockdown's hands off the foreground window while the dialog is open, whatever happens.
 class SuspendLockdown {
  public:
-  explicit SuspendLockdown(const WorkflowHooks& hooks) : hooks_(hooks) { set(true); }
-  ~SuspendLockdown() { set(false); }
+  explicit SuspendLockdown(LockdownGate& lockdown) : lockdown_(lockdown) { lockdown_.set_lockdown_suspended(true); }
+  ~SuspendLockdown() { lockdown_.set_lockdown_suspended(false); }
   SuspendLockdown(const SuspendLockdown&) = delete;
   SuspendLockdown& operator=(const SuspendLockdown&) = delete;
 
  private:
-  void set(bool on) const {
-    if (hooks_.set_lockdown_suspended) hooks_.set_lockdown_suspended(on);
-  }
-  const WorkflowHooks& hooks_;
+  LockdownGate& lockdown_;
 };
 
 Result<std::string> path_from_dialog(const std::string& answer) {
@@ -115,43 +104,12 @@ std::string reference_file_stem(std::string_view text) {
 }
 
 Result<std::string> decode_base64_text(std::string_view text) {
-  const std::string in = without_white_space(text);
-  if (in.size() % 4 != 0) return error("Invalid input length.");
-  std::string out;
-  out.reserve(in.size() / 4 * 3);
-  for (size_t i = 0; i < in.size(); i += 4) {
-    const bool last = i + 4 == in.size();
-    size_t pad = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      const char c = in[i + k];
-      if (c == '=') {
-        if (!last || k < 2) return error("Invalid padding");
-        ++pad;
-        continue;
-      }
-      if (pad > 0) return error("Invalid padding");  // a symbol after padding
-      if (sextet(c) < 0) {
-        return error("Invalid symbol " + std::to_string(static_cast<unsigned char>(c)) + ", offset " +
-                     std::to_string(i + k) + ".");
-      }
-    }
-    uint32_t acc = 0;
-    for (size_t k = 0; k < 4; ++k) acc = acc << 6 | static_cast<uint32_t>(k < 4 - pad ? sextet(in[i + k]) : 0);
-    const uint32_t trailing = pad == 2 ? (acc & 0xFFFF) : pad == 1 ? (acc & 0xFF) : 0;
-    if (trailing != 0) {
-      const size_t at = i + 3 - pad;
-      return error("Invalid last symbol " + std::to_string(static_cast<unsigned char>(in[at])) + ", offset " +
-                   std::to_string(at) + ".");
-    }
-    out += static_cast<char>(acc >> 16);
-    if (pad < 2) out += static_cast<char>(acc >> 8 & 0xFF);
-    if (pad < 1) out += static_cast<char>(acc & 0xFF);
-  }
-  return out;
+  return decode_base64(without_white_space(text), Base64TrailingBits::MustBeZero);
 }
 
-Result<commands::ExportDocumentResponse> export_document_blocking(const WorkflowContext& ctx, shell::AppHandle& app,
-                                                                  const commands::ExportDocumentRequest& r) {
+Result<commands::ExportDocumentResponse> export_document_blocking(const WorkflowContext& ctx,
+                                                                  const commands::ExportDocumentRequest& r,
+                                                                  shell::AppHandle& app) {
   const std::string name = export_file_name(r.filename);
   // The dialog opens in the download folder when the user has one; the student confirms any
   // replacement of an existing file there.
@@ -159,7 +117,7 @@ Result<commands::ExportDocumentResponse> export_document_blocking(const Workflow
   shell::SaveDialogRequest dialog{"Export document", {{"Word document", {"docx"}}},
                                   downloads ? (*downloads / name).string() : name};
   Result<std::optional<std::string>> chosen = [&] {
-    SuspendLockdown suspended(ctx.hooks);
+    SuspendLockdown suspended(*ctx.lockdown);
     return app.save_file_dialog(std::move(dialog));
   }();
   if (!chosen) return std::move(chosen).take_error();

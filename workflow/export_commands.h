@@ -9,7 +9,7 @@
 #include "commands/replies.h"
 #include "commands/requests.h"
 #include "platform/shell/app_handle.h"
-#include "workflow/workflow_bodies.h"
+#include "workflow/context.h"
 
 namespace pw::workflow {
 
@@ -20,12 +20,14 @@ std::string export_file_name(std::string_view requested);
 // characters; "reference" when nothing is left.
 std::string reference_file_stem(std::string_view text);
 
-// Standard Base64 (padding required, canonical) after dropping Unicode white space; the error says
-// what is wrong and where.
+// Standard Base64 after dropping Unicode white space, in the canonical form only (no bits past the
+// last byte: Base64TrailingBits::MustBeZero); the error says what is wrong and where.
 Result<std::string> decode_base64_text(std::string_view text);
 
-Result<commands::ExportDocumentResponse> export_document_blocking(const WorkflowContext& ctx, shell::AppHandle& app,
-                                                                  const commands::ExportDocumentRequest& r);
+// The save dialog holds the lockdown suspended while it is open.
+Result<commands::ExportDocumentResponse> export_document_blocking(const WorkflowContext& ctx,
+                                                                  const commands::ExportDocumentRequest& r,
+                                                                  shell::AppHandle& app);
 Result<commands::ReferencePdfMaterializeResponse> materialize_reference_pdf_blocking(
     const WorkflowContext& ctx, const commands::ReferencePdfMaterializeRequest& r);
 

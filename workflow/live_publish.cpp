@@ -85,9 +85,10 @@ LivePublication build_live_publication(const PublishLiveSessionRequest& request,
   return LivePublication{std::move(s), std::move(replay)};
 }
 
-Result<PublishLiveSessionResponse> publish_live_session_blocking(Workspace& workspace, PublishLiveSessionRequest request,
+Result<PublishLiveSessionResponse> publish_live_session_blocking(Workspace& workspace,
+                                                                 PublishLiveSessionRequest request,
                                                                  const HookActiveSource& hid_active,
-                                                                 const ServiceTarget& target) {
+                                                                 const service::ServiceTarget& target) {
   auto assignment = find_local_assignment(workspace.store, request.assignment_id);
   if (!assignment) return std::move(assignment).take_error();
   auto working = working_document(workspace, request, *assignment);
@@ -96,13 +97,20 @@ Result<PublishLiveSessionResponse> publish_live_session_blocking(Workspace& work
 
   // The local copy is a convenience: a failed write must not hold up the teacher's view.
   (void)workspace.store.save_live_session_file(pub.session);
-  auto ack = publish_live_session(target, pub.session);
+  auto ack = service::publish_live_session(target, pub.session);
   if (!ack) return std::move(ack).take_error();
   // The replay is best effort; the next publish with a replay sends the whole history again.
-  if (request.include_replay) (void)publish_replay(target, pub.replay);
+  if (request.include_replay) (void)service::publish_replay(target, pub.replay);
 
   return PublishLiveSessionResponse{std::string(kPresenceUpdated), ack->accepted_history_count,
                                     ack->latest_history_t, ack->needs_checkpoint, ack->used_checkpoint};
+}
+
+Result<PublishLiveSessionResponse> publish_live_session_body(const WorkflowContext& ctx,
+                                                             PublishLiveSessionRequest request) {
+  const std::shared_ptr<LockdownGate>& lockdown = ctx.lockdown;
+  return publish_live_session_blocking(
+      ctx.workspace, std::move(request), [&lockdown] { return lockdown->keyboard_hook_active(); }, ctx.target);
 }
 
 }  // namespace pw::workflow

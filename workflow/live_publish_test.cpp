@@ -50,7 +50,8 @@ class LivePublish : public support::TempAppDir {
   }
 
   Result<PublishLiveSessionResponse> publish(PublishLiveSessionRequest r) {
-    return publish_live_session_blocking(workspace, std::move(r), [this] { return hid; }, ServiceTarget{service.origin()});
+    return publish_live_session_blocking(
+        workspace, std::move(r), [this] { return hid; }, service::ServiceTarget{service.origin()});
   }
   fs::path doc_file() { return root / "student" / "documents" / "a1.pwe"; }
   fs::path live_dir() { return root / "live-sessions"; }

@@ -48,7 +48,7 @@ Status record_local_feedback_request(const Store& store, std::string_view assign
 
 Result<commands::BootstrapPayload> request_assignment_access(const WorkflowContext& ctx,
                                                              const commands::AssignmentAccessRequestInput& r) {
-  if (auto st = send_access_request(ctx.target, r.assignment_id, r.student_name, r.note); !st) {
+  if (auto st = service::send_access_request(ctx.target, r.assignment_id, r.student_name, r.note); !st) {
     return std::move(st).take_error();
   }
   if (auto st = record_local_access_request(ctx.workspace.store, r.assignment_id, r.student_name, r.note); !st) {
@@ -59,7 +59,7 @@ Result<commands::BootstrapPayload> request_assignment_access(const WorkflowConte
 
 Result<commands::BootstrapPayload> request_assignment_feedback(const WorkflowContext& ctx,
                                                                const commands::AssignmentFeedbackRequestInput& r) {
-  if (auto st = send_feedback_request(ctx.target, r.assignment_id, r.student_name, r.note); !st) {
+  if (auto st = service::send_feedback_request(ctx.target, r.assignment_id, r.student_name, r.note); !st) {
     return std::move(st).take_error();
   }
   if (auto st = record_local_feedback_request(ctx.workspace.store, r.assignment_id, r.student_name, r.note); !st) {
@@ -74,7 +74,8 @@ Status resolve_feedback_annotation(const WorkflowContext& ctx, const commands::R
   if (!assignment->classroom_id) return error("Assignment is missing a classroom.");
   auto membership = find_membership(ctx.workspace.store, *assignment->classroom_id);
   if (!membership) return std::move(membership).take_error();
-  return send_feedback_resolution(ctx.target, r.assignment_id, membership->join_code, r.student_name, r.annotation_key);
+  return service::send_feedback_resolution(ctx.target, r.assignment_id, membership->join_code, r.student_name,
+                                           r.annotation_key);
 }
 
 }  // namespace pw::workflow

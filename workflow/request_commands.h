@@ -7,7 +7,7 @@
 #include "base/result.h"
 #include "commands/replies.h"
 #include "commands/requests.h"
-#include "workflow/workflow_bodies.h"
+#include "workflow/context.h"
 
 namespace pw::workflow {
 

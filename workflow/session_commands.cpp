@@ -68,9 +68,9 @@ std::optional<records::LinkedAssignmentReference> linked_assignment_summary(cons
   return ref;
 }
 
-void record_assignment_open(ServiceTarget target, std::string assignment_id, std::string join_code,
+void record_assignment_open(service::ServiceTarget target, std::string assignment_id, std::string join_code,
                             std::string student_name) {
-  if (auto st = log_assignment_open(target, assignment_id, join_code, student_name); !st) {
+  if (auto st = service::log_assignment_open(target, assignment_id, join_code, student_name); !st) {
     student_debug_log("load_assignment.record_open_failed", "assignment_id=" + assignment_id + " error=" + st.error());
   }
 }
@@ -115,7 +115,7 @@ Result<commands::ActiveAssignmentPayload> refresh_assignment_from_service(const 
   if (!local->classroom_id) return error("Assignment is missing a classroom.");
   auto membership = find_membership(store, *local->classroom_id);
   if (!membership) return std::move(membership).take_error();
-  auto answer = fetch_student_assignment(ctx.target, assignment_id, membership->join_code, student_name);
+  auto answer = service::fetch_student_assignment(ctx.target, assignment_id, membership->join_code, student_name);
   if (!answer) return std::move(answer).take_error();
   const std::string name = effective_student_name(answer->canonical_student_name, student_name);
   records::Assignment assignment = answer->assignment ? *answer->assignment : *local;
@@ -139,16 +139,32 @@ Result<commands::ActiveAssignmentPayload> refresh_assignment_from_service(const 
   const ScheduleState local_state = schedule_state_now(assignment, name);
   p.schedule_open = !assignment.access_revoked && (answer->schedule_open || local_state.open);
   p.session_end_at = answer->session_end_at ? answer->session_end_at : local_state.session_end_at;
-  p.input_monitoring = ctx.hooks.input_monitoring();
-  p.hid_active = ctx.hooks.hid_active();
+  p.input_monitoring = ctx.lockdown->input_monitoring_status();
+  p.hid_active = ctx.lockdown->keyboard_hook_active();
   p.assignment = std::move(assignment);
   return p;
 }
 
+StudyBrowserFollowed study_browser_follows(const WorkflowContext& ctx, shell::AppHandle& app,
+                                           const records::Assignment& assignment) {
+  StudyBrowserFollowed out;
+  out.changed = ctx.browser->follow_assignment(app, assignment);
+  if (out.changed) out.view_put_away = ctx.browser->put_view_away(app);
+  return out;
+}
+
+Result<commands::ActiveAssignmentPayload> refresh_active_assignment(const WorkflowContext& ctx,
+                                                                    const commands::LoadAssignmentRequest& r,
+                                                                    shell::AppHandle& app) {
+  auto refreshed = refresh_assignment_from_service(ctx, r.assignment_id, r.student_name);
+  if (refreshed) (void)study_browser_follows(ctx, app, refreshed->assignment);
+  return refreshed;
+}
+
 Result<commands::AssignmentSessionPayload> load_assignment(const WorkflowContext& ctx,
                                                           const commands::LoadAssignmentRequest& r,
-                                                          commands::BrowserRuntime& browser, shell::AppHandle& app) {
-  if (auto reason = ctx.hooks.block_reason()) return error(std::move(*reason));
+                                                          shell::AppHandle& app) {
+  if (auto reason = ctx.lockdown->security_block_reason()) return error(std::move(*reason));
   const auto started = std::chrono::steady_clock::now();
   auto elapsed = [&] {
     return std::to_string(
@@ -174,13 +190,11 @@ Result<commands::AssignmentSessionPayload> load_assignment(const WorkflowContext
                         " fullscreen=" + flag(assignment.policy.require_fullscreen) +
                         " starter_len=" + std::to_string(assignment.starter_document.size()) + " elapsed_ms=" + elapsed());
 
-  const bool reset = ctx.hooks.configure_browser_for_assignment &&
-                     ctx.hooks.configure_browser_for_assignment(browser, assignment);
+  const StudyBrowserFollowed followed = study_browser_follows(ctx, app, assignment);
   student_debug_log("load_assignment.browser_configured",
-                    "assignment_id=" + id + " reset_browser=" + flag(reset) + " elapsed_ms=" + elapsed());
-  if (reset && app.webview("student-browser")) {
+                    "assignment_id=" + id + " reset_browser=" + flag(followed.changed) + " elapsed_ms=" + elapsed());
+  if (followed.view_put_away) {
     student_debug_log("load_assignment.browser_reset_existing", "assignment_id=" + id + " elapsed_ms=" + elapsed());
-    if (ctx.hooks.reset_browser_view) ctx.hooks.reset_browser_view(app);
   }
 
   auto linked = refreshed ? refreshed->linked_references : linked_references_for(ctx, assignment, r.student_name);
@@ -196,10 +210,10 @@ Result<commands::AssignmentSessionPayload> load_assignment(const WorkflowContext
   if (!schedule_open) {
     student_debug_log("load_assignment.closed", "assignment_id=" + id + " elapsed_ms=" + elapsed());
     clear_active_assignment();
-    (void)ctx.hooks.apply_lockdown(app, nullptr);
+    (void)ctx.lockdown->apply_assignment_lockdown(app, nullptr);
     return error("Assignment is closed right now.");
   }
-  if (auto st = ctx.hooks.apply_lockdown(app, &assignment); !st) return std::move(st).take_error();
+  if (auto st = ctx.lockdown->apply_assignment_lockdown(app, &assignment); !st) return std::move(st).take_error();
   auto document = load_or_create_document(ctx.workspace, assignment, r.student_name);
   if (!document) return std::move(document).take_error();
   student_debug_log("load_assignment.payload_loaded",
@@ -210,8 +224,8 @@ Result<commands::AssignmentSessionPayload> load_assignment(const WorkflowContext
   commands::AssignmentSessionPayload p;
   const records::BrowserPolicy& bp = assignment.browser_policy;
   const std::string_view home = trim_unicode_white_space(bp.home_url);
-  if (bp.browser_enabled && !home.empty() && ctx.hooks.normalize_browser_url) {
-    if (auto url = ctx.hooks.normalize_browser_url(home)) {
+  if (bp.browser_enabled && !home.empty()) {
+    if (auto url = ctx.browser->normalize_url(home)) {
       p.browser_page = commands::placeholder_page_summary(*url);
       p.current_url = std::move(url).value();
     }
@@ -236,49 +250,49 @@ Result<commands::AssignmentSessionPayload> load_assignment(const WorkflowContext
   p.linked_references = std::move(linked);
   p.schedule_open = true;
   p.session_end_at = std::move(end);
-  p.input_monitoring = ctx.hooks.input_monitoring();
-  p.hid_active = ctx.hooks.hid_active();
+  p.input_monitoring = ctx.lockdown->input_monitoring_status();
+  p.hid_active = ctx.lockdown->keyboard_hook_active();
   p.assignment = assignment;
   return p;
 }
 
 Status start_assignment_session(const WorkflowContext& ctx, const commands::LoadAssignmentRequest& r,
                                 shell::AppHandle& app) {
-  if (auto reason = ctx.hooks.block_reason()) return error(std::move(*reason));
+  if (auto reason = ctx.lockdown->security_block_reason()) return error(std::move(*reason));
   auto assignment = find_local_assignment(ctx.workspace.store, r.assignment_id);
   if (!assignment) return std::move(assignment).take_error();
   const uint64_t generation = ++session_generation;
   const std::string& id = assignment->id;
   if (!open_now(*assignment, r.student_name)) {
     student_debug_log("start_assignment_session.closed", "assignment_id=" + id);
-    (void)ctx.hooks.apply_lockdown(app, nullptr);
+    (void)ctx.lockdown->apply_assignment_lockdown(app, nullptr);
     return ok();
   }
   student_debug_log("start_assignment_session.queued", "assignment_id=" + id +
                                                            " lockdown=" + flag(assignment->policy.require_lockdown) +
                                                            " fullscreen=" + flag(assignment->policy.require_fullscreen));
   // The thread owns copies of what it needs; the application handle lives as long as the program.
-  std::thread([hooks = ctx.hooks, generation, a = std::move(assignment).value(), &app] {
-    hooks.wait_out_apply_delay(kStartApplyDelay);
+  std::thread([ctx, generation, a = std::move(assignment).value(), &app] {
+    ctx.wait_out_apply_delay(kStartApplyDelay);
     if (session_generation.load() != generation) {
       student_debug_log("start_assignment_session.stale", "assignment_id=" + a.id);
       return;
     }
     student_debug_log("start_assignment_session.apply", "assignment_id=" + a.id);
-    (void)hooks.apply_lockdown(app, &a);
+    (void)ctx.lockdown->apply_assignment_lockdown(app, &a);
   }).detach();
   return ok();
 }
 
 Status close_assignment_session(const WorkflowContext& ctx,
                                 const std::optional<commands::CloseAssignmentSessionRequest>& r,
-                                commands::BrowserRuntime& browser, shell::AppHandle& app) {
+                                shell::AppHandle& app) {
   ++session_generation;
   if (r) {
     auto a = find_local_assignment(ctx.workspace.store, r->assignment_id);
     if (a && a->classroom_id) {
       if (auto m = find_membership(ctx.workspace.store, *a->classroom_id)) {
-        if (auto st = log_assignment_close(ctx.target, r->assignment_id, m->join_code, r->student_name); !st) {
+        if (auto st = service::log_assignment_close(ctx.target, r->assignment_id, m->join_code, r->student_name); !st) {
           student_debug_log("close_assignment_session.record_failed",
                             "assignment_id=" + r->assignment_id + " error=" + st.error());
         }
@@ -286,16 +300,13 @@ Status close_assignment_session(const WorkflowContext& ctx,
     }
   }
   clear_active_assignment();
-  {
-    std::lock_guard g(browser.lock);
-    browser.state = commands::BrowserState{};
-  }
-  if (app.webview("student-browser") && ctx.hooks.reset_browser_view) ctx.hooks.reset_browser_view(app);
-  return ctx.hooks.apply_lockdown(app, nullptr);
+  ctx.browser->forget_assignment(app);
+  (void)ctx.browser->put_view_away(app);
+  return ctx.lockdown->apply_assignment_lockdown(app, nullptr);
 }
 
 bool check_input_allowed(const WorkflowContext& ctx, const commands::CheckInputAllowedRequest& r) {
-  if (ctx.hooks.block_reason()) return false;
+  if (ctx.lockdown->security_block_reason()) return false;
   auto a = find_local_assignment(ctx.workspace.store, r.assignment_id);
   if (!a) return false;
   if (!open_now(*a, r.student_name)) return false;

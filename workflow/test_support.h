@@ -11,7 +11,6 @@
 #include <string>
 
 #include "base/fs.h"
-#include "base/test_files.h"
 #include "base/test_support.h"
 #include "json/value.h"
 #include "records/assignment.h"

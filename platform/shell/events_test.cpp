@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/shell/command_host.h"
-#include "platform/shell/test_window.h"
+#include "platform/shell/test_support.h"
 
 namespace pw::shell {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/base64.h"
 #include "json/record.h"
 #include "json/writer.h"
 
@@ -53,11 +54,11 @@ Result<PageMessage> read_page_message(std::string_view text) {
   PageMessage out{cmd->as_string(), Payload::from_json(json::Object{}), {}};
   if (const json::Value* token = msg.find("token"); token && token->is_string()) out.token = token->as_string();
   if (const json::Value* bytes = msg.find("bytes")) {
-    std::string raw;
-    if (!bytes->is_string() || !decode_base64(bytes->as_string(), raw)) {
-      return error("invalid IPC message: bytes are not Base64");
-    }
-    out.payload = Payload::from_bytes(std::move(raw));
+    if (!bytes->is_string()) return error("invalid IPC message: bytes are not Base64");
+    // Loose as the page's own atob(): bits past the last byte do not count.
+    auto raw = decode_base64(bytes->as_string(), Base64TrailingBits::Ignored);
+    if (!raw) return error("invalid IPC message: bytes are not Base64");
+    out.payload = Payload::from_bytes(std::move(raw).value());
   } else if (const json::Value* args = msg.find("args")) {
     out.payload = Payload::from_json(*args);
   }
@@ -69,35 +70,6 @@ bool token_matches(std::string_view secret, std::string_view token) {
   unsigned char diff = 0;
   for (size_t i = 0; i < secret.size(); ++i) diff |= static_cast<unsigned char>(secret[i] ^ token[i]);
   return diff == 0;
-}
-
-bool decode_base64(std::string_view in, std::string& out) {
-  auto sextet = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  if (in.size() % 4 != 0) return false;
-  out.clear();
-  out.reserve(in.size() / 4 * 3);
-  for (size_t i = 0; i < in.size(); i += 4) {
-    bool last = i + 4 == in.size();
-    int pad = last ? (in[i + 3] == '=') + (in[i + 2] == '=') : 0;
-    if (pad == 1 && in[i + 2] == '=') return false;  // "x=y=" is not padding
-    uint32_t acc = 0;
-    for (int k = 0; k < 4; ++k) {
-      int v = k >= 4 - pad ? 0 : sextet(in[i + k]);
-      if (v < 0) return false;
-      acc = acc << 6 | static_cast<uint32_t>(v);
-    }
-    out += static_cast<char>(acc >> 16);
-    if (pad < 2) out += static_cast<char>(acc >> 8 & 0xff);
-    if (pad < 1) out += static_cast<char>(acc & 0xff);
-  }
-  return true;
 }
 
 }  // namespace pw::shell

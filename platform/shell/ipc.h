@@ -88,7 +88,4 @@ Result<PageMessage> read_page_message(std::string_view text);
 // An empty secret matches nothing.
 bool token_matches(std::string_view secret, std::string_view token);
 
-// Standard Base64 with padding; false on any other character or a bad length.
-bool decode_base64(std::string_view in, std::string& out);
-
 }  // namespace pw::shell

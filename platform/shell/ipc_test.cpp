@@ -9,26 +9,6 @@
 namespace pw::shell {
 namespace {
 
-TEST(DecodeBase64, Cases) {
-  struct Case {
-    std::string in;
-    bool ok;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"", true, ""},          {"Zg==", true, "f"},      {"Zm8=", true, "fo"}, {"Zm9v", true, "foo"},
-      {"AP8=", true, std::string("\0\xff", 2)},          {"Zm9", false, ""},   {"Zm9v!A==", false, ""},
-      {"Z===", false, ""},     {"Zg=a", false, ""},      {"=Zg=", false, ""},
-  };
-  for (const Case& c : cases) {
-    std::string out;
-    EXPECT_EQ(decode_base64(c.in, out), c.ok) << c.in;
-    if (c.ok) {
-      EXPECT_EQ(out, c.out) << c.in;
-    }
-  }
-}
-
 TEST(ReadPageMessage, JsonArguments) {
   auto m = read_page_message(R"({"cmd":"load_bootstrap","args":{"request":{"a":1}}})");
   ASSERT_TRUE(m.ok()) << m.error();

@@ -18,18 +18,19 @@ LAYERS = {
     "url": ["base"],
     "records": ["base", "json"],
     "documents": ["base", "json", "records"],
-    "workflow": ["base", "json", "records", "documents", "platform/shell", "commands"],
-    "browser": ["base", "json", "records", "url", "platform/shell", "commands"],
+    "service": ["base", "json", "records", "documents"],
+    "workflow": ["base", "json", "records", "documents", "service", "platform/shell", "commands"],
+    "browser": ["base", "json", "records", "url", "platform/shell", "commands", "workflow"],
     "platform/windows": ["base"],
     "platform/shell": ["base", "json"],
     "commands": ["base", "json", "records", "documents", "platform/shell"],
     "ui": ["base", "json", "platform/shell"],
-    "lockdown": ["base", "json", "records", "documents", "platform/windows", "platform/shell"],
-    "app": ["base", "json", "records", "documents", "workflow", "platform/windows", "platform/shell", "commands",
-            "ui", "url", "browser", "lockdown"],
-    "publisher": ["base", "json", "records", "documents", "workflow", "platform/windows", "platform/shell",
+    "lockdown": ["base", "json", "records", "documents", "platform/windows", "platform/shell", "workflow"],
+    "app": ["base", "json", "records", "documents", "service", "workflow", "platform/windows", "platform/shell",
+            "commands", "ui", "url", "browser", "lockdown"],
+    "publisher": ["base", "json", "records", "documents", "service", "platform/windows", "platform/shell",
                   "commands"],
-    "tests": ["base", "json", "url", "records", "documents", "workflow", "browser", "platform/windows",
+    "tests": ["base", "json", "url", "records", "documents", "service", "workflow", "browser", "platform/windows",
               "platform/shell", "commands", "ui", "lockdown", "app", "publisher"],
     "fuzz": ["base", "json", "records", "documents", "publisher"],
 }
@@ -40,7 +41,7 @@ GTK_SHELL = re.compile(r"^platform/shell/(\w+_gtk\.(cpp|h)|gtk_\w+\.h)$")
 TEST_ONLY_EXTRA = ["tests"]
 # The C++ namespace of each folder, for the `detail` rule.
 NAMESPACES = {"base": "pw", "json": "json", "url": "url", "browser": "browser", "records": "records", "documents": "documents",
-              "workflow": "workflow", "platform/windows": "platform", "platform/shell": "shell", "ui": "ui",
+              "service": "service", "workflow": "workflow", "platform/windows": "platform", "platform/shell": "shell", "ui": "ui",
               "commands": "commands", "lockdown": "lockdown", "app": "app", "publisher": "publisher",
               "tests": "testing", "fuzz": "fuzz"}
 

@@ -9,7 +9,7 @@
 
 #include "base/app_dirs.h"
 #include "base/fs.h"
-#include "platform/windows/app_paths.h"
+#include "platform/windows/resolve_app_paths.h"
 
 namespace pw::platform::standin {
 

@@ -1,41 +1,20 @@
 // @ts-check
-// The native commands the page can call, one function each. The table is data so a test can hold
-// it against the native command table: name, the argument keys in the order the native side
-// extracts them, whether it runs asynchronously, and whether its request may be left out.
+// The native commands the page can call, one function each. The table is the native command table
+// itself (command_table.json, written from the program's command declarations): name, the argument
+// keys in the order the native side extracts them, whether it runs asynchronously, and whether its
+// request may be left out.
 import { invoke } from './ipc.js';
+import nativeTable from './command_table.json' with { type: 'json' };
 
-/** @typedef {{name: string, args: ReadonlyArray<string>, async: boolean, optionalRequest?: boolean}} CommandSpec */
+/** @typedef {{name: string, args: ReadonlyArray<string>, async: boolean, optionalRequest: boolean}} CommandSpec */
 
 /** @type {ReadonlyArray<CommandSpec>} */
-export const commandTable = Object.freeze([
-  { name: 'load_bootstrap', args: ['runtime'], async: false },
-  { name: 'sync_bootstrap', args: [], async: true },
-  { name: 'join_classroom', args: ['request', 'runtime'], async: false },
-  { name: 'leave_classroom', args: ['request', 'runtime'], async: false },
-  { name: 'load_assignment', args: ['request', 'runtime', 'browser', 'app'], async: false },
-  { name: 'start_assignment_session', args: ['request', 'app'], async: false },
-  { name: 'close_assignment_session', args: ['request', 'browser', 'app'], async: false, optionalRequest: true },
-  { name: 'check_input_allowed', args: ['request', 'runtime'], async: false },
-  { name: 'refresh_active_assignment', args: ['request', 'browser', 'app'], async: true },
-  { name: 'save_document', args: ['request', 'runtime'], async: true },
-  { name: 'publish_live_session', args: ['request', 'runtime'], async: true },
-  { name: 'export_document', args: ['app', 'request'], async: true },
-  { name: 'materialize_reference_pdf', args: ['request'], async: true },
-  { name: 'request_assignment_access', args: ['request', 'runtime'], async: true },
-  { name: 'request_assignment_feedback', args: ['request', 'runtime'], async: true },
-  { name: 'resolve_feedback_annotation', args: ['request'], async: true },
-  { name: 'sync_browser_view', args: ['request', 'browser', 'app'], async: false },
-  { name: 'hide_browser_view', args: ['app'], async: false },
-  { name: 'navigate_browser', args: ['request', 'browser', 'app'], async: false },
-  { name: 'browser_reload', args: ['browser', 'app'], async: false },
-  { name: 'browser_history_back', args: ['browser', 'app'], async: false },
-  { name: 'browser_history_forward', args: ['browser', 'app'], async: false },
-  { name: 'browser_find', args: ['request', 'app'], async: false },
-  { name: 'browser_edge_scroll', args: ['request', 'app'], async: false },
-  { name: 'check_spelling', args: ['request'], async: false },
-  { name: 'open_support_email', args: ['mailtoUrl'], async: false },
-  { name: 'student_frontend_debug_log', args: ['request'], async: false },
-].map((c) => Object.freeze({ ...c, args: Object.freeze(c.args) })));
+export const commandTable = Object.freeze(nativeTable.map((row) => Object.freeze({
+  name: row.name,
+  args: Object.freeze([...row.arguments]),
+  async: row.kind === 'async',
+  optionalRequest: row.request_optional,
+})));
 
 // Only these keys travel from the page; the others are the native side's own state.
 const pageKeys = new Set(['request', 'mailtoUrl']);

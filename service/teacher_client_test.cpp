@@ -1,4 +1,4 @@
-#include "workflow/teacher_client.h"
+#include "service/teacher_client.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "tests/service/teacher_service.h"
 
-namespace pw::workflow {
+namespace pw::service {
 namespace {
 
 using testing::Endpoint;
@@ -38,21 +38,6 @@ class TeacherClient : public ::testing::Test {
   }
   TeacherService service;
 };
-
-TEST(TeacherClientOrigin, DefaultOriginIsTheBuildSetting) {
-  EXPECT_EQ(default_service_target().origin, PW_EXPECTED_SERVICE_ORIGIN);
-  EXPECT_EQ(default_service_target().timeout, std::chrono::seconds(10));
-}
-
-TEST(TeacherClientOrigin, TheTestOverrideTakesOnlyALoopbackOriginAndOnlyBeforeFirstUse) {
-  for (const char* bad : {"https://127.0.0.1:8080", "http://127.0.0.1:", "http://127.0.0.1:80/x", "http://example.com:80",
-                          "http://127.0.0.1:80@evil", "http://127.0.0.10:80"}) {
-    EXPECT_FALSE(override_default_service_origin_for_tests(bad)) << bad;
-  }
-  (void)default_service_target();
-  EXPECT_FALSE(override_default_service_origin_for_tests("http://127.0.0.1:8787"));
-  EXPECT_EQ(default_service_target().origin, PW_EXPECTED_SERVICE_ORIGIN);
-}
 
 TEST_F(TeacherClient, StudentConfigSendsTheQueryAndReadsTheAnswer) {
   service.script(Endpoint::StudentConfig,
@@ -268,4 +253,4 @@ TEST_F(TeacherClient, AnAnswerLaterThanTheTimeOutIsANetworkError) {
 }
 
 }  // namespace
-}  // namespace pw::workflow
+}  // namespace pw::service

@@ -1,8 +1,8 @@
-#include "workflow/http_client.h"
+#include "service/http_client.h"
 
 #include <gtest/gtest.h>
 
-namespace pw::workflow {
+namespace pw::service {
 namespace {
 
 TEST(FormUrlencode, KeepsTheSafeSetAndEscapesTheRest) {
@@ -36,9 +36,9 @@ TEST(SuccessStatus, IsExactlyTheTwoHundreds) {
 }
 
 }  // namespace
-}  // namespace pw::workflow
+}  // namespace pw::service
 
-namespace pw::workflow {
+namespace pw::service {
 namespace {
 
 TEST(RequestUrl, NeedsAnExplicitWebSchemeAndNoCredentialsOrControlCharacters) {
@@ -101,4 +101,4 @@ TEST(RequestUrl, ErrorsNeverShowAPassword) {
 }
 
 }  // namespace
-}  // namespace pw::workflow
+}  // namespace pw::service

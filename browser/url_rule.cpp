@@ -1,4 +1,4 @@
-#include "browser/policy.h"
+#include "browser/url_rule.h"
 
 #include "base/unicode.h"
 #include "url/url.h"

@@ -1,26 +1,14 @@
-#include "commands/command_table.h"
+#include "commands/command.h"
 
-#include "json/value.h"
 #include "json/writer.h"
 
 namespace pw::commands {
 
-const CommandSpec* find_command_spec(std::string_view name) {
-  for (const CommandSpec& row : kCommandTable) {
+const CommandSpec* find_command_spec(std::span<const CommandSpec> table, std::string_view name) {
+  for (const CommandSpec& row : table) {
     if (row.name == name) return &row;
   }
   return nullptr;
-}
-
-bool takes_argument(const CommandSpec& row, std::string_view key) {
-  std::string_view rest = row.arguments;
-  while (!rest.empty()) {
-    size_t end = rest.find(' ');
-    if (rest.substr(0, end) == key) return true;
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return false;
 }
 
 std::string_view kind_name(Kind kind) { return kind == Kind::Sync ? "sync" : "async"; }
@@ -35,10 +23,10 @@ std::string_view on_blocked_name(OnBlocked on) {
   return "";
 }
 
-std::string command_table_json() {
+std::string command_table_json(std::span<const CommandSpec> table) {
   json::Writer w(json::Layout::Indented);
   w.begin_array();
-  for (const CommandSpec& row : kCommandTable) {
+  for (const CommandSpec& row : table) {
     w.element();
     w.begin_object();
     w.key("name");
@@ -47,13 +35,9 @@ std::string command_table_json() {
     w.string(kind_name(row.kind));
     w.key("arguments");
     w.begin_array();
-    std::string_view rest = row.arguments;
-    while (!rest.empty()) {
-      size_t end = rest.find(' ');
+    for (Arg arg : row.arguments) {
       w.element();
-      w.string(rest.substr(0, end));
-      if (end == std::string_view::npos) break;
-      rest.remove_prefix(end + 1);
+      w.string(arg_name(arg));
     }
     w.end_array();
     w.key("request");

@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 
-namespace pw::workflow {
+namespace pw::service {
 
 inline constexpr std::chrono::milliseconds kServiceTimeout{10'000};
 // The service's answers are small records; a longer answer is a transport failure.
@@ -53,4 +53,4 @@ std::string encode_path_segment(std::string_view segment);
 // application/x-www-form-urlencoded: blank as "+", letters, digits and "*-._" kept, the rest %XX.
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs);
 
-}  // namespace pw::workflow
+}  // namespace pw::service

@@ -1,4 +1,4 @@
-// A stand-in window for tests: it does nothing but write down what it was asked to do.
+// Shared by the shell's tests: a stand-in window that does nothing but write down what it was asked to do.
 #pragma once
 
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "platform/windows/app_paths.h"
+#include "platform/windows/resolve_app_paths.h"
 
 #include <cstdlib>
 

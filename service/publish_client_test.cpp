@@ -6,9 +6,9 @@
 #include "documents/live_session.h"
 #include "json/record.h"
 #include "tests/service/teacher_service.h"
-#include "workflow/teacher_client.h"
+#include "service/teacher_client.h"
 
-namespace pw::workflow {
+namespace pw::service {
 namespace {
 
 using documents::LiveSessionPublishAck;
@@ -151,4 +151,4 @@ TEST_F(Publishing, ReplayUploads) {
 }
 
 }  // namespace
-}  // namespace pw::workflow
+}  // namespace pw::service

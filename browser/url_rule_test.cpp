@@ -1,4 +1,4 @@
-#include "browser/policy.h"
+#include "browser/url_rule.h"
 
 #include <gtest/gtest.h>
 

@@ -10,24 +10,15 @@
 #include "base/result.h"
 #include "documents/live_session.h"
 #include "records/service_answers.h"
-#include "workflow/http_client.h"
+#include "service/http_client.h"
 
-namespace pw::workflow {
+namespace pw::service {
 
 // Where requests go and how long each may take.
 struct ServiceTarget {
   std::string origin;  // scheme, host and optional port, no trailing "/"
   std::chrono::milliseconds timeout = kServiceTimeout;
 };
-
-// The built-in service of the desktop program (a build setting, no run-time override) with the
-// standard time-out. Tests point the operations at a stand-in instead.
-const ServiceTarget& default_service_target();
-
-// For the automation test build only: the built-in target uses this origin instead. Must run
-// before the first call of default_service_target(); answers false (and changes nothing) for an
-// origin that is not plain http on the loopback address, or once the target is in use.
-bool override_default_service_origin_for_tests(std::string origin);
 
 // joining: tells the service that the student is joining now.
 Result<records::StudentConfigResponse> fetch_student_config(const ServiceTarget& target, std::string_view join_code,
@@ -58,4 +49,4 @@ Result<documents::LiveSessionPublishAck> publish_live_session(const ServiceTarge
                                                               const documents::LiveStudentSession& session);
 Status publish_replay(const ServiceTarget& target, const documents::ReplayRecord& replay);
 
-}  // namespace pw::workflow
+}  // namespace pw::service

@@ -1,4 +1,4 @@
-#include "workflow/teacher_client.h"
+#include "service/teacher_client.h"
 
 #include <algorithm>
 #include <utility>
@@ -9,11 +9,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 
-#ifndef PW_SERVICE_ORIGIN
-#error "PW_SERVICE_ORIGIN must be defined by the build"
-#endif
-
-namespace pw::workflow {
+namespace pw::service {
 
 namespace {
 
@@ -88,35 +84,7 @@ size_t written_entry_count(const json::Value& entries) {
   return entries.is_array() && !entries.held_text() ? written_entry_count(entries.as_array()) : 0;
 }
 
-std::optional<std::string>& origin_override() {
-  static std::optional<std::string> origin;
-  return origin;
-}
-
-bool& default_target_in_use() {
-  static bool in_use = false;
-  return in_use;
-}
-
 }  // namespace
-
-bool override_default_service_origin_for_tests(std::string origin) {
-  constexpr std::string_view loopback = "http://127.0.0.1:";
-  if (default_target_in_use() || !origin.starts_with(loopback) || origin.size() == loopback.size()) return false;
-  for (char c : std::string_view(origin).substr(loopback.size())) {
-    if (c < '0' || c > '9') return false;
-  }
-  origin_override() = std::move(origin);
-  return true;
-}
-
-const ServiceTarget& default_service_target() {
-  static const ServiceTarget target = [] {
-    default_target_in_use() = true;
-    return ServiceTarget{origin_override().value_or(PW_SERVICE_ORIGIN), kServiceTimeout};
-  }();
-  return target;
-}
 
 Result<records::StudentConfigResponse> fetch_student_config(const ServiceTarget& target, std::string_view join_code,
                                                             std::optional<std::string_view> student_name,
@@ -210,4 +178,4 @@ Status publish_replay(const ServiceTarget& target, const documents::ReplayRecord
                               "replay publish failed: ");
 }
 
-}  // namespace pw::workflow
+}  // namespace pw::service

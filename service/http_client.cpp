@@ -1,4 +1,4 @@
-#include "workflow/http_client.h"
+#include "service/http_client.h"
 
 #include <curl/curl.h>
 
@@ -11,7 +11,7 @@
 
 #include "base/hex.h"
 
-namespace pw::workflow {
+namespace pw::service {
 
 namespace {
 
@@ -346,4 +346,4 @@ std::string form_urlencode(const std::vector<std::pair<std::string, std::string>
   return out;
 }
 
-}  // namespace pw::workflow
+}  // namespace pw::service
