@@ -109,6 +109,7 @@ class FeaturePage(Page):
         """Opens an assignment as a load from the service would: the editor first, then the header.
         The test stands in for the service here, so the periodic refresh of an assignment opened
         earlier stops (the real one would find this assignment missing and close it)."""
+        self.load_editor()
         self.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
                 "for (const k of ['assignmentRefreshTimer', 'heartbeatTimer']) { clearInterval(h.state[k]); h.state[k] = null; }"
                 "h.state.assignment = arguments[0];"

@@ -25,6 +25,7 @@ window.__pw_ipc.invoke(cmd, args).then(v => done({ok: true, value: v}), e => don
 
 
 def open_assignment(page, markdown, policy):
+    page.load_editor()
     page.js(H + "h.state.assignment = {id: 'a-1', title: 'Essay', policy: arguments[1]};"
             "h.state.violations = []; h.state.pendingFocusEvents = []; h.state.scheduleOpen = true;"
             "h.state.inputAllowed = true; h.applyAppView(); h.createEditor(arguments[0]);"

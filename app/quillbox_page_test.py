@@ -105,8 +105,17 @@ class Page:
     def markdown(self):
         return self.js("return window.__PENWRIGHT_STUDENT_TEST_HOOKS__.serializeMarkdown()")
 
+    def load_editor(self):
+        """Waits for the editor kit, which the page loads at idle after start-up or when an assignment
+        opens: a test that builds an editor itself must have it."""
+        r = self.wd.async_script(
+            "const done = arguments[0]; window.__PENWRIGHT_STUDENT_TEST_HOOKS__.loadEditorKit()"
+            ".then(() => done('ok'), e => done('failed: ' + e));")
+        expect(r == "ok", f"editor kit: {r}")
+
     def editor(self, markdown):
         # An open assignment shows the workspace; the editor is built as opening one would.
+        self.load_editor()
         self.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
                 "h.state.assignment = {id: 'a-1', title: 'Essay', policy: {export_allowed: true}};"
                 "h.state.scheduleOpen = true; h.state.inputAllowed = true;"

@@ -35,10 +35,15 @@ async function loadEsbuild() {
   }
 }
 
-// Modules the page imports only when first used: PDF.js behind the reference-PDF viewer, and the
-// Word writer. Each is a file of its own, bundled whole, so the page's start-up script holds
-// neither and still runs as one module (language fallbacks first).
-export const lazyModules = ['pdf_draw.js', 'docx.js'];
+// Modules the page imports only when first used: PDF.js behind the reference-PDF viewer, the
+// Word writer, and the editor kit (ProseMirror, markdown-it and what is built on them). Each is a
+// file of its own, bundled whole, so the page's start-up script holds none of them and still runs
+// as one module (language fallbacks first).
+export const lazyModules = ['pdf_draw.js', 'docx.js', 'editor_kit.js'];
+
+// The modules that hold the page's state. A lazy module bundled with a copy of one would work on a
+// state of its own: it receives what it works on from the page instead.
+export const pageStateModules = ['state.js', 'ipc.js'];
 
 /** @param {string} outDir @param {string} file */
 const servedPath = (outDir, file) => '/' + relative(outDir, resolve(file)).split(sep).join('/');
@@ -68,8 +73,12 @@ async function bundleLazy(esbuild, outDir, release) {
     entryPoints: lazyModules.map((m) => join(here, 'src', m)),
   });
   const served = new Map();
+  const stateful = new Set(pageStateModules.map((m) => join(here, 'src', m)));
   for (const [file, o] of Object.entries(result.metafile.outputs)) {
-    if (o.entryPoint) served.set(resolve(o.entryPoint), servedPath(outDir, file));
+    if (!o.entryPoint) continue;
+    served.set(resolve(o.entryPoint), servedPath(outDir, file));
+    const copies = Object.keys(o.inputs).filter((i) => stateful.has(resolve(i)));
+    if (copies.length) throw new Error(`${relative(here, o.entryPoint)} would hold its own copy of ${copies.map((f) => relative(join(here, 'src'), resolve(f))).join(', ')}`);
   }
   return served;
 }

@@ -4,9 +4,16 @@
 // heartbeat, the live-text timer, focus changes and closing publish a live snapshot through
 // publish_live_session, whose acknowledgement decides what is sent next time.
 import { publishLiveSession, saveDocument } from './commands.js';
-import { clearLocalDraft, recoverLocalDraft, scheduleLocalDraft, storeLocalDraft } from './drafts.js';
+import { cancelLocalDraft, clearLocalDraft, recoverLocalDraft, scheduleLocalDraft, storeLocalDraft } from './drafts.js';
 import { clock, historyGeneration, initDocHistory, isActivelyTyping, recordDocChange, snapshotDocHistory } from './history.js';
 import { state, timing } from './state.js';
+
+/** What the live-text publishing alone keeps: its timer, a publish asked for during a flight, the last replay sent. */
+const publishState = {
+  liveTextPublishTimer: /** @type {any} */ (null),
+  liveTextPublishQueued: false,
+  lastReplayPublishAtMs: 0,
+};
 
 export const cadenceTiming = Object.freeze({
   checkpointAgeMs: 120000,
@@ -42,8 +49,8 @@ export function diskSaveFailureText(error) {
   return why ? `Could not save on this computer: ${why}. Your text is kept in this window.` : '';
 }
 
-/** What other features supply; each default does the least that keeps the cadence working. */
-export const cadenceHooks = {
+/** What other features supply; each stand-in does the least that keeps the cadence working. */
+const standIns = {
   studentName: () => 'Student',
   /** @param {string} text */
   setSaveStatus: (text) => {
@@ -71,6 +78,22 @@ export const cadenceHooks = {
   clearFeedbackRequestAfterEdit: (_assignmentId, _at) => {},
   pageFocused: () => Boolean(state.windowFocused) && !(typeof document !== 'undefined' && document.hidden),
 };
+
+/** @typedef {typeof standIns} CadenceDeps */
+
+/** @type {CadenceDeps} */
+let deps = standIns;
+
+/**
+ * Hands the cadence its partners (main.js, at start-up; a test, its stand-ins). Each call replaces
+ * the partners it names and keeps the others; it returns the partners it replaced, to restore them.
+ * @param {Partial<CadenceDeps>} d
+ */
+export function installCadence(d) {
+  const before = deps;
+  deps = { ...deps, ...d };
+  return before;
+}
 
 // ---------------------------------------------------------------- rules
 
@@ -133,7 +156,7 @@ export function resetLiveAck(assignmentId = '', acceptedCount = 0, latestT = 0) 
     lastCheckpointAtMs: 0,
     entriesSinceCheckpoint: 0,
   };
-  state.lastReplayPublishAtMs = 0;
+  publishState.lastReplayPublishAtMs = 0;
 }
 
 /** The wall-clock time of the last editor activity, as ISO text. */
@@ -154,8 +177,8 @@ export function currentSaveBackoffMs() {
 
 /** Re-arms the save timer. @param {number} [delayMs] */
 export function scheduleSave(delayMs = timing.saveDelayMs) {
-  if (cadenceHooks.saveStatus() !== savingText) cadenceHooks.setSaveStatus(savingText);
-  cadenceHooks.refreshWritingState();
+  if (deps.saveStatus() !== savingText) deps.setSaveStatus(savingText);
+  deps.refreshWritingState();
   armSaveTimer(delayMs);
 }
 
@@ -170,7 +193,7 @@ function armSaveTimer(delayMs) {
 
 function focusedFlag() {
   try {
-    return Boolean(cadenceHooks.pageFocused());
+    return Boolean(deps.pageFocused());
   } catch {
     return false;
   }
@@ -180,7 +203,7 @@ function focusedFlag() {
 function saveRequest(markdown, entries) {
   return {
     assignment_id: state.assignment.id,
-    student_name: cadenceHooks.studentName(),
+    student_name: deps.studentName(),
     markdown: typeof markdown === 'string' ? markdown : '',
     doc_history_entries: Array.isArray(entries) ? entries : [],
     url_history: Array.isArray(state.urlHistory) ? state.urlHistory : [],
@@ -222,51 +245,51 @@ export async function saveNow({ force = false, forceReplay = false } = {}) {
   state.saveQueued = false;
   clearTimeout(state.saveTimer);
   state.saveTimer = null;
-  cadenceHooks.setSaveStatus(savingText);
-  cadenceHooks.refreshWritingState();
+  deps.setSaveStatus(savingText);
+  deps.refreshWritingState();
   let failed = false;
   let persisted = false;
   try {
     const reply = await saveDocument(request);
     if (generation !== historyGeneration.value) return;
-    cadenceHooks.setSaveStatus(String(reply?.status ?? ''));
-    cadenceHooks.mergeInputMonitoring(reply);
-    cadenceHooks.updateAccessStatus();
+    deps.setSaveStatus(String(reply?.status ?? ''));
+    deps.mergeInputMonitoring(reply);
+    deps.updateAccessStatus();
     if (reply?.persisted) {
       persisted = true;
       state.persistedMarkdown = markdown;
       saveBackoffMs = 0;
-      cadenceHooks.markBackendReachable('document-save');
+      deps.markBackendReachable('document-save');
       state.pendingDocHistory.splice(0, sent.length);
       clearLocalDraft();
       const nowMs = clock.now();
-      const includeReplay = replayPublishDue({ nowMs, lastReplayPublishAtMs: state.lastReplayPublishAtMs, force: forceReplay });
-      if (includeReplay) state.lastReplayPublishAtMs = nowMs;
+      const includeReplay = replayPublishDue({ nowMs, lastReplayPublishAtMs: publishState.lastReplayPublishAtMs, force: forceReplay });
+      if (includeReplay) publishState.lastReplayPublishAtMs = nowMs;
       const lastActivityAt = lastActivityTimestamp();
-      cadenceHooks.clearFeedbackRequestAfterEdit(assignmentId, lastActivityAt);
+      deps.clearFeedbackRequestAfterEdit(assignmentId, lastActivityAt);
       void publishPresence({
         includeReplay,
         allowWhileDirty: true,
         markdown,
         docHistoryEntries: sent,
-        currentText: cadenceHooks.currentPlainText(),
+        currentText: deps.currentPlainText(),
         lastActivityAt,
       });
     } else {
-      cadenceHooks.markBackendUnavailable('document-save-local-only');
+      deps.markBackendUnavailable('document-save-local-only');
       saveDidNotPersist();
       failed = true;
     }
-    cadenceHooks.refreshWritingState();
+    deps.refreshWritingState();
   } catch (err) {
     if (generation !== historyGeneration.value) return;
     // A full or read-only disk is no sign of the connection: the service stays as it was.
     const diskFailure = diskSaveFailureText(err);
-    if (!diskFailure) cadenceHooks.markBackendUnavailable('document-save-failed');
+    if (!diskFailure) deps.markBackendUnavailable('document-save-failed');
     saveDidNotPersist();
     failed = true;
-    cadenceHooks.setSaveStatus(diskFailure || savedLocallyText);
-    cadenceHooks.refreshWritingState();
+    deps.setSaveStatus(diskFailure || savedLocallyText);
+    deps.refreshWritingState();
   } finally {
     state.saveInFlight = false;
     if (generation !== historyGeneration.value) {
@@ -277,7 +300,7 @@ export async function saveNow({ force = false, forceReplay = false } = {}) {
         if (state.isDirty && state.assignment) scheduleSave();
       }
     } else {
-      cadenceHooks.refreshWritingState();
+      deps.refreshWritingState();
       finishSave({ force, forceReplay, failed, persisted });
     }
   }
@@ -327,7 +350,7 @@ export async function publishPresence(options = {}) {
   /** @type {Record<string, unknown>} */
   const request = {
     assignment_id: state.assignment.id,
-    student_name: cadenceHooks.studentName(),
+    student_name: deps.studentName(),
     markdown: allowWhileDirty && typeof options.markdown === 'string' ? options.markdown : undefined,
     doc_history_entries: tail,
     history_base_count: state.liveHistoryAck.acceptedHistoryCount,
@@ -352,18 +375,18 @@ export async function publishPresence(options = {}) {
     const sentEvents = new Set(focusEvents);
     state.pendingFocusEvents = state.pendingFocusEvents.filter((e) => !sentEvents.has(e));
     applyPublishAck(reply, tail, checkpoint !== undefined);
-    cadenceHooks.markBackendReachable('presence-publish');
+    deps.markBackendReachable('presence-publish');
   } catch {
     if (generation !== historyGeneration.value) return;
-    cadenceHooks.markBackendUnavailable('presence-publish-failed');
+    deps.markBackendUnavailable('presence-publish-failed');
     state.liveHistoryAck.needsCheckpoint = true;
   }
 }
 
 export function scheduleLiveTextPublish() {
-  if (!state.assignment || !state.editorView || state.liveTextPublishTimer) return;
-  state.liveTextPublishTimer = setTimeout(() => {
-    state.liveTextPublishTimer = null;
+  if (!state.assignment || !state.editorView || publishState.liveTextPublishTimer) return;
+  publishState.liveTextPublishTimer = setTimeout(() => {
+    publishState.liveTextPublishTimer = null;
     void flushLiveTextPublish();
   }, timing.liveTextPublishMs);
 }
@@ -371,7 +394,7 @@ export function scheduleLiveTextPublish() {
 export async function flushLiveTextPublish() {
   if (!state.assignment || !state.editorView) return;
   if (state.liveTextPublishInFlight) {
-    state.liveTextPublishQueued = true;
+    publishState.liveTextPublishQueued = true;
     return;
   }
   const generation = historyGeneration.value;
@@ -382,13 +405,13 @@ export async function flushLiveTextPublish() {
       allowWhileDirty: true,
       markdown: state.currentMarkdown,
       docHistoryEntries: state.pendingDocHistory.slice(),
-      currentText: cadenceHooks.currentPlainText(),
+      currentText: deps.currentPlainText(),
       lastActivityAt: lastActivityTimestamp(),
     });
   } finally {
     state.liveTextPublishInFlight = false;
-    const queued = state.liveTextPublishQueued;
-    state.liveTextPublishQueued = false;
+    const queued = publishState.liveTextPublishQueued;
+    publishState.liveTextPublishQueued = false;
     if (queued && generation === historyGeneration.value) scheduleLiveTextPublish();
   }
 }
@@ -442,7 +465,7 @@ export async function flushBeforeClose() {
     allowWhileDirty: true,
     markdown: state.currentMarkdown,
     docHistoryEntries: state.pendingDocHistory.slice(),
-    currentText: cadenceHooks.currentPlainText(),
+    currentText: deps.currentPlainText(),
     lastActivityAt: lastActivityTimestamp(),
   });
 }
@@ -476,13 +499,14 @@ export function flushDraftForBackgrounding() {
 
 /** Stops the cadence's timers of the closed document; its unsent focus events go with it. */
 export function stopCadence() {
-  for (const key of /** @type {const} */ (['saveTimer', 'localDraftTimer', 'liveTextPublishTimer'])) {
-    clearTimeout(state[key]);
-    state[key] = null;
-  }
+  clearTimeout(state.saveTimer);
+  state.saveTimer = null;
+  cancelLocalDraft();
+  clearTimeout(publishState.liveTextPublishTimer);
+  publishState.liveTextPublishTimer = null;
   clearTimeout(state.editorSnapshotTimer);
   state.editorSnapshotTimer = 0;
   state.pendingFocusEvents = [];
-  state.liveTextPublishQueued = false;
+  publishState.liveTextPublishQueued = false;
   saveBackoffMs = 0;
 }

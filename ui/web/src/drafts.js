@@ -3,6 +3,11 @@
 // reached the disk survives a crash or a refused save, and is offered again at the next opening.
 import { state, storage, timing } from './state.js';
 
+/** The local draft's pending write. */
+const draftState = {
+  localDraftTimer: /** @type {any} */ (null),
+};
+
 export const draftPrefix = 'penwright-draft:';
 
 /** The student name used in the draft key; the launcher plugs in its resolver. */
@@ -37,9 +42,9 @@ export function storeLocalDraft() {
 
 /** Re-arms the draft timer; the snapshot comes from the caller's snapshot function. @param {() => void} [snapshot] */
 export function scheduleLocalDraft(snapshot = () => {}) {
-  clearTimeout(state.localDraftTimer);
-  state.localDraftTimer = setTimeout(() => {
-    state.localDraftTimer = null;
+  clearTimeout(draftState.localDraftTimer);
+  draftState.localDraftTimer = setTimeout(() => {
+    draftState.localDraftTimer = null;
     snapshot();
     storeLocalDraft();
   }, timing.localDraftMs);
@@ -60,9 +65,14 @@ export function readLocalDraft() {
   }
 }
 
+/** Drops the pending write of the draft; what is stored stays. */
+export function cancelLocalDraft() {
+  clearTimeout(draftState.localDraftTimer);
+  draftState.localDraftTimer = null;
+}
+
 export function clearLocalDraft() {
-  clearTimeout(state.localDraftTimer);
-  state.localDraftTimer = null;
+  cancelLocalDraft();
   const key = draftKey();
   if (!key) return;
   try {

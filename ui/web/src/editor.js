@@ -1,6 +1,8 @@
 // @ts-check
-// The rich-text editor: creation from dialect text, the transaction hook, Tab handling,
-// preferences, zoom and the word count. Later features plug in through `editorExtensions`.
+// The rich-text editor: creation from dialect text, the transaction hook and Tab handling. Part of
+// the editor kit (editor_kit.js), loaded when the page first needs the editor: it imports no module
+// of the page's and works on what `connectEditor` hands it. Preferences, zoom and the word count
+// live with the page (editor_host.js), so they apply before the editor is loaded.
 import { baseKeymap, toggleMark } from 'prosemirror-commands';
 import { history, redo, undo } from 'prosemirror-history';
 import { keymap } from 'prosemirror-keymap';
@@ -8,49 +10,46 @@ import { liftListItem, sinkListItem, splitListItem } from 'prosemirror-schema-li
 import { EditorState, TextSelection } from 'prosemirror-state';
 import { EditorView } from 'prosemirror-view';
 import { editorSchema, parseMarkdown, serializeDocument } from './dialect.js';
-import { debugLogEvent } from './log.js';
-import {
-  clampZoom,
-  effectiveEditorPreferences,
-  lineHeights,
-  normalizeEditorPreferences,
-  preferenceStyle,
-  preferencesKey,
-  wheelZoom,
-} from './preferences.js';
-import { elements, state, storage, timing } from './state.js';
-import { countWords, wordCountLabel } from './text.js';
 
-/**
- * What later features hang on the editor without rewriting it: plugin factories (in the order
- * they are added to the state), work after each document change, and the input-guard handlers.
- * The keystroke path runs only cheap, scheduled work: nothing here serialises the document.
- */
-export const editorExtensions = {
-  /** @type {Array<() => import('prosemirror-state').Plugin[]>} */
-  plugins: [],
-  /** @type {Array<(tr: import('prosemirror-state').Transaction) => void>} */
-  onDocChange: [],
-  /** @type {Array<() => void>} */
-  onSnapshot: [updateWordCount],
-  /** @type {Array<() => void>} */
-  onToolbarRefresh: [],
-  /** @type {Array<() => void>} */
-  afterCreate: [],
-  /** @type {{copy?: (el: Element, e: Event) => boolean, cut?: (el: Element, e: Event) => boolean, paste?: (el: Element, e: Event) => boolean, violation?: (kind: string, message: string) => void} } */
-  guard: {},
-  /** Page count for the word-count line; pagination replaces it. @type {() => number} */
-  pageCount: () => (state.editorView ? 1 : 0),
+/** The toolbar refresh due after the last change. */
+const chrome = {
+  editorChromeTimer: /** @type {any} */ (0),
 };
 
-export const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
+/**
+ * What the editor works on: the page's state and elements, the features hung on it
+ * (`editorExtensions` of editor_host.js), and the page's log and word count.
+ * @typedef {object} EditorDeps
+ * @property {typeof import('./state.js').state} state
+ * @property {Record<string, any>} elements
+ * @property {typeof import('./state.js').timing} timing
+ * @property {typeof import('./editor_host.js').editorExtensions} extensions
+ * @property {(event: string, details?: Record<string, unknown>) => void} debugLogEvent
+ * @property {() => string} pageLanguage
+ * @property {() => void} updateWordCount
+ */
 
-/** The page language: the root's lang, else the browser's, else en-US. */
-export function pageLanguage() {
-  const root = typeof document !== 'undefined' ? document.documentElement.getAttribute('lang') : '';
-  if (root) return root;
-  return (typeof navigator !== 'undefined' && navigator.language) || 'en-US';
+/** @type {EditorDeps['state']} */
+let state;
+/** @type {EditorDeps['elements']} */
+let elements = {};
+/** @type {EditorDeps['timing']} */
+let timing;
+/** @type {EditorDeps['extensions']} */
+let editorExtensions;
+/** @type {EditorDeps['debugLogEvent']} */
+let debugLogEvent = () => {};
+/** @type {EditorDeps['pageLanguage']} */
+let pageLanguage = () => 'en-US';
+/** @type {EditorDeps['updateWordCount']} */
+let updateWordCount = () => {};
+
+/** Hands the editor what it works on; the kit calls it once, a test with its own stand-ins. @param {EditorDeps} deps */
+export function connectEditor(deps) {
+  ({ state, elements, timing, extensions: editorExtensions, debugLogEvent, pageLanguage, updateWordCount } = deps);
 }
+
+export const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
 /** The current document as dialect text; "" without an editor. */
 export function serializeMarkdown() {
@@ -161,8 +160,8 @@ export function dispatchTransaction(tr) {
   if (tr.docChanged || tr.selectionSet || tr.storedMarksSet) {
     const t = now();
     state.lastEditorActivityAtMs = t;
-    clearTimeout(state.editorChromeTimer);
-    state.editorChromeTimer = setTimeout(() => editorExtensions.onToolbarRefresh.forEach((f) => f()), timing.toolbarRefreshMs);
+    clearTimeout(chrome.editorChromeTimer);
+    chrome.editorChromeTimer = setTimeout(() => editorExtensions.onToolbarRefresh.forEach((f) => f()), timing.toolbarRefreshMs);
     if (tr.docChanged) {
       state.lastTypingAtMs = t;
       state.isDirty = true;
@@ -274,165 +273,3 @@ export function focusEditorEnd() {
   view.focus();
 }
 
-// ---------------------------------------------------------------- preferences
-
-/** @param {Record<string, string>} props */
-function setEditorProperties(props) {
-  const el = elements.editor;
-  if (!el) return;
-  for (const [k, v] of Object.entries(props)) el.style.setProperty(k, v);
-}
-
-/** The preferences in force now: the open assignment's, else the student's own. */
-export function currentPreferences() {
-  state.editorPreferences = normalizeEditorPreferences(state.editorPreferences);
-  return state.assignment ? effectiveEditorPreferences(state.assignment, state.editorPreferences) : state.editorPreferences;
-}
-
-/** @param {{persist?: boolean}} [options] */
-export function applyEditorPreferences({ persist = false } = {}) {
-  const effective = currentPreferences();
-  setEditorProperties(preferenceStyle(effective));
-  applyEditorZoom();
-  const select = elements.editorLineHeight;
-  if (select) {
-    select.value = effective.lineHeight === 'compact' ? 'single' : effective.lineHeight;
-    select.disabled = false;
-  }
-  if (persist) {
-    try {
-      storage()?.setItem(preferencesKey, JSON.stringify(state.editorPreferences));
-    } catch {
-      /* preferences still apply for this page */
-    }
-  }
-  editorExtensions.onToolbarRefresh.forEach((f) => f());
-}
-
-/** @param {string} field @param {unknown} value */
-export function setEditorPreference(field, value) {
-  state.editorPreferences = normalizeEditorPreferences({ ...state.editorPreferences, [field]: value });
-  applyEditorPreferences({ persist: true });
-}
-
-export { lineHeights };
-
-// ---------------------------------------------------------------- zoom
-
-const pageMetrics = /** @type {const} */ ([
-  ['--editor-page-width', 816],
-  ['--editor-page-height', 1056],
-  ['--editor-page-margin-x', 72],
-  ['--editor-page-margin-y', 72],
-  ['--editor-page-content-height', 912],
-  ['--editor-page-gap', 34],
-]);
-
-export function applyEditorZoom() {
-  const applied = state.editorZoomApplied || 1;
-  const zoom = clampZoom(state.editorZoom || 1);
-  state.editorZoom = zoom;
-  const el = elements.editor;
-  if (!el) return;
-  const style = getComputedStyle(el);
-  /** @param {string} name @param {number} fallback */
-  const read = (name, fallback) => {
-    const n = Number.parseFloat(style.getPropertyValue(name));
-    return Number.isFinite(n) && n > 0 ? n : fallback;
-  };
-  const fontPt = read('--editor-content-font-size', 12);
-  for (const [name, fallback] of pageMetrics) el.style.setProperty(name, `${(read(name, fallback) / applied) * zoom}px`);
-  el.style.setProperty('--editor-zoom-content-font-size', `${fontPt * zoom}pt`);
-  state.editorZoomApplied = zoom;
-}
-
-/** @param {number} delta */
-export function stepEditorZoom(delta) {
-  state.editorZoom = clampZoom((state.editorZoom || 1) + delta);
-  state.editorZoomWheelDelta = 0;
-  applyEditorZoom();
-}
-
-/** Ctrl+wheel over the editor zooms it in steps. @param {WheelEvent} event */
-export function handleEditorWheel(event) {
-  if (!event.ctrlKey) return;
-  const target = /** @type {Node | null} */ (event.target);
-  if (!elements.editor || !target || !elements.editor.contains(target)) return;
-  event.preventDefault();
-  const r = wheelZoom(state.editorZoomWheelDelta, event.deltaY);
-  state.editorZoomWheelDelta = r.accumulated;
-  if (r.step) stepEditorZoom(r.step);
-}
-
-export function installZoomGestures() {
-  const el = elements.editor;
-  if (!el) return;
-  el.addEventListener('gesturestart', (/** @type {any} */ e) => {
-    e.preventDefault();
-    state.gestureZoomBaseline = state.editorZoom;
-  });
-  el.addEventListener('gesturechange', (/** @type {any} */ e) => {
-    e.preventDefault();
-    state.editorZoom = clampZoom(state.gestureZoomBaseline * (Number(e.scale) || 1));
-    applyEditorZoom();
-  });
-}
-
-// ---------------------------------------------------------------- word count
-
-/** @type {WeakMap<import('prosemirror-model').Node, {words: number, chars: number}>} */
-const blockCounts = new WeakMap();
-
-/**
- * The counts of editorPlainText(doc), block by block. Unchanged blocks keep their node objects
- * from one state to the next, so only edited blocks are counted again: a long document costs a
- * pass over its top-level blocks, not over its text. Every top-level block yields text of its
- * own, so the blocks are joined by exactly one line feed each, which no word crosses.
- * @param {import('prosemirror-model').Node} doc
- */
-export function documentCounts(doc) {
-  let words = 0;
-  let chars = 0;
-  doc.forEach((block, offset) => {
-    let counts = blockCounts.get(block);
-    if (!counts) {
-      counts = countWords(doc.textBetween(offset, offset + block.nodeSize, '\n', '\n'));
-      blockCounts.set(block, counts);
-    }
-    words += counts.words;
-    chars += counts.chars;
-  });
-  return { words, chars: chars + Math.max(0, doc.childCount - 1) };
-}
-
-export function updateWordCount() {
-  const view = state.editorView;
-  const { words, chars } = view ? documentCounts(view.state.doc) : { words: 0, chars: 0 };
-  state.wordCount = words;
-  state.charCount = chars;
-  renderWordCount();
-  refreshWritingState();
-}
-
-export function renderWordCount() {
-  if (elements.wordCount) {
-    elements.wordCount.textContent = wordCountLabel(state.wordCount, state.charCount, editorExtensions.pageCount());
-  }
-}
-
-/** The writing-state line; the input guard supplies the label. */
-export const writingState = {
-  /** @returns {{label: string, detail: string, tone: string}} */
-  label: () =>
-    state.assignment
-      ? { label: 'Writing', detail: 'Your work is kept on this computer.', tone: 'muted' }
-      : { label: 'No assignment loaded', detail: 'Choose a classroom and assignment to start writing.', tone: 'muted' },
-};
-
-export function refreshWritingState() {
-  const el = elements.writingState;
-  if (!el) return;
-  const s = writingState.label();
-  el.textContent = `${s.label} · ${s.detail}`;
-  el.dataset.tone = s.tone;
-}

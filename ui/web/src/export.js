@@ -3,30 +3,14 @@
 // where to save it; when the native side cannot, the web view downloads it.
 import { exportDocument as exportDocumentCommand } from './commands.js';
 import { describeError } from './debug.js';
-import { editorExtensions } from './editor.js';
 import { docxFileName, exportDecision } from './export_rules.js';
-import { currentStudentName } from './feedback_panel.js';
+import { snapshotDocHistory } from './history.js';
+import { recordViolation } from './inputguard.js';
+import { currentStudentName } from './launcher.js';
 import { debugLogEvent } from './log.js';
-import { studentLastName } from './pagination.js';
 import { state } from './state.js';
-import { holdStatus, showStatus } from './status_line.js';
-import { toolbarHooks } from './toolbar.js';
-
-/** What export needs from features built beside it. */
-export const exportHooks = {
-  /** Brings the edit history up to date before the file is made. */
-  snapshotDocHistory: () => {},
-  /** @type {(kind: string, message: string) => void} */
-  recordViolation: (kind, message) => {
-    if (editorExtensions.guard.violation) {
-      editorExtensions.guard.violation(kind, message);
-      return;
-    }
-    state.violations.push({ t: Date.now() * 1_000_000, kind, detail: message });
-    state.isDirty = true;
-    holdStatus(message);
-  },
-};
+import { showStatus } from './status_line.js';
+import { studentLastName } from './text.js';
 
 /** @param {string} text */
 function setStatus(text) {
@@ -91,19 +75,19 @@ export async function exportViaBackend(blob, filename) {
 
 /** @param {string} format */
 export async function exportDocument(format) {
-  exportHooks.snapshotDocHistory();
+  // The edit history is brought up to date before the file is made.
+  void snapshotDocHistory();
   const decision = exportDecision(format, state.assignment);
   if (decision.action === 'ignore') return;
   if (decision.action === 'blocked') {
-    if (state.assignment) exportHooks.recordViolation(decision.kind, decision.message);
+    if (state.assignment) recordViolation(decision.kind, decision.message);
     return;
   }
   const filename = docxFileName(state.assignment.title);
   await exportViaBackend(await buildDocx(), filename);
 }
 
-export function wireExport() {
-  toolbarHooks.startExport = (format) => {
-    exportDocument(format).catch((err) => debugLogEvent('export.failed', { error: describeError(err) }));
-  };
+/** The toolbar's export: a failure is logged. @param {string} format */
+export function startExport(format) {
+  exportDocument(format).catch((err) => debugLogEvent('export.failed', { error: describeError(err) }));
 }

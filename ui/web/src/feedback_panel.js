@@ -1,9 +1,10 @@
 // @ts-check
 // The teacher-feedback panel above the editor, the annotation highlights in the editor, resolving
 // annotations, the "Request feedback" button and the workspace header that holds them.
+import { resetLiveAck } from './cadence.js';
 import { requestAssignmentFeedback, resolveFeedbackAnnotation } from './commands.js';
 import { describeError } from './debug.js';
-import { editorExtensions } from './editor.js';
+import { editorKit } from './editor_host.js';
 import {
   activityAfterRequest,
   anchorAnnotations,
@@ -17,41 +18,24 @@ import {
   pendingFeedbackRequest,
   unresolvedAnnotations,
 } from './feedback_model.js';
-import { feedbackAnnotationPlugin, setTrackedAnnotations, trackedAnnotations } from './feedback_plugin.js';
-import { applyAppView, frameHooks, setTooltip } from './frame.js';
+import { applyAppView, installFrame, renderResourcesPanel, setTooltip } from './frame.js';
+import { applyInputLock } from './inputguard.js';
+import { currentStudentName } from './launcher.js';
 import { debugLogEvent } from './log.js';
 import { documentPlainText, stripBracketTags } from './plaintext.js';
+import { classLabel, windowText } from './schedule.js';
+import { refreshActiveAssignment } from './session.js';
 import { elements, state, storage } from './state.js';
 import { showStatus } from './status_line.js';
+import { refreshBrowserToolbar, resetBrowserHistory } from './study_browser.js';
 
-/** What this module needs from features built beside it; each has a working stand-in. */
-export const workspaceHooks = {
-  /** The name every request carries: the roster's name for the chosen class, else the typed one. */
-  currentStudentName: () => {
-    const memberships = (state.bootstrap && Array.isArray(state.bootstrap.memberships) && state.bootstrap.memberships) || [];
-    const chosen = memberships.find((/** @type {any} */ m) => m && m.classroom_id === state.selectedClassroomId);
-    const roster = String((chosen && chosen.student_name) || (memberships[0] && memberships[0].student_name) || '').trim();
-    const typed = String((elements.studentName && elements.studentName.value) || '').trim();
-    const name = [roster, typed].find((n) => n && n.toLowerCase() !== 'student');
-    return name || 'Student';
-  },
-  scheduleSummary: (/** @type {any} */ _assignment) => '',
-  classLine: (/** @type {any} */ a) => String(a.classroom_name || a.course || ''),
-  applyInputLock: () => {},
-  resetLiveAck: () => {},
-  resetBrowserHistory: () => {
-    state.browserHistory = [];
-    state.browserHistoryIndex = -1;
-  },
-  refreshBrowserToolbar: () => {},
-  refreshActiveAssignment: (/** @type {{rethrow?: boolean}} */ _options) => Promise.resolve(),
-  focusEditor: () => state.editorView?.focus(),
+/** The annotations the editor was last given, as a fingerprint. */
+const panelState = {
+  feedbackAnnotationFingerprint: '',
 };
 
 const feedbackRequestsInFlight = new Set();
 let resolvedKeysLoadedFor = '';
-
-export const currentStudentName = () => workspaceHooks.currentStudentName();
 
 /** The plain text the anchoring counts in: the editor's, else the markdown without its tags. */
 export function currentPlainText() {
@@ -97,40 +81,41 @@ function ensureResolvedKeys() {
 
 // ---------------------------------------------------------------- editor
 
-/** The unresolved annotations of the open assignment, anchored in a document's text. @param {import('prosemirror-model').Node} doc */
-function seedAnnotations(doc) {
+/**
+ * The unresolved annotations of the open assignment, anchored in a document's text: what every
+ * new editor starts with (the editor kit's feedback plugin asks for them).
+ * @param {import('prosemirror-model').Node} doc
+ */
+export function seedAnnotations(doc) {
   if (!state.assignment) {
-    state.feedbackAnnotationFingerprint = '';
+    panelState.feedbackAnnotationFingerprint = '';
     return [];
   }
   ensureResolvedKeys();
   const list = unresolvedAnnotations(feedbackModel(state.assignment).annotations, state.resolvedFeedbackAnnotationKeys);
-  state.feedbackAnnotationFingerprint = annotationFingerprint(list);
+  panelState.feedbackAnnotationFingerprint = annotationFingerprint(list);
   return anchorAnnotations(list, documentPlainText(doc));
-}
-
-/** Makes every new editor start with the open assignment's annotations as its first plugin. */
-export function installFeedbackPlugin() {
-  editorExtensions.plugins.unshift(() => [feedbackAnnotationPlugin(seedAnnotations)]);
 }
 
 /** The annotations as the panel shows them, with the editor kept in step. @param {any[]} list */
 export function syncAnnotationsToEditor(list) {
   const view = state.editorView;
+  // An editor exists only once the kit is loaded.
+  const kit = view && editorKit();
   const fp = annotationFingerprint(list);
-  if (fp === state.feedbackAnnotationFingerprint) {
-    return view ? trackedAnnotations(view.state) : anchorAnnotations(list, currentPlainText());
+  if (fp === panelState.feedbackAnnotationFingerprint) {
+    return view && kit ? kit.trackedAnnotations(view.state) : anchorAnnotations(list, currentPlainText());
   }
   const anchored = anchorAnnotations(list, currentPlainText());
-  state.feedbackAnnotationFingerprint = fp;
-  if (!view) return anchored;
-  setTrackedAnnotations(view, anchored);
-  return trackedAnnotations(view.state);
+  panelState.feedbackAnnotationFingerprint = fp;
+  if (!view || !kit) return anchored;
+  kit.setTrackedAnnotations(view, anchored);
+  return kit.trackedAnnotations(view.state);
 }
 
 function clearPanel() {
   syncAnnotationsToEditor([]);
-  state.feedbackAnnotationFingerprint = '';
+  panelState.feedbackAnnotationFingerprint = '';
   const panel = elements.assignmentFeedback;
   if (!panel) return;
   panel.innerHTML = '';
@@ -240,9 +225,9 @@ export function resolveAnnotation(rawKey) {
   ensureResolvedKeys();
   state.resolvedFeedbackAnnotationKeys.add(key);
   storeResolvedAnnotationKeys();
-  state.feedbackAnnotationFingerprint = '';
+  panelState.feedbackAnnotationFingerprint = '';
   renderFeedbackPanel();
-  workspaceHooks.focusEditor();
+  state.editorView?.focus();
   const a = state.assignment;
   if (!a) return;
   resolveFeedbackAnnotation({ assignment_id: a.id, student_name: currentStudentName(), annotation_key: key }).catch((err) =>
@@ -262,7 +247,7 @@ function onPanelClick(event) {
   if (target.closest('[data-feedback-toggle]')) {
     state.feedbackExpanded = !state.feedbackExpanded;
     renderFeedbackPanel();
-    if (!state.feedbackExpanded) workspaceHooks.focusEditor();
+    if (!state.feedbackExpanded) state.editorView?.focus();
   }
 }
 
@@ -292,7 +277,7 @@ export async function requestTeacherFeedback() {
   showStatus('Feedback requested.');
   try {
     state.bootstrap = await requestAssignmentFeedback({ assignment_id: id, student_name: currentStudentName(), note });
-    workspaceHooks.refreshActiveAssignment({ rethrow: true }).catch((err) =>
+    refreshActiveAssignment({ rethrow: true }).catch((err) =>
       debugLogEvent('requestFeedback.refreshFailed', { assignmentId: id, error: describeError(err) }),
     );
   } catch (err) {
@@ -334,8 +319,8 @@ export function renderWorkspace() {
     state.activeResourceTab = 'web';
     state.browserLoading = false;
     state.browserStatus = 'Browser idle.';
-    workspaceHooks.resetLiveAck();
-    workspaceHooks.resetBrowserHistory();
+    resetLiveAck();
+    resetBrowserHistory(null);
     setText(elements.assignmentTitle, 'Penwright EDU Student');
     setText(elements.assignmentMeta, 'Choose a classroom and assignment.');
     setText(elements.assignmentContext, 'Writing workspace');
@@ -352,8 +337,8 @@ export function renderWorkspace() {
     state.browserOpen = false;
     elements.editorPanel?.classList.remove('is-locked');
     applyAppView();
-    frameHooks.renderResourcesPanel();
-    workspaceHooks.refreshBrowserToolbar();
+    renderResourcesPanel();
+    refreshBrowserToolbar();
     return;
   }
   setText(elements.assignmentTitle, String(a.title ?? ''));
@@ -365,23 +350,22 @@ export function renderWorkspace() {
     if (pending) setTooltip(button, 'feedback requested', { title: 'Your teacher has this feedback request.' });
     else setTooltip(button, 'request teacher feedback', { title: 'Ask your teacher to review this draft.' });
   }
-  setText(elements.assignmentMeta, workspaceHooks.scheduleSummary(a));
-  setText(elements.assignmentContext, workspaceHooks.classLine(a));
+  setText(elements.assignmentMeta, windowText(a, currentStudentName()));
+  setText(elements.assignmentContext, classLabel(a));
   setText(elements.assignmentKicker, '');
   const prompt = String(a.prompt ?? '').trim();
   setText(elements.assignmentPrompt, prompt);
   elements.assignmentPrompt?.classList.toggle('is-hidden', !prompt);
   renderFeedbackPanel();
   if (elements.browserUrl) elements.browserUrl.value = state.currentUrl || (a.browser_policy && a.browser_policy.home_url) || '';
-  workspaceHooks.applyInputLock();
+  applyInputLock();
   applyAppView();
-  frameHooks.renderResourcesPanel();
-  workspaceHooks.refreshBrowserToolbar();
+  renderResourcesPanel();
+  refreshBrowserToolbar();
 }
 
 export function wireFeedbackPanel() {
-  installFeedbackPlugin();
+  installFrame({ renderWorkspace });
   elements.assignmentFeedback?.addEventListener('click', onPanelClick);
   elements.requestFeedbackButton?.addEventListener('click', () => void requestTeacherFeedback());
-  frameHooks.renderWorkspace = renderWorkspace;
 }

@@ -1,22 +1,22 @@
 // @ts-check
 // The application frame: theme, tooltips, pressed buttons, view switching, error reporting and
 // the start-up sequence.
+import { renderAppVersion } from './app_status.js';
+import { markBackendReachable, markBackendUnavailable } from './backend_status.js';
 import { loadBootstrap, syncBootstrap } from './commands.js';
 import { describeError } from './debug.js';
 import { listen } from './ipc.js';
 import { debugLogEvent } from './log.js';
-import { applyEditorPreferences, applyEditorZoom, renderWordCount, updateWordCount } from './editor.js';
+import { applyEditorPreferences, applyEditorZoom, renderWordCount, updateWordCount } from './editor_host.js';
 import { elements, state, storage, timing } from './state.js';
-import { installShortcuts } from './toolbar.js';
 
 export const darkModeKey = 'penwright-dark-mode';
 
-/** Work of features built later; each does nothing until that feature plugs in. */
-export const frameHooks = {
+/** Work of the features the frame shows; each stand-in does nothing until `installFrame` hands it the real one. */
+const standIns = {
   installDevtoolsGuard: () => {},
   renderLauncher: () => {},
   renderWorkspace: () => {},
-  renderAppVersion: () => {},
   renderSessionTimer: () => {},
   setBrowserWidth: (/** @type {number} */ _percent) => {},
   updateBrowserDivider: () => {},
@@ -27,14 +27,6 @@ export const frameHooks = {
   handleLockdownViolation: (/** @type {any} */ _event) => {},
   /** A link click the page kept from navigating; the resources panel may open it in the study browser. */
   openCapturedLink: (/** @type {string} */ _href, /** @type {Element} */ _link) => {},
-  /** @type {(reason: string) => void} */
-  markBackendReachable: (_reason) => {
-    state.backendReachable = true;
-  },
-  /** @type {(reason: string) => void} */
-  markBackendUnavailable: (_reason) => {
-    state.backendReachable = false;
-  },
   hasResources: () => {
     const a = state.assignment;
     if (!a) return false;
@@ -45,6 +37,29 @@ export const frameHooks = {
     );
   },
 };
+
+/** @typedef {typeof standIns} FrameDeps */
+
+/** @type {FrameDeps} */
+let deps = standIns;
+
+/**
+ * Hands the frame the features it shows (main.js, at start-up; a test, its stand-ins). Each call
+ * replaces the ones it names and keeps the others; it returns those it replaced, to restore them.
+ * @param {Partial<FrameDeps>} d
+ */
+export function installFrame(d) {
+  const before = deps;
+  deps = { ...deps, ...d };
+  return before;
+}
+
+// What the features draw, for those that must draw one another without importing it (the session,
+// the realtime streams and the input guard would otherwise import the panels that import them).
+export const renderWorkspace = () => deps.renderWorkspace();
+export const renderLauncher = () => deps.renderLauncher();
+export const renderResourcesPanel = () => deps.renderResourcesPanel();
+export const scheduleBrowserSync = () => deps.scheduleBrowserSync();
 
 // ---------------------------------------------------------------- errors
 
@@ -231,7 +246,7 @@ export function installPressedFeedback() {
 // ---------------------------------------------------------------- views
 
 export function applyAppView() {
-  const resources = frameHooks.hasResources();
+  const resources = deps.hasResources();
   if (!resources) state.browserOpen = false;
   const open = Boolean(state.assignment);
   const view = open ? (resources && state.browserOpen ? 'workspace-browser' : 'workspace') : state.selectedClassroomId ? 'assignments' : 'classes';
@@ -256,9 +271,9 @@ export function applyAppView() {
     const a = state.assignment;
     elements.assignmentContext.textContent = a.classroom_name || a.course || 'Current class';
   }
-  frameHooks.renderSessionTimer();
-  frameHooks.updateBrowserDivider();
-  frameHooks.scheduleBrowserSync();
+  deps.renderSessionTimer();
+  deps.updateBrowserDivider();
+  deps.scheduleBrowserSync();
 }
 
 // ---------------------------------------------------------------- start-up
@@ -270,9 +285,9 @@ export function applyAppView() {
  */
 function takeBootstrap(payload, reason) {
   state.bootstrap = payload;
-  frameHooks.renderAppVersion();
-  frameHooks.markBackendReachable(reason);
-  frameHooks.renderLauncher();
+  renderAppVersion();
+  markBackendReachable(reason);
+  deps.renderLauncher();
 }
 
 /** Loads the bootstrap; a failure marks the backend unavailable and is raised again. */
@@ -281,7 +296,7 @@ export async function refreshBootstrap() {
   try {
     payload = await loadBootstrap();
   } catch (err) {
-    frameHooks.markBackendUnavailable('bootstrap-refresh-failed');
+    markBackendUnavailable('bootstrap-refresh-failed');
     throw err;
   }
   takeBootstrap(payload, 'bootstrap-refresh');
@@ -300,7 +315,7 @@ export async function syncBootstrapFromBackend({ rethrow = false } = {}) {
   try {
     payload = await syncBootstrap();
   } catch (err) {
-    frameHooks.markBackendUnavailable('bootstrap-sync-failed');
+    markBackendUnavailable('bootstrap-sync-failed');
     debugLogEvent('bootstrapSync.failed', { error: describeError(err) });
     if (rethrow) throw err;
     return;
@@ -313,16 +328,16 @@ export async function syncBootstrapFromBackend({ rethrow = false } = {}) {
 const typing = () => performance.now() - state.lastTypingAtMs < timing.typingWindowMs && state.lastTypingAtMs > 0;
 
 export async function bootApp() {
-  frameHooks.installDevtoolsGuard();
+  deps.installDevtoolsGuard();
   applyStoredTheme();
   installFloatingTooltips();
   installPressedFeedback();
   applyEditorPreferences();
   applyEditorZoom();
   state.windowFocused = !document.hidden && document.hasFocus();
-  await listen('student-browser-event', (e) => frameHooks.handleStudentBrowserEvent(e));
-  await listen('lockdown_violation', (e) => frameHooks.handleLockdownViolation(e));
-  for (const el of document.querySelectorAll('input, textarea, [contenteditable="true"]')) frameHooks.disableWritingAssist(el);
+  await listen('student-browser-event', (e) => deps.handleStudentBrowserEvent(e));
+  await listen('lockdown_violation', (e) => deps.handleLockdownViolation(e));
+  for (const el of document.querySelectorAll('input, textarea, [contenteditable="true"]')) deps.disableWritingAssist(el);
   await refreshBootstrap();
   void syncBootstrapFromBackend();
   state.bootstrapRefreshTimer = setInterval(() => {
@@ -332,21 +347,20 @@ export async function bootApp() {
   state.bootstrapSyncTimer = setInterval(() => {
     if (!state.assignment && !typing()) void syncBootstrapFromBackend();
   }, timing.bootstrapSyncMs);
-  frameHooks.renderWorkspace();
-  frameHooks.renderAppVersion();
-  frameHooks.renderSessionTimer();
-  frameHooks.setBrowserWidth(42);
-  frameHooks.updateBrowserDivider();
+  deps.renderWorkspace();
+  renderAppVersion();
+  deps.renderSessionTimer();
+  deps.setBrowserWidth(42);
+  deps.updateBrowserDivider();
   if (typeof ResizeObserver !== 'undefined') {
-    const observer = new ResizeObserver(() => frameHooks.scheduleBrowserSync());
+    const observer = new ResizeObserver(() => deps.scheduleBrowserSync());
     for (const el of [elements.app, elements.workspaceShell, elements.browserShell, elements.browserContent]) if (el) observer.observe(el);
   }
-  window.addEventListener('resize', () => frameHooks.scheduleBrowserSync());
-  window.addEventListener('scroll', () => frameHooks.scheduleBrowserSync(), { passive: true });
-  elements.browserShell?.addEventListener('scroll', () => frameHooks.scheduleBrowserSync(), { passive: true });
-  installShortcuts();
+  window.addEventListener('resize', () => deps.scheduleBrowserSync());
+  window.addEventListener('scroll', () => deps.scheduleBrowserSync(), { passive: true });
+  elements.browserShell?.addEventListener('scroll', () => deps.scheduleBrowserSync(), { passive: true });
   updateWordCount();
-  frameHooks.renderResourcesPanel();
+  deps.renderResourcesPanel();
 }
 
 /** @param {unknown} err */
@@ -374,7 +388,7 @@ export function keepLinksInPage() {
       // A download of the page's own bytes saves a file and leaves the page where it is.
       if (a.hasAttribute('download') && href.startsWith('blob:')) return;
       e.preventDefault();
-      frameHooks.openCapturedLink(href, a);
+      deps.openCapturedLink(href, a);
     },
     true,
   );

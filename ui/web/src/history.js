@@ -4,6 +4,11 @@
 // document is open and continues across openings, so `t` never repeats or goes back.
 import { state, timing } from './state.js';
 
+/** When this opening's replay clock started. */
+const replayState = {
+  replaySessionStartedAtMs: 0,
+};
+
 /** The page's clocks; tests put a fake clock here. */
 export const clock = {
   /** Monotonic milliseconds since page load. */
@@ -50,10 +55,10 @@ export function replayHistory(base, entries) {
 
 /** Moves the replay clock to the given monotonic time; at least 1 ms per entry. @param {number} nowMs */
 export function advanceReplayClock(nowMs) {
-  const elapsed = Math.max(0, Math.round(nowMs - state.replaySessionStartedAtMs));
+  const elapsed = Math.max(0, Math.round(nowMs - replayState.replaySessionStartedAtMs));
   const next = Math.max(state.lastDocHistoryT + 1, state.lastDocHistoryT + elapsed);
   state.lastDocHistoryT = next;
-  state.replaySessionStartedAtMs = nowMs;
+  replayState.replaySessionStartedAtMs = nowMs;
   return next;
 }
 
@@ -94,7 +99,7 @@ export function initDocHistory({ markdown = '', docHistoryLastTMs = 0, nowMs = c
   state.pendingDocHistory = [];
   const last = Number(docHistoryLastTMs);
   state.lastDocHistoryT = Number.isFinite(last) && last > 0 ? Math.floor(last) : 0;
-  state.replaySessionStartedAtMs = nowMs;
+  replayState.replaySessionStartedAtMs = nowMs;
   historyGeneration.value += 1;
 }
 
@@ -104,7 +109,7 @@ export function resetDocHistory() {
   state.persistedMarkdown = null;
   state.pendingDocHistory = [];
   state.lastDocHistoryT = 0;
-  state.replaySessionStartedAtMs = 0;
+  replayState.replaySessionStartedAtMs = 0;
   historyGeneration.value += 1;
 }
 

@@ -1,14 +1,19 @@
 // @ts-check
 // The input guard: whether the student may type now, refusal of every input that is not the
 // student's own typing (synthetic events, forbidden dictation, outside clipboard, drops), the
-// page's own clipboard, focus events, lockdown violations and backend reachability.
+// page's own clipboard, focus events and lockdown violations.
+import { markBackendUnavailable, offlineAllowed } from './backend_status.js';
 import { describeError } from './debug.js';
-import { editorExtensions, pageLanguage, refreshWritingState, writingState } from './editor.js';
-import { applyAppView, frameHooks, refreshBootstrap, syncBootstrapFromBackend } from './frame.js';
+import { editorExtensions, pageLanguage, refreshWritingState, writingState } from './editor_host.js';
+import { applyAppView, installFrame, refreshBootstrap, renderWorkspace, syncBootstrapFromBackend } from './frame.js';
 import { debugLogEvent } from './log.js';
 import { elements, state, timing } from './state.js';
 import { holdStatus } from './status_line.js';
-import { toolbarHooks } from './toolbar.js';
+
+/** What the guard alone keeps: a lockdown violation being handled. */
+const guardState = {
+  lockdownViolationInFlight: false,
+};
 
 export const violationTexts = Object.freeze({
   clipboard_blocked: 'Only content copied inside Penwright can be pasted here.',
@@ -17,10 +22,10 @@ export const violationTexts = Object.freeze({
 });
 
 /**
- * Work of the assignment session and the save cadence, which the guard calls; each does the
- * least sensible thing until those features plug in.
+ * Work of the assignment session and the save cadence, which the guard calls; each stand-in does
+ * the least sensible thing, and `installInputGuard` receives the real ones.
  */
-export const guardHooks = {
+const standIns = {
   updateAccessStatus: () => applyInputLock(),
   /** @type {(options?: {allowWhileDirty?: boolean}) => Promise<void>} */
   publishPresence: async (_options) => {},
@@ -39,10 +44,15 @@ export const guardHooks = {
     state.assignment = null;
     state.inputAllowed = false;
     applyAppView();
-    frameHooks.renderWorkspace();
+    renderWorkspace();
     if (options.alertText) window.alert(options.alertText);
   },
 };
+
+/** @typedef {typeof standIns} GuardDeps */
+
+/** @type {GuardDeps} */
+let deps = standIns;
 
 // ---------------------------------------------------------------- eligibility
 
@@ -71,7 +81,6 @@ export function editingEligible(o) {
   );
 }
 
-const offlineAllowed = () => (state.assignment ? policy().allow_offline_editing !== false : true);
 const dictationAllowed = () => (state.assignment ? policy().allow_dictation !== false : true);
 const lockdownRequired = () => Boolean(state.assignment && policy().require_lockdown);
 
@@ -114,14 +123,14 @@ export function applyInputLock() {
 export function pollInputAllowed({ force = false } = {}) {
   if (!state.assignment) {
     state.inputAllowed = false;
-    guardHooks.updateAccessStatus();
+    deps.updateAccessStatus();
     return;
   }
-  if (!force && guardHooks.isEditorActive()) return;
+  if (!force && deps.isEditorActive()) return;
   const next = computeInputAllowed();
   if (next !== state.inputAllowed) {
     state.inputAllowed = next;
-    guardHooks.updateAccessStatus();
+    deps.updateAccessStatus();
   }
 }
 
@@ -296,7 +305,7 @@ export function recordViolation(kind, detail) {
   }
   state.isDirty = true;
   holdStatus(detail);
-  guardHooks.scheduleSave();
+  deps.scheduleSave();
 }
 
 /** @param {string} kind @param {string} detail */
@@ -313,28 +322,6 @@ export function recordFocusEvent(focusState = 'blurred', reason) {
   const why = String(reason ?? '').trim();
   if (why) event.reason = why;
   state.pendingFocusEvents.push(event);
-}
-
-// ---------------------------------------------------------------- backend reachability
-
-export function markBackendReachable(reason = 'backend-reachable') {
-  const was = state.backendReachable;
-  state.backendReachable = true;
-  if (!was) {
-    debugLogEvent('backend.reachable', { reason, assignmentId: state.assignment?.id ?? null });
-    guardHooks.updateAccessStatus();
-  }
-}
-
-export function markBackendUnavailable(reason = 'backend-unavailable') {
-  const was = state.backendReachable;
-  const inputBefore = state.inputAllowed;
-  state.backendReachable = false;
-  if (state.assignment && !offlineAllowed()) state.inputAllowed = false;
-  if (was || inputBefore !== state.inputAllowed) {
-    debugLogEvent('backend.unavailable', { reason, assignmentId: state.assignment?.id ?? null });
-  }
-  guardHooks.updateAccessStatus();
 }
 
 // ---------------------------------------------------------------- developer tools, assistants, printing
@@ -401,6 +388,11 @@ export function applyEditorLanguage() {
   applyEditorAssistAttributes(editor);
   if (state.editorView) applyEditorAssistAttributes(state.editorView.dom);
   for (const el of editor.querySelectorAll("[contenteditable='true']")) applyEditorAssistAttributes(el);
+}
+
+/** A clipboard shortcut taken by the page's own clipboard; true when handled. @param {'copy' | 'cut' | 'paste'} kind @param {EventTarget | null} target */
+export function guardClipboard(kind, target) {
+  return (kind === 'copy' ? internalCopy : kind === 'cut' ? internalCut : internalPaste)(target);
 }
 
 export function printBlocked() {
@@ -506,64 +498,31 @@ export function createFocusLifecycle(o) {
 /** @param {any} event */
 export async function handleLockdownViolation(event) {
   const assignment = state.assignment;
-  if (!assignment || !(assignment.policy && assignment.policy.require_lockdown) || state.lockdownViolationInFlight) return;
+  if (!assignment || !(assignment.policy && assignment.policy.require_lockdown) || guardState.lockdownViolationInFlight) return;
   const payload = (event && event.payload) || {};
   const given = typeof payload.state === 'string' ? payload.state : '';
   const reasonGiven = String(payload.reason ?? '').trim();
   const reason =
     reasonGiven || (given === 'fullscreen-exited' ? 'Attempted to leave fullscreen.' : 'Attempted to leave the secure writing window.');
   const focusState = given === 'fullscreen-exited' ? 'fullscreen-exited' : 'blurred';
-  state.lockdownViolationInFlight = true;
+  guardState.lockdownViolationInFlight = true;
   try {
     debugLogEvent('lockdownViolation.received', { assignmentId: assignment.id ?? null, state: given || 'lockdown-violation', reason });
     recordFocusEvent(focusState, reason);
     state.windowFocused = false;
-    guardHooks.updateAccessStatus();
+    deps.updateAccessStatus();
     try {
-      await guardHooks.publishPresence({ allowWhileDirty: true });
+      await deps.publishPresence({ allowWhileDirty: true });
     } catch (err) {
       debugLogEvent('lockdownViolation.publish_failed', { error: describeError(err) });
     }
-    await guardHooks.closeAssignment(assignment, {
+    await deps.closeAssignment(assignment, {
       recordClose: false,
       markRejoinApproval: true,
       alertText: `${reason} Your teacher needs to approve access before you can rejoin this assignment.`,
     });
   } finally {
-    state.lockdownViolationInFlight = false;
-  }
-}
-
-// ---------------------------------------------------------------- reply fields, version
-
-/** @param {any} reply */
-export function mergeInputMonitoring(reply) {
-  if (!reply || typeof reply !== 'object' || !('hid_active' in reply || 'input_monitoring' in reply)) return;
-  const kept = state.bootstrap || { assignments: [], memberships: [] };
-  const hid = Boolean(reply.hid_active);
-  state.bootstrap = {
-    ...kept,
-    app_version: reply.app_version ?? kept.app_version,
-    app_release_id: reply.app_release_id ?? kept.app_release_id,
-    hid_active: hid,
-    input_monitoring: reply.input_monitoring ?? kept.input_monitoring ?? (hid ? 'Input guard active' : 'Input guard unavailable'),
-  };
-  renderAppVersion();
-}
-
-export function renderAppVersion() {
-  const el = elements.appVersion;
-  if (!el) return;
-  const b = state.bootstrap || {};
-  const version = String(b.app_version ?? '').trim();
-  const release = String(b.app_release_id ?? '').trim();
-  const text = release && release !== version ? `${version} / ${release}` : version;
-  if (text) {
-    el.textContent = `v${text}`;
-    el.title = `Installed student app: ${text}`;
-  } else {
-    el.textContent = 'Version unavailable';
-    el.title = 'Installed student app version unavailable';
+    guardState.lockdownViolationInFlight = false;
   }
 }
 
@@ -571,19 +530,13 @@ export function renderAppVersion() {
 
 let installed = false;
 
-/** Adds the guard's listeners once, when the page's script loads. */
-export function installInputGuard() {
+/** Adds the guard's listeners once, when the page's script loads. @param {Partial<GuardDeps>} [d] */
+export function installInputGuard(d = {}) {
   if (installed) return;
   installed = true;
-  frameHooks.installDevtoolsGuard = installDevtoolsGuard;
-  frameHooks.disableWritingAssist = disableWritingAssist;
-  frameHooks.handleLockdownViolation = handleLockdownViolation;
-  frameHooks.markBackendReachable = markBackendReachable;
-  frameHooks.markBackendUnavailable = markBackendUnavailable;
-  frameHooks.renderAppVersion = renderAppVersion;
+  deps = { ...standIns, ...d };
+  installFrame({ installDevtoolsGuard, disableWritingAssist, handleLockdownViolation });
   writingState.label = writingStateLabel;
-  toolbarHooks.printAllowed = () => !printBlocked();
-  toolbarHooks.clipboard = (kind, target) => (kind === 'copy' ? internalCopy : kind === 'cut' ? internalCut : internalPaste)(target);
   editorExtensions.guard = {
     copy: (el) => internalCopy(el),
     cut: (el) => internalCut(el),
@@ -620,13 +573,13 @@ export function installInputGuard() {
     windowRef: window,
     documentRef: document,
     pollInputAllowed,
-    syncBootstrapFromBackend: () => guardHooks.syncBootstrapFromBackend(),
-    updateAccessStatus: () => guardHooks.updateAccessStatus(),
-    publishPresence: (/** @type {any} */ options) => guardHooks.publishPresence(options),
+    syncBootstrapFromBackend: () => deps.syncBootstrapFromBackend(),
+    updateAccessStatus: () => deps.updateAccessStatus(),
+    publishPresence: (/** @type {any} */ options) => deps.publishPresence(options),
     recordFocusEvent,
-    flushDraftForBackgrounding: () => guardHooks.flushDraftForBackgrounding(),
-    refreshActiveAssignment: () => guardHooks.refreshActiveAssignment().catch(() => {}),
-    refreshBootstrap: () => guardHooks.refreshBootstrap().catch(() => {}),
+    flushDraftForBackgrounding: () => deps.flushDraftForBackgrounding(),
+    refreshActiveAssignment: () => deps.refreshActiveAssignment().catch(() => {}),
+    refreshBootstrap: () => deps.refreshBootstrap().catch(() => {}),
     markBackendUnavailable,
   }).install();
 }

@@ -15,14 +15,19 @@ import {
 } from './schedule.js';
 import { elements, state } from './state.js';
 
-/** Work of the workspace session, plugged in by it. */
-export const launcherHooks = {
+/**
+ * What the launcher asks of the page: the workspace session's opening and closing, the frame's
+ * view and tooltips, the bootstrap's sync and event streams, and the page's dialogs. Each stand-in
+ * keeps the launcher usable alone; `wireLauncher` receives the real ones.
+ */
+const standIns = {
   /** @param {string} _id @returns {Promise<void>} */
   loadAssignment: async (_id) => {},
-  /** @param {{recordClose?: boolean, markRejoinApproval?: boolean}} _options */
+  /** @param {{recordClose?: boolean, markRejoinApproval?: boolean}} _options @returns {Promise<void>} */
   closeAssignment: async (_options) => {},
   changeClass: () => {},
   applyAppView: () => {},
+  /** @returns {Promise<void>} */
   syncBootstrapFromBackend: async () => {},
   /** @param {HTMLElement} _el @param {string} _text @param {{title?: string}} [_o] */
   setTooltip: (_el, _text, _o) => {},
@@ -34,6 +39,11 @@ export const launcherHooks = {
   openBootstrapRealtime: () => {},
   closeBootstrapRealtime: () => {},
 };
+
+/** @typedef {typeof standIns} LauncherDeps */
+
+/** @type {LauncherDeps} */
+let deps = standIns;
 
 /** Ids of assignments whose access request is on its way. */
 export const accessRequestsInFlight = new Set();
@@ -138,7 +148,7 @@ export function renderClassLauncher() {
     state.selectedClassroomId = '';
     state.inputAllowed = false;
     state.scheduleOpen = false;
-    launcherHooks.closeBootstrapRealtime();
+    deps.closeBootstrapRealtime();
     elements.classroomList?.replaceChildren();
     elements.assignmentList?.replaceChildren();
     elements.assignmentStage?.classList.add('is-hidden');
@@ -148,7 +158,7 @@ export function renderClassLauncher() {
     if (elements.launcherSubhead) elements.launcherSubhead.textContent = block.detail;
     if (elements.classroomCount) elements.classroomCount.textContent = 'Blocked';
     list?.append(el('div', 'selection-empty security-block-message', block.detail));
-    launcherHooks.applyAppView();
+    deps.applyAppView();
     return;
   }
   for (const m of state.bootstrap?.memberships ?? []) {
@@ -159,8 +169,8 @@ export function renderClassLauncher() {
   renderClassroomCards();
   renderAssignmentRows();
   renderLauncherHeading();
-  launcherHooks.applyAppView();
-  launcherHooks.openBootstrapRealtime();
+  deps.applyAppView();
+  deps.openBootstrapRealtime();
 }
 
 /** @param {string} classroomId */
@@ -242,7 +252,7 @@ function assignmentRow(a, position) {
   button.type = 'button';
   button.disabled = !open;
   button.dataset.assignmentId = String(a.id ?? '');
-  launcherHooks.setTooltip(button, open ? `open ${title}` : requested ? 'request pending' : 'assignment closed', {
+  deps.setTooltip(button, open ? `open ${title}` : requested ? 'request pending' : 'assignment closed', {
     title: open ? `Open ${title}` : 'This assignment is not open right now.',
   });
   const copy = el('span', 'assignment-row-copy');
@@ -271,7 +281,7 @@ function assignmentRow(a, position) {
 async function openFromRow(a, button, pill) {
   if (!assignmentOpenable(a, currentStudentName())) {
     debugLogEvent('loadAssignment.blockedClosedClient', { assignmentId: a.id });
-    launcherHooks.alert(closedMessage(a, { scheduleOpen: a.schedule_open }));
+    deps.alert(closedMessage(a, { scheduleOpen: a.schedule_open }));
     return;
   }
   const before = pill.textContent;
@@ -279,13 +289,13 @@ async function openFromRow(a, button, pill) {
   button.classList.add('is-loading');
   pill.textContent = 'Opening...';
   try {
-    await launcherHooks.loadAssignment(a.id);
+    await deps.loadAssignment(a.id);
   } catch (err) {
     debugLogEvent('loadAssignment.failedFromLauncher', { assignmentId: a.id, error: describeError(err) });
     button.disabled = false;
     button.classList.remove('is-loading');
     pill.textContent = before;
-    launcherHooks.alert(`Could not open this assignment right now: ${describeError(err)}`);
+    deps.alert(`Could not open this assignment right now: ${describeError(err)}`);
   }
 }
 
@@ -300,9 +310,9 @@ async function requestAccess(a, button) {
     state.bootstrap = await commands.requestAssignmentAccess({ assignment_id: a.id, student_name: currentStudentName(), note: '' });
     accessRequestsInFlight.delete(a.id);
     renderClassLauncher();
-    void launcherHooks.syncBootstrapFromBackend();
+    void deps.syncBootstrapFromBackend();
   } catch (err) {
-    launcherHooks.alert(`Could not request access: ${describeError(err)}`);
+    deps.alert(`Could not request access: ${describeError(err)}`);
     accessRequestsInFlight.delete(a.id);
     renderAssignmentRows();
   } finally {
@@ -353,9 +363,9 @@ export async function joinClassroom() {
   const code = String(elements.joinCode?.value ?? '').trim();
   const hasMemberships = (state.bootstrap?.memberships ?? []).length > 0;
   const name = hasMemberships ? launcherStudentName() : normalizeName(elements.studentName?.value);
-  if (!code) return launcherHooks.alert('Please enter a classroom code');
-  if (!name) return launcherHooks.alert('Please enter your name');
-  if (!hasMemberships && !hasFirstAndLastName(name)) return launcherHooks.alert('Please enter your first and last name');
+  if (!code) return deps.alert('Please enter a classroom code');
+  if (!name) return deps.alert('Please enter your name');
+  if (!hasMemberships && !hasFirstAndLastName(name)) return deps.alert('Please enter your first and last name');
   const button = elements.joinButton;
   const label = button ? button.textContent : 'Join';
   if (button) {
@@ -363,12 +373,12 @@ export async function joinClassroom() {
     button.textContent = 'Joining...';
   }
   try {
-    await launcherHooks.nextFrame();
+    await deps.nextFrame();
     state.bootstrap = await commands.joinClassroom({ code, student_name: name });
     if (elements.joinCode) elements.joinCode.value = '';
     renderClassLauncher();
   } catch (err) {
-    launcherHooks.alert(`Failed to join classroom: ${describeError(err)}`);
+    deps.alert(`Failed to join classroom: ${describeError(err)}`);
   } finally {
     if (button) {
       button.disabled = false;
@@ -381,10 +391,10 @@ export async function joinClassroom() {
 export async function leaveClassroom(classroomId) {
   if (!classroomId) return;
   const m = (state.bootstrap?.memberships ?? []).find((x) => x && x.classroom_id === classroomId);
-  if (!launcherHooks.confirm(`Leave ${(m && m.classroom_name) || 'this class'}?`)) return;
+  if (!deps.confirm(`Leave ${(m && m.classroom_name) || 'this class'}?`)) return;
   const before = { bootstrap: state.bootstrap, selected: state.selectedClassroomId };
   if (state.assignment && state.assignment.classroom_id === classroomId) {
-    void launcherHooks.closeAssignment({ recordClose: true, markRejoinApproval: false });
+    void deps.closeAssignment({ recordClose: true, markRejoinApproval: false });
   }
   if (state.bootstrap) {
     state.bootstrap = {
@@ -402,7 +412,7 @@ export async function leaveClassroom(classroomId) {
     state.bootstrap = before.bootstrap;
     state.selectedClassroomId = before.selected;
     renderClassLauncher();
-    launcherHooks.alert(`Could not leave class: ${describeError(err)}`);
+    deps.alert(`Could not leave class: ${describeError(err)}`);
   }
 }
 
@@ -417,7 +427,9 @@ export function keySubmitsJoin(event, joinDisabled) {
   return !(event.shiftKey || event.ctrlKey || event.altKey || event.metaKey);
 }
 
-export function wireLauncher() {
+/** Wires the launcher's controls, once, with what it asks of the page. @param {Partial<LauncherDeps>} [d] */
+export function wireLauncher(d = {}) {
+  deps = { ...standIns, ...d };
   elements.joinButton?.addEventListener('click', () => void joinClassroom());
   for (const field of [elements.joinCode, elements.studentName]) {
     field?.addEventListener('keydown', (/** @type {KeyboardEvent} */ e) => {
@@ -432,5 +444,5 @@ export function wireLauncher() {
   });
   elements.studentName?.addEventListener('change', () => renderLauncherHeading());
   elements.leaveClassButton?.addEventListener('click', () => void leaveClassroom(state.selectedClassroomId));
-  elements.changeClassButton?.addEventListener('click', () => launcherHooks.changeClass());
+  elements.changeClassButton?.addEventListener('click', () => deps.changeClass());
 }

@@ -1,43 +1,123 @@
 // @ts-check
-// Entry of the web application: language fallbacks first, then state, wiring and start-up.
+// Entry of the web application: language fallbacks first, then every feature installed with the
+// partners it calls (the one place that shows who calls whom at run time), then the start-up.
 import './polyfills.js';
 import './style.css';
 import './pagination.css';
-import { serializeDocument } from './dialect.js';
+import { mergeInputMonitoring } from './app_status.js';
+import { installBackendStatus, markBackendReachable, markBackendUnavailable } from './backend_status.js';
+import { flushBeforeExit, flushDraftForBackgrounding, installCadence, publishPresence, saveNow, scheduleSave } from './cadence.js';
+import { checkSpelling } from './commands.js';
+import { describeError } from './debug.js';
 import {
   createEditor,
+  currentPreferences,
   editorExtensions,
+  editorKit,
+  fillFontSizes,
   handleEditorWheel,
   insertEditorText,
+  installEditorHost,
   installZoomGestures,
+  loadEditorKit,
+  pageLanguage,
+  refreshWritingState,
+  renderWordCount,
   serializeMarkdown,
   setEditorPreference,
   stepEditorZoom,
   updateWordCount,
-} from './editor.js';
-import { useBridge } from './ipc.js';
+} from './editor_host.js';
+import { startExport } from './export.js';
+import { clearFeedbackRequestAfterEdit, currentPlainText, seedAnnotations } from './feedback_panel.js';
 import {
   applyAppView,
   bootApp,
-  frameHooks,
   installErrorReporting,
   keepLinksInPage,
+  renderLauncher,
+  renderWorkspace,
+  scheduleBrowserSync,
   showBootFailure,
   toggleDarkMode,
 } from './frame.js';
-import { installInputGuard } from './inputguard.js';
+import { isEditorActive } from './history.js';
+import { setExitFlush, useBridge } from './ipc.js';
+import { applyInputLock, computeInputAllowed, guardClipboard, installInputGuard, pollInputAllowed, printBlocked } from './inputguard.js';
+import { currentStudentName } from './launcher.js';
 import { debugLogEvent } from './log.js';
-import { installPagination, paginationStats } from './pagination.js';
-import { installSpellcheck } from './spellcheck.js';
-import { elements, state } from './state.js';
-import { toolbarHooks, wireToolbar } from './toolbar.js';
+import {
+  closeAssignmentRealtime,
+  closeBootstrapRealtime,
+  handleAssignmentRemoved,
+  installRealtime,
+  openAssignmentRealtime,
+} from './realtime.js';
+import { applyResourcesChange, resourcesReplaced } from './resources_panel.js';
+import {
+  closeAssignment,
+  installSession,
+  refreshActiveAssignment,
+  releaseAssignmentSession,
+  setSessionEnd,
+  updateAccessStatus,
+} from './session.js';
+import { installShortcuts } from './shortcuts.js';
+import { elements, state, timing } from './state.js';
+import { showStatus, statusLine } from './status_line.js';
+import { handleStudentBrowserEvent, refreshBrowserToolbar } from './study_browser.js';
 import { installWorkspace, workspaceTestHooks } from './workspace.js';
 import { wireWorkspaceFeatures } from './workspace_features.js';
-import { wireFeatures } from './wiring.js';
 
 installErrorReporting();
-wireToolbar({ setEditorPreference });
-toolbarHooks.toggleDarkMode = toggleDarkMode;
+installBackendStatus({ updateAccessStatus });
+installCadence({
+  studentName: currentStudentName,
+  refreshWritingState,
+  setSaveStatus: showStatus,
+  saveStatus: () => statusLine.current(),
+  updateAccessStatus,
+  mergeInputMonitoring,
+  markBackendReachable,
+  markBackendUnavailable,
+  currentPlainText,
+  clearFeedbackRequestAfterEdit,
+});
+// The editor kit (ProseMirror, markdown-it and what is built on them) is a module of its own, loaded
+// at idle once the launcher shows, or when an assignment opens if that is sooner. What it works on
+// is handed to it here; it imports no module that holds the page's state.
+installEditorHost({
+  load: () =>
+    import('./editor_kit.js').then(({ createEditorKit }) =>
+      createEditorKit({
+        state,
+        elements,
+        timing,
+        extensions: editorExtensions,
+        debugLogEvent,
+        describeError,
+        checkSpelling: (request) => checkSpelling(request),
+        pageLanguage,
+        updateWordCount,
+        renderWordCount,
+        currentPreferences,
+        setEditorPreference,
+        showStatus,
+        startExport,
+        seedAnnotations,
+      }),
+    ),
+});
+installShortcuts({
+  state,
+  elements,
+  printAllowed: () => !printBlocked(),
+  toggleDarkMode,
+  saveNow: () => void saveNow(),
+  clipboard: guardClipboard,
+  editorKit,
+});
+fillFontSizes();
 elements.themeToggle?.addEventListener('click', toggleDarkMode);
 elements.contrastToggle?.addEventListener('change', () =>
   document.body.classList.toggle('high-contrast', Boolean(elements.contrastToggle.checked)));
@@ -45,11 +125,50 @@ elements.app?.addEventListener('wheel', handleEditorWheel, { passive: false });
 installZoomGestures();
 keepLinksInPage();
 installWorkspace();
-installInputGuard();
-installSpellcheck();
-installPagination();
+// Before the program exits, what the student typed is saved.
+setExitFlush(() => flushBeforeExit());
+installInputGuard({
+  updateAccessStatus,
+  publishPresence: (options) => publishPresence(options),
+  flushDraftForBackgrounding,
+  scheduleSave: () => scheduleSave(),
+  refreshActiveAssignment: () => refreshActiveAssignment(),
+  isEditorActive: () => isEditorActive(),
+  closeAssignment: (assignment, options) =>
+    closeAssignment({
+      assignment,
+      recordClose: options.recordClose,
+      markRejoinApproval: options.markRejoinApproval,
+      alertMessage: options.alertText,
+    }),
+});
 const workspaceFeatures = wireWorkspaceFeatures();
-wireFeatures();
+// The session and the teacher service's event streams call each other: each receives the other's
+// work here, once both exist.
+installSession({
+  computeInputAllowed,
+  applyInputLock,
+  pollInputAllowed: () => pollInputAllowed(),
+  resourcesReplaced,
+  applyResourcesChange,
+  openAssignmentRealtime,
+  closeAssignmentRealtime,
+  closeBootstrapRealtime,
+  // A refresh that finds the open assignment gone drops it as a removal announced by the service does.
+  handleRemovedAssignment: handleAssignmentRemoved,
+});
+installRealtime({
+  studentName: currentStudentName,
+  setSessionEnd,
+  resourcesReplaced: (previous) => {
+    resourcesReplaced({ opened: false });
+    applyResourcesChange(previous);
+  },
+  refreshBrowserToolbar,
+  updateAccessStatus,
+  refreshActiveAssignment: () => refreshActiveAssignment(),
+  releaseAssignmentSession: (a) => releaseAssignmentSession(a),
+});
 
 /** @type {any} */
 const hooks = /** @type {any} */ (window).__PENWRIGHT_STUDENT_TEST_HOOKS__;
@@ -66,7 +185,19 @@ ready.catch(showBootFailure);
 const enableWebFonts = () => {
   for (const link of document.querySelectorAll('link[data-web-fonts]')) /** @type {HTMLLinkElement} */ (link).media = 'all';
 };
-const afterFirstFrame = () => requestAnimationFrame(() => setTimeout(enableWebFonts));
+// The editor kit loads after that first frame too, when the page is idle.
+const loadEditorAtIdle = () => {
+  const w = /** @type {any} */ (window);
+  const idle = typeof w.requestIdleCallback === 'function' ? w.requestIdleCallback.bind(w) : (/** @type {() => void} */ f) => setTimeout(f);
+  idle(() => loadEditorKit().catch((err) => debugLogEvent('editorKit.loadFailed', { error: describeError(err) })));
+};
+const afterFirstFrame = () =>
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      enableWebFonts();
+      loadEditorAtIdle();
+    }),
+  );
 ready.then(afterFirstFrame, afterFirstFrame);
 
 if (hooks && typeof hooks === 'object') {
@@ -75,17 +206,33 @@ if (hooks && typeof hooks === 'object') {
     state,
     insertEditorText,
     createEditor,
+    /** The editor kit, loaded: an editor can be made once this has settled. */
+    loadEditorKit,
     serializeMarkdown,
-    serializeDocument,
+    /** @param {import('prosemirror-model').Node} doc */
+    serializeDocument: (doc) => /** @type {import('./editor_kit.js').EditorKit} */ (editorKit()).serializeDocument(doc),
     stepEditorZoom,
     updateWordCount,
-    frameHooks,
+    // What the window tests call of the frame, the backend's reachability with it.
+    frameHooks: {
+      renderWorkspace,
+      renderLauncher,
+      scheduleBrowserSync,
+      handleStudentBrowserEvent,
+      markBackendReachable,
+      markBackendUnavailable,
+    },
     debugLogEvent,
     applyAppView,
     editorExtensions,
     ...workspaceTestHooks,
     workspaceFeatures,
-    paginationStats,
+  });
+  // Pagination comes with the editor kit: its figures are read as they are when asked for.
+  Object.defineProperty(hooks, 'paginationStats', {
+    enumerable: true,
+    configurable: true,
+    get: () => editorKit()?.paginationStats ?? { measurements: 0, lastMs: 0, maxMs: 0 },
   });
 }
 ready.catch(() => {});

@@ -2,10 +2,11 @@
 // Pagination: the document is shown as letter-size pages. After each change the rendered text is
 // measured (once per animation frame at most) and page-break widgets push the text that follows
 // a page end onto the next page; the widgets carry the running header (last name and page).
+// Part of the editor kit: it imports no module of the page's and works on what `connectPagination`
+// hands it.
 import { Plugin, PluginKey } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
-import { editorExtensions, renderWordCount } from './editor.js';
-import { elements, state } from './state.js';
+import { studentLastName } from './text.js';
 
 /** @typedef {{pos: number, page: number, beforeGap: number, gap: number, spacer: number}} PageBreak */
 /** @typedef {{pos: number, top: number, bottom: number, previousBottom: number}} LineCandidate */
@@ -15,6 +16,8 @@ import { elements, state } from './state.js';
  */
 /** @typedef {{contentHeight: number, marginY: number, gap: number, stride: number}} PageMetrics */
 
+export { studentLastName };
+
 export const paginationKey = new PluginKey('editorPagination');
 
 /** What measuring cost (for the keystroke benchmark): runs, and the last and longest in ms. */
@@ -23,14 +26,36 @@ export const paginationStats = { measurements: 0, lastMs: 0, maxMs: 0 };
 /** How long typing must pause before the pages are measured again. */
 const quietMs = 1000;
 
-/** Where the student's name comes from; the class launcher supplies it. */
-export const paginationHooks = {
-  currentStudentName: () => {
-    const field = elements.studentName;
-    const name = field && typeof field.value === 'string' ? field.value.trim() : '';
-    return name || 'Student';
-  },
-};
+/**
+ * What pagination works on: the page's state and elements, the features hung on the editor, and
+ * the word-count line it keeps in step.
+ * @typedef {object} PaginationDeps
+ * @property {typeof import('./state.js').state} state
+ * @property {Record<string, any>} elements
+ * @property {typeof import('./editor_host.js').editorExtensions} extensions
+ * @property {() => void} renderWordCount
+ */
+
+/** @type {PaginationDeps['state']} */
+let state;
+/** @type {PaginationDeps['elements']} */
+let elements = {};
+/** @type {PaginationDeps['extensions']} */
+let editorExtensions;
+/** @type {PaginationDeps['renderWordCount']} */
+let renderWordCount = () => {};
+
+/** Hands pagination what it works on; the kit calls it once. @param {PaginationDeps} deps */
+export function connectPagination(deps) {
+  ({ state, elements, extensions: editorExtensions, renderWordCount } = deps);
+}
+
+/** The name the running header shows: the name field's, else "Student". */
+function currentStudentName() {
+  const field = elements.studentName;
+  const name = field && typeof field.value === 'string' ? field.value.trim() : '';
+  return name || 'Student';
+}
 
 /** @param {string} value @param {number} fallback */
 function positiveNumber(value, fallback) {
@@ -143,20 +168,12 @@ export function sameBreaks(a, b) {
 
 // ---------------------------------------------------------------- running header
 
-/** @param {unknown} name */
-export function studentLastName(name) {
-  const words = String(name ?? '').replace(/\s+/g, ' ').trim().split(' ');
-  const last = words[words.length - 1] || 'Student';
-  const cleaned = last.replace(/^[^A-Za-z0-9]+/, '').replace(/[^A-Za-z0-9'-]+$/, '');
-  return cleaned || 'Student';
-}
-
 const headerText = (/** @type {string} */ last, /** @type {number | string} */ page) => `${last} ${page}`;
 
 export function refreshRunningHeader() {
   const view = state.editorView;
   if (!view) return;
-  const last = studentLastName(paginationHooks.currentStudentName());
+  const last = studentLastName(currentStudentName());
   const root = view.dom;
   root.setAttribute('data-mla-header', headerText(last, 1));
   root.setAttribute('data-mla-last-name', last);
@@ -180,7 +197,7 @@ function breakWidget(b) {
     const header = document.createElement('span');
     header.className = 'pm-page-running-header';
     header.dataset.page = String(b.page);
-    header.textContent = headerText(studentLastName(paginationHooks.currentStudentName()), b.page);
+    header.textContent = headerText(studentLastName(currentStudentName()), b.page);
     el.append(header);
     return el;
   };

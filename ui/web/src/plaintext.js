@@ -4,7 +4,7 @@
 // from the same walk: a node the text counts (a horizontal rule, any other leaf block) is a
 // segment of the mapping too, and an offset behind it lands where the text says it does.
 // Offsets are UTF-16 code units, as editor positions are inside text.
-import { fontFamilies } from './dialect.js';
+import { fontFamilies } from './fonts.js';
 
 export const blockSeparator = '\n\n';
 export const leafText = '\n';

@@ -1,6 +1,6 @@
 // @ts-check
 // Editor preferences (font, size, line spacing) and the teacher's policy on top of them.
-import { fontFamilyCss, normalizeFontFamily, normalizeFontSize } from './dialect.js';
+import { fontFamilyCss, normalizeFontFamily, normalizeFontSize } from './fonts.js';
 
 export const preferencesKey = 'penwright-editor-preferences';
 

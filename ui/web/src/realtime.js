@@ -2,16 +2,22 @@
 // Realtime streams from the teacher service: one bootstrap stream per joined class while the
 // launcher shows, one stream for the open assignment. They only speed things up; the periodic
 // refreshes reach the same state without them.
+import { markBackendReachable, markBackendUnavailable } from './backend_status.js';
 import { closeAssignmentSession } from './commands.js';
 import { describeError } from './debug.js';
-import { frameHooks, refreshBootstrap, syncBootstrapFromBackend } from './frame.js';
-import { computeInputAllowed, guardHooks, markBackendReachable, markBackendUnavailable } from './inputguard.js';
+import { refreshBootstrap, renderLauncher, renderResourcesPanel, renderWorkspace, scheduleBrowserSync, syncBootstrapFromBackend } from './frame.js';
+import { applyInputLock, computeInputAllowed } from './inputguard.js';
 import { debugLogEvent } from './log.js';
-import { paginationHooks } from './pagination.js';
-import { state } from './state.js';
+import { elements, state } from './state.js';
 
-/** What the streams need from the page and the session; tests and later features replace them. */
-export const realtimeHooks = {
+/** The open assignment's stream, and the key it was opened for. */
+const assignmentStream = {
+  assignmentRealtime: /** @type {any} */ (null),
+  assignmentRealtimeKey: '',
+};
+
+/** What the streams need from the page and the session; each stand-in keeps them usable alone. */
+const standIns = {
   /** The teacher service's origin; no stream opens without one. */
   serviceOrigin: () => {
     const meta = typeof document !== 'undefined' ? document.querySelector('meta[name="penwright-service-origin"]') : null;
@@ -19,7 +25,7 @@ export const realtimeHooks = {
   },
   /** @type {(url: string) => any} */
   createSource: (url) => new EventSource(url),
-  studentName: () => paginationHooks.currentStudentName(),
+  studentName: () => String(elements.studentName?.value ?? '').trim() || 'Student',
   /** @type {(value: any) => void} */
   setSessionEnd: (value) => {
     state.sessionEndAt = value ?? null;
@@ -28,9 +34,12 @@ export const realtimeHooks = {
   /** The open assignment's resources were replaced by a newer copy; the panel follows from the old one. */
   resourcesReplaced: (/** @type {{assignment: any, linkedReferences: any[]}} */ _previous) => {},
   refreshBrowserToolbar: () => {},
+  updateAccessStatus: () => applyInputLock(),
+  /** @type {() => Promise<void>} */
+  refreshActiveAssignment: async () => {},
   /** Leaves the assignment environment of an assignment that is no longer open; not awaited. */
   releaseAssignmentSession: (/** @type {any} */ a) =>
-    closeAssignmentSession({ assignment_id: a.id, student_name: realtimeHooks.studentName() }).catch((/** @type {unknown} */ err) =>
+    closeAssignmentSession({ assignment_id: a.id, student_name: deps.studentName() }).catch((/** @type {unknown} */ err) =>
       debugLogEvent('assignment.release_failed', { error: describeError(err) }),
     ),
   stopAssignmentTimers: () => {
@@ -41,9 +50,25 @@ export const realtimeHooks = {
   },
 };
 
+/** @typedef {typeof standIns} RealtimeDeps */
+
+/** @type {RealtimeDeps} */
+let deps = standIns;
+
+/**
+ * Hands the streams their partners (main.js, at start-up; a test, its stand-ins). Each call replaces the partners it names and keeps the others; it returns the
+ * partners it replaced, to restore them.
+ * @param {Partial<RealtimeDeps>} d
+ */
+export function installRealtime(d) {
+  const before = deps;
+  deps = { ...deps, ...d };
+  return before;
+}
+
 /** @param {string} path @param {Array<[string, string]>} params */
 export function streamAddress(path, params) {
-  const url = new URL(path, realtimeHooks.serviceOrigin());
+  const url = new URL(path, deps.serviceOrigin());
   for (const [k, v] of params) url.searchParams.set(k, v);
   return url.toString();
 }
@@ -83,11 +108,11 @@ export function closeBootstrapRealtime() {
 export function openBootstrapRealtime() {
   const list = memberships();
   // Without a service origin there is nothing to connect to; the periodic refreshes still run.
-  if (state.assignment || !list.length || !realtimeHooks.serviceOrigin()) {
+  if (state.assignment || !list.length || !deps.serviceOrigin()) {
     closeBootstrapRealtime();
     return;
   }
-  const name = realtimeHooks.studentName();
+  const name = deps.studentName();
   const key = bootstrapRealtimeKey(list, name);
   if (key === state.bootstrapRealtimeKey) return;
   closeBootstrapRealtime();
@@ -96,7 +121,7 @@ export function openBootstrapRealtime() {
     const joinCode = joinCodeOf(m);
     if (!joinCode) continue;
     try {
-      const source = realtimeHooks.createSource(
+      const source = deps.createSource(
         streamAddress('/api/edu/student/bootstrap/realtime', [
           ['join_code', joinCode],
           ['student_name', name],
@@ -113,41 +138,41 @@ export function openBootstrapRealtime() {
 }
 
 export function closeAssignmentRealtime() {
-  closeQuietly(state.assignmentRealtime);
-  state.assignmentRealtime = null;
-  state.assignmentRealtimeKey = '';
+  closeQuietly(assignmentStream.assignmentRealtime);
+  assignmentStream.assignmentRealtime = null;
+  assignmentStream.assignmentRealtimeKey = '';
 }
 
 export function openAssignmentRealtime() {
   const membership = memberships().find((m) => m && m.classroom_id === state.selectedClassroomId);
   const joinCode = joinCodeOf(membership);
   const assignmentId = String((state.assignment && state.assignment.id) || '');
-  const name = realtimeHooks.studentName();
-  const key = realtimeHooks.serviceOrigin() ? assignmentRealtimeKey(joinCode, assignmentId, name) : '';
-  if (key === state.assignmentRealtimeKey) return;
+  const name = deps.studentName();
+  const key = deps.serviceOrigin() ? assignmentRealtimeKey(joinCode, assignmentId, name) : '';
+  if (key === assignmentStream.assignmentRealtimeKey) return;
   closeAssignmentRealtime();
   if (!key) return;
   try {
-    const source = realtimeHooks.createSource(
+    const source = deps.createSource(
       streamAddress('/api/edu/student/realtime', [
         ['join_code', joinCode],
         ['assignment_id', assignmentId],
         ['student_name', name],
       ]),
     );
-    state.assignmentRealtime = source;
-    state.assignmentRealtimeKey = key;
+    assignmentStream.assignmentRealtime = source;
+    assignmentStream.assignmentRealtimeKey = key;
     source.addEventListener('student-assignment', (/** @type {MessageEvent} */ e) => applyRealtimeAssignment(JSON.parse(e.data)));
     source.addEventListener('student-assignment-invalidated', (/** @type {MessageEvent} */ e) =>
       handleAssignmentInvalidated(JSON.parse(e.data)),
     );
     source.addEventListener('error', () => {
       markBackendUnavailable('assignment-realtime-error');
-      void guardHooks.refreshActiveAssignment().catch(() => {});
+      void deps.refreshActiveAssignment().catch(() => {});
     });
   } catch (err) {
-    state.assignmentRealtime = null;
-    state.assignmentRealtimeKey = '';
+    assignmentStream.assignmentRealtime = null;
+    assignmentStream.assignmentRealtimeKey = '';
     markBackendUnavailable('assignment-realtime-unavailable');
     debugLogEvent('assignmentRealtime.unavailable', { assignmentId, joinCode, error: describeError(err) });
   }
@@ -161,24 +186,24 @@ export function applyRealtimeAssignment(payload) {
   state.assignment = payload.assignment;
   markBackendReachable('assignment-realtime-payload');
   state.linkedReferences = Array.isArray(payload.linked_references) ? payload.linked_references : [];
-  realtimeHooks.resourcesReplaced(previous);
-  frameHooks.renderWorkspace();
-  realtimeHooks.refreshBrowserToolbar();
+  deps.resourcesReplaced(previous);
+  renderWorkspace();
+  deps.refreshBrowserToolbar();
   state.scheduleOpen = payload.schedule_open === true;
-  realtimeHooks.setSessionEnd(payload.session_end_at ?? null);
+  deps.setSessionEnd(payload.session_end_at ?? null);
   state.inputAllowed = computeInputAllowed();
   if (JSON.stringify(state.linkedReferences) !== previousReferences) {
-    frameHooks.renderResourcesPanel();
-    frameHooks.scheduleBrowserSync();
+    renderResourcesPanel();
+    scheduleBrowserSync();
   }
-  guardHooks.updateAccessStatus();
+  deps.updateAccessStatus();
 }
 
 /** @param {any} payload */
 export function handleAssignmentInvalidated(payload) {
   if (!state.assignment || !payload || payload.assignment_id !== state.assignment.id) return;
   if (payload.deleted === true) handleAssignmentRemoved(payload.assignment_id);
-  else void guardHooks.refreshActiveAssignment().catch(() => {});
+  else void deps.refreshActiveAssignment().catch(() => {});
 }
 
 /** @param {string} assignmentId */
@@ -188,17 +213,17 @@ export function handleAssignmentRemoved(assignmentId) {
   }
   closeAssignmentRealtime();
   const open = state.assignment;
-  if (open) void realtimeHooks.releaseAssignmentSession(open);
+  if (open) void deps.releaseAssignmentSession(open);
   state.assignment = null;
   state.feedbackExpanded = false;
   state.resolvedFeedbackAnnotationKeys = new Set();
   state.scheduleOpen = false;
-  realtimeHooks.setSessionEnd(null);
+  deps.setSessionEnd(null);
   state.linkedReferences = [];
   state.inputAllowed = false;
-  realtimeHooks.stopAssignmentTimers();
-  if (state.bootstrap) frameHooks.renderLauncher();
-  guardHooks.updateAccessStatus();
-  realtimeHooks.alert('This assignment was removed by your teacher.');
+  deps.stopAssignmentTimers();
+  if (state.bootstrap) renderLauncher();
+  deps.updateAccessStatus();
+  deps.alert('This assignment was removed by your teacher.');
   void refreshBootstrap().catch(() => {});
 }

@@ -11,11 +11,13 @@ import {
   scheduleSave,
   stopCadence,
 } from './cadence.js';
+import { mergeInputMonitoring } from './app_status.js';
+import { markBackendReachable, markBackendUnavailable } from './backend_status.js';
 import * as commands from './commands.js';
 import { describeError } from './debug.js';
 import { readLocalDraft } from './drafts.js';
-import { createEditor, applyEditorPreferences, refreshWritingState, updateWordCount } from './editor.js';
-import { applyAppView, frameHooks, syncBootstrapFromBackend } from './frame.js';
+import { applyEditorPreferences, createEditor, loadEditorKit, refreshWritingState, updateWordCount } from './editor_host.js';
+import { applyAppView, renderResourcesPanel, renderWorkspace, syncBootstrapFromBackend } from './frame.js';
 import { clock, isEditorActive, resetDocHistory } from './history.js';
 import { currentStudentName, launcherSelection, renderClassLauncher } from './launcher.js';
 import { debugLogEvent } from './log.js';
@@ -26,22 +28,13 @@ import { holdStatus, showStatus } from './status_line.js';
 
 export const sessionTiming = Object.freeze({ environmentDelayMs: 150, firstRefreshMs: 300, postOpenTickMs: 500, timerTickMs: 1000 });
 
-/** Work of features built beside this one; each default keeps the workspace usable alone. */
-export const sessionHooks = {
-  /** @param {any} _reply */
-  mergeInputMonitoring: (_reply) => {},
+/** Work of features built beside this one; each stand-in keeps the workspace usable alone. */
+const standIns = {
   computeInputAllowed: () => Boolean(state.assignment) && state.scheduleOpen,
   applyInputLock: () => {
     state.editorView?.setProps({ editable: () => state.inputAllowed });
   },
   pollInputAllowed: () => {},
-  /** @param {string} reason */
-  markBackendReachable: (reason) => {
-    void reason;
-    state.backendReachable = true;
-  },
-  /** @param {string} reason */
-  markBackendUnavailable: (reason) => frameHooks.markBackendUnavailable(reason),
   openAssignmentRealtime: () => {},
   closeAssignmentRealtime: () => {},
   closeBootstrapRealtime: () => {},
@@ -54,6 +47,22 @@ export const sessionHooks = {
   /** A refresh changed the open assignment; the resources panel follows from what it was before. */
   applyResourcesChange: (/** @type {{assignment: any, linkedReferences: any[]}} */ _previous) => {},
 };
+
+/** @typedef {typeof standIns} SessionDeps */
+
+/** @type {SessionDeps} */
+let deps = standIns;
+
+/**
+ * Hands the session its partners (main.js, at start-up; a test, its stand-ins). Each call replaces the partners it names and keeps the others; it returns the
+ * partners it replaced, to restore them.
+ * @param {Partial<SessionDeps>} d
+ */
+export function installSession(d) {
+  const before = deps;
+  deps = { ...deps, ...d };
+  return before;
+}
 
 const delay = (/** @type {() => void} */ fn, /** @type {number} */ ms) => setTimeout(fn, ms);
 const request = () => ({ assignment_id: state.assignment?.id, student_name: currentStudentName() });
@@ -71,7 +80,7 @@ export function renderWorkspaceHeader() {
     elements.assignmentPrompt.textContent = prompt;
     elements.assignmentPrompt.classList.toggle('is-hidden', !prompt);
   }
-  frameHooks.renderWorkspace();
+  renderWorkspace();
 }
 
 // ---------------------------------------------------------------- time left
@@ -103,7 +112,7 @@ export function renderSessionTimer() {
 
 export function updateAccessStatus() {
   elements.sessionTimer?.classList.toggle('is-hidden', !state.assignment);
-  sessionHooks.applyInputLock();
+  deps.applyInputLock();
   renderSessionTimer();
 }
 
@@ -136,7 +145,7 @@ export function releaseAssignmentSessionLater(a) {
 export async function syncAssignmentEnvironment(force = false) {
   const a = state.assignment;
   if (!a || !state.scheduleOpen) {
-    sessionHooks.closeAssignmentRealtime();
+    deps.closeAssignmentRealtime();
     debugLogEvent('assignmentEnvironment.releaseNoAssignment', {});
     await releaseAssignmentSession(a);
     return;
@@ -169,6 +178,8 @@ export async function loadAssignment(assignmentId) {
   const token = ++state.assignmentNavigationToken;
   const elapsedMs = () => Math.round(clock.now() - started);
   debugLogEvent('loadAssignment.start', { assignmentId });
+  // The editor kit loads beside the native call; mostly it is there already, loaded at idle.
+  const editorLoaded = loadEditorKit();
   const reply = await commands.loadAssignment({ assignment_id: assignmentId, student_name: currentStudentName() });
   debugLogEvent('loadAssignment.payload', {
     assignmentId,
@@ -178,6 +189,7 @@ export async function loadAssignment(assignmentId) {
     scheduleOpen: Boolean(reply?.schedule_open),
     elapsedMs: elapsedMs(),
   });
+  await editorLoaded;
   if (token !== state.assignmentNavigationToken) {
     debugLogEvent('loadAssignment.stale', { assignmentId });
     return;
@@ -190,7 +202,7 @@ export async function loadAssignment(assignmentId) {
     state.inputAllowed = false;
     state.scheduleOpen = false;
     void releaseAssignmentSession(state.assignment);
-    sessionHooks.alert(closedMessage(a));
+    deps.alert(closedMessage(a));
     return;
   }
   if (!reply.schedule_open) {
@@ -198,14 +210,14 @@ export async function loadAssignment(assignmentId) {
     state.inputAllowed = false;
     state.scheduleOpen = false;
     void releaseAssignmentSession(state.assignment);
-    sessionHooks.alert(closedMessage(a, { scheduleOpen: false }));
+    deps.alert(closedMessage(a, { scheduleOpen: false }));
     return;
   }
   state.assignment = a;
-  sessionHooks.mergeInputMonitoring(reply);
-  sessionHooks.closeBootstrapRealtime();
+  mergeInputMonitoring(reply);
+  deps.closeBootstrapRealtime();
   state.feedbackExpanded = false;
-  sessionHooks.markBackendReachable('assignment-load');
+  markBackendReachable('assignment-load');
   state.urlHistory = Array.isArray(reply.url_history) ? reply.url_history : [];
   state.violations = Array.isArray(reply.violations) ? reply.violations : [];
   state.linkedReferences = Array.isArray(reply.linked_references) ? reply.linked_references : [];
@@ -215,7 +227,7 @@ export async function loadAssignment(assignmentId) {
   state.browserHistory = state.currentUrl ? [state.currentUrl] : [];
   state.browserHistoryIndex = state.browserHistory.length - 1;
   state.browserOpen = false;
-  sessionHooks.resourcesReplaced({ opened: true });
+  deps.resourcesReplaced({ opened: true });
 
   const decision = beginDocument({
     assignmentId: a.id,
@@ -241,7 +253,7 @@ export async function loadAssignment(assignmentId) {
   state.windowFocused = !document.hidden && document.hasFocus();
   state.scheduleOpen = Boolean(reply.schedule_open);
   setSessionEnd(reply.session_end_at ?? null);
-  state.inputAllowed = sessionHooks.computeInputAllowed();
+  state.inputAllowed = deps.computeInputAllowed();
   updateAccessStatus();
 
   delay(() => {
@@ -257,7 +269,7 @@ export async function loadAssignment(assignmentId) {
   };
   state.heartbeatTimer = setInterval(quiet(() => void publishPresence()), timing.heartbeatMs);
   state.assignmentRefreshTimer = setInterval(quiet(() => void refreshActiveAssignment()), timing.assignmentRefreshMs);
-  state.inputCreditTimer = setInterval(quiet(() => sessionHooks.pollInputAllowed()), timing.inputPollMs);
+  state.inputCreditTimer = setInterval(quiet(() => deps.pollInputAllowed()), timing.inputPollMs);
   delay(quiet(() => void refreshActiveAssignment()), sessionTiming.firstRefreshMs);
 
   void publishPresence();
@@ -275,7 +287,7 @@ export async function loadAssignment(assignmentId) {
     visible: !document.hidden,
     hasFocus: document.hasFocus(),
   }), sessionTiming.postOpenTickMs);
-  sessionHooks.openAssignmentRealtime();
+  deps.openAssignmentRealtime();
 }
 
 // ---------------------------------------------------------------- refresh
@@ -291,8 +303,8 @@ export async function refreshActiveAssignment({ rethrow = false } = {}) {
     const reply = await commands.refreshActiveAssignment(request());
     if (!state.assignment || state.assignment.id !== openId) return;
     state.assignment = reply.assignment;
-    sessionHooks.mergeInputMonitoring(reply);
-    sessionHooks.markBackendReachable('assignment-refresh');
+    mergeInputMonitoring(reply);
+    markBackendReachable('assignment-refresh');
     state.linkedReferences = Array.isArray(reply.linked_references) ? reply.linked_references : [];
     const changed = JSON.stringify(state.assignment) !== previous || JSON.stringify(state.linkedReferences) !== previousRefs;
     const openChanged = state.scheduleOpen !== Boolean(reply.schedule_open);
@@ -300,26 +312,26 @@ export async function refreshActiveAssignment({ rethrow = false } = {}) {
     state.scheduleOpen = Boolean(reply.schedule_open);
     setSessionEnd(reply.session_end_at ?? null);
     const endChanged = endBefore !== (state.sessionEndAt ? state.sessionEndAt.getTime() : null);
-    state.inputAllowed = sessionHooks.computeInputAllowed();
+    state.inputAllowed = deps.computeInputAllowed();
     if (!reply.schedule_open) {
       void closeForSchedule();
       return;
     }
     if (changed) {
-      sessionHooks.resourcesReplaced({ opened: false });
-      sessionHooks.applyResourcesChange(before);
+      deps.resourcesReplaced({ opened: false });
+      deps.applyResourcesChange(before);
       renderWorkspaceHeader();
-      frameHooks.renderResourcesPanel();
+      renderResourcesPanel();
       void syncAssignmentEnvironment(false);
     }
     if (changed || openChanged || endChanged) updateAccessStatus();
   } catch (err) {
     const text = describeError(err);
     if (/not found/i.test(text)) {
-      sessionHooks.handleRemovedAssignment(openId);
+      deps.handleRemovedAssignment(openId);
       return;
     }
-    sessionHooks.markBackendUnavailable('assignment-refresh-failed');
+    markBackendUnavailable('assignment-refresh-failed');
     if (rethrow) throw err;
   } finally {
     state.assignmentRefreshInFlight = false;
@@ -361,7 +373,7 @@ async function runClose({ assignment = state.assignment, recordClose = false, ma
   }
   if (markRejoinApproval) markRejoinRequired(assignment);
   flushDraftForBackgrounding();
-  sessionHooks.closeAssignmentRealtime();
+  deps.closeAssignmentRealtime();
   state.assignment = null;
   state.feedbackExpanded = false;
   state.browserOpen = false;
@@ -386,7 +398,7 @@ async function runClose({ assignment = state.assignment, recordClose = false, ma
   refreshWritingState();
   releaseAssignmentSessionLater(recordClose ? assignment : null);
   debugLogEvent('closeAssignment.done', { assignmentId: assignment?.id ?? null });
-  if (alertMessage) sessionHooks.alert(alertMessage);
+  if (alertMessage) deps.alert(alertMessage);
 }
 
 export function closeForSchedule() {
@@ -398,7 +410,7 @@ export function closeForSchedule() {
 export function changeClass() {
   state.assignmentNavigationToken += 1;
   state.assignment = null;
-  sessionHooks.closeAssignmentRealtime();
+  deps.closeAssignmentRealtime();
   state.selectedClassroomId = '';
   state.inputAllowed = false;
   state.scheduleOpen = false;
@@ -437,7 +449,7 @@ export async function refreshButton() {
       try {
         await syncBootstrapFromBackend({ rethrow: true });
       } catch (err) {
-        sessionHooks.alert(`Could not refresh: ${describeError(err)}`);
+        deps.alert(`Could not refresh: ${describeError(err)}`);
       }
     }
   } finally {

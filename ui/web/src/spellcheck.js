@@ -1,14 +1,43 @@
 // @ts-check
 // Spellcheck: the Spellcheck checkbox drives the engine's own checker (through the editor's
 // spellcheck attribute), and the document's plain text goes to the native check_spelling some
-// time after the last change; the ranges it reports are drawn as wavy underlines.
+// time after the last change; the ranges it reports are drawn as wavy underlines. Part of the
+// editor kit: it imports no module of the page's and works on what `connectSpellcheck` hands it.
 import { Plugin, PluginKey } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
-import { checkSpelling } from './commands.js';
-import { describeError } from './debug.js';
-import { editorExtensions, pageLanguage } from './editor.js';
-import { debugLogEvent } from './log.js';
-import { elements, state, timing } from './state.js';
+
+/** What spellcheck alone keeps: the pending check and the number of the last one asked for. */
+const spelling = {
+  editorSpellcheckTimer: /** @type {any} */ (0),
+  editorSpellcheckRequestId: 0,
+};
+
+/**
+ * What spellcheck works on: the page's state, elements and timing, the features hung on the
+ * editor, the native check and the page's log.
+ * @typedef {object} SpellcheckDeps
+ * @property {typeof import('./state.js').state} state
+ * @property {Record<string, any>} elements
+ * @property {typeof import('./state.js').timing} timing
+ * @property {typeof import('./editor_host.js').editorExtensions} extensions
+ * @property {(request: {text: string, language: string}) => Promise<any>} checkSpelling
+ * @property {(err: unknown) => string} describeError
+ * @property {(event: string, details?: Record<string, unknown>) => void} debugLogEvent
+ * @property {() => string} pageLanguage
+ */
+
+/** @type {SpellcheckDeps} */
+let deps;
+/** @type {SpellcheckDeps['state']} */
+let state;
+/** @type {SpellcheckDeps['elements']} */
+let elements = {};
+
+/** Hands spellcheck what it works on; the kit calls it once. @param {SpellcheckDeps} d */
+export function connectSpellcheck(d) {
+  deps = d;
+  ({ state, elements } = d);
+}
 
 export const spellingKey = new PluginKey('spellingDecorations');
 
@@ -121,33 +150,33 @@ export function setSpellingRanges(view, ranges) {
 }
 
 export function cancelSpellcheck() {
-  clearTimeout(state.editorSpellcheckTimer);
-  state.editorSpellcheckTimer = 0;
-  state.editorSpellcheckRequestId += 1;
+  clearTimeout(spelling.editorSpellcheckTimer);
+  spelling.editorSpellcheckTimer = 0;
+  spelling.editorSpellcheckRequestId += 1;
   if (state.editorView) setSpellingRanges(state.editorView, []);
 }
 
 /** @param {{immediate?: boolean}} [options] */
 export function scheduleSpellcheck({ immediate = false } = {}) {
-  clearTimeout(state.editorSpellcheckTimer);
-  state.editorSpellcheckTimer = 0;
+  clearTimeout(spelling.editorSpellcheckTimer);
+  spelling.editorSpellcheckTimer = 0;
   if (!state.editorView) return;
   if (!checkboxOn()) {
     cancelSpellcheck();
     return;
   }
   if (immediate) void runSpellcheck();
-  else state.editorSpellcheckTimer = setTimeout(() => void runSpellcheck(), timing.spellcheckDelayMs);
+  else spelling.editorSpellcheckTimer = setTimeout(() => void runSpellcheck(), deps.timing.spellcheckDelayMs);
 }
 
 export async function runSpellcheck() {
-  state.editorSpellcheckTimer = 0;
+  spelling.editorSpellcheckTimer = 0;
   if (!state.editorView || !checkboxOn()) {
     cancelSpellcheck();
     return;
   }
-  state.editorSpellcheckRequestId += 1;
-  const id = state.editorSpellcheckRequestId;
+  spelling.editorSpellcheckRequestId += 1;
+  const id = spelling.editorSpellcheckRequestId;
   const view = state.editorView;
   const { text } = plainTextBlocks(view.state.doc);
   if (!/\S/.test(text)) {
@@ -155,12 +184,12 @@ export async function runSpellcheck() {
     return;
   }
   try {
-    const reply = await checkSpelling({ text, language: pageLanguage() });
+    const reply = await deps.checkSpelling({ text, language: deps.pageLanguage() });
     const current = state.editorView;
-    if (id !== state.editorSpellcheckRequestId || !current || plainTextBlocks(current.state.doc).text !== text) return;
+    if (id !== spelling.editorSpellcheckRequestId || !current || plainTextBlocks(current.state.doc).text !== text) return;
     setSpellingRanges(current, Array.isArray(reply) ? reply : []);
   } catch (err) {
-    debugLogEvent('spellcheck.failed', { error: describeError(err) });
+    deps.debugLogEvent('spellcheck.failed', { error: deps.describeError(err) });
     if (state.editorView) setSpellingRanges(state.editorView, []);
   }
 }
@@ -169,8 +198,9 @@ let installed = false;
 export function installSpellcheck() {
   if (installed) return;
   installed = true;
-  editorExtensions.plugins.push(() => [spellingPlugin()]);
-  editorExtensions.onDocChange.push(() => scheduleSpellcheck());
-  editorExtensions.afterCreate.push(() => scheduleSpellcheck({ immediate: true }));
+  const extensions = deps.extensions;
+  extensions.plugins.push(() => [spellingPlugin()]);
+  extensions.onDocChange.push(() => scheduleSpellcheck());
+  extensions.afterCreate.push(() => scheduleSpellcheck({ immediate: true }));
   elements.spellcheckToggle?.addEventListener('change', () => scheduleSpellcheck({ immediate: true }));
 }

@@ -89,3 +89,11 @@ export function looksLikeAddress(text) {
 export function collapseWhiteSpace(text) {
   return String(text ?? '').replace(/\s+/g, ' ').trim();
 }
+
+/** The last word of a name, as the running header and the exported file show it. @param {unknown} name */
+export function studentLastName(name) {
+  const words = String(name ?? '').replace(/\s+/g, ' ').trim().split(' ');
+  const last = words[words.length - 1] || 'Student';
+  const cleaned = last.replace(/^[^A-Za-z0-9]+/, '').replace(/[^A-Za-z0-9'-]+$/, '');
+  return cleaned || 'Student';
+}

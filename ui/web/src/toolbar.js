@@ -1,6 +1,8 @@
 // @ts-check
 // The editor toolbar: formatting commands, the state it shows for the selection, the link dialog,
-// find and replace, and the page's keyboard shortcuts.
+// find and replace in the editor, and what the page's shortcuts (shortcuts.js) do in the editor.
+// Part of the editor kit: it imports no module of the page's and works on what `connectToolbar`
+// hands it.
 import { lift, setBlockType, toggleMark, wrapIn } from 'prosemirror-commands';
 import { redo, undo } from 'prosemirror-history';
 import { liftListItem, wrapInList } from 'prosemirror-schema-list';
@@ -10,13 +12,11 @@ import {
   defaultFontSize,
   editorSchema,
   fontSizes,
+  highlightColors,
   normalizeFontFamily,
   normalizeFontSize,
   normalizeHighlightColor,
 } from './dialect.js';
-import { currentPreferences, editorExtensions, updateWordCount } from './editor.js';
-import { elements, state } from './state.js';
-import { showStatus } from './status_line.js';
 import {
   collapseWhiteSpace,
   equalsIgnoringCase,
@@ -26,24 +26,51 @@ import {
   replacedLabel,
 } from './text.js';
 
+/** What the toolbar alone keeps: the highlight menu, the chosen colour, the link being edited. */
+const toolbarState = {
+  highlightMenuOpen: false,
+  selectedHighlightColor: highlightColors[0].value,
+  linkEditor: /** @type {{from: number, to: number, existing: boolean} | null} */ (null),
+};
+
 const schema = editorSchema;
 
-/** What the toolbar hands to features built later (export, printing rules, clipboard, saving). */
-export const toolbarHooks = {
-  startExport: (/** @type {string} */ _format) => {},
-  printAllowed: () => true,
-  saveNow: () => {},
-  toggleDarkMode: () => {},
-  /** @type {(kind: 'copy' | 'cut' | 'paste', target: EventTarget | null) => boolean} */
-  clipboard: () => false,
-};
+/**
+ * What the toolbar works on: the page's state and elements, the features hung on the editor, and
+ * the page's work it starts (status line, preferences, word count, export).
+ * @typedef {object} ToolbarDeps
+ * @property {typeof import('./state.js').state} state
+ * @property {Record<string, any>} elements
+ * @property {typeof import('./editor_host.js').editorExtensions} extensions
+ * @property {(text: string) => void} showStatus
+ * @property {() => import('./preferences.js').EditorPreferences} currentPreferences
+ * @property {(field: string, value: unknown) => void} setEditorPreference
+ * @property {() => void} updateWordCount
+ * @property {(format: string) => void} startExport
+ */
+
+/** @type {ToolbarDeps} */
+let deps;
+/** @type {ToolbarDeps['state']} */
+let state;
+/** @type {ToolbarDeps['elements']} */
+let elements = {};
+
+/** Hands the toolbar what it works on; the kit calls it once. @param {ToolbarDeps} d */
+export function connectToolbar(d) {
+  deps = d;
+  ({ state, elements } = d);
+}
+
+const currentPreferences = () => deps.currentPreferences();
+const updateWordCount = () => deps.updateWordCount();
 
 /** @type {Map<string, HTMLButtonElement>} */
 export const toolbarCommandButtons = new Map();
 
 /** @param {string} text */
 function setStatus(text) {
-  showStatus(text);
+  deps.showStatus(text);
 }
 
 function view() {
@@ -140,11 +167,11 @@ function setActive(name, on) {
 
 function refreshHighlightSwatches() {
   const v = view();
-  let colour = state.selectedHighlightColor;
+  let colour = toolbarState.selectedHighlightColor;
   if (v && markActive(v.state, schema.marks.highlight)) {
-    colour = normalizeHighlightColor(markAttr(v.state, schema.marks.highlight, 'color', colour), state.selectedHighlightColor);
+    colour = normalizeHighlightColor(markAttr(v.state, schema.marks.highlight, 'color', colour), toolbarState.selectedHighlightColor);
   }
-  state.selectedHighlightColor = colour;
+  toolbarState.selectedHighlightColor = colour;
   toolbarCommandButtons.get('text-color')?.style.setProperty('--highlight-preview', colour);
   for (const sw of elements.editorHighlightSwatches || []) {
     const on = normalizeHighlightColor(sw.dataset.highlightColor, '') === colour;
@@ -276,7 +303,7 @@ export function applyHighlight(colour) {
   const { from, to, empty } = v.state.selection;
   if (empty) v.dispatch(v.state.tr.removeStoredMark(type).addStoredMark(type.create({ color: c })));
   else v.dispatch(v.state.tr.removeMark(from, to, type).addMark(from, to, type.create({ color: c })).scrollIntoView());
-  state.selectedHighlightColor = c;
+  toolbarState.selectedHighlightColor = c;
   toggleHighlightMenu(false);
   focusEditor();
   refreshToolbar();
@@ -348,7 +375,7 @@ export function toggleHighlightMenu(open) {
   const button = toolbarCommandButtons.get('text-color');
   const really = Boolean(open && button && !button.disabled);
   if (really) toggleExportMenu(false);
-  state.highlightMenuOpen = really;
+  toolbarState.highlightMenuOpen = really;
   elements.editorHighlightMenu?.classList.toggle('is-hidden', !really);
   button?.setAttribute('aria-expanded', really ? 'true' : 'false');
 }
@@ -391,7 +418,7 @@ export function runToolbarCommand(command) {
     italic: () => v && toggleMark(m.em)(v.state, v.dispatch),
     underline: () => v && toggleMark(m.underline)(v.state, v.dispatch),
     link: openLinkEditor,
-    'text-color': () => toggleHighlightMenu(!state.highlightMenuOpen),
+    'text-color': () => toggleHighlightMenu(!toolbarState.highlightMenuOpen),
     'align-left': () => setAlignment('left'),
     'align-center': () => setAlignment('center'),
     'align-right': () => setAlignment('right'),
@@ -401,7 +428,7 @@ export function runToolbarCommand(command) {
     blockquote: toggleBlockquote,
     'export-menu': () => {
       toggleExportMenu(false);
-      toolbarHooks.startExport('docx');
+      deps.startExport('docx');
     },
   };
   const run = table[command];
@@ -467,7 +494,7 @@ export function openLinkEditor() {
   const link = linkAtSelection(v.state);
   let href = link.href;
   if (!href && looksLikeAddress(link.text)) href = normalizeHref(link.text);
-  state.linkEditor = { from: link.from, to: link.to, existing: link.existing };
+  toolbarState.linkEditor = { from: link.from, to: link.to, existing: link.existing };
   if (elements.linkModalTitle) elements.linkModalTitle.textContent = link.existing ? 'Edit link' : 'Insert link';
   elements.linkText.value = link.text;
   elements.linkHref.value = href;
@@ -478,7 +505,7 @@ export function openLinkEditor() {
 
 export function applyLinkEditor() {
   const v = view();
-  const editor = state.linkEditor;
+  const editor = toolbarState.linkEditor;
   if (!v || !editor) return;
   const href = normalizeHref(elements.linkHref.value);
   if (!href) {
@@ -502,7 +529,7 @@ export function applyLinkEditor() {
 
 export function removeLinkFromEditor() {
   const v = view();
-  const editor = state.linkEditor;
+  const editor = toolbarState.linkEditor;
   if (v && editor && editor.from < editor.to) v.dispatch(v.state.tr.removeMark(editor.from, editor.to, schema.marks.link));
   closeLinkEditor();
 }
@@ -511,7 +538,7 @@ export function removeLinkFromEditor() {
 export function closeLinkEditor({ restoreFocus = true } = {}) {
   elements.linkModal?.classList.add('is-hidden');
   elements.linkForm?.reset();
-  state.linkEditor = null;
+  toolbarState.linkEditor = null;
   if (restoreFocus) focusEditor();
 }
 
@@ -606,133 +633,39 @@ export function replaceInEditor({ all = false } = {}) {
   findInEditor(true);
 }
 
-export function showPageFind() {
-  elements.findBar?.classList.remove('is-hidden');
-  elements.findInput?.focus();
-  elements.findInput?.select();
-}
-
-export function hidePageFind() {
-  elements.findBar?.classList.add('is-hidden');
-  elements.findInput?.blur();
-}
-
-/** @param {boolean} forward */
-export function pageFindNext(forward) {
-  const text = (elements.findInput?.value || '').trim();
-  if (!text) return;
-  const find = /** @type {any} */ (window).find;
-  if (typeof find === 'function') find.call(window, text, false, !forward, true, false, true, false);
-}
-
 // ---------------------------------------------------------------- shortcuts
 
-/** @param {EventTarget | null} target */
-function fromEditor(target) {
+/** Whether a key press comes from inside the editor. @param {EventTarget | null} target */
+export function fromEditor(target) {
   return Boolean(view() && elements.editor && target instanceof Node && elements.editor.contains(target));
 }
 
-/** @param {KeyboardEvent} event */
-export function handleShortcut(event) {
-  const mod = event.ctrlKey || event.metaKey;
-  const key = (event.key || '').toLowerCase();
-  if (mod && key === 'p' && !toolbarHooks.printAllowed()) {
-    event.preventDefault();
-    return;
-  }
-  if (mod && key === 'f') {
-    event.preventDefault();
-    if (fromEditor(event.target)) {
-      elements.editorFindReplace?.classList.remove('is-hidden');
-      elements.editorFindInput?.focus();
-      elements.editorFindInput?.select();
-    } else {
-      showPageFind();
-    }
-    return;
-  }
-  /** @type {Record<string, string>} */
-  const formatting = { b: 'bold', i: 'italic', u: 'underline', k: 'link' };
-  if (mod && formatting[key] && fromEditor(event.target)) {
-    // The editor's own bindings already toggled bold, italic and underline on this press.
-    const handled = event.defaultPrevented && key !== 'k';
-    event.preventDefault();
-    if (!handled) runToolbarCommand(formatting[key]);
-    return;
-  }
-  if (mod && key === 'd') {
-    event.preventDefault();
-    toolbarHooks.toggleDarkMode();
-  }
-  if (mod && key === 's') {
-    event.preventDefault();
-    toolbarHooks.saveNow();
-  }
-  if (mod && (key === '=' || key === '+')) {
-    event.preventDefault();
-    stepFontSize(1);
-  }
-  if (mod && key === '-') {
-    event.preventDefault();
-    stepFontSize(-1);
-  }
-  if (key === 'escape') {
-    if (elements.findBar && !elements.findBar.classList.contains('is-hidden')) {
-      event.preventDefault();
-      hidePageFind();
-    }
-    if (state.exportMenuOpen) {
-      event.preventDefault();
-      toggleExportMenu(false);
-      toolbarCommandButtons.get('export-menu')?.focus();
-    }
-    if (elements.linkModal && !elements.linkModal.classList.contains('is-hidden')) {
-      event.preventDefault();
-      closeLinkEditor();
-    }
-  }
-  if (mod && (key === 'c' || key === 'x' || key === 'v')) {
-    const kind = key === 'c' ? 'copy' : key === 'x' ? 'cut' : 'paste';
-    if (toolbarHooks.clipboard(kind, event.target)) {
-      event.preventDefault();
-      return;
-    }
-  }
-  if (mod && key === 'a' && state.windowFocused && !document.hidden && fromEditor(document.activeElement)) {
-    event.preventDefault();
-  }
+/** Ctrl+F inside the editor: its own find and replace bar. */
+export function openEditorFind() {
+  elements.editorFindReplace?.classList.remove('is-hidden');
+  elements.editorFindInput?.focus();
+  elements.editorFindInput?.select();
 }
 
-let shortcutsInstalled = false;
-export function installShortcuts() {
-  if (shortcutsInstalled) return;
-  shortcutsInstalled = true;
-  document.addEventListener('keydown', handleShortcut);
+/** Escape with the export menu open: closed, the focus back on its button. */
+export function closeExportMenu() {
+  toggleExportMenu(false);
+  toolbarCommandButtons.get('export-menu')?.focus();
 }
 
 // ---------------------------------------------------------------- wiring
-
-export function fillFontSizes() {
-  const select = elements.editorFontSize;
-  if (!select) return;
-  const keep = normalizeFontSize(select.value);
-  select.replaceChildren(...fontSizes.map((n) => new Option(String(n), String(n))));
-  select.value = String(keep);
-}
 
 /** @param {string} value @param {(v: string) => void} fn */
 const unlessLocked = (value, fn) => {
   if (!fontPolicyLocked()) fn(value);
 };
 
-/** @param {{setEditorPreference: (field: string, value: unknown) => void}} deps */
-export function wireToolbar(deps) {
+export function wireToolbar() {
   for (const b of elements.toolbarButtons || []) {
     if (b.dataset.command) toolbarCommandButtons.set(b.dataset.command, b);
     b.addEventListener('mousedown', (/** @type {Event} */ e) => e.preventDefault());
     b.addEventListener('click', () => b.dataset.command && runToolbarCommand(b.dataset.command));
   }
-  fillFontSizes();
   elements.editorBlockStyle?.addEventListener('change', () => setBlockStyle(elements.editorBlockStyle.value));
   elements.editorFontFamily?.addEventListener('change', () =>
     unlessLocked(elements.editorFontFamily.value, (v) => applyFontMark('font_family', v)));
@@ -741,7 +674,7 @@ export function wireToolbar(deps) {
   elements.editorLineHeight?.addEventListener('change', () => deps.setEditorPreference('lineHeight', elements.editorLineHeight.value));
   for (const b of elements.editorExportMenu?.querySelectorAll('[data-export-format]') || []) {
     b.addEventListener('click', () => {
-      toolbarHooks.startExport(b.dataset.exportFormat);
+      deps.startExport(b.dataset.exportFormat);
       toggleExportMenu(false);
     });
   }
@@ -756,7 +689,7 @@ export function wireToolbar(deps) {
     /** @param {any} menu @param {string} command */
     const outside = (menu, command) => !(menu && menu.contains(t)) && !toolbarCommandButtons.get(command)?.contains(t);
     if (state.exportMenuOpen && outside(elements.editorExportMenu, 'export-menu')) toggleExportMenu(false);
-    if (state.highlightMenuOpen && outside(elements.editorHighlightMenu, 'text-color')) toggleHighlightMenu(false);
+    if (toolbarState.highlightMenuOpen && outside(elements.editorHighlightMenu, 'text-color')) toggleHighlightMenu(false);
   });
   const closeFind = () => {
     elements.editorFindReplace?.classList.add('is-hidden');
@@ -787,16 +720,5 @@ export function wireToolbar(deps) {
     if (e.target === elements.linkModal) closeLinkEditor();
   });
   elements.editor?.addEventListener('click', selectClickedLink, true);
-  elements.findInput?.addEventListener('keydown', (/** @type {KeyboardEvent} */ e) => {
-    if (e.key === 'Enter') {
-      e.preventDefault();
-      pageFindNext(!e.shiftKey);
-    } else if (e.key === 'Escape') {
-      e.preventDefault();
-      hidePageFind();
-    }
-  });
-  elements.findNext?.addEventListener('click', () => pageFindNext(true));
-  elements.findClose?.addEventListener('click', hidePageFind);
-  editorExtensions.onToolbarRefresh.push(refreshToolbar);
+  deps.extensions.onToolbarRefresh.push(refreshToolbar);
 }

@@ -2,12 +2,13 @@
 // Wires the writing workspace into the page: the editor feeds the history and the cadence, the
 // launcher opens assignments into the session, and the frame's hooks draw the launcher and timer.
 import { installBars } from './bars.js';
-import { cadenceHooks, flushLiveTextPublish, onDocumentChange, saveNow } from './cadence.js';
+import { flushLiveTextPublish, onDocumentChange, saveNow } from './cadence.js';
 import { draftStudent } from './drafts.js';
-import { editorExtensions, refreshWritingState, serializeMarkdown } from './editor.js';
-import { applyAppView, frameHooks, nextFrame, setTooltip, syncBootstrapFromBackend } from './frame.js';
+import { editorExtensions, serializeMarkdown } from './editor_host.js';
+import { applyAppView, installFrame, nextFrame, setTooltip, syncBootstrapFromBackend } from './frame.js';
 import { historySource, snapshotDocHistory } from './history.js';
-import { currentStudentName, launcherHooks, wireLauncher } from './launcher.js';
+import { currentStudentName, wireLauncher } from './launcher.js';
+import { closeBootstrapRealtime, openBootstrapRealtime } from './realtime.js';
 import {
   changeClass,
   closeAssignment,
@@ -15,39 +16,31 @@ import {
   refreshButton,
   renderLauncherAfterBootstrap,
   renderSessionTimer,
-  updateAccessStatus,
 } from './session.js';
 import { elements, state } from './state.js';
-import { installStatusLine, showStatus, statusLine } from './status_line.js';
-import { toolbarHooks } from './toolbar.js';
+import { installStatusLine, showStatus } from './status_line.js';
 
 export function installWorkspace() {
   historySource.markdown = serializeMarkdown;
   draftStudent.name = currentStudentName;
-  cadenceHooks.studentName = currentStudentName;
-  cadenceHooks.refreshWritingState = refreshWritingState;
-  cadenceHooks.setSaveStatus = showStatus;
-  cadenceHooks.saveStatus = () => statusLine.current();
-  cadenceHooks.updateAccessStatus = updateAccessStatus;
-  // Looked up at each call: the input guard installs its own handling of an unreachable backend.
-  cadenceHooks.markBackendUnavailable = (reason) => frameHooks.markBackendUnavailable(reason);
   editorExtensions.onSnapshot.push(() => void snapshotDocHistory());
   editorExtensions.onDocChange.push(() => onDocumentChange());
-  toolbarHooks.saveNow = () => void saveNow();
   installStatusLine();
   installBars();
 
-  frameHooks.renderLauncher = renderLauncherAfterBootstrap;
-  frameHooks.renderSessionTimer = renderSessionTimer;
+  installFrame({ renderLauncher: renderLauncherAfterBootstrap, renderSessionTimer });
 
-  launcherHooks.loadAssignment = loadAssignment;
-  launcherHooks.closeAssignment = (options) => closeAssignment(options);
-  launcherHooks.changeClass = changeClass;
-  launcherHooks.applyAppView = applyAppView;
-  launcherHooks.syncBootstrapFromBackend = syncBootstrapFromBackend;
-  launcherHooks.setTooltip = setTooltip;
-  launcherHooks.nextFrame = nextFrame;
-  wireLauncher();
+  wireLauncher({
+    loadAssignment,
+    closeAssignment: (options) => closeAssignment(options),
+    changeClass,
+    applyAppView,
+    syncBootstrapFromBackend,
+    setTooltip,
+    nextFrame,
+    openBootstrapRealtime,
+    closeBootstrapRealtime,
+  });
 
   elements.closeAssignmentButton?.addEventListener('click', () =>
     void closeAssignment({ recordClose: true, markRejoinApproval: true }));

@@ -1,13 +1,14 @@
 // @ts-check
-// Plugs the teacher feedback, Word export, support form and resources panel into the page.
+// Plugs the teacher feedback, support form and resources panel into the page.
 import './workspace_features.css';
+import { scheduleSave } from './cadence.js';
 import { openSupportEmail } from './commands.js';
 import { describeError } from './debug.js';
-import { wireExport } from './export.js';
-import { trackedAnnotations } from './feedback_plugin.js';
-import { currentStudentName, wireFeedbackPanel } from './feedback_panel.js';
+import { editorKit } from './editor_host.js';
+import { wireFeedbackPanel } from './feedback_panel.js';
+import { currentStudentName } from './launcher.js';
 import { debugLogEvent } from './log.js';
-import { wireResourcesPanel } from './resources.js';
+import { wireResourcesPanel } from './resources_panel.js';
 import { elements, state } from './state.js';
 import { wireSupportForm } from './support.js';
 
@@ -26,8 +27,7 @@ function supportContext() {
 
 export function wireWorkspaceFeatures() {
   wireFeedbackPanel();
-  wireExport();
-  wireResourcesPanel();
+  wireResourcesPanel({ scheduleSave: () => scheduleSave() });
   const support = wireSupportForm({
     elements,
     context: supportContext,
@@ -42,6 +42,9 @@ export function wireWorkspaceFeatures() {
   return {
     ...support,
     /** The annotations the editor tracks now (for tests and diagnostics). */
-    trackedAnnotations: () => (state.editorView ? trackedAnnotations(state.editorView.state) : []),
+    trackedAnnotations: () => {
+      const kit = editorKit();
+      return state.editorView && kit ? kit.trackedAnnotations(state.editorView.state) : [];
+    },
   };
 }

@@ -25,7 +25,7 @@ function build(release) {
 }
 
 for (const release of [true, false]) {
-  test(`${release ? 'release' : 'development'} build: PDF.js and the Word writer load when first used; no source map is embedded`, () => {
+  test(`${release ? 'release' : 'development'} build: PDF.js, the Word writer and the editor kit load when first used; no source map is embedded`, () => {
     const { dir, out, script, embedded } = build(release);
     try {
       const page = readFileSync(join(out, script), 'utf8');
@@ -37,7 +37,8 @@ for (const release of [true, false]) {
         assert.ok(embedded.includes(`/assets/${file}`), `${file} is embedded`);
       }
       assert.ok(!page.includes('pdfjsWorker'), 'PDF.js is not in the start-up script');
-      assert.ok(page.length < 700_000, `the start-up script is small (${page.length} bytes)`);
+      assert.ok(!page.includes('ProseMirror'), 'ProseMirror is not in the start-up script');
+      assert.ok(page.length < 200_000, `the start-up script is small (${page.length} bytes)`);
       const hashes = readFileSync(join(out, 'script-hash.txt'), 'utf8').trim().split('\n');
       assert.deepEqual(hashes, [`'sha256-${createHash('sha256').update(readFileSync(join(out, script))).digest('base64')}'`],
         'the policy names the page script by its hash, and only it');

@@ -2,8 +2,11 @@ import assert from 'node:assert/strict';
 import { mock, test } from 'node:test';
 import { EditorState } from 'prosemirror-state';
 import { parseMarkdown } from '../src/dialect.js';
-import { dispatchTransaction, editorExtensions } from '../src/editor.js';
-import { state } from '../src/state.js';
+import { connectEditor, dispatchTransaction } from '../src/editor.js';
+import { editorExtensions, pageLanguage, updateWordCount } from '../src/editor_host.js';
+import { elements, state, timing } from '../src/state.js';
+
+connectEditor({ state, elements, timing, extensions: editorExtensions, debugLogEvent: () => {}, pageLanguage, updateWordCount });
 
 test('a change marks the document dirty and runs the snapshot 1600 ms after the last change, the toolbar 450 ms after', () => {
   mock.timers.enable({ apis: ['setTimeout'] });

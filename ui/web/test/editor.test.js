@@ -63,7 +63,7 @@ test('the link around the cursor is the whole run with that address', () => {
 
 test('block-by-block counts equal the counts of the whole plain text', async () => {
   const { countWords } = await import('../src/text.js');
-  const { documentCounts } = await import('../src/editor.js');
+  const { documentCounts } = await import('../src/editor_host.js');
   const cases = [
     'a\n\nb',
     '',

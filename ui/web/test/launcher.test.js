@@ -5,7 +5,6 @@ import {
   firstSentence,
   greetingLine,
   keySubmitsJoin,
-  launcherHooks,
   launcherSelection,
   resolveStudentName,
   todayText,
@@ -135,7 +134,6 @@ test('the greeting follows the typed name at once, and Enter in either field joi
   state.selectedClassroomId = '';
   state.assignment = null;
   const alerts = [];
-  launcherHooks.alert = (m) => alerts.push(m);
   let answer = () => {};
   const joins = [];
   useBridge({
@@ -147,7 +145,7 @@ test('the greeting follows the typed name at once, and Enter in either field joi
     listen: () => Promise.resolve(async () => {}),
   });
   try {
-    wireLauncher();
+    wireLauncher({ alert: (m) => alerts.push(m) });
     page.studentName.value = 'Ada   Lovelace';
     page.studentName.dispatchEvent(new Event('input'));
     assert.match(page.launcherHeading.textContent, /^Good (morning|afternoon|evening), Ada Lovelace\.$/);

@@ -8,10 +8,9 @@ import {
   handleAssignmentInvalidated,
   openAssignmentRealtime,
   openBootstrapRealtime,
-  realtimeHooks,
+  installRealtime,
 } from '../src/realtime.js';
-import { frameHooks } from '../src/frame.js';
-import { guardHooks } from '../src/inputguard.js';
+import { installFrame } from '../src/frame.js';
 import { state } from '../src/state.js';
 
 class FakeSource {
@@ -35,11 +34,13 @@ class FakeSource {
 
 function setUp(name = 'Ana Ruiz') {
   FakeSource.made = [];
-  realtimeHooks.serviceOrigin = () => 'https://service.test';
-  realtimeHooks.createSource = (url) => new FakeSource(url);
-  realtimeHooks.studentName = () => name;
-  realtimeHooks.alert = () => {};
-  guardHooks.updateAccessStatus = () => {};
+  installRealtime({
+    serviceOrigin: () => 'https://service.test',
+    createSource: (url) => new FakeSource(url),
+    studentName: () => name,
+    alert: () => {},
+    updateAccessStatus: () => {},
+  });
   state.assignment = null;
   state.bootstrapRealtimeKey = '';
   state.bootstrapRealtimeSources.clear();
@@ -63,11 +64,11 @@ test('bootstrap streams are opened per class and recreated only when the key cha
   ]);
   openBootstrapRealtime();
   assert.equal(FakeSource.made.length, 2);
-  realtimeHooks.studentName = () => 'Ana R';
+  installRealtime({ studentName: () => 'Ana R' });
   openBootstrapRealtime();
   assert.equal(FakeSource.made.length, 4);
   assert.ok(FakeSource.made[0].closed && FakeSource.made[1].closed && !FakeSource.made[3].closed);
-  realtimeHooks.serviceOrigin = () => '';
+  installRealtime({ serviceOrigin: () => '' });
   state.backendReachable = true;
   openBootstrapRealtime();
   assert.ok(FakeSource.made[3].closed && FakeSource.made.length === 4 && state.backendReachable);
@@ -95,16 +96,18 @@ test('the assignment stream applies schedule changes, removal and errors as orde
   assert.equal(state.inputAllowed, false);
 
   let refreshed = 0;
-  guardHooks.refreshActiveAssignment = async () => {
-    refreshed += 1;
-  };
+  installRealtime({
+    refreshActiveAssignment: async () => {
+      refreshed += 1;
+    },
+  });
   state.backendReachable = true;
   s.emit('error', {});
   assert.equal(state.backendReachable, false);
   assert.equal(refreshed, 1);
 
   const alerts = [];
-  realtimeHooks.alert = (t) => alerts.push(t);
+  installRealtime({ alert: (t) => alerts.push(t) });
   handleAssignmentInvalidated({ assignment_id: 'a-1', deleted: false });
   assert.equal(refreshed, 2);
   handleAssignmentInvalidated({ assignment_id: 'a-1', deleted: true });
@@ -117,14 +120,17 @@ test('the assignment stream applies schedule changes, removal and errors as orde
 test('a changed assignment is applied in order and the resources redrawn only when its references changed', () => {
   setUp();
   const calls = [];
-  const saved = { ...frameHooks };
-  frameHooks.renderWorkspace = () => calls.push('renderWorkspace');
-  frameHooks.renderResourcesPanel = () => calls.push('renderResourcesPanel');
-  frameHooks.scheduleBrowserSync = () => calls.push('scheduleBrowserSync');
-  realtimeHooks.resourcesReplaced = (previous) => calls.push(`resourcesReplaced:${previous.assignment.title}`);
-  realtimeHooks.refreshBrowserToolbar = () => calls.push('refreshBrowserToolbar');
-  realtimeHooks.setSessionEnd = (v) => calls.push(`setSessionEnd:${v}`);
-  guardHooks.updateAccessStatus = () => calls.push('updateAccessStatus');
+  const saved = installFrame({
+    renderWorkspace: () => calls.push('renderWorkspace'),
+    renderResourcesPanel: () => calls.push('renderResourcesPanel'),
+    scheduleBrowserSync: () => calls.push('scheduleBrowserSync'),
+  });
+  installRealtime({
+    resourcesReplaced: (previous) => calls.push(`resourcesReplaced:${previous.assignment.title}`),
+    refreshBrowserToolbar: () => calls.push('refreshBrowserToolbar'),
+    setSessionEnd: (v) => calls.push(`setSessionEnd:${v}`),
+    updateAccessStatus: () => calls.push('updateAccessStatus'),
+  });
   try {
     const ref = { assignment_id: 'r-1', title: 'Notes' };
     const cases = [
@@ -150,18 +156,19 @@ test('a changed assignment is applied in order and the resources redrawn only wh
       assert.deepEqual(state.linkedReferences, c.refs ?? []);
     }
   } finally {
-    Object.assign(frameHooks, saved);
+    installFrame(saved);
   }
 });
 
 test('a removal releases the open assignment, returns to the launcher and then alerts', () => {
   setUp();
   const calls = [];
-  const saved = { ...frameHooks };
-  frameHooks.renderLauncher = () => calls.push(`renderLauncher:${state.assignment === null}`);
-  realtimeHooks.releaseAssignmentSession = (a) => calls.push(`release:${a.id}`);
-  realtimeHooks.stopAssignmentTimers = () => calls.push('stopTimers');
-  realtimeHooks.alert = (t) => calls.push(`alert:${t}`);
+  const saved = installFrame({ renderLauncher: () => calls.push(`renderLauncher:${state.assignment === null}`) });
+  installRealtime({
+    releaseAssignmentSession: (a) => calls.push(`release:${a.id}`),
+    stopAssignmentTimers: () => calls.push('stopTimers'),
+    alert: (t) => calls.push(`alert:${t}`),
+  });
   try {
     state.bootstrap = { memberships: [], assignments: [{ id: 'a-1' }, { id: 'a-2' }] };
     state.assignment = { id: 'a-1', policy: {} };
@@ -173,6 +180,6 @@ test('a removal releases the open assignment, returns to the launcher and then a
     assert.deepEqual(state.bootstrap.assignments, [{ id: 'a-2' }]);
     assert.equal(state.inputAllowed, false);
   } finally {
-    Object.assign(frameHooks, saved);
+    installFrame(saved);
   }
 });

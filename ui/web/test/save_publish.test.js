@@ -14,14 +14,17 @@ import {
   replayPublishDue,
   saveNow,
   savedLocallyText,
-  cadenceHooks,
+  installCadence,
 } from '../src/cadence.js';
 import { parseMarkdown } from '../src/dialect.js';
 import { draftKey, readLocalDraft, recoverLocalDraft, storeLocalDraft, textFingerprint } from '../src/drafts.js';
-import { dispatchTransaction, editorExtensions, serializeMarkdown } from '../src/editor.js';
+import { connectEditor, dispatchTransaction, serializeMarkdown } from '../src/editor.js';
+import { editorExtensions, pageLanguage, updateWordCount } from '../src/editor_host.js';
 import { clock, historySource, replayHistory, snapshotDocHistory } from '../src/history.js';
-import { state } from '../src/state.js';
+import { elements, state, timing } from '../src/state.js';
 import { deferred, openWorkspace, settle } from './workspace_harness.js';
+
+connectEditor({ state, elements, timing, extensions: editorExtensions, debugLogEvent: () => {}, pageLanguage, updateWordCount });
 
 test('typing: snapshot 1600 ms after the last edit, save 4000 ms after the last change, then a publish with replay and checkpoint', async () => {
   const w = openWorkspace({ markdown: 'Start', lastT: 100 });
@@ -344,8 +347,7 @@ test('disk failures are named as such; anything else keeps the connection wordin
 test('a full disk: the save status says so, the service is not marked unavailable, the draft stays and the retry backs off', async () => {
   const w = openWorkspace({ markdown: '' });
   const reasons = [];
-  const savedUnavailable = cadenceHooks.markBackendUnavailable;
-  cadenceHooks.markBackendUnavailable = (reason) => reasons.push(reason);
+  const before = installCadence({ markBackendUnavailable: (reason) => reasons.push(reason) });
   try {
     let full = true;
     w.answers.save_document = () => {
@@ -377,7 +379,7 @@ test('a full disk: the save status says so, the service is not marked unavailabl
     assert.equal(w.statuses.at(-1), savedLocallyText);
     assert.deepEqual(reasons, ['document-save-failed']);
   } finally {
-    cadenceHooks.markBackendUnavailable = savedUnavailable;
+    installCadence(before);
     w.close();
   }
 });

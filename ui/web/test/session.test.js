@@ -22,9 +22,9 @@ test('closing an assignment that needs permission to rejoin marks it for approva
 
 test('a refresh that finds the open assignment gone returns to the launcher as a removal does', async () => {
   const { useBridge } = await import('../src/ipc.js');
-  const { handleAssignmentRemoved, realtimeHooks } = await import('../src/realtime.js');
-  const { frameHooks } = await import('../src/frame.js');
-  const { refreshActiveAssignment, releaseAssignmentSession, sessionHooks, setSessionEnd } = await import('../src/session.js');
+  const { handleAssignmentRemoved, installRealtime } = await import('../src/realtime.js');
+  const { installFrame } = await import('../src/frame.js');
+  const { installSession, refreshActiveAssignment, releaseAssignmentSession, setSessionEnd } = await import('../src/session.js');
   const calls = [];
   useBridge({
     invoke: (cmd, args) => {
@@ -35,17 +35,21 @@ test('a refresh that finds the open assignment gone returns to the launcher as a
     },
     listen: () => Promise.resolve(async () => {}),
   });
-  // As the page plugs them together (wiring.js pulls in the PDF viewer, which needs a browser).
-  sessionHooks.handleRemovedAssignment = handleAssignmentRemoved;
-  realtimeHooks.releaseAssignmentSession = (a) => releaseAssignmentSession(a);
-  realtimeHooks.setSessionEnd = setSessionEnd;
-  realtimeHooks.studentName = () => 'Ana';
+  // As the page plugs them together (main.js pulls in the PDF viewer, which needs a browser).
+  installSession({ handleRemovedAssignment: handleAssignmentRemoved });
+  installRealtime({
+    releaseAssignmentSession: (a) => releaseAssignmentSession(a),
+    setSessionEnd: setSessionEnd,
+    studentName: () => 'Ana',
+  });
   const alerts = [];
-  realtimeHooks.alert = (t) => alerts.push(t);
+  installRealtime({ alert: (t) => alerts.push(t) });
   let launcherDrawn = 0;
-  frameHooks.renderLauncher = () => {
-    launcherDrawn += 1;
-  };
+  installFrame({
+    renderLauncher: () => {
+      launcherDrawn += 1;
+    },
+  });
   state.bootstrap = { classrooms: [], memberships: [], assignments: [{ id: 'a-1' }, { id: 'a-2' }] };
   state.assignment = { id: 'a-1', title: 'Essay' };
   state.assignmentEnvironmentKey = 'a-1:free:windowed';
@@ -81,10 +85,8 @@ test('a refresh that finds the open assignment gone returns to the launcher as a
 
 test('bootstrap refreshes mark the backend reachable or unavailable with their reasons', async () => {
   const { useBridge } = await import('../src/ipc.js');
-  const { frameHooks, refreshBootstrap, syncBootstrapFromBackend } = await import('../src/frame.js');
-  const { guardHooks, markBackendReachable, markBackendUnavailable } = await import('../src/inputguard.js');
-  const saved = { ...frameHooks };
-  const savedAccess = guardHooks.updateAccessStatus;
+  const { installFrame, refreshBootstrap, syncBootstrapFromBackend } = await import('../src/frame.js');
+  const { installBackendStatus } = await import('../src/backend_status.js');
   const fresh = { memberships: [], assignments: [{ id: 'new' }] };
   const old = { memberships: [], assignments: [{ id: 'old' }] };
   /** @type {Record<string, any>} */
@@ -100,16 +102,18 @@ test('bootstrap refreshes mark the backend reachable or unavailable with their r
     },
     listen: () => Promise.resolve(async () => {}),
   });
-  frameHooks.markBackendReachable = markBackendReachable;
-  frameHooks.markBackendUnavailable = markBackendUnavailable;
   let accessUpdates = 0;
-  guardHooks.updateAccessStatus = () => {
-    accessUpdates += 1;
-  };
+  installBackendStatus({
+    updateAccessStatus: () => {
+      accessUpdates += 1;
+    },
+  });
   let drawn = 0;
-  frameHooks.renderLauncher = () => {
-    drawn += 1;
-  };
+  const saved = installFrame({
+    renderLauncher: () => {
+      drawn += 1;
+    },
+  });
   const cases = [
     // call, native answer, then: raised, backend reachable, debug events in order, bootstrap after
     ['refresh', 'load_bootstrap', 'ok', false, true, [['backend.reachable', { reason: 'bootstrap-refresh', assignmentId: null }]], fresh],
@@ -166,8 +170,8 @@ test('bootstrap refreshes mark the backend reachable or unavailable with their r
     await first;
     assert.equal(syncs, 1);
   } finally {
-    Object.assign(frameHooks, saved);
-    guardHooks.updateAccessStatus = savedAccess;
+    installFrame(saved);
+    installBackendStatus({ updateAccessStatus: () => {} });
     useBridge(null);
     state.bootstrap = null;
   }
@@ -175,8 +179,7 @@ test('bootstrap refreshes mark the backend reachable or unavailable with their r
 
 test('a refresh that changed the assignment hands the resources panel what it was before', async () => {
   const { useBridge } = await import('../src/ipc.js');
-  const { refreshActiveAssignment, sessionHooks } = await import('../src/session.js');
-  const saved = { ...sessionHooks };
+  const { installSession, refreshActiveAssignment } = await import('../src/session.js');
   const on = { id: 'a-1', title: 'Essay', browser_policy: { browser_enabled: true, home_url: 'https://example.org/' } };
   const off = { ...on, browser_policy: { browser_enabled: false, home_url: '' } };
   let reply = off;
@@ -186,9 +189,10 @@ test('a refresh that changed the assignment hands the resources panel what it wa
     listen: () => Promise.resolve(async () => {}),
   });
   const applied = [];
-  sessionHooks.applyResourcesChange = (previous) =>
-    applied.push([previous.assignment.browser_policy.browser_enabled, state.assignment.browser_policy.browser_enabled]);
-  sessionHooks.markBackendReachable = () => {};
+  const saved = installSession({
+    applyResourcesChange: (previous) =>
+      applied.push([previous.assignment.browser_policy.browser_enabled, state.assignment.browser_policy.browser_enabled]),
+  });
   try {
     state.assignment = on;
     state.linkedReferences = [];
@@ -203,7 +207,7 @@ test('a refresh that changed the assignment hands the resources panel what it wa
     await refreshActiveAssignment();
     assert.deepEqual(applied, [[true, false], [false, true]]);
   } finally {
-    Object.assign(sessionHooks, saved);
+    installSession(saved);
     useBridge(null);
     state.assignment = null;
   }

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { cadenceHooks, savingText, scheduleSave } from '../src/cadence.js';
+import { installCadence, savingText, scheduleSave } from '../src/cadence.js';
 import { createStatusLine, detailHoldMs } from '../src/status_line.js';
 import { state } from '../src/state.js';
 import { openWorkspace } from './workspace_harness.js';
@@ -103,8 +103,7 @@ test('a save scheduled by a refusal still runs on time while its status waits fo
   const w = openWorkspace({ markdown: 'Mine' });
   const shown = [];
   const line = createStatusLine({ write: (t) => shown.push(t), setTimer: setTimeout, clearTimer: clearTimeout });
-  cadenceHooks.setSaveStatus = (t) => line.show(t);
-  cadenceHooks.saveStatus = () => line.current();
+  installCadence({ setSaveStatus: (t) => line.show(t), saveStatus: () => line.current() });
   try {
     // What the input guard does for a refused paste: the detail, a dirty document, a save scheduled.
     line.hold('Only content copied inside Penwright can be pasted here.');

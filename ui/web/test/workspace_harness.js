@@ -1,6 +1,6 @@
 // A fake clock, a fake local storage and a scripted native side for the workspace's tests.
 import { mock } from 'node:test';
-import { cadenceHooks, resetLiveAck, stopCadence } from '../src/cadence.js';
+import { installCadence, resetLiveAck, stopCadence } from '../src/cadence.js';
 import { clock, historySource, initDocHistory, resetDocHistory } from '../src/history.js';
 import { useBridge } from '../src/ipc.js';
 import { state } from '../src/state.js';
@@ -66,10 +66,12 @@ export function openWorkspace({ markdown = '', lastT = 0, id = 'a-1' } = {}) {
     listen: () => Promise.resolve(async () => {}),
   });
   const statuses = [];
-  cadenceHooks.setSaveStatus = (t) => statuses.push(t);
-  cadenceHooks.saveStatus = () => statuses[statuses.length - 1] ?? '';
-  cadenceHooks.currentPlainText = () => doc.text;
-  cadenceHooks.pageFocused = () => true;
+  installCadence({
+    setSaveStatus: (t) => statuses.push(t),
+    saveStatus: () => statuses[statuses.length - 1] ?? '',
+    currentPlainText: () => doc.text,
+    pageFocused: () => true,
+  });
   state.assignment = { id, title: 'Essay' };
   state.editorView = /** @type {any} */ ({});
   state.urlHistory = [];
