@@ -20,6 +20,7 @@ import os
 import subprocess
 import sys
 import threading
+import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -398,8 +399,16 @@ def check_service_pdf(t, page):
         page.click(f"#browser-reference-strip button:nth-child({tabs.index(pdf_tab) + 1})")
         wait_for("the drawn PDF", lambda: page.js(
             "return document.querySelector('#browser-content .browser-reference-pdf')?.dataset.pdfState") == "ready", 20)
-        shot = base64.b64decode(page.wd.get(f"element/{page.element_id('#browser-content canvas')}/screenshot"))
-        expect(png_colours(shot) > 2, "the service's PDF is drawn blank")
+        # Drawn into the canvas is not yet on screen: on a busy machine the engine shows it a few
+        # frames later, so the picture is taken until it shows the page (or the wait ends).
+        colours = 0
+        deadline = time.monotonic() + 10
+        while colours <= 2 and time.monotonic() < deadline:
+            shot = base64.b64decode(page.wd.get(f"element/{page.element_id('#browser-content canvas')}/screenshot"))
+            colours = png_colours(shot)
+            if colours <= 2:
+                time.sleep(0.25)
+        expect(colours > 2, "the service's PDF is drawn blank")
     t.check("a reference PDF from the teacher service is drawn in the resources panel", shown)
 
 
