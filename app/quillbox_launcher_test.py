@@ -295,6 +295,10 @@ def main():
                 wait_for("the empty class list", lambda: page.js(
                     "return document.getElementById('classroom-list').textContent")
                     == "You have not joined any classes yet.", timeout=30)
+                # The page starts with its application hidden and shows it once started.
+                shown = page.js("return [getComputedStyle(document.getElementById('join-button')).visibility,"
+                                " document.documentElement.classList.contains('is-starting')]")
+                expect(shown == ["visible", False], f"the launcher is shown once started: {shown}")
                 # The launcher's periodic refreshes would redraw it too: with them stopped, what
                 # changes the page below is the student's typing alone.
                 page.js("const s = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state;"

@@ -178,6 +178,12 @@ if (hooks && typeof hooks === 'object' && hooks.bridge) useBridge(hooks.bridge);
 const ready = bootApp();
 ready.catch(showBootFailure);
 
+// The launcher is shown once the start-up sequence has filled it in (or has failed and says so),
+// in the same frame; a start-up that never settles still shows it after a while.
+const showLauncher = () => document.documentElement.classList.remove('is-starting');
+ready.then(showLauncher, showLauncher);
+setTimeout(showLauncher, timing.launcherRevealMs);
+
 // The web-font stylesheet is linked for print media so that nothing waits on it (the fonts'
 // service may be slow or unreachable). It is switched on once the start-up has drawn its first
 // frame, so a fetch still under way cannot hold that frame either; it applies whenever it arrives,

@@ -17,6 +17,7 @@ export const timing = Object.freeze({
   typingWindowMs: 1200,
   saveDelayMs: 4000,
   spellcheckDelayMs: 700,
+  launcherRevealMs: 3000,
 });
 
 /** @returns {Storage | null} */
