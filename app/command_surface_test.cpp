@@ -136,7 +136,7 @@ class CommandSurface : public test_support::AppDirTest {
 
 TEST_F(CommandSurface, EveryNameIsRecognisedAndNoOther) {
   EXPECT_TRUE(dispatcher.unregistered().empty());
-  for (const CommandSpec& row : kCommandTable) {
+  for (const CommandRow& row : kCommandTable) {
     shell::Answer a = host.call(std::string(row.name), shell::Payload::from_json(json::Value(json::Object{})));
     EXPECT_NE(a.json, json::to_compact(json::Value("Command " + std::string(row.name) + " not found"))) << row.name;
   }
@@ -149,7 +149,7 @@ TEST_F(CommandSurface, EveryNameIsRecognisedAndNoOther) {
 
 // Every command that takes a request: object and array form, and each way the argument can fail.
 TEST_F(CommandSurface, EveryRequestRecordDecodesAndFailsWithItsTexts) {
-  for (const CommandSpec& row : kCommandTable) {
+  for (const CommandRow& row : kCommandTable) {
     if (row.request.empty()) continue;
     SCOPED_TRACE(std::string(row.name));
     const std::string name(row.name);
@@ -293,7 +293,7 @@ TEST_F(CommandSurface, MailtoUrlArgument) {
 TEST_F(CommandSurface, BlockedComputer) {
   block->reason = "Penwright cannot be used inside a virtual machine.";
   const std::string reason = json::to_compact(json::Value(*block->reason));
-  for (const CommandSpec& row : kCommandTable) {
+  for (const CommandRow& row : kCommandTable) {
     if (row.request.empty() || row.on_blocked != OnBlocked::Rejected) continue;
     SCOPED_TRACE(std::string(row.name));
     const RecordSample& sample = samples().at(row.request);

@@ -4,8 +4,8 @@
 
 namespace pw::commands {
 
-const CommandSpec* find_command_spec(std::span<const CommandSpec> table, std::string_view name) {
-  for (const CommandSpec& row : table) {
+const CommandRow* find_command_row(std::span<const CommandRow> table, std::string_view name) {
+  for (const CommandRow& row : table) {
     if (row.name == name) return &row;
   }
   return nullptr;
@@ -23,10 +23,10 @@ std::string_view on_blocked_name(OnBlocked on) {
   return "";
 }
 
-std::string command_table_json(std::span<const CommandSpec> table) {
+std::string command_table_json(std::span<const CommandRow> table) {
   json::Writer w(json::Layout::Indented);
   w.begin_array();
-  for (const CommandSpec& row : table) {
+  for (const CommandRow& row : table) {
     w.element();
     w.begin_object();
     w.key("name");

@@ -4,7 +4,7 @@
 //   struct ExportDocument : Command<"export_document", Kind::Async, ExportDocumentRequest,
 //                                   ExportDocumentResponse, OnBlocked::Rejected, Arg::App, Arg::Request> {};
 //
-// A table is the rows (Cmd::spec) of a CommandList; the dispatcher registers a body per type
+// A table is the rows (Cmd::row) of a CommandList; the dispatcher registers a body per type
 // (dispatcher.add<ExportDocument>(body)) and the web application reads the table as JSON.
 #pragma once
 
@@ -107,7 +107,7 @@ struct ReplyName<std::vector<Rec>> {
 };
 
 // One row of a table.
-struct CommandSpec {
+struct CommandRow {
   std::string_view name;
   Kind kind;
   std::span<const Arg> arguments;  // in extraction order
@@ -117,7 +117,7 @@ struct CommandSpec {
   OnBlocked on_blocked;
 
   constexpr bool takes(Arg arg) const { return std::ranges::find(arguments, arg) != arguments.end(); }
-  friend constexpr bool operator==(const CommandSpec& a, const CommandSpec& b) {
+  friend constexpr bool operator==(const CommandRow& a, const CommandRow& b) {
     return a.name == b.name && a.kind == b.kind && std::ranges::equal(a.arguments, b.arguments) &&
            a.request == b.request && a.request_optional == b.request_optional && a.reply == b.reply &&
            a.on_blocked == b.on_blocked;
@@ -132,17 +132,17 @@ struct Command {
   static constexpr Kind kind = K;
   static constexpr OnBlocked on_blocked = B;
   static constexpr std::array<Arg, sizeof...(Args)> arguments{Args...};
-  static constexpr CommandSpec spec{name,
-                                    kind,
-                                    arguments,
-                                    RequestRecord<Req>::name,
-                                    RequestRecord<Req>::optional,
-                                    ReplyName<Rep>::value,
-                                    on_blocked};
+  static constexpr CommandRow row{name,
+                                   kind,
+                                   arguments,
+                                   RequestRecord<Req>::name,
+                                   RequestRecord<Req>::optional,
+                                   ReplyName<Rep>::value,
+                                   on_blocked};
 
-  static_assert(spec.takes(Arg::Request) == !RequestRecord<Req>::name.empty(),
+  static_assert(row.takes(Arg::Request) == !RequestRecord<Req>::name.empty(),
                 "a command takes the argument \"request\" exactly when it has a request record");
-  static_assert(spec.takes(Arg::MailtoUrl) == std::is_same_v<Req, MailtoUrl>,
+  static_assert(row.takes(Arg::MailtoUrl) == std::is_same_v<Req, MailtoUrl>,
                 "a command takes the argument \"mailtoUrl\" exactly when its request is MailtoUrl");
   static_assert(B != OnBlocked::AnswerFalse || std::is_same_v<Rep, bool>, "only a boolean reply can answer false");
 };
@@ -150,11 +150,11 @@ struct Command {
 // A list of commands and its table.
 template <class... Cmds>
 struct CommandList {
-  static constexpr std::array<CommandSpec, sizeof...(Cmds)> table{Cmds::spec...};
+  static constexpr std::array<CommandRow, sizeof...(Cmds)> table{Cmds::row...};
 };
 
 // Whether no two rows of a table share a name.
-constexpr bool names_unique(std::span<const CommandSpec> table) {
+constexpr bool names_unique(std::span<const CommandRow> table) {
   for (size_t i = 0; i < table.size(); ++i) {
     for (size_t j = i + 1; j < table.size(); ++j) {
       if (table[i].name == table[j].name) return false;
@@ -164,13 +164,13 @@ constexpr bool names_unique(std::span<const CommandSpec> table) {
 }
 
 // The row of a command name (exact, case-sensitive), or nullptr.
-const CommandSpec* find_command_spec(std::span<const CommandSpec> table, std::string_view name);
+const CommandRow* find_command_row(std::span<const CommandRow> table, std::string_view name);
 
 std::string_view kind_name(Kind kind);           // "sync", "async"
 std::string_view on_blocked_name(OnBlocked on);  // "blocked_payload", "rejected", "not_consulted", "false"
 
 // A table as the web application reads it: a JSON array of one object per row, written with
 // two-space indentation and a final line break.
-std::string command_table_json(std::span<const CommandSpec> table);
+std::string command_table_json(std::span<const CommandRow> table);
 
 }  // namespace pw::commands

@@ -133,10 +133,10 @@ inline constexpr std::array kCommandTable = ProgramCommands::table;
 static_assert(names_unique(kCommandTable), "each command is declared once");
 
 // The row of a command name (exact, case-sensitive), or nullptr.
-inline const CommandSpec* find_command_spec(std::string_view name) { return find_command_spec(kCommandTable, name); }
+inline const CommandRow* find_command_row(std::string_view name) { return find_command_row(kCommandTable, name); }
 
 // Whether the row takes the argument named key.
-inline bool takes_argument(const CommandSpec& row, std::string_view key) {
+inline bool takes_argument(const CommandRow& row, std::string_view key) {
   return std::ranges::any_of(row.arguments, [key](Arg arg) { return arg_name(arg) == key; });
 }
 

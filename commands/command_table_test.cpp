@@ -14,17 +14,17 @@ namespace {
 TEST(CommandTable, NamesAreUniqueAndKindsAsDeclared) {
   std::set<std::string_view> names;
   int async = 0;
-  for (const CommandSpec& row : kCommandTable) {
+  for (const CommandRow& row : kCommandTable) {
     EXPECT_TRUE(names.insert(row.name).second) << row.name;
     if (row.kind == Kind::Async) ++async;
   }
   EXPECT_EQ(names.size(), 27u);
   EXPECT_EQ(async, 9);
-  EXPECT_EQ(find_command_spec("Load_bootstrap"), nullptr);
-  EXPECT_EQ(find_command_spec("load_bootstrap "), nullptr);
-  ASSERT_NE(find_command_spec("export_document"), nullptr);
-  EXPECT_TRUE(takes_argument(*find_command_spec("export_document"), "app"));
-  EXPECT_FALSE(takes_argument(*find_command_spec("export_document"), "runtime"));
+  EXPECT_EQ(find_command_row("Load_bootstrap"), nullptr);
+  EXPECT_EQ(find_command_row("load_bootstrap "), nullptr);
+  ASSERT_NE(find_command_row("export_document"), nullptr);
+  EXPECT_TRUE(takes_argument(*find_command_row("export_document"), "app"));
+  EXPECT_FALSE(takes_argument(*find_command_row("export_document"), "runtime"));
 }
 
 // The web application reads the checked-in copy; it must say what the program does.

@@ -44,12 +44,12 @@ Result<MailtoUrl> RequestArg<MailtoUrl>::extract(shell::Invoke& call) {
   return MailtoUrl{std::move((*found)->as_string())};
 }
 
-Dispatcher::Dispatcher(std::span<const CommandSpec> table, TaskRuntime* runtime)
+Dispatcher::Dispatcher(std::span<const CommandRow> table, TaskRuntime* runtime)
     : table_(table), runtime_(runtime) {}
 
 std::vector<std::string> Dispatcher::unregistered() const {
   std::vector<std::string> out;
-  for (const CommandSpec& row : table_) {
+  for (const CommandRow& row : table_) {
     if (!commands_.contains(row.name)) out.emplace_back(row.name);
   }
   return out;

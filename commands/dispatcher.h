@@ -159,7 +159,7 @@ class Dispatcher {
  public:
   // The program's table by default; quillpost names its own one command. Without a runtime, tasks
   // run on the program's (task_runtime()).
-  explicit Dispatcher(std::span<const CommandSpec> table = kCommandTable, TaskRuntime* runtime = nullptr);
+  explicit Dispatcher(std::span<const CommandRow> table = kCommandTable, TaskRuntime* runtime = nullptr);
 
   // Where the virtual-machine block reason comes from; none by default.
   void set_block_reason(std::shared_ptr<BlockReason> source) { block_reason_ = std::move(source); }
@@ -210,7 +210,7 @@ class Dispatcher {
   void spawn_task(shell::Invoke& call, shell::AppHandle& app,
                   std::function<void(shell::Invoke&, shell::AppHandle&, uint64_t)> run) const;
 
-  std::span<const CommandSpec> table_;
+  std::span<const CommandRow> table_;
   TaskRuntime* runtime_;
   std::shared_ptr<BlockReason> block_reason_;
   std::map<std::string, Handle, std::less<>> commands_;
@@ -234,10 +234,10 @@ void Dispatcher::add(Body body) {
 
 template <class Cmd>
 void Dispatcher::check_registration() const {
-  const CommandSpec* row = find_command_spec(table_, Cmd::name);
+  const CommandRow* row = find_command_row(table_, Cmd::name);
   const std::string where = "command " + std::string(Cmd::name) + ": ";
   if (!row) throw std::logic_error(where + "not in the command table");
-  if (!(*row == Cmd::spec)) throw std::logic_error(where + "declared otherwise in the command table");
+  if (!(*row == Cmd::row)) throw std::logic_error(where + "declared otherwise in the command table");
   if (commands_.contains(Cmd::name)) throw std::logic_error(where + "registered twice");
 }
 

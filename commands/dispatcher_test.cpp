@@ -29,8 +29,8 @@ struct Slow : Command<"slow", Kind::Async, DebugLogRequest, DebugLogRequest, OnB
 struct Boom : Command<"boom", Kind::Async, NoRequest, Null, OnBlocked::NotConsulted> {};
 struct LaterAsync : Command<"later_async", Kind::Async, BrowserFindRequest, Null, OnBlocked::Rejected, Arg::Request> {};
 
-constexpr std::array kTable{Echo::spec, Guarded::spec, Allowed::spec,    Later::spec,
-                            Slow::spec, Boom::spec,    LaterAsync::spec};
+constexpr std::array kTable{Echo::row, Guarded::row, Allowed::row,    Later::row,
+                            Slow::row, Boom::row,    LaterAsync::row};
 
 // A block reason the test sets.
 struct TestBlock : BlockReason {

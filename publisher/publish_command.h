@@ -20,7 +20,7 @@ struct PublishSnapshot
     : commands::Command<"publish_live_session", commands::Kind::Sync, PublishLiveSessionIpcRequest,
                         documents::LiveSessionPublishAck, commands::OnBlocked::NotConsulted, commands::Arg::Request> {};
 inline constexpr std::string_view kPublishCommand = PublishSnapshot::name;
-inline constexpr std::array kPublisherCommands{PublishSnapshot::spec};
+inline constexpr std::array kPublisherCommands{PublishSnapshot::row};
 
 // The publish call the handler makes; the teacher-service client's in the program.
 using PublishFn = std::function<Result<documents::LiveSessionPublishAck>(const documents::LiveStudentSession&,

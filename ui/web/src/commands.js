@@ -6,9 +6,9 @@
 import { invoke } from './ipc.js';
 import nativeTable from './command_table.json' with { type: 'json' };
 
-/** @typedef {{name: string, args: ReadonlyArray<string>, async: boolean, optionalRequest: boolean}} CommandSpec */
+/** @typedef {{name: string, args: ReadonlyArray<string>, async: boolean, optionalRequest: boolean}} CommandRow */
 
-/** @type {ReadonlyArray<CommandSpec>} */
+/** @type {ReadonlyArray<CommandRow>} */
 export const commandTable = Object.freeze(nativeTable.map((row) => Object.freeze({
   name: row.name,
   args: Object.freeze([...row.arguments]),
@@ -19,12 +19,12 @@ export const commandTable = Object.freeze(nativeTable.map((row) => Object.freeze
 // Only these keys travel from the page; the others are the native side's own state.
 const pageKeys = new Set(['request', 'mailtoUrl']);
 
-/** The argument the page passes for a command, or null when it passes none. @param {CommandSpec} row */
+/** The argument the page passes for a command, or null when it passes none. @param {CommandRow} row */
 export function pageArgument(row) {
   return row.args.find((a) => pageKeys.has(a)) ?? null;
 }
 
-/** The arguments object of a call. @param {CommandSpec} row @param {unknown} value */
+/** The arguments object of a call. @param {CommandRow} row @param {unknown} value */
 export function callArguments(row, value) {
   const key = pageArgument(row);
   if (!key || (row.optionalRequest && value === undefined)) return {};
@@ -33,7 +33,7 @@ export function callArguments(row, value) {
 
 /** @param {string} name */
 function command(name) {
-  const row = /** @type {CommandSpec} */ (commandTable.find((c) => c.name === name));
+  const row = /** @type {CommandRow} */ (commandTable.find((c) => c.name === name));
   /** @param {unknown} [value] @returns {Promise<any>} */
   return (value) => invoke(name, callArguments(row, value));
 }
