@@ -80,19 +80,9 @@ std::string long_text() {
   return text;
 }
 
-class OpenedFileTest : public ::testing::Test {
+class OpenedFileTest : public testing::LocalKeyTest {
  protected:
-  TempHome tmp;
-  std::filesystem::path key_folder = tmp.path() / "keys";
-  KeyStore keys{[this]() -> Result<std::filesystem::path> { return key_folder; }};
-  std::filesystem::path path = tmp.path() / "doc.pwe";
-
-  void SetUp() override {
-    std::filesystem::create_directories(key_folder);
-    spit(key_folder / "signing-key.hex", kSeedHex);
-  }
-  SigningKey local_key() { return *keys.get_signing_key(); }
-  DocumentKey local_document_key() { return *keys.derive_document_key(); }
+  OpenedFileTest() : LocalKeyTest(kSeedHex) {}
 
   // The file's text as write_edu_document leaves it.
   std::string written(const EduDocumentPayload& payload) {

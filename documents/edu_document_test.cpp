@@ -158,20 +158,11 @@ TEST(Signature, MalformedSignaturesNeverVerify) {
 
 // ---------------------------------------------------------------- files
 
-class DocumentFileTest : public ::testing::Test {
+class DocumentFileTest : public testing::LocalKeyTest {
  protected:
-  TempHome tmp;
-  std::filesystem::path key_folder = tmp.path() / "keys";
-  KeyStore keys{[this]() -> Result<std::filesystem::path> { return key_folder; }};
-  std::filesystem::path path = tmp.path() / "doc.pwe";
-  std::filesystem::path backup = tmp.path() / "doc.pwe.invalid-signature-backup";
+  DocumentFileTest() : LocalKeyTest(kSeedHex) {}
 
-  void SetUp() override {
-    std::filesystem::create_directories(key_folder);
-    spit(key_folder / "signing-key.hex", kSeedHex);
-  }
-  SigningKey local_key() { return *keys.get_signing_key(); }
-  DocumentKey local_document_key() { return *keys.derive_document_key(); }
+  std::filesystem::path backup = tmp.path() / "doc.pwe.invalid-signature-backup";
   std::string load_error() {
     auto r = load_edu_document(path, keys);
     return r.ok() ? "(loaded)" : r.error();

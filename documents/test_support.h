@@ -4,6 +4,7 @@
 
 #include "base/test_support.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -31,5 +32,27 @@ inline Seed seed_from_hex(const std::string& hex) {
   std::memcpy(seed.data(), hex_decode(hex)->data(), seed.size());
   return seed;
 }
+
+// A private home whose key store holds the signing key seeded by seed_hex, and a document path
+// beside it: the documents' own computer in the file tests.
+class LocalKeyTest : public ::testing::Test {
+ protected:
+  explicit LocalKeyTest(std::string seed_hex) : seed_hex_(std::move(seed_hex)) {}
+
+  TempHome tmp;
+  std::filesystem::path key_folder = tmp.path() / "keys";
+  KeyStore keys{[this]() -> Result<std::filesystem::path> { return key_folder; }};
+  std::filesystem::path path = tmp.path() / "doc.pwe";
+
+  void SetUp() override {
+    std::filesystem::create_directories(key_folder);
+    spit(key_folder / "signing-key.hex", seed_hex_);
+  }
+  SigningKey local_key() { return *keys.get_signing_key(); }
+  DocumentKey local_document_key() { return *keys.derive_document_key(); }
+
+ private:
+  std::string seed_hex_;
+};
 
 }  // namespace pw::documents::testing
