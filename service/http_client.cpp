@@ -1,15 +1,13 @@
 #include "service/http_client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 #include "base/hex.h"
+#include "service/curl_library.h"
 
 namespace pw::service {
 
@@ -19,11 +17,6 @@ void append_escaped_byte(std::string& out, unsigned char b) {
   out += '%';
   out += hex_digit_upper(b >> 4);
   out += hex_digit_upper(b);
-}
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 // Collects the answer up to the limit; past it the transfer stops with a write error, so an endless
@@ -76,10 +69,12 @@ int seek_pieces(void* user, curl_off_t offset, int origin) {
 }
 
 struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  const CurlLibrary* lib;
+  void operator()(CURL* c) const { lib->easy_cleanup(c); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  const CurlLibrary* lib;
+  void operator()(curl_slist* l) const { lib->slist_free_all(l); }
 };
 
 bool is_control(unsigned char b) { return b < 0x20 || b == 0x7F; }
@@ -120,15 +115,16 @@ bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
 }
 
 struct CurlUrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  const CurlLibrary* lib;
+  void operator()(CURLU* u) const { lib->url_cleanup(u); }
 };
 
 // True when curl's own reading of the address finds a user name or password in it.
-bool curl_sees_credentials(CURLU* u) {
+bool curl_sees_credentials(const CurlLibrary& lib, CURLU* u) {
   char* part = nullptr;
   for (CURLUPart which : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS}) {
-    if (curl_url_get(u, which, &part, 0) == CURLUE_OK) {
-      curl_free(part);
+    if (lib.url_get(u, which, &part, 0) == CURLUE_OK) {
+      lib.free(part);
       return true;
     }
   }
@@ -157,7 +153,7 @@ namespace {
 
 // Appends one header line; false when curl could not allocate it.
 bool add_header(std::unique_ptr<curl_slist, SlistDeleter>& list, const char* line) {
-  curl_slist* next = curl_slist_append(list.get(), line);
+  curl_slist* next = list.get_deleter().lib->slist_append(list.get(), line);
   if (!next) return false;
   list.release();
   list.reset(next);
@@ -168,21 +164,23 @@ bool add_header(std::unique_ptr<curl_slist, SlistDeleter>& list, const char* lin
 
 Result<HttpResponse> send_http(const HttpRequest& request, std::chrono::milliseconds timeout) {
   if (!is_valid_request_url(request.url)) return error(network_error(request.url));
-  init_curl_once();
-  std::unique_ptr<CURLU, CurlUrlDeleter> url(curl_url());
+  auto loaded = curl_library();
+  if (!loaded) return error(loaded.error());
+  const CurlLibrary& lib = **loaded;
+  std::unique_ptr<CURLU, CurlUrlDeleter> url(lib.url(), CurlUrlDeleter{&lib});
   if (!url) return error("builder error");
   // Dot segments stay as built: the path is assembled segment by segment already.
-  if (curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK ||
-      curl_sees_credentials(url.get())) {
+  if (lib.url_set(url.get(), CURLUPART_URL, request.url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK ||
+      curl_sees_credentials(lib, url.get())) {
     return error(network_error(request.url));
   }
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  std::unique_ptr<CURL, CurlDeleter> curl(lib.easy_init(), CurlDeleter{&lib});
   if (!curl) return error("builder error");
   CURL* c = curl.get();
 
   // Header lines replace curl's defaults; an empty "Expect:" suppresses "100-continue", which
   // would cost a round trip or a one-second stall on every larger body.
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{&lib});
   if (!add_header(headers, "accept: */*") || !add_header(headers, "Expect:")) return error("builder error");
   const bool has_json = request.json_body || request.json_body_pieces;
   if (has_json && !add_header(headers, "content-type: application/json")) return error("builder error");
@@ -190,54 +188,54 @@ Result<HttpResponse> send_http(const HttpRequest& request, std::chrono::millisec
   HttpResponse response;
   BodySink sink{&response.body, kMaxAnswerBytes};
   bool configured =
-      curl_easy_setopt(c, CURLOPT_CURLU, url.get()) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+      lib.easy_setopt(c, CURLOPT_CURLU, url.get()) == CURLE_OK &&
+      lib.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
       // A redirect is an answer like any other: following it would send the body somewhere else.
-      curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+      lib.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
       // Never credentials: no .netrc, no authentication scheme.
-      curl_easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED)) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_NONE)) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_DISALLOW_USERNAME_IN_URL, 1L) == CURLE_OK &&
+      lib.easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED)) == CURLE_OK &&
+      lib.easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_NONE)) == CURLE_OK &&
+      lib.easy_setopt(c, CURLOPT_DISALLOW_USERNAME_IN_URL, 1L) == CURLE_OK &&
       // A declared length past the limit fails before any byte is read.
-      curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes)) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())) == CURLE_OK &&
+      lib.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes)) == CURLE_OK &&
+      lib.easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
+      lib.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())) == CURLE_OK &&
       // Threads of the blocking pool call this; no signal-based DNS time-outs.
-      curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      lib.easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
       // The path is built segment by segment already; curl must not rewrite "." or "..".
-      curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
+      lib.easy_setopt(c, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
+      lib.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+      lib.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+      lib.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+      lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body) == CURLE_OK &&
+      lib.easy_setopt(c, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
   PieceReader piece_reader{request.json_body_pieces ? &*request.json_body_pieces : nullptr};
   if (configured && request.method == "POST" && !request.json_body && request.json_body_pieces) {
     // The length is known up front, so the body goes out with a Content-Length, exactly as the
     // same bytes in one text would.
     curl_off_t size = 0;
     for (std::string_view piece : *request.json_body_pieces) size += static_cast<curl_off_t>(piece.size());
-    configured = curl_easy_setopt(c, CURLOPT_POST, 1L) == CURLE_OK &&
-                 curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, size) == CURLE_OK &&
-                 curl_easy_setopt(c, CURLOPT_READFUNCTION, read_pieces) == CURLE_OK &&
-                 curl_easy_setopt(c, CURLOPT_READDATA, &piece_reader) == CURLE_OK &&
-                 curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, seek_pieces) == CURLE_OK &&
-                 curl_easy_setopt(c, CURLOPT_SEEKDATA, &piece_reader) == CURLE_OK;
+    configured = lib.easy_setopt(c, CURLOPT_POST, 1L) == CURLE_OK &&
+                 lib.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, size) == CURLE_OK &&
+                 lib.easy_setopt(c, CURLOPT_READFUNCTION, read_pieces) == CURLE_OK &&
+                 lib.easy_setopt(c, CURLOPT_READDATA, &piece_reader) == CURLE_OK &&
+                 lib.easy_setopt(c, CURLOPT_SEEKFUNCTION, seek_pieces) == CURLE_OK &&
+                 lib.easy_setopt(c, CURLOPT_SEEKDATA, &piece_reader) == CURLE_OK;
   } else if (configured && request.method == "POST") {
     // The body outlives the transfer, so curl reads it in place: a large snapshot is not copied.
     static const char kEmpty[] = "";
     const char* body = request.json_body ? request.json_body->c_str() : kEmpty;
     const size_t size = request.json_body ? request.json_body->size() : 0;
-    configured = curl_easy_setopt(c, CURLOPT_POST, 1L) == CURLE_OK &&
-                 curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size)) == CURLE_OK &&
-                 curl_easy_setopt(c, CURLOPT_POSTFIELDS, body) == CURLE_OK;
+    configured = lib.easy_setopt(c, CURLOPT_POST, 1L) == CURLE_OK &&
+                 lib.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size)) == CURLE_OK &&
+                 lib.easy_setopt(c, CURLOPT_POSTFIELDS, body) == CURLE_OK;
   } else if (configured && request.method != "GET") {
-    configured = curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
+    configured = lib.easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
   }
   if (!configured) return error("builder error");
 
-  if (curl_easy_perform(c) != CURLE_OK) return error(network_error(request.url));
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  if (lib.easy_perform(c) != CURLE_OK) return error(network_error(request.url));
+  lib.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
 }
 

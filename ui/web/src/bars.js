@@ -65,5 +65,7 @@ export function installBars() {
   if (panel) new MutationObserver(placeLockCard).observe(panel, { attributes: true, attributeFilter: ['class'] });
   window.addEventListener('scroll', placeLockCard, { passive: true });
   window.addEventListener('resize', measureBars);
-  measureBars();
+  // Not measured now: that would lay the whole page out in the middle of the start-up, before its
+  // content is there.
+  measureNextFrame();
 }

@@ -335,10 +335,14 @@ export async function bootApp() {
   applyEditorPreferences();
   applyEditorZoom();
   state.windowFocused = !document.hidden && document.hasFocus();
-  await listen('student-browser-event', (e) => deps.handleStudentBrowserEvent(e));
-  await listen('lockdown_violation', (e) => deps.handleLockdownViolation(e));
+  // Each of these is a round trip to the native side: they are asked for at once, and the start-up
+  // goes on when all three have answered.
+  const listening = Promise.all([
+    listen('student-browser-event', (e) => deps.handleStudentBrowserEvent(e)),
+    listen('lockdown_violation', (e) => deps.handleLockdownViolation(e)),
+  ]);
   for (const el of document.querySelectorAll('input, textarea, [contenteditable="true"]')) deps.disableWritingAssist(el);
-  await refreshBootstrap();
+  await Promise.all([listening, refreshBootstrap()]);
   void syncBootstrapFromBackend();
   state.bootstrapRefreshTimer = setInterval(() => {
     // A failed refresh has marked the backend unavailable; the next turn tries again.

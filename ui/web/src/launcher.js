@@ -320,10 +320,15 @@ async function requestAccess(a, button) {
   }
 }
 
+// English names from a table: the first date formatted through Intl loads the engine's locale data,
+// tens of milliseconds on the start-up path, for names that never change.
+const WEEKDAYS = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
+const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
+
 /** @param {Date} d */
 export function todayText(d) {
-  const weekday = d.toLocaleDateString('en-US', { weekday: 'long' });
-  const month = d.toLocaleDateString('en-US', { month: 'long' });
+  const weekday = WEEKDAYS[d.getDay()];
+  const month = MONTHS[d.getMonth()];
   return `${weekday} \u00b7 ${month} ${d.getDate()}, ${d.getFullYear()}`;
 }
 

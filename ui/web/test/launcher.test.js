@@ -71,6 +71,20 @@ test('student name: the roster wins, "Student" never does', () => {
   assert.equal(todayText(new Date(2026, 11, 13)), 'Sunday \u00b7 December 13, 2026');
 });
 
+test('the date line names every weekday and month as the en-US locale does', () => {
+  // Twelve months, starting on each weekday in turn over the days of the year.
+  for (let day = 0; day < 366; day += 31) {
+    const d = new Date(2028, 0, 1 + day);
+    const weekday = d.toLocaleDateString('en-US', { weekday: 'long' });
+    const month = d.toLocaleDateString('en-US', { month: 'long' });
+    assert.equal(todayText(d), `${weekday} \u00b7 ${month} ${d.getDate()}, ${d.getFullYear()}`);
+  }
+  for (let weekday = 0; weekday < 7; weekday += 1) {
+    const d = new Date(2027, 1, 7 + weekday);
+    assert.match(todayText(d), new RegExp(`^${d.toLocaleDateString('en-US', { weekday: 'long' })} `));
+  }
+});
+
 test('class selection follows the bootstrap', () => {
   const b = {
     memberships: [{ classroom_id: 'c1' }, { classroom_id: 'c2' }],

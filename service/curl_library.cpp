@@ -1,0 +1,57 @@
+#include "service/curl_library.h"
+
+#include <dlfcn.h>
+
+#include <string>
+
+namespace pw::service {
+
+namespace {
+
+// The run-time library of the packaged libcurl (Debian's libcurl4).
+constexpr const char* kLibraryName = "libcurl.so.4";
+
+template <typename F>
+bool bind(void* handle, const char* name, F& slot, std::string& missing) {
+  slot = reinterpret_cast<F>(dlsym(handle, name));
+  if (!slot && missing.empty()) missing = name;
+  return slot != nullptr;
+}
+
+Result<CurlLibrary> open_curl() {
+  // Local: its symbols are reached only through the table, never by another library's lookup.
+  void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = dlerror();
+    return error(std::string("cannot load ") + kLibraryName + ": " + (why ? why : "unknown error"));
+  }
+  CurlLibrary lib{};
+  std::string missing;
+  bind(handle, "curl_global_init", lib.global_init, missing);
+  bind(handle, "curl_easy_init", lib.easy_init, missing);
+  bind(handle, "curl_easy_setopt", lib.easy_setopt, missing);
+  bind(handle, "curl_easy_perform", lib.easy_perform, missing);
+  bind(handle, "curl_easy_getinfo", lib.easy_getinfo, missing);
+  bind(handle, "curl_easy_cleanup", lib.easy_cleanup, missing);
+  bind(handle, "curl_slist_append", lib.slist_append, missing);
+  bind(handle, "curl_slist_free_all", lib.slist_free_all, missing);
+  bind(handle, "curl_url", lib.url, missing);
+  bind(handle, "curl_url_cleanup", lib.url_cleanup, missing);
+  bind(handle, "curl_url_get", lib.url_get, missing);
+  bind(handle, "curl_url_set", lib.url_set, missing);
+  bind(handle, "curl_free", lib.free, missing);
+  // The handle stays open for the life of the process: the table points into it.
+  if (!missing.empty()) return error(std::string(kLibraryName) + " has no " + missing);
+  if (lib.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return error(std::string(kLibraryName) + ": global initialisation failed");
+  return lib;
+}
+
+}  // namespace
+
+Result<const CurlLibrary*> curl_library() {
+  static const Result<CurlLibrary> opened = open_curl();
+  if (!opened) return error(opened.error());
+  return &*opened;
+}
+
+}  // namespace pw::service
