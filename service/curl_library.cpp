@@ -19,8 +19,10 @@ bool bind(void* handle, const char* name, F& slot, std::string& missing) {
 }
 
 Result<CurlLibrary> open_curl() {
-  // Local: its symbols are reached only through the table, never by another library's lookup.
-  void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+  // Lazy binding, as when the program was linked with it: binding all of its libraries' symbols at
+  // once costs a short-lived quillpost more than the few functions it calls. Local: its symbols
+  // are reached only through the table.
+  void* handle = dlopen(kLibraryName, RTLD_LAZY | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
     return error(std::string("cannot load ") + kLibraryName + ": " + (why ? why : "unknown error"));

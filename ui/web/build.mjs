@@ -194,10 +194,14 @@ export function fillPlaceholders(text, values) {
   return out;
 }
 
-// The bridge's page half is injected as is; it must carry exactly one token placeholder and be
-// plain ASCII so it can live in a C++ string literal.
-function readShim() {
-  const text = readFileSync(join(here, 'src/bridge/page-shim.js'), 'utf8');
+// The bridge's page half is injected as is, with the page's first calls written in; it must carry
+// exactly one token placeholder and be plain ASCII so it can live in a C++ string literal.
+export function readShim() {
+  const source = readFileSync(join(here, 'src/bridge/page-shim.js'), 'utf8');
+  const marker = '/*@PW_FIRST_CALLS@*/ null';
+  if (source.split(marker).length !== 2) throw new Error(`page-shim.js: expected exactly one ${marker}`);
+  const firstCalls = JSON.parse(readFileSync(join(here, 'src/first_calls.json'), 'utf8'));
+  const text = source.replace(marker, () => JSON.stringify(firstCalls));
   if (text.split('@PW_TOKEN@').length !== 2) throw new Error('page-shim.js: expected exactly one @PW_TOKEN@');
   if (!/^[\t\n\x20-\x7e]*$/.test(text)) throw new Error('page-shim.js: only printable ASCII is allowed');
   return text;

@@ -327,6 +327,19 @@ export async function syncBootstrapFromBackend({ rethrow = false } = {}) {
 
 const typing = () => performance.now() - state.lastTypingAtMs < timing.typingWindowMs && state.lastTypingAtMs > 0;
 
+/**
+ * The start-up's native calls, asked for at once: each is a round trip to the native side. The
+ * bridge sends these same calls as the page begins (first_calls.json), so they are usually answered
+ * before the page's script has loaded.
+ */
+export function startupCalls() {
+  return Promise.all([
+    listen('student-browser-event', (e) => deps.handleStudentBrowserEvent(e)),
+    listen('lockdown_violation', (e) => deps.handleLockdownViolation(e)),
+    refreshBootstrap(),
+  ]);
+}
+
 export async function bootApp() {
   deps.installDevtoolsGuard();
   applyStoredTheme();
@@ -335,14 +348,8 @@ export async function bootApp() {
   applyEditorPreferences();
   applyEditorZoom();
   state.windowFocused = !document.hidden && document.hasFocus();
-  // Each of these is a round trip to the native side: they are asked for at once, and the start-up
-  // goes on when all three have answered.
-  const listening = Promise.all([
-    listen('student-browser-event', (e) => deps.handleStudentBrowserEvent(e)),
-    listen('lockdown_violation', (e) => deps.handleLockdownViolation(e)),
-  ]);
   for (const el of document.querySelectorAll('input, textarea, [contenteditable="true"]')) deps.disableWritingAssist(el);
-  await Promise.all([listening, refreshBootstrap()]);
+  await startupCalls();
   void syncBootstrapFromBackend();
   state.bootstrapRefreshTimer = setInterval(() => {
     // A failed refresh has marked the backend unavailable; the next turn tries again.

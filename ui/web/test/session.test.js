@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { readFileSync } from 'node:fs';
 import { environmentKey, markRejoinRequired } from '../src/session.js';
 import { state } from '../src/state.js';
 
@@ -210,5 +211,36 @@ test('a refresh that changed the assignment hands the resources panel what it wa
     installSession(saved);
     useBridge(null);
     state.assignment = null;
+  }
+});
+
+test("the start-up's native calls are the ones the bridge sends as the page begins", async () => {
+  const { useBridge } = await import('../src/ipc.js');
+  const { installFrame, startupCalls } = await import('../src/frame.js');
+  const firstCalls = JSON.parse(readFileSync(new URL('../src/first_calls.json', import.meta.url), 'utf8'));
+  const sent = [];
+  useBridge({
+    // As the page's bridge sends them: a subscription is the command below with the event's name.
+    invoke: (cmd, args) => {
+      sent.push([cmd, args]);
+      return Promise.resolve(cmd === 'load_bootstrap' ? { memberships: [], assignments: [] } : null);
+    },
+    listen: (event) => {
+      sent.push(['plugin:event|listen', { event }]);
+      return Promise.resolve(async () => {});
+    },
+  });
+  const saved = installFrame({ renderLauncher: () => {} });
+  try {
+    await startupCalls();
+    assert.equal(firstCalls.page, '/index.html');
+    assert.deepEqual(
+      sent.filter(([cmd]) => cmd !== 'student_frontend_debug_log'),
+      firstCalls.calls,
+    );
+  } finally {
+    installFrame(saved);
+    useBridge(null);
+    state.bootstrap = null;
   }
 });

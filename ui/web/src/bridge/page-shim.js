@@ -11,6 +11,11 @@
 // dispatch(event, payload), which the native side calls to deliver events, and setExitFlush(fn) with
 // flushForExit(): the page names the work that must finish before the program ends (its unsaved
 // text), and the native side runs it and waits for it, within a bound of its own, before it exits.
+//
+// The calls a page makes first at every start (src/first_calls.json, written in here by the build)
+// are sent as the document begins, and the page's own identical call takes that answer: they are
+// answered while the page's script still loads, so its start-up finishes within the script's first
+// run and the engine's first frame already shows it.
 (function () {
   'use strict';
   if (window.top !== window || window.__pw_ipc) return;
@@ -22,6 +27,8 @@
   var fromCharCode = String.fromCharCode, isView = ArrayBuffer.isView, AB = ArrayBuffer, U8 = Uint8Array;
   var P = Promise, then = Promise.prototype.then, Str = String;
   var listeners = new Map();
+  var first = /*@PW_FIRST_CALLS@*/ null;
+  var early = new Map();
   function toBase64(bytes) {
     var s = '';
     for (var i = 0; i < bytes.length; i++) s += fromCharCode(bytes[i]);
@@ -31,14 +38,25 @@
     if (!post) return P.reject('The native bridge is not available');
     // Built by concatenation only: page code that runs while the arguments are written (toJSON,
     // getters) never holds a value that contains the token.
-    var text;
+    var text, argsText;
     try {
       var body;
       if (args instanceof AB) body = ',"bytes":' + stringify(toBase64(new U8(args)));
       else if (isView(args)) body = ',"bytes":' + stringify(toBase64(new U8(args.buffer, args.byteOffset, args.byteLength)));
-      else body = ',"args":' + stringify(args === undefined ? {} : args);
+      else {
+        argsText = stringify(args === undefined ? {} : args);
+        body = ',"args":' + argsText;
+      }
       text = '{"token":' + stringify(token) + ',"cmd":' + stringify(Str(cmd)) + body + '}';
     } catch (e) { return P.reject(Str(e)); }
+    if (argsText !== undefined && early.size) {
+      var key = Str(cmd) + ' ' + argsText;
+      var sent = early.get(key);
+      if (sent) {
+        early.delete(key);
+        return sent;
+      }
+    }
     return then.call(post(text), function (reply) {
       var r = parse(reply);
       if (r.ok) return r.value;
@@ -71,6 +89,14 @@
   function flushForExit() {
     var done = function () { return null; };
     return then.call(new P(function (ok) { ok(exitFlush ? exitFlush() : null); }), done, done);
+  }
+  if (first && post && location.pathname === first.page) {
+    first.calls.forEach(function (call) {
+      var sent = invoke(call[0], call[1]);
+      // An answer nobody takes is no error of the page's.
+      then.call(sent, null, function () {});
+      early.set(Str(call[0]) + ' ' + stringify(call[1]), sent);
+    });
   }
   Object.defineProperty(window, '__pw_ipc', {
     value: Object.freeze({
