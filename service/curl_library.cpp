@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+
 #include <string>
 
 namespace pw::service {
@@ -44,14 +46,22 @@ Result<CurlLibrary> open_curl() {
   bind(handle, "curl_free", lib.free, missing);
   // The handle stays open for the life of the process: the table points into it.
   if (!missing.empty()) return error(std::string(kLibraryName) + " has no " + missing);
-  if (lib.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return error(std::string(kLibraryName) + ": global initialisation failed");
+  // As when it was linked: a failed global set-up leaves each request to fail on its own.
+  (void)lib.global_init(CURL_GLOBAL_DEFAULT);
+  return lib;
+}
+
+Result<CurlLibrary> open_curl_once_told() {
+  Result<CurlLibrary> lib = open_curl();
+  // Requests answer "builder error"; the reason is written once, where an installer can see it.
+  if (!lib) std::fprintf(stderr, "http: %s\n", lib.error().c_str());
   return lib;
 }
 
 }  // namespace
 
 Result<const CurlLibrary*> curl_library() {
-  static const Result<CurlLibrary> opened = open_curl();
+  static const Result<CurlLibrary> opened = open_curl_once_told();
   if (!opened) return error(opened.error());
   return &*opened;
 }

@@ -25,7 +25,8 @@ struct CurlLibrary {
   decltype(&::curl_free) free;
 };
 
-// The library, opened and globally initialised once; an error names what could not be loaded.
+// The library, opened and globally initialised once; an error names what could not be loaded (and
+// is written to standard error the first time).
 Result<const CurlLibrary*> curl_library();
 
 }  // namespace pw::service

@@ -165,7 +165,7 @@ bool add_header(std::unique_ptr<curl_slist, SlistDeleter>& list, const char* lin
 Result<HttpResponse> send_http(const HttpRequest& request, std::chrono::milliseconds timeout) {
   if (!is_valid_request_url(request.url)) return error(network_error(request.url));
   auto loaded = curl_library();
-  if (!loaded) return error(loaded.error());
+  if (!loaded) return error("builder error");
   const CurlLibrary& lib = **loaded;
   std::unique_ptr<CURLU, CurlUrlDeleter> url(lib.url(), CurlUrlDeleter{&lib});
   if (!url) return error("builder error");

@@ -332,12 +332,16 @@ const typing = () => performance.now() - state.lastTypingAtMs < timing.typingWin
  * bridge sends these same calls as the page begins (first_calls.json), so they are usually answered
  * before the page's script has loaded.
  */
-export function startupCalls() {
-  return Promise.all([
+export async function startupCalls() {
+  const settled = await Promise.allSettled([
     listen('student-browser-event', (e) => deps.handleStudentBrowserEvent(e)),
     listen('lockdown_violation', (e) => deps.handleLockdownViolation(e)),
     refreshBootstrap(),
   ]);
+  // The first failure is raised once all have settled: a launcher drawn by a bootstrap that
+  // answered later must not cover the start-up's failure.
+  const failed = settled.find((r) => r.status === 'rejected');
+  if (failed) throw /** @type {PromiseRejectedResult} */ (failed).reason;
 }
 
 export async function bootApp() {

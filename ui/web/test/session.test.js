@@ -233,7 +233,7 @@ test("the start-up's native calls are the ones the bridge sends as the page begi
   const saved = installFrame({ renderLauncher: () => {} });
   try {
     await startupCalls();
-    assert.equal(firstCalls.page, '/index.html');
+    assert.equal(firstCalls.page, 'pw://localhost/index.html');
     assert.deepEqual(
       sent.filter(([cmd]) => cmd !== 'student_frontend_debug_log'),
       firstCalls.calls,

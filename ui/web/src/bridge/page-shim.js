@@ -15,7 +15,9 @@
 // The calls a page makes first at every start (src/first_calls.json, written in here by the build)
 // are sent as the document begins, and the page's own identical call takes that answer: they are
 // answered while the page's script still loads, so its start-up finishes within the script's first
-// run and the engine's first frame already shows it.
+// run and the engine's first frame already shows it. Events of such a subscription that come before
+// the page takes it are held for it; what the page has not taken when its document has loaded is
+// dropped (a subscription is ended), so a later call never gets an answer from the start.
 (function () {
   'use strict';
   if (window.top !== window || window.__pw_ipc) return;
@@ -25,10 +27,14 @@
   var post = handler ? handler.postMessage.bind(handler) : null;
   var stringify = JSON.stringify, parse = JSON.parse, btoa_ = window.btoa.bind(window);
   var fromCharCode = String.fromCharCode, isView = ArrayBuffer.isView, AB = ArrayBuffer, U8 = Uint8Array;
-  var P = Promise, then = Promise.prototype.then, Str = String;
+  var P = Promise, then = Promise.prototype.then, Str = String, on = EventTarget.prototype.addEventListener;
   var listeners = new Map();
   var first = /*@PW_FIRST_CALLS@*/ null;
   var early = new Map();
+  var earlyEvents = new Map();
+  var held = new Map();
+  var heldLimit = 256;
+  var noop = function () {};
   function toBase64(bytes) {
     var s = '';
     for (var i = 0; i < bytes.length; i++) s += fromCharCode(bytes[i]);
@@ -63,11 +69,23 @@
       throw r.error;
     });
   }
+  function handlersOf(event) {
+    var forEvent = listeners.get(event);
+    if (!forEvent) { forEvent = new Map(); listeners.set(event, forEvent); }
+    return forEvent;
+  }
+  function deliver(fn, e) {
+    try { fn(e); } catch (err) { setTimeout(function () { throw err; }); }
+  }
   function listen(event, fn) {
     return invoke('plugin:event|listen', { event: event }).then(function (id) {
-      var forEvent = listeners.get(event);
-      if (!forEvent) { forEvent = new Map(); listeners.set(event, forEvent); }
+      var forEvent = handlersOf(event);
       forEvent.set(id, fn);
+      var waiting = held.get(event + ' ' + id);
+      if (waiting) {
+        held.delete(event + ' ' + id);
+        waiting.forEach(function (e) { deliver(fn, e); });
+      }
       return function unlisten() {
         forEvent.delete(id);
         return invoke('plugin:event|unlisten', { event: event, id: id });
@@ -77,9 +95,25 @@
   function dispatch(event, payload) {
     var forEvent = listeners.get(event);
     if (!forEvent) return;
-    forEvent.forEach(function (fn) {
-      try { fn({ event: event, payload: payload }); } catch (e) { setTimeout(function () { throw e; }); }
+    forEvent.forEach(function (fn) { deliver(fn, { event: event, payload: payload }); });
+  }
+  // An early subscription keeps its events until the page takes it.
+  function holdEvents(event, id) {
+    var waiting = [];
+    held.set(event + ' ' + id, waiting);
+    handlersOf(event).set(id, function (e) { if (waiting.length < heldLimit) waiting.push(e); });
+  }
+  function dropUntaken() {
+    early.forEach(function (sent, key) {
+      var event = earlyEvents.get(key);
+      if (event === undefined) return;
+      then.call(sent, function (id) {
+        held.delete(event + ' ' + id);
+        handlersOf(event).delete(id);
+        then.call(invoke('plugin:event|unlisten', { event: event, id: id }), null, noop);
+      }, noop);
     });
+    early.clear();
   }
   var exitFlush = null;
   function setExitFlush(fn) {
@@ -90,13 +124,20 @@
     var done = function () { return null; };
     return then.call(new P(function (ok) { ok(exitFlush ? exitFlush() : null); }), done, done);
   }
-  if (first && post && location.pathname === first.page) {
+  if (first && post && location.protocol + '//' + location.host + location.pathname === first.page) {
     first.calls.forEach(function (call) {
+      var key = Str(call[0]) + ' ' + stringify(call[1]);
       var sent = invoke(call[0], call[1]);
+      if (call[0] === 'plugin:event|listen') {
+        earlyEvents.set(key, call[1].event);
+        then.call(sent, function (id) { holdEvents(call[1].event, id); }, noop);
+      }
       // An answer nobody takes is no error of the page's.
-      then.call(sent, null, function () {});
-      early.set(Str(call[0]) + ' ' + stringify(call[1]), sent);
+      then.call(sent, null, noop);
+      early.set(key, sent);
     });
+    // The page's script has run by then (modules run before this event).
+    on.call(document, 'DOMContentLoaded', dropUntaken, { once: true });
   }
   Object.defineProperty(window, '__pw_ipc', {
     value: Object.freeze({
