@@ -13,11 +13,11 @@ namespace {
 // The run-time library of the packaged libcurl (Debian's libcurl4).
 constexpr const char* kLibraryName = "libcurl.so.4";
 
+// Fills one entry of the table; the first name not found is kept for the error.
 template <typename F>
-bool bind(void* handle, const char* name, F& slot, std::string& missing) {
+void bind(void* handle, const char* name, F& slot, std::string& missing) {
   slot = reinterpret_cast<F>(dlsym(handle, name));
   if (!slot && missing.empty()) missing = name;
-  return slot != nullptr;
 }
 
 Result<CurlLibrary> open_curl() {
