@@ -29,6 +29,11 @@ namespace {
 constexpr unsigned kFileMode = 0600;
 constexpr size_t kNonceSize = 16;
 
+// The written layout's end: the signature field, its 128 hex digits, the closing brace.
+constexpr std::string_view kSignatureKey = R"(,"signature_hex":")";
+constexpr size_t kSignatureHexSize = 128;
+constexpr std::string_view kDocumentTail = R"("})";
+
 std::string_view bytes_of(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
 
 // None when the path does not exist; any other failure to look at it is an error.
@@ -77,8 +82,8 @@ std::string_view stored_message(const json::SharedText& plaintext);
 std::optional<StoredCheck> start_stored_check(const json::SharedText& plaintext, KeyStore& keys) {
   const std::string_view message = stored_message(plaintext);
   if (message.empty()) return std::nullopt;
-  constexpr std::string_view kTail = R"("})";
-  const std::string_view hex = plaintext->substr(plaintext->size() - kTail.size() - 128, 128);
+  const std::string_view hex =
+      plaintext->substr(plaintext->size() - kDocumentTail.size() - kSignatureHexSize, kSignatureHexSize);
   StoredCheck check;
   if (!hex_decode_exact(hex, check.signature)) return std::nullopt;
   auto key = keys.get_signing_key();
@@ -273,8 +278,6 @@ std::string sealed_document_text(const EduDocumentPayload& payload, const Signin
   // is the payload's span within it.
   constexpr std::string_view kHead = R"({"version":1,"format":")";
   constexpr std::string_view kPayloadKey = R"(","payload":)";
-  constexpr std::string_view kSignatureKey = R"(,"signature_hex":")";
-  constexpr std::string_view kTail = R"("})";
   json::Writer w(json::Layout::Compact);
   w.reserve(payload_size_hint(payload));
   w.raw(kHead);
@@ -286,10 +289,10 @@ std::string sealed_document_text(const EduDocumentPayload& payload, const Signin
   SecretBytes plaintext(w.take());
   const Signature sig = signing_key.sign(plaintext.view().substr(payload_start, payload_size));
   std::string sig_hex = hex_encode(sig);
-  plaintext.reserve(plaintext.size() + kSignatureKey.size() + sig_hex.size() + kTail.size());
+  plaintext.reserve(plaintext.size() + kSignatureKey.size() + sig_hex.size() + kDocumentTail.size());
   plaintext.append(kSignatureKey);
   plaintext.append(sig_hex);
-  plaintext.append(kTail);
+  plaintext.append(kDocumentTail);
   return envelope_text(plaintext.view(), key, nonce);
 }
 
@@ -361,7 +364,7 @@ namespace {
 // signature. Only a candidate: it is used only where the message written anew is the same.
 std::string_view stored_message(const json::SharedText& plaintext) {
   constexpr std::string_view kHead = R"({"version":1,"format":"penwright-edu-doc-v1","payload":)";
-  constexpr size_t kSignatureField = std::string_view(R"(,"signature_hex":")").size() + 128 + std::string_view(R"("})").size();
+  constexpr size_t kSignatureField = kSignatureKey.size() + kSignatureHexSize + kDocumentTail.size();
   if (!plaintext) return {};
   const std::string_view text = *plaintext;
   if (!text.starts_with(kHead) || text.size() < kHead.size() + kSignatureField) return {};

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "base/result.h"
+
 namespace pw::service {
 
 namespace {
@@ -51,19 +53,16 @@ Result<CurlLibrary> open_curl() {
   return lib;
 }
 
-Result<CurlLibrary> open_curl_once_told() {
-  Result<CurlLibrary> lib = open_curl();
-  // Requests answer "builder error"; the reason is written once, where an installer can see it.
-  if (!lib) std::fprintf(stderr, "http: %s\n", lib.error().c_str());
-  return lib;
-}
-
 }  // namespace
 
-Result<const CurlLibrary*> curl_library() {
-  static const Result<CurlLibrary> opened = open_curl_once_told();
-  if (!opened) return error(opened.error());
-  return &*opened;
+const CurlLibrary* curl_library() {
+  static const Result<CurlLibrary> opened = [] {
+    Result<CurlLibrary> lib = open_curl();
+    // Requests answer "builder error"; the reason is written once, where an installer can see it.
+    if (!lib) std::fprintf(stderr, "http: %s\n", lib.error().c_str());
+    return lib;
+  }();
+  return opened ? &*opened : nullptr;
 }
 
 }  // namespace pw::service

@@ -4,8 +4,6 @@
 // before its window could show, and most starts send nothing for a while.
 #include <curl/curl.h>
 
-#include "base/result.h"
-
 namespace pw::service {
 
 // The libcurl functions the HTTP client calls, with their exact types.
@@ -25,8 +23,8 @@ struct CurlLibrary {
   decltype(&::curl_free) free;
 };
 
-// The library, opened and globally initialised once; an error names what could not be loaded (and
-// is written to standard error the first time).
-Result<const CurlLibrary*> curl_library();
+// The library, opened and globally initialised once; null when it cannot be loaded (the reason is
+// written to standard error the first time).
+const CurlLibrary* curl_library();
 
 }  // namespace pw::service

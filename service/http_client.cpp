@@ -152,8 +152,8 @@ bool is_valid_request_url(std::string_view url) {
 namespace {
 
 // Appends one header line; false when curl could not allocate it.
-bool add_header(std::unique_ptr<curl_slist, SlistDeleter>& list, const char* line) {
-  curl_slist* next = list.get_deleter().lib->slist_append(list.get(), line);
+bool add_header(const CurlLibrary& lib, std::unique_ptr<curl_slist, SlistDeleter>& list, const char* line) {
+  curl_slist* next = lib.slist_append(list.get(), line);
   if (!next) return false;
   list.release();
   list.reset(next);
@@ -164,9 +164,9 @@ bool add_header(std::unique_ptr<curl_slist, SlistDeleter>& list, const char* lin
 
 Result<HttpResponse> send_http(const HttpRequest& request, std::chrono::milliseconds timeout) {
   if (!is_valid_request_url(request.url)) return error(network_error(request.url));
-  auto loaded = curl_library();
+  const CurlLibrary* loaded = curl_library();
   if (!loaded) return error("builder error");
-  const CurlLibrary& lib = **loaded;
+  const CurlLibrary& lib = *loaded;
   std::unique_ptr<CURLU, CurlUrlDeleter> url(lib.url(), CurlUrlDeleter{&lib});
   if (!url) return error("builder error");
   // Dot segments stay as built: the path is assembled segment by segment already.
@@ -181,9 +181,9 @@ Result<HttpResponse> send_http(const HttpRequest& request, std::chrono::millisec
   // Header lines replace curl's defaults; an empty "Expect:" suppresses "100-continue", which
   // would cost a round trip or a one-second stall on every larger body.
   std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{&lib});
-  if (!add_header(headers, "accept: */*") || !add_header(headers, "Expect:")) return error("builder error");
+  if (!add_header(lib, headers, "accept: */*") || !add_header(lib, headers, "Expect:")) return error("builder error");
   const bool has_json = request.json_body || request.json_body_pieces;
-  if (has_json && !add_header(headers, "content-type: application/json")) return error("builder error");
+  if (has_json && !add_header(lib, headers, "content-type: application/json")) return error("builder error");
 
   HttpResponse response;
   BodySink sink{&response.body, kMaxAnswerBytes};
