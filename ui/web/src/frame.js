@@ -6,8 +6,9 @@ import { markBackendReachable, markBackendUnavailable } from './backend_status.j
 import { loadBootstrap, syncBootstrap } from './commands.js';
 import { describeError } from './debug.js';
 import { listen } from './ipc.js';
+import { hasResources } from './resources_model.js';
 import { debugLogEvent } from './log.js';
-import { applyEditorPreferences, applyEditorZoom, renderWordCount, updateWordCount } from './editor_host.js';
+import { applyEditorPreferences, renderWordCount, updateWordCount } from './editor_host.js';
 import { elements, state, storage, timing } from './state.js';
 
 export const darkModeKey = 'penwright-dark-mode';
@@ -27,15 +28,6 @@ const standIns = {
   handleLockdownViolation: (/** @type {any} */ _event) => {},
   /** A link click the page kept from navigating; the resources panel may open it in the study browser. */
   openCapturedLink: (/** @type {string} */ _href, /** @type {Element} */ _link) => {},
-  hasResources: () => {
-    const a = state.assignment;
-    if (!a) return false;
-    return Boolean(
-      (a.browser_policy && a.browser_policy.enabled) ||
-        (Array.isArray(a.linked_assignments) && a.linked_assignments.length) ||
-        (Array.isArray(a.reference_documents) && a.reference_documents.length),
-    );
-  },
 };
 
 /** @typedef {typeof standIns} FrameDeps */
@@ -246,7 +238,7 @@ export function installPressedFeedback() {
 // ---------------------------------------------------------------- views
 
 export function applyAppView() {
-  const resources = deps.hasResources();
+  const resources = hasResources(state.assignment);
   if (!resources) state.browserOpen = false;
   const open = Boolean(state.assignment);
   const view = open ? (resources && state.browserOpen ? 'workspace-browser' : 'workspace') : state.selectedClassroomId ? 'assignments' : 'classes';
@@ -350,7 +342,6 @@ export async function bootApp() {
   installFloatingTooltips();
   installPressedFeedback();
   applyEditorPreferences();
-  applyEditorZoom();
   state.windowFocused = !document.hidden && document.hasFocus();
   for (const el of document.querySelectorAll('input, textarea, [contenteditable="true"]')) deps.disableWritingAssist(el);
   await startupCalls();

@@ -191,6 +191,9 @@ export function renderReferenceStrip() {
   }
 }
 
+// One redraw waits for the kit, however often the panel is drawn meanwhile.
+let redrawWithKitQueued = false;
+
 /** @param {any} ref */
 function renderLinkedReferenceView(ref) {
   const article = document.createElement('article');
@@ -199,7 +202,12 @@ function renderLinkedReferenceView(ref) {
   // The markdown renderer comes with the editor kit, loaded whenever an assignment is open; until
   // it is, the text shows plain and the panel is drawn again once it has loaded.
   const kit = editorKit();
-  if (!kit) loadEditorKit().then(renderResourcesPanel, () => {});
+  if (!kit && !redrawWithKitQueued) {
+    redrawWithKitQueued = true;
+    loadEditorKit().then(renderResourcesPanel, () => {}).finally(() => {
+      redrawWithKitQueued = false;
+    });
+  }
   const text = stripBracketTags(ref.markdown || '');
   article.innerHTML =
     `<header class="browser-reference-head"><div class="section-label">Linked assignment reference</div>` +
@@ -445,7 +453,6 @@ export function wireResourcesPanel({ scheduleSave }) {
     renderResourcesPanel,
     handleStudentBrowserEvent,
     openCapturedLink,
-    hasResources: () => hasResources(state.assignment),
   });
   elements.toggleBrowserButton?.addEventListener('click', toggleResources);
   elements.browserHide?.addEventListener('click', () => {
