@@ -175,12 +175,10 @@ def set_theme(page, want):
         # The page's own toggle; an open dialog's backdrop would take a pointer click.
         page.js("document.getElementById('theme-toggle').click()")
     wait_for(f"the {want} theme", lambda: theme(page) == want, timeout=10)
-    # What is measured from the screen must be the theme as it stays: no transition still under
-    # way, and a frame drawn since (a busy machine draws late).
+    # What is measured must be the theme as it stays: no transition still under way (the screen is
+    # taken a few frames later, in pixel_rows).
     wait_for("the theme's transitions to end", lambda: page.js(
         "return document.getAnimations().filter((a) => a.playState === 'running').length") == 0, timeout=10)
-    page.wd.async_script("const done = arguments[0];"
-                         "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
 
 
 def check_contrast(t, page, where, mode=None):

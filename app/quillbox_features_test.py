@@ -20,7 +20,6 @@ import os
 import subprocess
 import sys
 import threading
-import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -85,6 +84,13 @@ def tiny_pdf():
 def png_colours(png):
     """The number of distinct pixel colours of a screenshot."""
     return len(set(png_pixels(png)))
+
+
+def canvas_shows_a_page(page):
+    """Whether the resources panel's canvas shows more than a blank: drawn into the canvas is not yet
+    on screen, and on a busy machine the engine shows it a few frames later, so callers wait."""
+    shot = base64.b64decode(page.wd.get(f"element/{page.element_id('#browser-content canvas')}/screenshot"))
+    return png_colours(shot) > 2
 
 
 class FeaturePage(Page):
@@ -399,16 +405,7 @@ def check_service_pdf(t, page):
         page.click(f"#browser-reference-strip button:nth-child({tabs.index(pdf_tab) + 1})")
         wait_for("the drawn PDF", lambda: page.js(
             "return document.querySelector('#browser-content .browser-reference-pdf')?.dataset.pdfState") == "ready", 20)
-        # Drawn into the canvas is not yet on screen: on a busy machine the engine shows it a few
-        # frames later, so the picture is taken until it shows the page (or the wait ends).
-        colours = 0
-        deadline = time.monotonic() + 10
-        while colours <= 2 and time.monotonic() < deadline:
-            shot = base64.b64decode(page.wd.get(f"element/{page.element_id('#browser-content canvas')}/screenshot"))
-            colours = png_colours(shot)
-            if colours <= 2:
-                time.sleep(0.25)
-        expect(colours > 2, "the service's PDF is drawn blank")
+        wait_for("the service's PDF drawn, not blank", lambda: canvas_shows_a_page(page), 10, 0.25)
     t.check("a reference PDF from the teacher service is drawn in the resources panel", shown)
 
 
@@ -477,8 +474,7 @@ def check_resources(t, page, env):
         wait_for("the drawn PDF", lambda: page.js(
             "return document.querySelector('#browser-content .browser-reference-pdf')?.dataset.pdfState") == "ready", 20)
         expect(page.js("return window.__pwTestProblems") == [], f"{page.js('return window.__pwTestProblems')}")
-        shot = base64.b64decode(page.wd.get(f"element/{page.element_id('#browser-content canvas')}/screenshot"))
-        expect(png_colours(shot) > 2, "the drawn page is blank")
+        wait_for("the drawn page, not blank", lambda: canvas_shows_a_page(page), 10, 0.25)
         expect(len(page.calls("hide_browser_view")) >= 1, "the native view stayed over the PDF")
         page.click("#browser-reference-strip button:nth-child(2)")
         prose = page.js("return document.querySelector('.browser-reference-prose').innerHTML")

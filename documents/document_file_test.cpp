@@ -24,7 +24,7 @@ using testing::spit;
 using testing::TempDir;
 using testing::TempHome;
 
-const std::string kSeedHex = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
+using testing::kSeedHex;
 const std::string kNonce = std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 16);
 
 unsigned char* bytes_of(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
@@ -82,8 +82,6 @@ std::string long_text() {
 
 class OpenedFileTest : public testing::LocalKeyTest {
  protected:
-  OpenedFileTest() : LocalKeyTest(kSeedHex) {}
-
   // The file's text as write_edu_document leaves it.
   std::string written(const EduDocumentPayload& payload) {
     EXPECT_TRUE(write_edu_document(path, payload, keys).ok());

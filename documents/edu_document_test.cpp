@@ -21,7 +21,7 @@ using testing::spit;
 using testing::TempDir;
 using testing::TempHome;
 
-const std::string kSeedHex = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
+using testing::kSeedHex;
 const std::string kNonce = std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 16);
 
 std::string sha256_hex(std::string_view data) {
@@ -160,8 +160,6 @@ TEST(Signature, MalformedSignaturesNeverVerify) {
 
 class DocumentFileTest : public testing::LocalKeyTest {
  protected:
-  DocumentFileTest() : LocalKeyTest(kSeedHex) {}
-
   std::filesystem::path backup = tmp.path() / "doc.pwe.invalid-signature-backup";
   std::string load_error() {
     auto r = load_edu_document(path, keys);

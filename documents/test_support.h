@@ -33,12 +33,13 @@ inline Seed seed_from_hex(const std::string& hex) {
   return seed;
 }
 
-// A private home whose key store holds the signing key seeded by seed_hex, and a document path
+// The local signing key's seed in the document tests (the RFC 8032 test key).
+inline const std::string kSeedHex = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
+
+// A private home whose key store holds the signing key seeded by kSeedHex, and a document path
 // beside it: the documents' own computer in the file tests.
 class LocalKeyTest : public ::testing::Test {
  protected:
-  explicit LocalKeyTest(std::string seed_hex) : seed_hex_(std::move(seed_hex)) {}
-
   TempHome tmp;
   std::filesystem::path key_folder = tmp.path() / "keys";
   KeyStore keys{[this]() -> Result<std::filesystem::path> { return key_folder; }};
@@ -46,13 +47,10 @@ class LocalKeyTest : public ::testing::Test {
 
   void SetUp() override {
     std::filesystem::create_directories(key_folder);
-    spit(key_folder / "signing-key.hex", seed_hex_);
+    spit(key_folder / "signing-key.hex", kSeedHex);
   }
   SigningKey local_key() { return *keys.get_signing_key(); }
   DocumentKey local_document_key() { return *keys.derive_document_key(); }
-
- private:
-  std::string seed_hex_;
 };
 
 }  // namespace pw::documents::testing

@@ -296,13 +296,21 @@ function guardPaste(event) {
 
 // ---------------------------------------------------------------- records
 
+/**
+ * Adds a violation to the document's records, unless it repeats the last one.
+ * @param {string} kind @param {string} detail
+ */
+export function appendViolationRecord(kind, detail) {
+  if (!kind || !detail) return;
+  const last = state.violations[state.violations.length - 1];
+  if (last && last.kind === kind && last.detail === detail) return;
+  state.violations.push({ t: Date.now() * 1_000_000, kind, detail });
+}
+
 /** @param {string} kind @param {string} detail */
 export function recordViolation(kind, detail) {
   if (!state.assignment) return;
-  const last = state.violations[state.violations.length - 1];
-  if (kind && detail && !(last && last.kind === kind && last.detail === detail)) {
-    state.violations.push({ t: Date.now() * 1_000_000, kind, detail });
-  }
+  appendViolationRecord(kind, detail);
   state.isDirty = true;
   holdStatus(detail);
   deps.scheduleSave();

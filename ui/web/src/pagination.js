@@ -16,8 +16,6 @@ import { studentLastName } from './text.js';
  */
 /** @typedef {{contentHeight: number, marginY: number, gap: number, stride: number}} PageMetrics */
 
-export { studentLastName };
-
 export const paginationKey = new PluginKey('editorPagination');
 
 /** What measuring cost (for the keystroke benchmark): runs, and the last and longest in ms. */

@@ -11,6 +11,7 @@ import {
 } from './commands.js';
 import { describeError } from './debug.js';
 import { applyAppView } from './frame.js';
+import { appendViolationRecord } from './inputguard.js';
 import { debugLogEvent } from './log.js';
 import { isNavigableUrl, isStudyBrowserEnabled, viewportFor } from './resources_model.js';
 import { elements, state } from './state.js';
@@ -55,14 +56,6 @@ export function appendUrlVisit(url, allowed = true, source = 'embedded_navigatio
   const last = state.urlHistory[state.urlHistory.length - 1];
   if (last && last.url === url && last.allowed === allowed && last.source === source) return;
   state.urlHistory.push({ t: wallClockNanos(), url, allowed, source });
-}
-
-/** @param {string} kind @param {string} detail */
-export function appendViolationRecord(kind, detail) {
-  if (!kind || !detail) return;
-  const last = state.violations[state.violations.length - 1];
-  if (last && last.kind === kind && last.detail === detail) return;
-  state.violations.push({ t: wallClockNanos(), kind, detail });
 }
 
 /** The records changed: the document has something new to save. */

@@ -16,7 +16,7 @@ import {
   exportDecision,
   storedZipBytes,
 } from '../src/docx.js';
-import { studentLastName } from '../src/pagination.js';
+import { studentLastName } from '../src/text.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const golden = join(here, 'fixtures', 'export-golden.docx');

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { computePageBreaks, pageCount, sameBreaks, stackHeight, studentLastName } from '../src/pagination.js';
+import { computePageBreaks, pageCount, sameBreaks, stackHeight } from '../src/pagination.js';
+import { studentLastName } from '../src/text.js';
 
 const H = 864;
 const M = 96;
