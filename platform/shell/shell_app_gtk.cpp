@@ -267,6 +267,7 @@ bool GtkShellApp::run_message_dialog(const MessageDialog& d) {
 void GtkShellApp::request_exit(std::optional<int> code) {
   if (exiting_) return;
   exiting_ = true;
+  ending_ = true;
   RunEvent re;
   re.kind = RunEvent::Kind::ExitRequested;
   re.exit_code = code;

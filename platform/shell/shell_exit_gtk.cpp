@@ -89,6 +89,9 @@ extern "C" void on_exit_signal_raw(int sig) {
 void GtkShellApp::flush_pages_then(std::optional<std::string> window_label, std::function<void()> then) {
   auto flush = std::make_shared<ExitFlush>();
   flush->then = std::move(then);
+  // A page waiting inside its own alert, confirm or prompt runs no script until it is answered,
+  // so its last save would wait behind the dialog until the bound.
+  cancel_script_dialogs(window_label);
   for (const auto& b : views_) {
     // Only the application's own pages hold the student's work; a child view shows other sites.
     if (!b->view || b->token.empty() || b->webview_label != b->window_label) continue;
@@ -115,6 +118,8 @@ gboolean GtkShellApp::on_close_requested(GtkWindowHandle* h) {
   we.kind = WindowEvent::Kind::CloseRequested;
   if (window_event(h, we).close_prevented) return TRUE;
   closing_windows_.insert(label);
+  // The last window closing ends the program.
+  if (closing_windows_.size() >= windows_.size()) ending_ = true;
   // The window stays until its page is done; then it goes as the close button would have done it.
   flush_pages_then(label, [this, label] {
     if (GtkWindowHandle* w = handle(label)) gtk_widget_destroy(GTK_WIDGET(w->gtk()));
@@ -135,6 +140,7 @@ void GtkShellApp::watch_exit_signals() {
     unsigned char sig = 0;
     while (::read(wake, &sig, 1) < 0 && errno == EINTR) {
     }
+    ending_ = true;  // said at once to a later start, even while the UI thread is busy
     post_to_ui([this] { on_exit_signal(); });
     std::this_thread::sleep_for(kSignalExitBackstop);
     student_debug_log("shell.exit_backstop", "signal=" + std::to_string(sig));
@@ -149,6 +155,7 @@ void GtkShellApp::watch_exit_signals() {
 
 void GtkShellApp::on_exit_signal() {
   student_debug_log("shell.exit_signal", "");
+  ending_ = true;
   flush_pages_then(std::nullopt, [this] { request_exit(std::nullopt); });
 }
 
