@@ -212,7 +212,9 @@ TEST(SingleInstance, AHolderThatNeverAnswersEndsTheQuestionWithinItsBound) {
     auto holder = ask_holder_to_come_forward(dir.path(), 400ms);
     const double took = seconds_since(start);
     EXPECT_FALSE(holder);
-    if (!holder) EXPECT_NE(holder.error().find("400 ms"), std::string::npos) << holder.error();
+    if (!holder) {
+      EXPECT_NE(holder.error().find("400 ms"), std::string::npos) << holder.error();
+    }
     EXPECT_GE(took, 0.35);
     EXPECT_LT(took, 1.5);
     close_all(idle);

@@ -98,11 +98,11 @@ class WindowLockGtk {
   GdkEventType last_key_type_ = GDK_NOTHING;
   gboolean last_verdict_ = FALSE;
   Selection selections_[2] = {{GDK_SELECTION_CLIPBOARD, false}, {GDK_SELECTION_PRIMARY, true}};
-  // Owns the empty text the lock puts into a selection, so that text is told apart from any other.
-  GObject* empty_text_owner_;
   // Each asynchronous selection answer checks this token, so answers that arrive after the window
   // is gone are dropped.
   std::shared_ptr<WindowLockGtk*> self_;
+  // Owns the empty text the lock puts into a selection, so that text is told apart from any other.
+  GObject* empty_text_owner_;
 };
 
 }  // namespace pw::shell
