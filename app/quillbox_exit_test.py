@@ -18,8 +18,10 @@ from quillbox_page_test import HOOKS_SCRIPT  # noqa: E402
 from quillbox_workspace_test import start_standin  # noqa: E402
 from window_test_frame import TITLE, debug_log, expect, run, run_window_test, wait_for  # noqa: E402
 
-# The flush the page names for the exit: one that never settles.
-HANG_FLUSH = "window.__pw_ipc.setExitFlush(() => new Promise(() => {}));"
+# The flush the page names for the exit: one that never settles. The page keeps it, as it keeps a
+# save waiting for its answer: a promise nothing refers to is collected, and the engine then reports
+# the call as failed instead of waiting.
+HANG_FLUSH = "const hang = new Promise(() => {}); window.__pwHangingFlush = hang; window.__pw_ipc.setExitFlush(() => hang);"
 # Opens one of the page's dialogs from a timer: the WebDriver call returns, the page waits inside it.
 OPEN_DIALOG = "const [kind, text] = arguments; setTimeout(() => window[kind](text), 50);"
 

@@ -167,6 +167,9 @@ class GtkShellApp : public App, private BuiltinPlatform {
   gboolean on_close_requested(GtkWindowHandle* h);
   // SIGTERM, SIGINT or SIGHUP (UI thread): the pages finish their work, then the program ends.
   void on_exit_signal();
+  // A close request for a window while one of its pages' dialogs holds GTK's grab, which would drop
+  // it: it is taken as the close request it is. True when it was taken.
+  bool close_behind_dialog(GdkWindow* window);
   void on_destroyed(GtkWindowHandle* h);
   void on_focus(GtkWindowHandle* h, bool focused);
   void on_channel_message(ViewBinding* b, JSCValue* value, WebKitScriptMessageReply* reply);
@@ -210,6 +213,7 @@ class GtkShellApp : public App, private BuiltinPlatform {
   // then(); a page that does not answer within the bound is not waited for.
   void flush_pages_then(std::optional<std::string> window_label, std::function<void()> then);
   void watch_exit_signals();
+  void watch_closes_behind_dialogs();
   // Whether the window's pages are being asked for their last work (the window closes, or the
   // program ends): their dialogs are answered as cancelled, as a browser does when a tab closes.
   bool window_is_ending(const std::string& window_label) const {

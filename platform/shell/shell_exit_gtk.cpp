@@ -60,7 +60,11 @@ void page_answered_cb(GObject* view, GAsyncResult* result, gpointer data) {
   GError* err = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err);
   if (value) g_object_unref(value);
-  if (err) g_error_free(err);
+  if (err) {
+    // The page could not be asked (its script world is gone): there is nothing left to wait for.
+    if (!(*flush)->done) student_debug_log("shell.exit_flush_failed", "reason=" + debug_quoted(err->message));
+    g_error_free(err);
+  }
   if ((*flush)->done) return;
   if (--(*flush)->pending == 0) (*flush)->finish();
 }
@@ -84,7 +88,28 @@ extern "C" void on_exit_signal_raw(int sig) {
   (void)!::write(exit_signal_pipe, &s, 1);
 }
 
+// Every event passes here before GTK's own handling.
+void exit_event_handler(GdkEvent* event, gpointer app) {
+  if (event->type == GDK_DELETE && static_cast<GtkShellApp*>(app)->close_behind_dialog(event->any.window)) return;
+  gtk_main_do_event(event);
+}
+
 }  // namespace
+
+void GtkShellApp::watch_closes_behind_dialogs() { gdk_event_handler_set(exit_event_handler, this, nullptr); }
+
+bool GtkShellApp::close_behind_dialog(GdkWindow* window) {
+  if (script_dialogs_.empty() || !window) return false;
+  GtkWidget* grab = gtk_grab_get_current();
+  for (const auto& [label, h] : windows_) {
+    if (!h->gtk() || gtk_widget_get_window(GTK_WIDGET(h->gtk())) != window) continue;
+    // Only a grab held by another window (the dialog) keeps GTK from handing the close on.
+    if (!grab || gtk_widget_get_toplevel(grab) == GTK_WIDGET(h->gtk())) return false;
+    on_close_requested(h.get());
+    return true;
+  }
+  return false;
+}
 
 void GtkShellApp::flush_pages_then(std::optional<std::string> window_label, std::function<void()> then) {
   auto flush = std::make_shared<ExitFlush>();
