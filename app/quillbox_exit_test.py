@@ -58,7 +58,7 @@ def check_dialog_at_exit(t, quillbox, env, pwe_dump, kind, how, end, join=False)
         # Answered at once, the dialog does not make the program wait for its bound.
         expect(not log_lines(env, "shell.exit_flush_timeout"), f"{log_lines(env, 'shell.exit_flush_timeout')}")
         expect(took < 8, f"ending took {took:.1f} s")
-    t.check(f"text typed before a {kind} of the page is saved when {how} comes while it is open", kept)
+    t.check(f"text typed before the page's {kind} is saved when {how} comes while it is open", kept)
 
 
 def check_exit_bound(t, quillbox, env, how, end):
