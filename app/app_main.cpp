@@ -1,5 +1,7 @@
 #include "app/app_main.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -72,37 +74,81 @@ class RealWindowBridge : public shell::InputLockListener {
   static platform::win32::EmulatedDesktop& desktop() { return platform::win32::this_machine_desktop(); }
 };
 
-// What a start found of its data folder: held by this process now, or held by a running quillbox
-// that was asked to come forward (this start then ends). Neither when the folder cannot be locked
-// (read-only, an odd file system): that does not keep the program from starting.
+// How long a start that meets a program on its way out waits for it to end: the 15 s within which
+// an ending program is gone after a signal, and a margin.
+constexpr std::chrono::milliseconds kEndingHolderWait{20'000};
+
+// What a start found of its data folder: held by this process now (lock), held by a running
+// quillbox that was asked to come forward (this start then ends with status 0), or held by one that
+// neither answers nor ends (refused: this start ends with the reason). Neither lock nor an outcome
+// when the folder cannot be locked (read-only, an odd file system): that does not keep the program
+// from starting.
 struct FolderClaim {
   std::unique_ptr<InstanceLock> lock;
   bool handed_over = false;
+  std::optional<std::string> refused;
 };
+
+FolderClaim refuse_start(const std::filesystem::path& folder, std::string_view event, const std::string& reason) {
+  student_debug_log(event, "folder=" + debug_quoted(folder.string()) + " reason=" + debug_quoted(reason));
+  return {nullptr, false, std::string(ui::kProductName) + " is already running for this data folder (" +
+                              folder.string() + ") and " + reason + "; close it, or end it, and start again."};
+}
+
+// The holder is ending: its save is being waited for. This start waits for the folder, then starts.
+FolderClaim claim_after_holder_ends(const std::filesystem::path& folder, long holder_pid) {
+  student_debug_log("instance.holder_ending", "folder=" + debug_quoted(folder.string()) + " holder_pid=" +
+                                                  std::to_string(holder_pid) + " wait_ms=" +
+                                                  std::to_string(kEndingHolderWait.count()));
+  auto lock = InstanceLock::take_within(folder, kEndingHolderWait);
+  if (!lock) {
+    student_debug_log("instance.lock_failed", "reason=" + debug_quoted(lock.error()));
+    return {};
+  }
+  if (*lock) return {std::move(*lock), false, std::nullopt};
+  return refuse_start(folder, "instance.holder_still_ending",
+                      "did not end within " + std::to_string(kEndingHolderWait.count() / 1000) + " s");
+}
 
 FolderClaim claim_data_folder(const AppPaths& paths) {
   if (!paths.app_data) return {};
   const std::filesystem::path& folder = *paths.app_data;
   std::string unanswered;
-  // Twice: a holder that ended between our lock attempt and the question has freed the folder.
+  // The lock is tried again after an unanswered question: a holder that ended meanwhile has freed
+  // the folder. A holder still there is not asked twice, so the start ends within one bound.
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto lock = InstanceLock::take(folder);
     if (!lock) {
       student_debug_log("instance.lock_failed", "reason=" + debug_quoted(lock.error()));
       return {};
     }
-    if (*lock) return {std::move(*lock), false};
+    if (*lock) return {std::move(*lock), false, std::nullopt};
+    if (attempt > 0) break;
     auto holder = ask_holder_to_come_forward(folder);
+    if (holder && holder->ending) return claim_after_holder_ends(folder, holder->pid);
     if (holder) {
       student_debug_log("instance.already_running",
-                        "folder=" + debug_quoted(folder.string()) + " holder_pid=" + std::to_string(*holder));
-      return {nullptr, true};
+                        "folder=" + debug_quoted(folder.string()) + " holder_pid=" + std::to_string(holder->pid));
+      return {nullptr, true, std::nullopt};
     }
     unanswered = holder.error();
   }
-  student_debug_log("instance.already_running",
-                    "folder=" + debug_quoted(folder.string()) + " come_forward=" + debug_quoted(unanswered));
-  return {nullptr, true};
+  return refuse_start(folder, "instance.holder_unanswered", "does not answer: " + unanswered);
+}
+
+// The holder's answer to a later start. Before the shell is built the window shows itself soon
+// anyway; from the shell's exit on, the later start must wait for this program to end.
+HolderAnswer answer_later_start(std::atomic<shell::AppHandle*>& built) {
+  shell::AppHandle* app = built.load();
+  if (!app) return HolderAnswer::ComeForward;
+  if (app->is_ending()) return HolderAnswer::Ending;
+  app->post_to_ui([app] {
+    if (auto main = app->window(ui::kMainWindow)) {
+      (void)main->show();
+      (void)main->focus();
+    }
+  });
+  return HolderAnswer::ComeForward;
 }
 
 }  // namespace
@@ -134,7 +180,16 @@ int app_main(int argc, char** argv) {
   (void)ensure_app_dirs(paths.app_data);
   FolderClaim claim = claim_data_folder(paths);
   if (claim.handed_over) return 0;
+  if (claim.refused) {
+    std::fprintf(stderr, "%s\n", claim.refused->c_str());
+    std::fflush(stderr);
+    return kStartRefusedExitStatus;
+  }
   const std::unique_ptr<InstanceLock> instance = std::move(claim.lock);
+  // Later starts are answered from now on, so one that comes while this one is still starting waits
+  // for no build.
+  static std::atomic<shell::AppHandle*> built{nullptr};
+  if (instance) instance->serve([] { return answer_later_start(built); });
   // Every thread of the runtime starts here; one that cannot start ends the program now.
   (void)commands::task_runtime();
   workflow::Workspace workspace(paths);
@@ -169,17 +224,7 @@ int app_main(int argc, char** argv) {
   auto app = builder.build(std::move(*ctx));
   if (!app) return fatal("error while building " + std::string(ui::kProductName) + ": " + app.error());
 
-  if (instance) {
-    shell::AppHandle& handle = **app;
-    instance->serve([&handle] {
-      handle.post_to_ui([&handle] {
-        if (auto main = handle.window(ui::kMainWindow)) {
-          (void)main->show();
-          (void)main->focus();
-        }
-      });
-    });
-  }
+  built = app->get();
   student_debug_log("run_event.built", effective_release_id());
   (*app)->run([](shell::AppHandle& handle, shell::RunEvent& event) {
     on_run_event(handle, event);

@@ -16,6 +16,8 @@ class DesktopLockdown;
 namespace pw::app {
 
 inline constexpr int kFatalExitStatus = 101;
+// A start that found its data folder held by a program that neither answers nor ends.
+inline constexpr int kStartRefusedExitStatus = 1;
 // Starts the program under WebDriver in test builds that allow it.
 inline constexpr std::string_view kAutomationFlag = "--automation";
 

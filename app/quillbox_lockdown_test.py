@@ -4,13 +4,18 @@ window, a lockdown assignment opened and closed through the commands (over WebKi
 desktop driven with xdotool, wmctrl and xclip. A second lockdown opens while another program holds
 the keyboard grab. Every child process is stopped however the test ends.
 
+A third lockdown opens while another program owns both selections and never answers for them.
+
 Usage: quillbox_lockdown_test.py --quillbox <automation build of quillbox>
                                  --hold-keyboard <program that holds the keyboard grab>
+                                 --hold-selection <program that owns the selections and never answers>
 """
 import json
 import os
+import queue
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -105,7 +110,7 @@ class Lockdown:
         expect(active_window(self.env) == self.main, f"active window {active_window(self.env)}, main {self.main}")
 
 
-def check_lockdown(t, quillbox, hold_keyboard, env):
+def check_lockdown(t, quillbox, hold_keyboard, hold_selection, env):
     # A second ordinary program with a window, and texts on the clipboard and in PRIMARY from before.
     spawn(["xmessage", "-title", OTHER_TITLE, "another program"], env, stdout=subprocess.DEVNULL,
           stderr=subprocess.DEVNULL)
@@ -200,6 +205,7 @@ def check_lockdown(t, quillbox, hold_keyboard, env):
         t.check("after the close Alt+Tab leaves the window again", alt_tab_free)
 
         check_keyboard_held_elsewhere(t, lockdown, hold_keyboard)
+        check_stalled_selection_owner(t, lockdown, hold_selection)
     finally:
         wd.end()
         if os.environ.get("PW_LOCKDOWN_TEST_SHOW_LOG"):
@@ -243,9 +249,84 @@ def check_keyboard_held_elsewhere(t, lockdown, hold_keyboard):
     t.check("closing the second assignment releases the window", closed)
 
 
+class LineReader:
+    """The lines a child prints, read on a thread of their own so that a wait for one has a bound."""
+
+    def __init__(self, stream):
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in stream:
+            self.lines.put(line.decode().strip())
+
+    def wait_for(self, wanted, timeout):
+        """Waits until every wanted line has come; returns the time it took."""
+        started, missing = time.monotonic(), list(wanted)
+        while missing:
+            left = timeout - (time.monotonic() - started)
+            expect(left > 0, f"still waiting for {missing} after {timeout} s")
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line in missing:
+                missing.remove(line)
+        return time.monotonic() - started
+
+
+def check_stalled_selection_owner(t, lockdown, hold_selection):
+    """A lockdown opened while another program owns CLIPBOARD and PRIMARY and never answers a
+    request for their contents: both are emptied at once, not after the owner's answer."""
+    env = lockdown.env
+    holder = spawn([hold_selection], env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    lines = LineReader(holder.stdout)
+    lines.wait_for(["held"], timeout=30)
+    mark = len(log_events(env))
+    lost = ["lost CLIPBOARD", "lost PRIMARY"]
+
+    def emptied_at_once():
+        started = time.monotonic()
+        lockdown.open()
+        # The owner's own account: it lost both selections. Before, the lock waited for its answer
+        # (GTK's 30 s per text format) and took them after more than 75 s.
+        lines.wait_for(lost, timeout=60)
+        took = time.monotonic() - started
+        expect(took < 10, f"the selections were taken {took:.1f} s after the lockdown was asked for")
+        for name in ("clipboard", "primary"):
+            expect(selection(env, name) == "", f"the {name} selection holds {selection(env, name)!r}")
+            wait_for(f"the failed {name} snapshot in the log", lambda: [
+                e for e in events_since(env, mark, "window_lock.selection_snapshot_failed ")
+                if f"selection={name} " in e], timeout=30)
+    t.check("a lockdown empties both selections at once although their owner never answers", emptied_at_once)
+
+    def taken_again():
+        # The stalled program claims both again during the lockdown: nothing is asked of it.
+        holder.stdin.write(b"take\n")
+        holder.stdin.flush()
+        lines.wait_for(["held"], timeout=30)
+        took = lines.wait_for(lost, timeout=60)
+        expect(took < 10, f"the selections were taken back after {took:.1f} s")
+        for name in ("clipboard", "primary"):
+            expect(selection(env, name) == "", f"the {name} selection holds {selection(env, name)!r}")
+    t.check("a stalled owner that claims the selections during the lockdown loses them at once", taken_again)
+
+    def closed():
+        lockdown.close()
+        wait_for("the lock's release", lambda: events_since(env, mark, "window_lock.released"), timeout=30)
+        # No text was kept, so none comes back, and the stalled program is not asked again.
+        expect(selection(env, "clipboard") == "", f"the clipboard holds {selection(env, 'clipboard')!r}")
+        failed = events_since(env, mark, "window_lock.selection_snapshot_failed ")
+        expect(len(failed) == 2, f"log lines {failed}")
+        holder.stdin.close()
+        expect(holder.wait(timeout=10) == 0, "the stalled program did not end")
+    t.check("closing that lockdown gives back no text and logged each lost snapshot once", closed)
+
+
 def main():
-    return run_window_test(__file__, "the lockdown test", ["quillbox", "hold-keyboard"],
-                           lambda t, args, env, tmp: check_lockdown(t, args.quillbox, args.hold_keyboard, env))
+    return run_window_test(__file__, "the lockdown test", ["quillbox", "hold-keyboard", "hold-selection"],
+                           lambda t, args, env, tmp: check_lockdown(t, args.quillbox, args.hold_keyboard,
+                                                                    args.hold_selection, env))
 
 
 if __name__ == "__main__":

@@ -1,16 +1,20 @@
 #include "app/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/app_dirs.h"
 #include "base/debug_log.h"
@@ -32,6 +36,7 @@ class Fd {
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
   Fd& operator=(Fd&& other) noexcept {
     if (this != &other) {
       if (fd_ >= 0) ::close(fd_);
@@ -77,29 +82,46 @@ bool peer_is_this_user(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
 }
 
-void set_timeouts(int fd, std::chrono::milliseconds wait) {
-  timeval tv{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>((wait.count() % 1000) * 1000)};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kEndingWord = "ending";
+// Connections served at once; past that the oldest one, which has said nothing, goes.
+constexpr size_t kMaxWaitingStarts = 64;
+constexpr size_t kMaxLine = 64;
+
+int ms_until(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000));
 }
 
-// One short line, up to its line feed.
-Result<std::string> read_line(int fd) {
-  std::string line;
-  char c = 0;
-  while (line.size() < 64) {
-    ssize_t n = ::read(fd, &c, 1);
+// Waits until fd is ready for events or the deadline has passed; false then.
+Result<bool> wait_ready(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, ms_until(deadline));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return error(os_error_text(errno));
-    if (n == 0) return error("the running program closed the connection");
-    if (c == '\n') return line;
-    line += c;
+    return n > 0;
   }
-  return error("the running program's answer is too long");
 }
 
-bool write_text(int fd, std::string_view text) {
-  return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+std::string answer_line(HolderAnswer answer) {
+  const std::string pid = std::to_string(::getpid());
+  return answer == HolderAnswer::Ending ? std::string(kEndingWord) + " " + pid + "\n" : pid + "\n";
+}
+
+Result<HolderReply> parse_answer(const std::string& line) {
+  HolderReply reply;
+  std::string pid_text = line;
+  const std::string ending_prefix = std::string(kEndingWord) + " ";
+  if (line.rfind(ending_prefix, 0) == 0) {
+    reply.ending = true;
+    pid_text = line.substr(ending_prefix.size());
+  }
+  char* end = nullptr;
+  reply.pid = std::strtol(pid_text.c_str(), &end, 10);
+  if (pid_text.empty() || *end != '\0' || reply.pid <= 0) return error("the running program gave no process id");
+  return reply;
 }
 
 Result<int> listen_beside(const fs::path& folder, int folder_fd) {
@@ -107,17 +129,188 @@ Result<int> listen_beside(const fs::path& folder, int folder_fd) {
   if (!addr) return std::move(addr).take_error();
   // Only the lock holder gets here, so a socket file left behind is stale.
   ::unlinkat(folder_fd, std::string(kInstanceSocketName).c_str(), 0);
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return error(os_error_text(errno));
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) return error(os_error_text(errno));
-  if (::listen(fd.get(), 8) != 0) return error(os_error_text(errno));
+  if (::listen(fd.get(), SOMAXCONN) != 0) return error(os_error_text(errno));
   return fd.release();
 }
+
+// One later start's connection on the holder's side, until its line is in or its time is up.
+struct WaitingStart {
+  Fd fd;
+  std::string line;
+  Clock::time_point deadline;
+};
+
+enum class Heard { More, Line, Gone };
+
+// Reads what has come without waiting.
+Heard read_available(WaitingStart& w) {
+  char buf[kMaxLine];
+  for (;;) {
+    const ssize_t n = ::recv(w.fd.get(), buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? Heard::More : Heard::Gone;
+    if (n == 0) return Heard::Gone;
+    w.line.append(buf, static_cast<size_t>(n));
+    if (size_t nl = w.line.find('\n'); nl != std::string::npos) {
+      w.line.resize(nl + 1);
+      return Heard::Line;
+    }
+    if (w.line.size() > kMaxLine) return Heard::Gone;
+  }
+}
+
+// The holder's side: every connection waits side by side with its own deadline, and one that
+// says nothing only ever costs its own slot.
+class StartServer {
+ public:
+  StartServer(int listen_fd, std::function<HolderAnswer()> answer_start)
+      : listen_fd_(listen_fd), answer_start_(std::move(answer_start)) {}
+
+  void run() {
+    for (;;) {
+      std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}};
+      Clock::time_point next = Clock::now() + std::chrono::seconds(60);
+      for (const WaitingStart& w : waiting_) {
+        fds.push_back({w.fd.get(), POLLIN, 0});
+        next = std::min(next, w.deadline);
+      }
+      const int n = ::poll(fds.data(), fds.size(), ms_until(next));
+      if (n < 0 && errno != EINTR) return;
+      // The socket was shut down: the lock is being let go.
+      if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return;
+      std::vector<bool> heard(waiting_.size(), false);
+      for (size_t i = 0; i < waiting_.size(); ++i) heard[i] = n > 0 && fds[i + 1].revents != 0;
+      serve_heard(heard);
+      if (n > 0 && (fds[0].revents & POLLIN) && !accept_pending()) return;
+      drop_expired();
+    }
+  }
+
+ private:
+  // False once the socket no longer accepts (shut down).
+  bool accept_pending() {
+    for (;;) {
+      Fd peer(::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      if (peer.get() < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+      }
+      if (!peer_is_this_user(peer.get())) continue;
+      if (waiting_.size() >= kMaxWaitingStarts) waiting_.erase(waiting_.begin());
+      waiting_.push_back({std::move(peer), {}, Clock::now() + kStartRequestBound});
+      // A genuine start has sent its line before it is accepted: it is answered at once.
+      if (hear(waiting_.back())) waiting_.pop_back();
+    }
+  }
+
+  void serve_heard(const std::vector<bool>& heard) {
+    std::vector<WaitingStart> still;
+    for (size_t i = 0; i < waiting_.size(); ++i) {
+      if (heard[i] && hear(waiting_[i])) continue;
+      still.push_back(std::move(waiting_[i]));
+    }
+    waiting_ = std::move(still);
+  }
+
+  // Reads the connection's line and answers it; true when the connection is done with.
+  bool hear(WaitingStart& w) {
+    switch (read_available(w)) {
+      case Heard::More:
+        return false;
+      case Heard::Gone:
+        return true;
+      case Heard::Line:
+        break;
+    }
+    if (w.line == kComeForward) {
+      const std::string answer = answer_line(answer_start_());
+      (void)::send(w.fd.get(), answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    return true;
+  }
+
+  void drop_expired() {
+    const auto now = Clock::now();
+    std::erase_if(waiting_, [now](const WaitingStart& w) { return w.deadline <= now; });
+  }
+
+  int listen_fd_;
+  std::function<HolderAnswer()> answer_start_;
+  std::vector<WaitingStart> waiting_;
+};
+
+// The later start's side. Each step waits no later than the deadline.
+class HolderQuestion {
+ public:
+  HolderQuestion(const sockaddr_un& addr, std::chrono::milliseconds bound)
+      : addr_(addr), bound_(bound), deadline_(Clock::now() + bound) {}
+
+  Result<HolderReply> ask() {
+    std::string last_error = "the running program does not answer";
+    while (Clock::now() < deadline_) {
+      Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+      if (fd.get() < 0) return error(os_error_text(errno));
+      auto connected = connect_within(fd.get());
+      if (!connected) {
+        // Not listening yet (just started), or its queue is full: try again shortly.
+        last_error = connected.error();
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, ms_until(deadline_))));
+        continue;
+      }
+      if (!peer_is_this_user(fd.get())) return error("the instance socket belongs to another user");
+      return exchange(fd.get());
+    }
+    return error(last_error + " (no answer within " + std::to_string(bound_ms()) + " ms)");
+  }
+
+ private:
+  Status connect_within(int fd) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr_), sizeof addr_) == 0) return ok();
+    if (errno != EINPROGRESS) return error(os_error_text(errno));
+    auto writable = wait_ready(fd, POLLOUT, deadline_);
+    if (!writable) return std::move(writable).take_error();
+    if (!*writable) return error("the connection was not made in time");
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    if (err != 0) return error(os_error_text(err));
+    return ok();
+  }
+
+  Result<HolderReply> exchange(int fd) {
+    if (::send(fd, kComeForward.data(), kComeForward.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kComeForward.size())) {
+      return error(os_error_text(errno));
+    }
+    std::string line;
+    char buf[kMaxLine];
+    for (;;) {
+      auto readable = wait_ready(fd, POLLIN, deadline_);
+      if (!readable) return std::move(readable).take_error();
+      if (!*readable) return error("the running program did not answer within " + std::to_string(bound_ms()) + " ms");
+      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n < 0) return error(os_error_text(errno));
+      if (n == 0) return error("the running program closed the connection");
+      line.append(buf, static_cast<size_t>(n));
+      if (size_t nl = line.find('\n'); nl != std::string::npos) return parse_answer(line.substr(0, nl));
+      if (line.size() > kMaxLine) return error("the running program's answer is too long");
+    }
+  }
+
+  long long bound_ms() const { return bound_.count(); }
+
+  sockaddr_un addr_;
+  std::chrono::milliseconds bound_;
+  Clock::time_point deadline_;
+};
 
 }  // namespace
 
 InstanceLock::~InstanceLock() {
-  if (listen_fd_ >= 0) ::shutdown(listen_fd_, SHUT_RDWR);  // ends the serving thread's accept
+  if (listen_fd_ >= 0) ::shutdown(listen_fd_, SHUT_RDWR);  // ends the serving thread's wait
   if (server_.joinable()) server_.join();
   if (listen_fd_ >= 0) ::close(listen_fd_);
   ::close(lock_fd_);
@@ -142,55 +335,27 @@ Result<std::unique_ptr<InstanceLock>> InstanceLock::take(const fs::path& folder)
   return std::unique_ptr<InstanceLock>(new InstanceLock(lock.release(), listening ? *listening : -1));
 }
 
-void InstanceLock::serve(std::function<void()> come_forward) {
-  if (listen_fd_ < 0 || server_.joinable()) return;
-  server_ = std::thread([fd = listen_fd_, come_forward = std::move(come_forward)] {
-    for (;;) {
-      Fd peer(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
-      if (peer.get() < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;  // the socket was shut down
-      }
-      if (!peer_is_this_user(peer.get())) continue;
-      set_timeouts(peer.get(), std::chrono::milliseconds(1000));
-      auto line = read_line(peer.get());
-      if (!line || *line + "\n" != kComeForward) continue;
-      come_forward();
-      (void)write_text(peer.get(), std::to_string(::getpid()) + "\n");
-    }
-  });
+Result<std::unique_ptr<InstanceLock>> InstanceLock::take_within(const fs::path& folder, std::chrono::milliseconds wait) {
+  const auto deadline = Clock::now() + wait;
+  for (;;) {
+    auto lock = take(folder);
+    if (!lock || *lock || Clock::now() >= deadline) return lock;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, ms_until(deadline))));
+  }
 }
 
-Result<long> ask_holder_to_come_forward(const fs::path& folder, int timeout_ms) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+void InstanceLock::serve(std::function<HolderAnswer()> answer_start) {
+  if (listen_fd_ < 0 || server_.joinable()) return;
+  server_ = std::thread([server = std::make_shared<StartServer>(listen_fd_, std::move(answer_start))] { server->run(); });
+}
+
+Result<HolderReply> ask_holder_to_come_forward(const fs::path& folder, std::chrono::milliseconds bound) {
   auto opened = open_folder(folder);
   if (!opened) return std::move(opened).take_error();
   Fd folder_fd(*opened);
   auto addr = socket_address(folder, folder_fd.get());
   if (!addr) return std::move(addr).take_error();
-  std::string last_error = "the running program does not answer";
-  while (Clock::now() < deadline) {
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) return error(os_error_text(errno));
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
-      // The holder may have taken the lock a moment ago and not listen yet.
-      last_error = os_error_text(errno);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      continue;
-    }
-    if (!peer_is_this_user(fd.get())) return error("the instance socket belongs to another user");
-    set_timeouts(fd.get(), std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()) +
-                               std::chrono::milliseconds(1));
-    if (!write_text(fd.get(), kComeForward)) return error(os_error_text(errno));
-    auto line = read_line(fd.get());
-    if (!line) return std::move(line).take_error();
-    char* end = nullptr;
-    long pid = std::strtol(line->c_str(), &end, 10);
-    if (line->empty() || *end != '\0' || pid <= 0) return error("the running program gave no process id");
-    return pid;
-  }
-  return error(last_error);
+  return HolderQuestion(*addr, bound).ask();
 }
 
 }  // namespace pw::app

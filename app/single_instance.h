@@ -5,6 +5,7 @@
 // was killed never blocks the next start.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +19,15 @@ namespace pw::app {
 inline constexpr std::string_view kInstanceLockName = "quillbox.lock";
 inline constexpr std::string_view kInstanceSocketName = "quillbox.sock";
 
+// How long a later start waits for the holder's answer, connecting included.
+inline constexpr std::chrono::milliseconds kHolderAnswerBound{3000};
+// How long a later start gives each connection on the holder's side to say what it wants.
+inline constexpr std::chrono::milliseconds kStartRequestBound{1000};
+
+// What the holder does for a later start: comes forward, or is on its way out (its last save is
+// being waited for), so the later start must wait for it to end and then start itself.
+enum class HolderAnswer { ComeForward, Ending };
+
 class InstanceLock {
  public:
   ~InstanceLock();
@@ -27,10 +37,14 @@ class InstanceLock {
   // Takes the folder (which must exist) for this process and listens for later starts. nullptr when
   // another process holds it; an error text when the lock or its socket cannot be made.
   static Result<std::unique_ptr<InstanceLock>> take(const std::filesystem::path& folder);
+  // The same, trying again until the holder lets go or the wait has passed (nullptr then).
+  static Result<std::unique_ptr<InstanceLock>> take_within(const std::filesystem::path& folder,
+                                                           std::chrono::milliseconds wait);
 
-  // Answers every later start from a thread of its own; each one runs come_forward there (post the
-  // window work to the UI thread). Call once.
-  void serve(std::function<void()> come_forward);
+  // Answers every later start from a thread of its own: answer_start runs there for each one (post
+  // the window work to the UI thread). Connections are served side by side, each within
+  // kStartRequestBound, so connections that say nothing hold up no one. Call once.
+  void serve(std::function<HolderAnswer()> answer_start);
 
  private:
   InstanceLock(int lock_fd, int listen_fd) : lock_fd_(lock_fd), listen_fd_(listen_fd) {}
@@ -39,8 +53,15 @@ class InstanceLock {
   std::thread server_;
 };
 
-// Asks the program that holds the folder to come forward, waiting up to timeout_ms for it to
-// answer (it may have taken the lock a moment ago and not listen yet). Answers its process id.
-Result<long> ask_holder_to_come_forward(const std::filesystem::path& folder, int timeout_ms = 3000);
+// The holder's answer to a later start.
+struct HolderReply {
+  long pid = 0;
+  bool ending = false;
+};
+
+// Asks the program that holds the folder to come forward. The whole exchange, connecting included,
+// ends within bound (the holder may have taken the lock a moment ago and not listen yet).
+Result<HolderReply> ask_holder_to_come_forward(const std::filesystem::path& folder,
+                                               std::chrono::milliseconds bound = kHolderAnswerBound);
 
 }  // namespace pw::app

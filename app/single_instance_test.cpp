@@ -5,9 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "base/test_support.h"
 
@@ -15,6 +20,29 @@ namespace pw::app {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Connections to the instance socket that say nothing (non-blocking: a full queue refuses them).
+std::vector<int> idle_connections(const fs::path& folder, int count) {
+  std::vector<int> fds;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = (folder / std::string(kInstanceSocketName)).string();
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  for (int i = 0; i < count; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    (void)::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    fds.push_back(fd);
+  }
+  return fds;
+}
+
+void close_all(const std::vector<int>& fds) {
+  for (int fd : fds) ::close(fd);
+}
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A lock is held per open file, so a second take in this process meets the first like another
 // program would.
@@ -41,11 +69,15 @@ TEST(SingleInstance, ALaterStartBringsTheHolderForward) {
   auto lock = InstanceLock::take(dir.path());
   ASSERT_TRUE(lock && *lock);
   std::atomic<int> calls{0};
-  (*lock)->serve([&] { ++calls; });
+  (*lock)->serve([&] {
+    ++calls;
+    return HolderAnswer::ComeForward;
+  });
 
   auto holder = ask_holder_to_come_forward(dir.path());
   ASSERT_TRUE(holder) << holder.error();
-  EXPECT_EQ(*holder, static_cast<long>(::getpid()));
+  EXPECT_EQ(holder->pid, static_cast<long>(::getpid()));
+  EXPECT_FALSE(holder->ending);
   EXPECT_EQ(calls.load(), 1);
   ASSERT_TRUE(ask_holder_to_come_forward(dir.path()));
   EXPECT_EQ(calls.load(), 2);
@@ -59,7 +91,10 @@ TEST(SingleInstance, AFolderPathLongerThanASocketAddressWorks) {
   auto lock = InstanceLock::take(deep);
   ASSERT_TRUE(lock && *lock) << (lock ? "held" : lock.error());
   std::atomic<int> calls{0};
-  (*lock)->serve([&] { ++calls; });
+  (*lock)->serve([&] {
+    ++calls;
+    return HolderAnswer::ComeForward;
+  });
   auto holder = ask_holder_to_come_forward(deep);
   ASSERT_TRUE(holder) << holder.error();
   EXPECT_EQ(calls.load(), 1);
@@ -96,22 +131,115 @@ TEST(SingleInstance, AKilledHolderNeverBlocksTheNextStart) {
   ASSERT_TRUE(after) << after.error();
   ASSERT_NE(*after, nullptr);
   std::atomic<int> calls{0};
-  (*after)->serve([&] { ++calls; });
+  (*after)->serve([&] {
+    ++calls;
+    return HolderAnswer::ComeForward;
+  });
   ASSERT_TRUE(ask_holder_to_come_forward(dir.path()));
   EXPECT_EQ(calls.load(), 1);
 }
 
 TEST(SingleInstance, AskingWithoutAnAnsweringHolderFailsWithinTheWait) {
   test::TempDir dir;
-  auto silent = ask_holder_to_come_forward(dir.path(), 200);
+  auto silent = ask_holder_to_come_forward(dir.path(), 200ms);
   ASSERT_FALSE(silent);
   EXPECT_NE(silent.error().find("os error"), std::string::npos) << silent.error();
 
   // A holder that does not serve yet: the request waits in the queue and the wait runs out.
   auto lock = InstanceLock::take(dir.path());
   ASSERT_TRUE(lock && *lock);
-  auto unanswered = ask_holder_to_come_forward(dir.path(), 200);
+  auto unanswered = ask_holder_to_come_forward(dir.path(), 200ms);
   EXPECT_FALSE(unanswered);
+}
+
+// Connections that say nothing wait side by side with their own deadlines: a genuine start among
+// them is answered at once, and they are dropped once their time is up.
+TEST(SingleInstance, IdleConnectionsHoldNoLaterStartUp) {
+  test::TempDir dir;
+  auto lock = InstanceLock::take(dir.path());
+  ASSERT_TRUE(lock && *lock);
+  std::atomic<int> calls{0};
+  (*lock)->serve([&] {
+    ++calls;
+    return HolderAnswer::ComeForward;
+  });
+  const std::vector<int> idle = idle_connections(dir.path(), 20);
+  const auto start = Clock::now();
+  auto holder = ask_holder_to_come_forward(dir.path());
+  ASSERT_TRUE(holder) << holder.error();
+  EXPECT_LT(seconds_since(start), 1.0);
+  EXPECT_EQ(calls.load(), 1);
+
+  // The idle ones are let go after their bound; the holder answers later starts all the same.
+  std::this_thread::sleep_for(kStartRequestBound + 300ms);
+  char c = 0;
+  EXPECT_EQ(::recv(idle.front(), &c, 1, 0), 0) << "an idle connection was kept past its bound";
+  close_all(idle);
+  EXPECT_TRUE(ask_holder_to_come_forward(dir.path()));
+}
+
+TEST(SingleInstance, AnEndingHolderSaysSo) {
+  test::TempDir dir;
+  auto lock = InstanceLock::take(dir.path());
+  ASSERT_TRUE(lock && *lock);
+  (*lock)->serve([] { return HolderAnswer::Ending; });
+  auto holder = ask_holder_to_come_forward(dir.path());
+  ASSERT_TRUE(holder) << holder.error();
+  EXPECT_TRUE(holder->ending);
+  EXPECT_EQ(holder->pid, static_cast<long>(::getpid()));
+}
+
+// The bound covers the whole exchange: a socket whose queue is full (connect would wait) and one
+// that takes the question and never answers both end the question within it.
+TEST(SingleInstance, AHolderThatNeverAnswersEndsTheQuestionWithinItsBound) {
+  struct Case {
+    const char* what;
+    int backlog;
+    int idle;
+  };
+  for (const Case& c : {Case{"a full queue", 0, 20}, Case{"a queue with room", 16, 0}}) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = (dir.path() / std::string(kInstanceSocketName)).string();
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(server, c.backlog), 0);
+    const std::vector<int> idle = idle_connections(dir.path(), c.idle);
+    const auto start = Clock::now();
+    auto holder = ask_holder_to_come_forward(dir.path(), 400ms);
+    const double took = seconds_since(start);
+    EXPECT_FALSE(holder);
+    if (!holder) {
+      EXPECT_NE(holder.error().find("400 ms"), std::string::npos) << holder.error();
+    }
+    EXPECT_GE(took, 0.35);
+    EXPECT_LT(took, 1.5);
+    close_all(idle);
+    ::close(server);
+  }
+}
+
+TEST(SingleInstance, TakingWithinAWaitGetsTheFolderOnceItsHolderLetsGo) {
+  test::TempDir dir;
+  auto first = InstanceLock::take(dir.path());
+  ASSERT_TRUE(first && *first);
+  auto still = InstanceLock::take_within(dir.path(), 300ms);
+  ASSERT_TRUE(still);
+  EXPECT_EQ(*still, nullptr) << "taken while held";
+
+  std::thread letting_go([&] {
+    std::this_thread::sleep_for(300ms);
+    first->reset();
+  });
+  const auto start = Clock::now();
+  auto taken = InstanceLock::take_within(dir.path(), 10s);
+  letting_go.join();
+  ASSERT_TRUE(taken) << taken.error();
+  EXPECT_NE(*taken, nullptr);
+  EXPECT_LT(seconds_since(start), 5.0);
 }
 
 TEST(SingleInstance, AMissingFolderIsAnError) {

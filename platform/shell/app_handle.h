@@ -116,6 +116,9 @@ class AppHandle {
   virtual bool on_ui_thread() const = 0;
   // Asks the program to end with the given status; the exit-requested run event follows. Any thread.
   virtual void exit(int code) = 0;
+  // Whether the program is on its way out: its last window is closing or a termination signal came
+  // (its pages' last work is being waited for), or the exit was requested. Any thread.
+  virtual bool is_ending() const { return false; }
   // The native save-file dialog: the chosen path, or none when cancelled.
   // Blocks until the student answers; call it off the UI thread.
   virtual Result<std::optional<std::string>> save_file_dialog(SaveDialogRequest request) = 0;

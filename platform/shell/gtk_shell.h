@@ -154,6 +154,7 @@ class GtkShellApp : public App, private BuiltinPlatform {
   void exit(int code) override {
     post_to_ui([this, code] { request_exit(code); });
   }
+  bool is_ending() const override { return ending_.load(); }
   Result<std::optional<std::string>> save_file_dialog(SaveDialogRequest request) override;
   const StateRegistry& states() const override { return states_; }
 
@@ -166,11 +167,15 @@ class GtkShellApp : public App, private BuiltinPlatform {
   gboolean on_close_requested(GtkWindowHandle* h);
   // SIGTERM, SIGINT or SIGHUP (UI thread): the pages finish their work, then the program ends.
   void on_exit_signal();
+  // A close request for a window while one of its pages' dialogs holds GTK's grab, which would drop
+  // it: it is taken as the close request it is. True when it was taken.
+  bool close_behind_dialog(GdkWindow* window);
   void on_destroyed(GtkWindowHandle* h);
   void on_focus(GtkWindowHandle* h, bool focused);
   void on_channel_message(ViewBinding* b, JSCValue* value, WebKitScriptMessageReply* reply);
   // The page's alert, confirm, prompt or leave confirmation: TRUE when the shell shows it.
   gboolean on_script_dialog(ViewBinding* b, WebKitScriptDialog* dialog);
+  void forget_script_dialog(GtkWidget* dialog) { script_dialogs_.erase(dialog); }
   Responder reply_to(JSCValue* value, WebKitScriptMessageReply* reply);
   // A download a child view's engine started by itself, put to that view's policy.
   bool allow_child_download(WebKitWebView* from, const DownloadEvent& ev);
@@ -208,6 +213,14 @@ class GtkShellApp : public App, private BuiltinPlatform {
   // then(); a page that does not answer within the bound is not waited for.
   void flush_pages_then(std::optional<std::string> window_label, std::function<void()> then);
   void watch_exit_signals();
+  void watch_closes_behind_dialogs();
+  // Whether the window's pages are being asked for their last work (the window closes, or the
+  // program ends): their dialogs are answered as cancelled, as a browser does when a tab closes.
+  bool window_is_ending(const std::string& window_label) const {
+    return ending_.load() || closing_windows_.count(window_label) > 0;
+  }
+  // Answers the open dialogs of the window's pages (every window's when none) as cancelled.
+  void cancel_script_dialogs(const std::optional<std::string>& window_label);
   void fire(RunEvent& ev) {
     if (on_run_) on_run_(*this, ev);
   }
@@ -253,7 +266,9 @@ class GtkShellApp : public App, private BuiltinPlatform {
   std::map<std::string, std::shared_ptr<GtkChildView>> child_views_;
   bool spell_checking_ = false;
   bool exiting_ = false;
+  std::atomic<bool> ending_{false};
   std::set<std::string> closing_windows_;  // closed, waiting for their pages
+  std::set<GtkWidget*> script_dialogs_;    // the pages' dialogs the shell shows, while open
   int exit_code_ = 0;
 };
 

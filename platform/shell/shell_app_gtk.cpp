@@ -267,6 +267,7 @@ bool GtkShellApp::run_message_dialog(const MessageDialog& d) {
 void GtkShellApp::request_exit(std::optional<int> code) {
   if (exiting_) return;
   exiting_ = true;
+  ending_ = true;
   RunEvent re;
   re.kind = RunEvent::Kind::ExitRequested;
   re.exit_code = code;
@@ -278,6 +279,7 @@ void GtkShellApp::request_exit(std::optional<int> code) {
 void GtkShellApp::run(RunEventHandler on_run_event) {
   on_run_ = std::move(on_run_event);
   watch_exit_signals();
+  watch_closes_behind_dialogs();
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer app) -> gboolean {

@@ -60,7 +60,11 @@ void page_answered_cb(GObject* view, GAsyncResult* result, gpointer data) {
   GError* err = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err);
   if (value) g_object_unref(value);
-  if (err) g_error_free(err);
+  if (err) {
+    // The page could not be asked (its script world is gone): there is nothing left to wait for.
+    if (!(*flush)->done) student_debug_log("shell.exit_flush_failed", "reason=" + debug_quoted(err->message));
+    g_error_free(err);
+  }
   if ((*flush)->done) return;
   if (--(*flush)->pending == 0) (*flush)->finish();
 }
@@ -84,11 +88,35 @@ extern "C" void on_exit_signal_raw(int sig) {
   (void)!::write(exit_signal_pipe, &s, 1);
 }
 
+// Every event passes here before GTK's own handling.
+void exit_event_handler(GdkEvent* event, gpointer app) {
+  if (event->type == GDK_DELETE && static_cast<GtkShellApp*>(app)->close_behind_dialog(event->any.window)) return;
+  gtk_main_do_event(event);
+}
+
 }  // namespace
+
+void GtkShellApp::watch_closes_behind_dialogs() { gdk_event_handler_set(exit_event_handler, this, nullptr); }
+
+bool GtkShellApp::close_behind_dialog(GdkWindow* window) {
+  if (script_dialogs_.empty() || !window) return false;
+  GtkWidget* grab = gtk_grab_get_current();
+  for (const auto& [label, h] : windows_) {
+    if (!h->gtk() || gtk_widget_get_window(GTK_WIDGET(h->gtk())) != window) continue;
+    // Only a grab held by another window (the dialog) keeps GTK from handing the close on.
+    if (!grab || gtk_widget_get_toplevel(grab) == GTK_WIDGET(h->gtk())) return false;
+    on_close_requested(h.get());
+    return true;
+  }
+  return false;
+}
 
 void GtkShellApp::flush_pages_then(std::optional<std::string> window_label, std::function<void()> then) {
   auto flush = std::make_shared<ExitFlush>();
   flush->then = std::move(then);
+  // A page waiting inside its own alert, confirm or prompt runs no script until it is answered,
+  // so its last save would wait behind the dialog until the bound.
+  cancel_script_dialogs(window_label);
   for (const auto& b : views_) {
     // Only the application's own pages hold the student's work; a child view shows other sites.
     if (!b->view || b->token.empty() || b->webview_label != b->window_label) continue;
@@ -115,6 +143,8 @@ gboolean GtkShellApp::on_close_requested(GtkWindowHandle* h) {
   we.kind = WindowEvent::Kind::CloseRequested;
   if (window_event(h, we).close_prevented) return TRUE;
   closing_windows_.insert(label);
+  // The last window closing ends the program.
+  if (closing_windows_.size() >= windows_.size()) ending_ = true;
   // The window stays until its page is done; then it goes as the close button would have done it.
   flush_pages_then(label, [this, label] {
     if (GtkWindowHandle* w = handle(label)) gtk_widget_destroy(GTK_WIDGET(w->gtk()));
@@ -135,6 +165,7 @@ void GtkShellApp::watch_exit_signals() {
     unsigned char sig = 0;
     while (::read(wake, &sig, 1) < 0 && errno == EINTR) {
     }
+    ending_ = true;  // said at once to a later start, even while the UI thread is busy
     post_to_ui([this] { on_exit_signal(); });
     std::this_thread::sleep_for(kSignalExitBackstop);
     student_debug_log("shell.exit_backstop", "signal=" + std::to_string(sig));
@@ -149,6 +180,7 @@ void GtkShellApp::watch_exit_signals() {
 
 void GtkShellApp::on_exit_signal() {
   student_debug_log("shell.exit_signal", "");
+  ending_ = true;
   flush_pages_then(std::nullopt, [this] { request_exit(std::nullopt); });
 }
 

@@ -14,6 +14,10 @@ namespace pw::shell {
 namespace {
 
 constexpr guint kGrabRetryMs = 100;
+// How long the lock waits for a selection's owner to hand over the text it gives back at the end.
+// The selection is emptied at once whatever the owner does; an owner that answers later (or never:
+// GTK waits 30 s per text format) only loses its text.
+constexpr guint kSnapshotBoundMs = 500;
 
 const char* grab_status_text(GdkGrabStatus status) {
   switch (status) {
@@ -28,12 +32,6 @@ const char* grab_status_text(GdkGrabStatus status) {
 }
 
 using Token = std::weak_ptr<WindowLockGtk*>;
-
-WindowLockGtk* alive(gpointer data) {
-  auto* token = static_cast<Token*>(data);
-  auto self = token->lock();
-  return self ? *self : nullptr;
-}
 
 gboolean key_cb(GtkWidget*, GdkEventKey* event, gpointer data) {
   return static_cast<WindowLockGtk*>(data)->on_key(event);
@@ -53,14 +51,28 @@ void owner_change_cb(GtkClipboard* clipboard, GdkEvent* event, gpointer data) {
 }
 gboolean retry_cb(gpointer data) { return static_cast<WindowLockGtk*>(data)->on_retry(); }
 
+// One snapshot request of one selection, for its answer and for the end of the wait for it.
+struct SnapshotAsk {
+  Token token;
+  GdkAtom atom;
+  unsigned request;
+};
+
 void snapshot_text_cb(GtkClipboard* clipboard, const gchar* text, gpointer data) {
-  if (WindowLockGtk* self = alive(data)) self->on_snapshot_text(clipboard, text);
-  delete static_cast<Token*>(data);
+  auto* ask = static_cast<SnapshotAsk*>(data);
+  if (auto self = ask->token.lock()) (*self)->on_snapshot_text(clipboard, ask->request, text);
+  delete ask;
 }
-void check_text_cb(GtkClipboard* clipboard, const gchar* text, gpointer data) {
-  if (WindowLockGtk* self = alive(data)) self->on_selection_check(clipboard, text);
-  delete static_cast<Token*>(data);
+gboolean snapshot_bound_cb(gpointer data) {
+  auto* ask = static_cast<SnapshotAsk*>(data);
+  if (auto self = ask->token.lock()) (*self)->on_snapshot_bound(gtk_clipboard_get(ask->atom), ask->request);
+  return G_SOURCE_REMOVE;
 }
+
+void empty_text_cb(GtkClipboard*, GtkSelectionData* data, guint, gpointer) { gtk_selection_data_set_text(data, "", 0); }
+void empty_text_cleared_cb(GtkClipboard*, gpointer) {}
+
+const char* selection_name(GdkAtom atom) { return atom == GDK_SELECTION_PRIMARY ? "primary" : "clipboard"; }
 
 // The root window's property changes: the window manager's active window.
 GdkFilterReturn root_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
@@ -141,7 +153,10 @@ bool from_test_extension(GdkEventKey* event) {
 }  // namespace
 
 WindowLockGtk::WindowLockGtk(GtkWindow* window)
-    : window_(window), on_x11_(GDK_IS_X11_DISPLAY(gdk_display_get_default())), self_(std::make_shared<WindowLockGtk*>(this)) {
+    : window_(window),
+      on_x11_(GDK_IS_X11_DISPLAY(gdk_display_get_default())),
+      self_(std::make_shared<WindowLockGtk*>(this)),
+      empty_text_owner_(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr))) {
   g_signal_connect(window_, "key-press-event", G_CALLBACK(key_cb), this);
   g_signal_connect(window_, "key-release-event", G_CALLBACK(key_cb), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(window_state_cb), this);
@@ -154,7 +169,12 @@ WindowLockGtk::WindowLockGtk(GtkWindow* window)
 }
 
 WindowLockGtk::~WindowLockGtk() {
-  for (const Selection& s : selections_) g_signal_handlers_disconnect_by_data(gtk_clipboard_get(s.atom), this);
+  for (const Selection& s : selections_) {
+    g_signal_handlers_disconnect_by_data(gtk_clipboard_get(s.atom), this);
+    if (s.bound_source) g_source_remove(s.bound_source);
+  }
+  // A selection still holding the empty text is given up with it.
+  g_object_unref(empty_text_owner_);
   if (retry_source_) g_source_remove(retry_source_);
   if (window_) {
     watch_active_window(false);
@@ -360,45 +380,80 @@ WindowLockGtk::Selection* WindowLockGtk::selection_of(GtkClipboard* clipboard) {
   return nullptr;
 }
 
+// The selections are emptied at once; what they held is asked for just before, and given back at
+// the end if their owners answered in time. The request reaches the owner before the selection is
+// taken from it (one connection, in order), so an owner that answers at all still can.
 void WindowLockGtk::take_snapshots() {
   for (Selection& s : selections_) {
-    if (s.snapshot != Snapshot::NotTaken) continue;
-    s.snapshot = Snapshot::Pending;
-    gtk_clipboard_request_text(gtk_clipboard_get(s.atom), snapshot_text_cb, new Token(self_));
+    if (s.snapshot == Snapshot::NotTaken) ask_for_snapshot(s);
+    empty_selection(s);
   }
 }
 
-void WindowLockGtk::on_snapshot_text(GtkClipboard* clipboard, const gchar* text) {
+void WindowLockGtk::ask_for_snapshot(Selection& s) {
+  s.snapshot = Snapshot::Pending;
+  ++s.request;
+  if (s.bound_source) g_source_remove(s.bound_source);
+  s.bound_source = g_timeout_add_full(G_PRIORITY_DEFAULT, kSnapshotBoundMs, snapshot_bound_cb,
+                                      new SnapshotAsk{self_, s.atom, s.request},
+                                      [](gpointer p) { delete static_cast<SnapshotAsk*>(p); });
+  // An owner inside this program answers at once, before this call returns.
+  gtk_clipboard_request_text(gtk_clipboard_get(s.atom), snapshot_text_cb, new SnapshotAsk{self_, s.atom, s.request});
+}
+
+void WindowLockGtk::on_snapshot_text(GtkClipboard* clipboard, unsigned request, const gchar* text) {
   Selection* s = selection_of(clipboard);
-  if (!s || s->snapshot != Snapshot::Pending) return;
+  if (!s || s->snapshot != Snapshot::Pending || s->request != request) return;
+  if (s->bound_source) g_source_remove(s->bound_source);
+  s->bound_source = 0;
   s->snapshot = Snapshot::Taken;
   s->saved_text = text ? std::optional<std::string>(text) : std::nullopt;
-  if (locked_) empty_selection(*s);
-  else restore_selection(*s);  // unlocked before the answer came
+  if (!locked_) restore_selection(*s);  // unlocked before the answer came
+}
+
+void WindowLockGtk::on_snapshot_bound(GtkClipboard* clipboard, unsigned request) {
+  Selection* s = selection_of(clipboard);
+  if (!s || s->snapshot != Snapshot::Pending || s->request != request) return;
+  s->bound_source = 0;  // removed by returning from the callback
+  s->snapshot = Snapshot::Taken;
+  s->saved_text.reset();
+  student_debug_log("window_lock.selection_snapshot_failed",
+                    std::string("selection=") + selection_name(s->atom) +
+                        " reason=\"its owner did not answer within " + std::to_string(kSnapshotBoundMs) +
+                        " ms; it is emptied and not given back\"");
+  if (!locked_) restore_selection(*s);
 }
 
 void WindowLockGtk::empty_selection(Selection& s) {
-  // An empty text, not a clear: clearing leaves other programs' last text readable.
-  gtk_clipboard_set_text(gtk_clipboard_get(s.atom), "", 0);
+  // An empty text, not a clear: clearing leaves other programs' last text readable. Its owner
+  // object tells it apart from every other text (the page's copies, other programs').
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_text_targets(list, 0);
+  gint n = 0;
+  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &n);
+  gtk_clipboard_set_with_owner(gtk_clipboard_get(s.atom), targets, static_cast<guint>(n), empty_text_cb,
+                               empty_text_cleared_cb, empty_text_owner_);
+  gtk_target_table_free(targets, n);
+  gtk_target_list_unref(list);
 }
 
+bool WindowLockGtk::holds_own_empty_text(Selection& s) {
+  return gtk_clipboard_get_owner(gtk_clipboard_get(s.atom)) == empty_text_owner_;
+}
+
+// Whoever else claims a selection while locked loses it at once: nothing is asked of the new owner,
+// which might never answer.
 void WindowLockGtk::on_owner_change(GtkClipboard* clipboard, GdkEventOwnerChange* event) {
   Selection* s = selection_of(clipboard);
-  if (!locked_ || !s || s->snapshot != Snapshot::Taken) return;
+  if (!locked_ || !s || holds_own_empty_text(*s)) return;
   // Only a claim by another program counts there. Our own claims name one of our windows; an
-  // owner GDK could not look up (none) may be another program's and is checked.
+  // owner GDK could not look up (none) may be another program's and is taken.
   if (s->keeps_own_claims && event->owner && gdk_window_get_window_type(event->owner) != GDK_WINDOW_FOREIGN) return;
-  gtk_clipboard_request_text(clipboard, check_text_cb, new Token(self_));
-}
-
-void WindowLockGtk::on_selection_check(GtkClipboard* clipboard, const gchar* text) {
-  // Our own empty text comes back here too; only a text is emptied, so that is where it ends.
-  Selection* s = selection_of(clipboard);
-  if (s && locked_ && text && *text) empty_selection(*s);
+  empty_selection(*s);
 }
 
 void WindowLockGtk::restore_selection(Selection& s) {
-  // An answer still on its way restores when it comes.
+  // An answer still on its way (or the end of the wait for it) restores when it comes.
   if (s.snapshot != Snapshot::Taken) return;
   s.snapshot = Snapshot::NotTaken;
   GtkClipboard* cb = gtk_clipboard_get(s.atom);

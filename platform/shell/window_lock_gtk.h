@@ -42,8 +42,8 @@ class WindowLockGtk {
   void on_map();
   void on_active_window_changed();
   void on_owner_change(GtkClipboard* clipboard, GdkEventOwnerChange* event);
-  void on_snapshot_text(GtkClipboard* clipboard, const gchar* text);
-  void on_selection_check(GtkClipboard* clipboard, const gchar* text);
+  void on_snapshot_text(GtkClipboard* clipboard, unsigned request, const gchar* text);
+  void on_snapshot_bound(GtkClipboard* clipboard, unsigned request);
   gboolean on_retry();
   void forget_window();
 
@@ -57,7 +57,8 @@ class WindowLockGtk {
   void watch_active_window(bool on);
 
   // One selection (CLIPBOARD or PRIMARY) while locked: the text found when the lock began (none:
-  // it held no text), once the answer came.
+  // it held no text, or its owner did not answer in time), once the answer came or the time for it
+  // passed.
   enum class Snapshot { NotTaken, Pending, Taken };
   struct Selection {
     Selection(GdkAtom a, bool keeps) : atom(a), keeps_own_claims(keeps) {}
@@ -67,10 +68,15 @@ class WindowLockGtk {
     bool keeps_own_claims;
     Snapshot snapshot = Snapshot::NotTaken;
     std::optional<std::string> saved_text;
+    // Names the snapshot request being waited for: an answer to an older one is dropped.
+    unsigned request = 0;
+    guint bound_source = 0;
   };
   Selection* selection_of(GtkClipboard* clipboard);
   void take_snapshots();
+  void ask_for_snapshot(Selection& s);
   void empty_selection(Selection& s);
+  bool holds_own_empty_text(Selection& s);
   void restore_selection(Selection& s);
 
   GtkWindow* window_;
@@ -95,6 +101,8 @@ class WindowLockGtk {
   // Each asynchronous selection answer checks this token, so answers that arrive after the window
   // is gone are dropped.
   std::shared_ptr<WindowLockGtk*> self_;
+  // Owns the empty text the lock puts into a selection, so that text is told apart from any other.
+  GObject* empty_text_owner_;
 };
 
 }  // namespace pw::shell

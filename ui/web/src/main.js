@@ -229,6 +229,8 @@ if (hooks && typeof hooks === 'object') {
       markBackendUnavailable,
     },
     debugLogEvent,
+    // The page's part of the program ending, for tests that hold the ending up around it.
+    flushBeforeExit,
     applyAppView,
     editorExtensions,
     ...workspaceTestHooks,

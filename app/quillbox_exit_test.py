@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""The edges of ending quillbox, in the real window against the demo stand-in service: text typed
+while one of the page's own dialogs is open is saved when a SIGTERM or the window manager's close
+comes, and a page whose last save never answers does not keep the program from ending within its
+bound.
+
+Usage: quillbox_exit_test.py --quillbox <automation build> --standin <teacher-service-standin>
+                             --pwe-dump <pwe-dump>
+"""
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quillbox_lifecycle_test import Session, close_by_window_manager, stored_markdown, terminate  # noqa: E402
+from quillbox_page_test import HOOKS_SCRIPT  # noqa: E402
+from quillbox_workspace_test import start_standin  # noqa: E402
+from window_test_frame import TITLE, debug_log, expect, run, run_window_test, wait_for  # noqa: E402
+
+# The flush the page names for the exit: one that never settles. The page keeps it, as it keeps a
+# save waiting for its answer: a promise nothing refers to is collected, and the engine then reports
+# the call as failed instead of waiting.
+HANG_FLUSH = "const hang = new Promise(() => {}); window.__pwHangingFlush = hang; window.__pw_ipc.setExitFlush(() => hang);"
+# Opens one of the page's dialogs from a timer: the WebDriver call returns, the page waits inside it.
+OPEN_DIALOG = "const [kind, text] = arguments; setTimeout(() => window[kind](text), 50);"
+
+
+def log_lines(env, event):
+    return [line for line in debug_log(env).splitlines() if f" {event} " in line or line.endswith(f" {event}")]
+
+
+def dialog_windows(env, main):
+    ids = run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(TITLE)}$"], env).stdout.split()
+    return [int(w) for w in ids if int(w) != main]
+
+
+def check_dialog_at_exit(t, quillbox, env, pwe_dump, kind, how, end, join=False):
+    def kept():
+        s = Session(quillbox, env, join=join)
+        try:
+            mark = len(log_lines(env, "shell.exit_dialog_cancelled"))
+            text = s.type_at_end(f"Words typed before the {kind} and {how}.")
+            typed = time.monotonic()
+            s.page.js(OPEN_DIALOG, kind, "A question of the page")
+            wait_for(f"the {kind} dialog", lambda: dialog_windows(env, s.wid), timeout=30)
+            # The ending comes 2 s after the typing, while the page waits inside its dialog.
+            time.sleep(max(0.0, 2.0 - (time.monotonic() - typed)))
+            started = time.monotonic()
+            end(s)
+            s.wait_gone(timeout=30)
+            took = time.monotonic() - started
+        finally:
+            s.stop()
+        expect(stored_markdown(env, pwe_dump) == text, f"stored {stored_markdown(env, pwe_dump)!r}, typed {text!r}")
+        cancelled = log_lines(env, "shell.exit_dialog_cancelled")[mark:]
+        expect(len(cancelled) == 1 and f"kind={kind}" in cancelled[0], f"log lines {cancelled}")
+        # Answered at once, the dialog does not make the program wait for its bound.
+        expect(not log_lines(env, "shell.exit_flush_timeout"), f"{log_lines(env, 'shell.exit_flush_timeout')}")
+        expect(took < 8, f"ending took {took:.1f} s")
+    t.check(f"text typed before the page's {kind} is saved when {how} comes while it is open", kept)
+
+
+def check_exit_bound(t, quillbox, env, how, end):
+    def bounded():
+        s = Session(quillbox, env)
+        try:
+            mark = len(log_lines(env, "shell.exit_flush_timeout"))
+            s.page.js(HANG_FLUSH)
+            started = time.monotonic()
+            end(s)
+            s.wait_gone(timeout=30)
+            took = time.monotonic() - started
+        finally:
+            s.stop()
+        timeouts = log_lines(env, "shell.exit_flush_timeout")[mark:]
+        expect(len(timeouts) == 1 and "bound_ms=3000" in timeouts[0], f"log lines {timeouts}")
+        # The bound is 3 s; a load on the machine may add to it, but not a bound of another size.
+        expect(2.5 < took < 8, f"ending took {took:.1f} s")
+    t.check(f"a page whose last save never answers ends the program about 3 s after {how}", bounded)
+
+
+def main():
+    def checks(t, args, env, tmp):
+        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"))
+        # The page's dialogs as the program shows them (the engine's own are WebDriver's).
+        env["PW_AUTOMATION_SCRIPT_DIALOGS"] = "shell"
+        check_dialog_at_exit(t, args.quillbox, env, args.pwe_dump, "alert", "a SIGTERM", terminate, join=True)
+        check_dialog_at_exit(t, args.quillbox, env, args.pwe_dump, "confirm", "the window manager's close",
+                             close_by_window_manager)
+        check_exit_bound(t, args.quillbox, env, "a SIGTERM", terminate)
+        check_exit_bound(t, args.quillbox, env, "the window manager's close", close_by_window_manager)
+    return run_window_test(__file__, "the exit test", ["quillbox", "standin", "pwe-dump"], checks,
+                           page_script=HOOKS_SCRIPT)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
