@@ -236,7 +236,15 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view dat
 }
 
 Status append_to_file(const std::filesystem::path& path, std::string_view data, unsigned mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  // Made now: given exactly its mode, which the umask may have cut (an odd one would leave the
+  // owner unable to append).
+  if (fd >= 0 && ::fchmod(fd, mode) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return error(os_error_text(e));
+  }
+  if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return error(os_error_text(errno));
   Status st = write_all(fd, data);
   ::close(fd);
@@ -374,8 +382,13 @@ Result<HeldFolder> HeldFolder::open_or_make(const std::filesystem::path& path) {
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ELOOP) return error(std::string(kFolderIsALink));
-    return error(os_error_text(errno));
+    const int e = errno;
+    // With O_DIRECTORY a link at the name is reported as ENOTDIR (ELOOP without it).
+    struct stat st {};
+    if (e == ELOOP || (e == ENOTDIR && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))) {
+      return error(std::string(kFolderIsALink));
+    }
+    return error(os_error_text(e));
   }
   return HeldFolder(path, fd);
 }
