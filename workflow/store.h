@@ -91,13 +91,14 @@ class Store {
 
   // Writes the record under its file name, then removes every other file of its kind with the same
   // identifier, so the record is never missing. Fails before writing anything when a file of the kind
-  // cannot be read (the OS error text) or a damaged one cannot be set aside.
+  // cannot be read (the OS error text). A damaged file that cannot be set aside keeps its name: the
+  // record goes under another.
   Status save_classroom(const records::Classroom& c) const;
   Status save_assignment(const records::Assignment& a) const;
   // In list order; the first failure ends it, the assignments before it stay saved.
   Status save_assignments(const std::vector<records::Assignment>& list) const;
   // Written under its own file name; other files of the same classroom stay. The folder must exist.
-  // A damaged file under that name is set aside first.
+  // A damaged file under that name is set aside first (or, when it cannot be, keeps the name).
   Status save_membership(const records::ClassroomMembership& m) const;
 
   // The snapshot as indented JSON in the live-sessions folder, which must exist. Only the same
