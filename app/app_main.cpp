@@ -10,12 +10,14 @@
 #include <string_view>
 
 #include "app/command_registry.h"
+#include "app/private_data.h"
 #include "app/runtime.h"
 #include "app/service_origin.h"
 #include "app/single_instance.h"
 #include "app/version.h"
 #include "base/app_dirs.h"
 #include "base/debug_log.h"
+#include "base/private_files.h"
 #include "commands/task_runtime.h"
 #include "lockdown/desktop_lockdown.h"
 #include "platform/shell/shell.h"
@@ -169,6 +171,8 @@ void bind_lockdown_to_program(lockdown::DesktopLockdown& machine_lock, service::
 }
 
 int app_main(int argc, char** argv) {
+  // Whatever this process and the engine's helper processes make is the user's alone.
+  keep_new_files_private();
   // The teacher service is resolved here once; the commands, the lockdown's exit close and the
   // page's settings get it from here.
   const Result<service::ServiceTarget> target = resolve_service_target(test_service_origin());
@@ -220,6 +224,9 @@ int app_main(int argc, char** argv) {
   // The page's realtime streams go to the same service as the native calls.
   auto ctx = ui::build_context_on_thread(ui::embedded_assets(), target->origin);
   if (!ctx) return fatal(ctx.error());
+  // What earlier versions or other programs left open to other accounts is closed once, before
+  // the engine opens its storage.
+  tighten_private_places_and_log(program_data_places(paths, shell::engine_storage_folders(*ctx)));
 
   auto app = builder.build(std::move(*ctx));
   if (!app) return fatal("error while building " + std::string(ui::kProductName) + ": " + app.error());

@@ -1,13 +1,16 @@
 #include "app/support_email.h"
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 
 #include "base/app_dirs.h"
 #include "base/hex.h"
+#include "base/private_files.h"
 #include "commands/task_runtime.h"
 
 extern char** environ;
@@ -65,17 +68,43 @@ Status check_support_link(std::string_view url, std::string_view prefix) {
   return ok();
 }
 
+// The child's side of the start: only calls that are safe between fork and exec. An exec that
+// fails sends its errno up the pipe, which the exec closes when it succeeds.
+[[noreturn]] void exec_in_child(const char* program, char* const* argv, mode_t mask, int report) {
+  // The opener and what it starts (a mail program) work with the user's own umask, not the
+  // private one this process keeps.
+  ::umask(mask);
+  // Our own descriptors (the debug log, sockets) are none of the opener's business: closed by the
+  // exec, like the report pipe, which stays open until then.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::execve(program, argv, environ);
+  const int e = errno;
+  (void)!::write(report, &e, sizeof e);
+  ::_exit(127);
+}
+
 Result<pid_t> start_detached_program(const char* program, std::string_view argument) {
-  posix_spawn_file_actions_t actions;
-  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return error(os_error_text(rc));
-  // Our own descriptors (the debug log, sockets) are none of the opener's business.
-  int rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::string arg(argument);
   char* argv[] = {const_cast<char*>(program), arg.data(), nullptr};
-  pid_t pid = -1;
-  if (rc == 0) rc = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return error(os_error_text(rc));
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return error(os_error_text(errno));
+  const mode_t mask = users_umask();
+  // fork rather than posix_spawn, which cannot give the child another umask.
+  const pid_t pid = ::fork();
+  if (pid == 0) exec_in_child(program, argv, mask, report[1]);
+  const int fork_error = pid < 0 ? errno : 0;
+  ::close(report[1]);
+  int exec_error = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (fork_error != 0) return error(os_error_text(fork_error));
+  if (n == static_cast<ssize_t>(sizeof exec_error)) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return error(os_error_text(exec_error));
+  }
   // Reaped on the blocking pool. Refused at shutdown: the opener then stays a zombie only until
   // quillbox itself ends.
   commands::task_runtime().spawn_blocking([pid] {

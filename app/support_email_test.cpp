@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "app/core_commands.h"
 #include "app/test_support.h"
 #include "base/fs.h"
+#include "base/private_files.h"
 #include "platform/shell/command_host.h"
 
 namespace pw::app {
@@ -102,6 +104,19 @@ TEST_F(Opener, MissingOpenerGivesTheSystemsText) {
   Status st = open_support_email(std::string(kPrefix), kPrefix, (dir / "no-such-opener").c_str());
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(Opener, TheOpenerWorksWithTheUsersOwnUmask) {
+  // The program keeps a private umask; a mail program started for the student must not inherit it.
+  const mode_t before = ::umask(022);
+  keep_new_files_private();
+  const std::string tmp = (dir / "args.tmp").string();
+  ASSERT_TRUE(write_file_atomic(script, "#!/bin/sh\numask > " + tmp + "\nmv " + tmp + " " + (dir / "args").string() + "\n",
+                                0700)
+                  .ok());
+  ASSERT_TRUE(open_support_email(std::string(kPrefix), kPrefix, script.c_str()).ok());
+  EXPECT_EQ(recorded_args(), "0022\n");
+  ::umask(before);
 }
 
 TEST_F(Opener, FinishedOpenerIsReapedNotLeftBehind) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,12 +17,17 @@ namespace pw {
 // The longest name of one folder entry the file systems take, in bytes.
 inline constexpr size_t kMaxFileNameBytes = 255;
 
+// Everything the program writes is its user's alone: files 0600, folders 0700.
+inline constexpr unsigned kPrivateFileMode = 0600;
+inline constexpr unsigned kPrivateFolderMode = 0700;
+
 // Writes data to a temporary file in the same folder, flushes it to disk, renames it over the
 // target and syncs the folder, so a crash or a full disk never leaves a half-written file and a
 // power cut after the return cannot undo the rename. mode: permission bits of the new file.
 // Errors are OS error texts ("No space left on device (os error 28)"). A folder sync that fails
 // after the rename is logged ("fs.folder_sync_failed") and the write succeeds: its content is in place.
-Status write_file_atomic(const std::filesystem::path& path, std::string_view data, unsigned mode = 0644);
+Status write_file_atomic(const std::filesystem::path& path, std::string_view data,
+                         unsigned mode = kPrivateFileMode);
 
 // Creates a new file that must not exist yet, writing data fully, flushing it and syncing the
 // folder (a failed sync is logged, as for write_file_atomic). Fails with the OS error text; EEXIST
@@ -48,7 +55,11 @@ void set_folder_sync_hook(FolderSyncHook hook);
 // may leave a partial last line, never a damaged earlier one.
 Status append_to_file(const std::filesystem::path& path, std::string_view data, unsigned mode);
 
-// Whole file as bytes. "Not found" is none; any other failure is its OS error text.
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+
+// Whole file as bytes. "Not found" is none; any other failure is its OS error text. Only a
+// regular file (a symbolic link to one too) is read, and opening never waits: a folder is EISDIR's
+// text, a FIFO, device or socket is kNotRegularFile.
 Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path);
 
 // Whole file as bytes; a missing file is an error like any other.
@@ -59,7 +70,58 @@ Result<std::string> read_text_file(const std::filesystem::path& path);
 // The same; "not found" is none.
 Result<std::optional<std::string>> read_text_file_if_exists(const std::filesystem::path& path);
 
-// Creates a folder and its missing parents; an existing folder is success.
+// Creates a folder and its missing parents, each new one with exactly kPrivateFolderMode whatever
+// the umask; an existing folder is success and keeps its mode.
 Status create_dirs(const std::filesystem::path& path);
+
+// What a bounded read of one folder entry found. The entry is never followed when it is a symbolic
+// link and never opened when it is no regular file, so a FIFO cannot hold the reader and a link to
+// /dev/zero cannot fill the memory.
+struct BoundedRead {
+  enum class Found { Absent, Bytes, NotRegular, TooLarge };
+  Found found = Found::Absent;
+  std::string bytes;  // the whole file, when found is Bytes
+};
+
+// Reads the entry at path when it is a regular file of at most max_bytes. Errors are OS error texts
+// of the system (permissions, I/O), never the entry's kind or size.
+Result<BoundedRead> read_regular_file_bounded(const std::filesystem::path& path, size_t max_bytes);
+
+// Whether two folder entries are the same thing, without following links: two regular files with
+// the same bytes, two links with the same target, two FIFOs or sockets, two device nodes of one
+// device. Folders are never the same. An entry that cannot be examined is an OS error text.
+Result<bool> same_entry(const std::filesystem::path& a, const std::filesystem::path& b);
+
+inline constexpr std::string_view kFolderIsALink = "the folder is a symbolic link";
+
+// A folder held open, reached without following a link at its own name: what is moved into it
+// lands in that very folder even if its path is changed meanwhile. Names are single entries in it.
+class HeldFolder {
+ public:
+  // Opens the folder, making it (kPrivateFolderMode) when missing; its parent must exist. A link at
+  // its name is refused with kFolderIsALink, any other entry that is no folder with ENOTDIR's text.
+  static Result<HeldFolder> open_or_make(const std::filesystem::path& path);
+  HeldFolder(HeldFolder&& other) noexcept;
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  HeldFolder& operator=(HeldFolder&&) = delete;
+  ~HeldFolder();
+
+  const std::filesystem::path& path() const { return path_; }
+  // The entry of that name, not followed; none when there is none.
+  Result<std::optional<struct stat>> look(const std::string& name) const;
+  // Moves, never replacing a taken name (EEXIST's text, and *exists set), and syncs the folders
+  // changed (a failed sync is logged, as for move_file_no_replace).
+  Status move_in(const std::filesystem::path& from, const std::string& name, bool* exists = nullptr) const;
+  Status move_out(const std::string& name, const std::filesystem::path& to, bool* exists = nullptr) const;
+  Status rename_within(const std::string& from, const std::string& to, bool* exists = nullptr) const;
+  // Removes the entry; one already gone is success.
+  Status remove(const std::string& name) const;
+
+ private:
+  HeldFolder(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  std::filesystem::path path_;
+  int fd_;
+};
 
 }  // namespace pw

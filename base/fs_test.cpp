@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,132 @@ TEST_F(FsTest, MoveNeverReplacesAndSyncsBothFolders) {
 TEST_F(FsTest, TextFilesMustBeUtf8) {
   ASSERT_TRUE(write_file_atomic(dir_ / "t", "\xC3\x28"));
   EXPECT_EQ(read_text_file(dir_ / "t").error(), "stream did not contain valid UTF-8");
+}
+
+// The mode bits of an entry, not following a link.
+unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000000;
+}
+
+// Sets the umask for one test and gives the old one back.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+TEST_F(FsTest, NewFilesAndFoldersArePrivateWhateverTheUmask) {
+  for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
+    ScopedUmask scoped(mask);
+    const auto top = dir_ / ("umask-" + std::to_string(mask));
+    ASSERT_TRUE(create_dirs(top / "a" / "b")) << mask;
+    for (const auto& folder : {top, top / "a", top / "a" / "b"}) EXPECT_EQ(mode_of(folder), 0700u) << folder;
+    ASSERT_TRUE(write_file_atomic(top / "a" / "record", "x"));
+    ASSERT_TRUE(create_new_file(top / "a" / "new", "x", kPrivateFileMode));
+    ASSERT_TRUE(append_to_file(top / "a" / "log", "x", kPrivateFileMode));
+    for (const char* file : {"record", "new", "log"}) EXPECT_EQ(mode_of(top / "a" / file), 0600u) << file << " " << mask;
+    ASSERT_TRUE(append_to_file(top / "a" / "log", "y", kPrivateFileMode));
+    EXPECT_EQ(*read_file(top / "a" / "log"), "xy");
+  }
+  // A folder that exists keeps its mode (the start-up tightens what the program finds).
+  std::filesystem::create_directories(dir_ / "open");
+  ::chmod((dir_ / "open").c_str(), 0755);
+  ASSERT_TRUE(create_dirs(dir_ / "open"));
+  EXPECT_EQ(mode_of(dir_ / "open"), 0755u);
+  ASSERT_TRUE(write_file_atomic(dir_ / "plain", "x"));
+  EXPECT_EQ(create_dirs(dir_ / "plain" / "below").error(), os_error_text(ENOTDIR));
+}
+
+// A folder with one entry of each kind a record's name can hold.
+class Entries : public FsTest {
+ protected:
+  Entries() {
+    EXPECT_TRUE(write_file_atomic(dir_ / "file", "12345"));
+    EXPECT_TRUE(write_file_atomic(dir_ / "other", "12345"));
+    EXPECT_TRUE(write_file_atomic(dir_ / "different", "12346"));
+    EXPECT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(::mkfifo((dir_ / "fifo2").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir_ / "zero");
+    std::filesystem::create_symlink("/dev/zero", dir_ / "zero2");
+    std::filesystem::create_symlink("/dev/null", dir_ / "null");
+    std::filesystem::create_symlink(dir_ / "file", dir_ / "link-to-file");
+    std::filesystem::create_directories(dir_ / "folder");
+    std::filesystem::create_directories(dir_ / "folder2");
+  }
+};
+
+TEST_F(Entries, BoundedReadsTakeOnlyRegularFilesWithinTheBound) {
+  using Found = BoundedRead::Found;
+  struct Case {
+    const char* name;
+    size_t bound;
+    Found found;
+  };
+  const Case cases[] = {
+      {"file", 5, Found::Bytes},        {"file", 4, Found::TooLarge},   {"missing", 5, Found::Absent},
+      {"fifo", 5, Found::NotRegular},   {"zero", 5, Found::NotRegular}, {"link-to-file", 5, Found::NotRegular},
+      {"folder", 5, Found::NotRegular},
+  };
+  for (const Case& c : cases) {
+    auto read = read_regular_file_bounded(dir_ / c.name, c.bound);
+    ASSERT_TRUE(read) << c.name << ": " << read.error();
+    EXPECT_EQ(read->found, c.found) << c.name << " " << c.bound;
+    EXPECT_EQ(read->bytes, c.found == Found::Bytes ? "12345" : "") << c.name;
+  }
+}
+
+TEST_F(Entries, PlainReadsNeverWaitOnAFifoNorReadADevice) {
+  // A link to a regular file is still read: a key or a feedback file may be linked in by its user.
+  EXPECT_EQ(*read_file(dir_ / "link-to-file"), "12345");
+  for (const char* name : {"fifo", "zero", "null"}) EXPECT_EQ(read_file(dir_ / name).error(), kNotRegularFile) << name;
+  EXPECT_EQ(read_text_file_if_exists(dir_ / "fifo").error(), kNotRegularFile);
+  EXPECT_EQ(read_file(dir_ / "folder").error(), os_error_text(EISDIR));
+}
+
+TEST_F(Entries, SameEntryComparesWhatEachHoldsWithoutFollowing) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"file", "other", true},     {"file", "different", false}, {"fifo", "fifo2", true},
+      {"zero", "zero2", true},     {"zero", "null", false},      {"file", "link-to-file", false},
+      {"folder", "folder2", false}, {"fifo", "file", false},
+  };
+  for (const auto& [a, b, same] : cases) {
+    auto answer = same_entry(dir_ / a, dir_ / b);
+    ASSERT_TRUE(answer) << a << " " << b << ": " << answer.error();
+    EXPECT_EQ(*answer, same) << a << " " << b;
+  }
+  EXPECT_EQ(same_entry(dir_ / "file", dir_ / "missing").error(), os_error_text(ENOENT));
+}
+
+TEST_F(Entries, AHeldFolderIsNeverReachedThroughALink) {
+  std::filesystem::create_directories(dir_ / "elsewhere");
+  std::filesystem::create_directory_symlink(dir_ / "elsewhere", dir_ / "linked");
+  EXPECT_EQ(HeldFolder::open_or_make(dir_ / "linked").error(), kFolderIsALink);
+  EXPECT_EQ(HeldFolder::open_or_make(dir_ / "file").error(), os_error_text(ENOTDIR));
+  EXPECT_EQ(HeldFolder::open_or_make(dir_ / "missing" / "below").error(), os_error_text(ENOENT));
+
+  auto held = HeldFolder::open_or_make(dir_ / "aside");
+  ASSERT_TRUE(held) << held.error();
+  EXPECT_EQ(mode_of(dir_ / "aside"), 0700u);
+  // Links and FIFOs move as what they are.
+  ASSERT_TRUE(held->move_in(dir_ / "zero", "zero"));
+  ASSERT_TRUE(held->move_in(dir_ / "fifo", "fifo"));
+  EXPECT_EQ(std::filesystem::read_symlink(dir_ / "aside" / "zero"), "/dev/zero");
+  EXPECT_TRUE(S_ISFIFO((*held->look("fifo"))->st_mode));
+  EXPECT_FALSE(held->look("none")->has_value());
+  bool exists = false;
+  EXPECT_EQ(held->move_in(dir_ / "fifo2", "fifo", &exists).error(), os_error_text(EEXIST));
+  EXPECT_TRUE(exists);
+  ASSERT_TRUE(held->rename_within("fifo", "renamed"));
+  ASSERT_TRUE(held->move_out("renamed", dir_ / "back"));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "back"));
+  ASSERT_TRUE(held->remove("zero"));
+  ASSERT_TRUE(held->remove("zero"));  // already gone
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "aside"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "elsewhere"));
 }
 
 TEST(Utf8, PrefixEndsOnACharacterBoundary) {

@@ -77,7 +77,11 @@ bool decode_digits(ChunkReader& in, size_t digits, unsigned char* out) {
 }  // namespace
 
 std::optional<WrittenFile> read_written_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file is opened, and without waiting: a FIFO at a document's name would hold
+  // the open for ever, and opening a device can act on it.
+  struct stat seen {};
+  if (::stat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   const FileCloser closer{fd};
   struct stat st {};

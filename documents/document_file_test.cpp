@@ -3,6 +3,7 @@
 #include "documents/document_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -224,6 +225,20 @@ TEST_F(OpenedFileTest, FolderIsNoWrittenFile) {
   std::filesystem::create_directories(path);
   EXPECT_FALSE(read_written_file(path).has_value());
   EXPECT_EQ(read_edu_document(path, keys).error(), "Is a directory (os error 21)");
+}
+
+TEST_F(OpenedFileTest, OnlyARegularFileIsOpened) {
+  // A FIFO would hold the open for ever; a link to /dev/zero would be read until the memory ran out.
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path); }},
+  };
+  for (const auto& [what, make] : cases) {
+    std::filesystem::remove(path);
+    make();
+    EXPECT_FALSE(read_written_file(path).has_value()) << what;
+    EXPECT_EQ(read_edu_document(path, keys).error(), kNotRegularFile) << what;
+  }
 }
 
 // ---------------------------------------------------------------- verification

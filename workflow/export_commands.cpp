@@ -68,7 +68,7 @@ Result<fs::path> write_new_file_in(const fs::path& dir, const std::string& stem,
   for (int n = 1; n < 10000; ++n) {
     fs::path target = dir / (n == 1 ? stem + ext : stem + "-" + std::to_string(n) + ext);
     bool exists = false;
-    Status st = create_new_file(target, bytes, 0644, &exists);
+    Status st = create_new_file(target, bytes, kPrivateFileMode, &exists);
     if (st) return target;
     if (!exists) return std::move(st).take_error();
     auto present = read_file_if_exists(target);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <utility>
 
 #include "base/app_dirs.h"
@@ -16,6 +17,7 @@
 #include "base/hex.h"
 #include "base/utf8.h"
 #include "json/record.h"
+#include "workflow/set_aside.h"
 
 namespace pw::workflow {
 
@@ -31,6 +33,16 @@ constexpr std::string_view kDocumentExt = ".pwe";
 constexpr std::string_view kDamagedFolder = "damaged";
 // Leaves room for a suffix and the extension within the usual 255-byte name limit.
 constexpr size_t kMaxStemLength = 200;
+// Copies of one file name kept in "damaged".
+constexpr int kMaxDamagedCopies = 5;
+
+// Writes the line the first time this process sees it: a file that keeps coming back, or stays,
+// is met by every walk. Called with the store's lock held.
+void log_once(std::string_view event, const std::string& details) {
+  static std::set<std::string> written;
+  if (!written.insert(std::string(event) + " " + details).second) return;
+  student_debug_log(event, details);
+}
 
 std::recursive_mutex& store_mutex() {
   static std::recursive_mutex m;
@@ -136,58 +148,91 @@ Result<T> parse_record(std::string_view bytes) {
   return record;
 }
 
-// Moves the file into the folder (created when missing) under its own name, or "<stem>-2<ext>"
-// and so on when that is taken; a file already there is never replaced. Answers where it went.
-Result<fs::path> move_into_folder(const fs::path& file, const fs::path& folder) {
-  if (auto st = create_dirs(folder); !st) return std::move(st).take_error();
-  const std::string stem = file.stem().string(), ext = file.extension().string();
-  for (int n = 1;; ++n) {
-    const fs::path target =
-        folder / (n == 1 ? file.filename().string() : fitted_file_name(stem + "-" + std::to_string(n), ext));
-    bool taken = false;
-    Status st = move_file_no_replace(file, target, &taken);
-    if (st) return target;
-    if (!taken) return std::move(st).take_error();
+// A file that holds no record of its kind is moved into "damaged" beside it, never deleted, so one
+// bad file cannot stop every save and removal in its folder and the student keeps its bytes. The
+// same bytes coming back are not kept twice (the copy there stays), and at most kMaxDamagedCopies
+// files of one name are kept; a further one, different from each, stays where it is.
+// Answers whether the file has left its name.
+bool set_damaged_file_aside(const fs::path& file, std::string_view reason) {
+  const AsideOutcome aside = set_entry_aside(file, file.parent_path() / std::string(kDamagedFolder),
+                                             AsidePolicy{kMaxDamagedCopies, true});
+  const std::string where = "path=" + debug_quoted(file.string());
+  switch (aside.kind) {
+    case AsideOutcome::Kind::Moved:
+      student_debug_log("store.damaged_file_set_aside",
+                        where + " moved_to=" + debug_quoted(aside.where.string()) + " reason=" + debug_quoted(reason));
+      return true;
+    case AsideOutcome::Kind::AlreadyKept:
+      log_once("store.damaged_file_already_kept",
+               where + " kept_as=" + debug_quoted(aside.where.string()) + " reason=" + debug_quoted(reason));
+      return true;
+    case AsideOutcome::Kind::Gone:
+      return true;
+    case AsideOutcome::Kind::LeftInPlace:
+      log_once("store.damaged_file_left_in_place",
+               where + " why=" + debug_quoted(aside.why) + " reason=" + debug_quoted(reason));
+      return false;
+  }
+  return false;
+}
+
+// Why the entry holds no record without being read: it is no regular file, or too large for one.
+std::optional<std::string> unreadable_kind(const BoundedRead& read) {
+  switch (read.found) {
+    case BoundedRead::Found::NotRegular: return std::string(kNotRegularFile);
+    case BoundedRead::Found::TooLarge: return std::string(kRecordTooLarge);
+    default: return std::nullopt;
   }
 }
 
-// A file that holds no record of its kind is moved into "damaged" beside it, never deleted, so one
-// bad file cannot stop every save and removal in its folder and the student keeps its bytes.
-Status set_damaged_file_aside(const fs::path& file, std::string_view reason) {
-  auto moved = move_into_folder(file, file.parent_path() / std::string(kDamagedFolder));
-  if (!moved) return std::move(moved).take_error();
-  student_debug_log("store.damaged_file_set_aside", "path=" + debug_quoted(file.string()) +
-                                                        " moved_to=" + debug_quoted(moved->string()) +
-                                                        " reason=" + debug_quoted(reason));
-  return ok();
+// What one file of the kind held: a record, nothing (it vanished, or held no record and was set
+// aside), or no record with the file staying at its name (it could not be set aside).
+template <class T>
+struct FileHeld {
+  std::optional<T> record;
+  bool stays_unread = false;
+};
+
+// The file's record. Only a regular file within the bound is read; anything else at the name, and
+// a file that holds no record, is set aside. Read errors of the system are reported, never taken
+// for damage.
+template <class T>
+Result<FileHeld<T>> read_or_set_aside(const fs::path& path) {
+  auto read = read_regular_file_bounded(path, kMaxRecordBytes);
+  if (!read) return std::move(read).take_error();
+  if (read->found == BoundedRead::Found::Absent) return FileHeld<T>{};
+  std::string reason;
+  if (auto kind = unreadable_kind(*read)) {
+    reason = *kind;
+  } else {
+    auto record = parse_record<T>(read->bytes);
+    if (record) return FileHeld<T>{std::move(record).value(), false};
+    reason = record.error();
+  }
+  return FileHeld<T>{std::nullopt, !set_damaged_file_aside(path, reason)};
 }
 
-// The record in one file of the kind; none when the file vanished since the listing or held no
-// record (it is then set aside). Read errors of the system are reported, never taken for damage.
+// Every record of the kind with its file, and the names of files that hold none but stay (a
+// replacement must never write over them). A file that cannot be read fails the walk: a removal or
+// replacement must not act on a partial view.
 template <class T>
-Result<std::optional<T>> read_or_set_aside(const fs::path& path) {
-  auto bytes = read_file_if_exists(path);
-  if (!bytes) return std::move(bytes).take_error();
-  if (!*bytes) return std::optional<T>{};
-  auto record = parse_record<T>(**bytes);
-  if (record) return std::optional<T>{std::move(record).value()};
-  if (auto st = set_damaged_file_aside(path, record.error()); !st) return std::move(st).take_error();
-  return std::optional<T>{};
-}
+struct FolderWalk {
+  std::vector<Stored<T>> stored;
+  std::vector<std::string> kept_names;
+};
 
-// Every record of the kind with its file. A file that cannot be read, or a damaged one that
-// cannot be set aside, fails the walk: a removal or replacement must not act on a partial view.
 template <class T>
-Result<std::vector<Stored<T>>> read_all_strict(const fs::path& folder) {
+Result<FolderWalk<T>> read_all_strict(const fs::path& folder) {
   auto entries = entries_with_extension(folder, StoredKind<T>::ext);
   if (!entries) return std::move(entries).take_error();
-  std::vector<Stored<T>> out;
+  FolderWalk<T> walk;
   for (const auto& path : *entries) {
-    auto record = read_or_set_aside<T>(path);
-    if (!record) return std::move(record).take_error();
-    if (*record) out.push_back({path, std::move(**record)});
+    auto held = read_or_set_aside<T>(path);
+    if (!held) return std::move(held).take_error();
+    if (held->record) walk.stored.push_back({path, std::move(*held->record)});
+    else if (held->stays_unread) walk.kept_names.push_back(path.filename().string());
   }
-  return out;
+  return walk;
 }
 
 // Every readable record of the kind; a listing passes over what it cannot read or set aside.
@@ -197,8 +242,8 @@ Result<std::vector<T>> read_all_lenient(const fs::path& folder) {
   if (!entries) return std::move(entries).take_error();
   std::vector<T> out;
   for (const auto& path : *entries) {
-    auto record = read_or_set_aside<T>(path);
-    if (record && *record) out.push_back(std::move(**record));
+    auto held = read_or_set_aside<T>(path);
+    if (held && held->record) out.push_back(std::move(*held->record));
   }
   return out;
 }
@@ -252,41 +297,37 @@ Result<std::string> choose_file_name(const std::string& stem, std::string_view e
 
 // Occupant of a name within a strict walk of the folder.
 template <class T>
-Occupant occupant_in(const std::vector<Stored<T>>& stored, const std::string& name, std::string_view id) {
-  for (const auto& s : stored) {
+Occupant occupant_in(const FolderWalk<T>& walk, const std::string& name, std::string_view id) {
+  for (const auto& s : walk.stored) {
     if (s.path.filename().native() == name) return StoredKind<T>::id(s.record) == id ? Occupant::Same : Occupant::Other;
   }
+  if (std::find(walk.kept_names.begin(), walk.kept_names.end(), name) != walk.kept_names.end()) return Occupant::Other;
   return Occupant::Free;
 }
 
-// The identifier the file of that name holds; none when the name is free.
+// Occupant of a name, read from the disk.
 template <class T>
-Result<std::optional<std::string>> id_held_on_disk(const fs::path& file);
+Result<Occupant> occupant_on_disk(const fs::path& file, std::string_view id);
 
 // A file there that holds no membership is set aside first, so a new record never replaces the
-// student's bytes.
+// student's bytes; one that cannot be set aside keeps the name.
 template <>
-Result<std::optional<std::string>> id_held_on_disk<ClassroomMembership>(const fs::path& file) {
+Result<Occupant> occupant_on_disk<ClassroomMembership>(const fs::path& file, std::string_view id) {
   auto held = read_or_set_aside<ClassroomMembership>(file);
   if (!held) return std::move(held).take_error();
-  if (!*held) return std::optional<std::string>{};
-  return std::optional<std::string>{(*held)->classroom_id};
+  if (held->record) return held->record->classroom_id == id ? Occupant::Same : Occupant::Other;
+  return held->stays_unread ? Occupant::Other : Occupant::Free;
 }
 
-// A file there that is no snapshot is replaced: it only ever held a copy of what was published.
+// A file there that is no snapshot (or no regular file within the bound) is replaced: it only ever
+// held a copy of what was published.
 template <>
-Result<std::optional<std::string>> id_held_on_disk<documents::LiveStudentSession>(const fs::path& file) {
-  auto text = read_text_file_if_exists(file);
-  if (!text || !*text) return std::optional<std::string>{};
-  return StoredKind<documents::LiveStudentSession>::id_in(**text);
-}
-
-template <class T>
-Result<Occupant> occupant_on_disk(const fs::path& folder, const std::string& name, std::string_view id) {
-  auto held = id_held_on_disk<T>(folder / name);
-  if (!held) return std::move(held).take_error();
-  if (!*held) return Occupant::Free;
-  return **held == id ? Occupant::Same : Occupant::Other;
+Result<Occupant> occupant_on_disk<documents::LiveStudentSession>(const fs::path& file, std::string_view id) {
+  auto read = read_regular_file_bounded(file, kMaxRecordBytes);
+  if (!read || read->found != BoundedRead::Found::Bytes || !is_valid_utf8(read->bytes)) return Occupant::Free;
+  auto held = StoredKind<documents::LiveStudentSession>::id_in(read->bytes);
+  if (!held) return Occupant::Free;
+  return *held == id ? Occupant::Same : Occupant::Other;
 }
 
 Status write_record_file(const fs::path& path, const std::string& text, bool create_folder) {
@@ -299,15 +340,16 @@ Status write_record_file(const fs::path& path, const std::string& text, bool cre
 // Writes the record under its chosen name in a folder already walked (creating the folder), then
 // removes the other files with its identifier, keeping the walk's view of the folder up to date.
 template <class T>
-Status replace_in_folder(const fs::path& folder, std::vector<Stored<T>>& stored, const T& record) {
+Status replace_in_folder(const fs::path& folder, FolderWalk<T>& walk, const T& record) {
   using Kind = StoredKind<T>;
   const std::string& id = Kind::id(record);
   auto chosen = choose_file_name(Kind::stem(record), Kind::ext, id,
-                                 [&](const std::string& n) -> Result<Occupant> { return occupant_in(stored, n, id); });
+                                 [&](const std::string& n) -> Result<Occupant> { return occupant_in(walk, n, id); });
   if (!chosen) return std::move(chosen).take_error();
   const std::string& name = *chosen;
   const fs::path target = folder / name;
   if (auto st = write_record_file(target, Kind::write(record), true); !st) return st;
+  std::vector<Stored<T>>& stored = walk.stored;
   for (auto it = stored.begin(); it != stored.end();) {
     if (Kind::id(it->record) == id && it->path.filename().native() != name) {
       if (auto st = remove_file_if_exists(it->path); !st) return st;
@@ -329,10 +371,10 @@ Status save_replacing(const Store& store, const std::vector<T>& list) {
   auto lock = lock_store();
   auto dir = StoredKind<T>::folder(store);
   if (!dir) return std::move(dir).take_error();
-  auto stored = read_all_strict<T>(*dir);
-  if (!stored) return std::move(stored).take_error();
+  auto walk = read_all_strict<T>(*dir);
+  if (!walk) return std::move(walk).take_error();
   for (const auto& record : list) {
-    if (auto st = replace_in_folder<T>(*dir, *stored, record); !st) return st;
+    if (auto st = replace_in_folder<T>(*dir, *walk, record); !st) return st;
   }
   return ok();
 }
@@ -347,7 +389,7 @@ Status save_beside_others(const Store& store, const T& record) {
   if (!dir) return std::move(dir).take_error();
   const std::string& id = Kind::id(record);
   auto name = choose_file_name(Kind::stem(record), Kind::ext, id,
-                               [&](const std::string& n) { return occupant_on_disk<T>(*dir, n, id); });
+                               [&](const std::string& n) { return occupant_on_disk<T>(*dir / n, id); });
   if (!name) return std::move(name).take_error();
   return write_record_file(*dir / *name, Kind::write(record), false);
 }
@@ -357,9 +399,9 @@ Status remove_by_id(const Store& store, std::string_view id) {
   auto lock = lock_store();
   auto folder = StoredKind<T>::folder(store);
   if (!folder) return error(folder.error());
-  auto stored = read_all_strict<T>(*folder);
-  if (!stored) return std::move(stored).take_error();
-  for (const auto& s : *stored) {
+  auto walk = read_all_strict<T>(*folder);
+  if (!walk) return std::move(walk).take_error();
+  for (const auto& s : walk->stored) {
     if (StoredKind<T>::id(s.record) == id) {
       if (auto st = remove_file_if_exists(s.path); !st) return st;
     }
@@ -465,10 +507,12 @@ Status write_assignment_file(const fs::path& path, const Assignment& a) {
 
 Result<std::optional<Assignment>> read_assignment_file(const fs::path& path) {
   auto lock = lock_store();
-  auto text = read_text_file_if_exists(path);
-  if (!text) return std::move(text).take_error();
-  if (!*text) return std::optional<Assignment>{};
-  auto a = StoredKind<Assignment>::read(**text);
+  auto read = read_regular_file_bounded(path, kMaxRecordBytes);
+  if (!read) return std::move(read).take_error();
+  if (read->found == BoundedRead::Found::Absent) return std::optional<Assignment>{};
+  if (auto kind = unreadable_kind(*read)) return error(*kind);
+  if (!is_valid_utf8(read->bytes)) return error("stream did not contain valid UTF-8");
+  auto a = StoredKind<Assignment>::read(read->bytes);
   if (!a) return error(std::string(StoredKind<Assignment>::invalid_prefix) + a.error());
   return std::optional<Assignment>{std::move(a).value()};
 }
@@ -528,12 +572,11 @@ Status Store::remove_classroom_assignments(std::string_view classroom_id) const 
 }
 
 Status Store::set_document_aside(const fs::path& document) const {
-  if (!exists_on_disk(document)) return ok();
   auto dir = removed_documents_dir();
   if (!dir) return std::move(dir).take_error();
   // An earlier copy of the same assignment stays; the newer one gets a numbered name.
-  auto moved = move_into_folder(document, *dir);
-  if (!moved) return std::move(moved).take_error();
+  const AsideOutcome aside = set_entry_aside(document, *dir, AsidePolicy{});
+  if (aside.kind == AsideOutcome::Kind::LeftInPlace) return error(aside.why);
   return ok();
 }
 
@@ -541,9 +584,9 @@ Status Store::prune_classroom_assignments(std::string_view classroom_id, const s
   auto lock = lock_store();
   auto dir = assignments_dir();
   if (!dir) return std::move(dir).take_error();
-  auto stored = read_all_strict<Assignment>(*dir);
-  if (!stored) return std::move(stored).take_error();
-  for (const auto& s : *stored) {
+  auto walk = read_all_strict<Assignment>(*dir);
+  if (!walk) return std::move(walk).take_error();
+  for (const auto& s : walk->stored) {
     const Assignment& a = s.record;
     if (!a.classroom_id || *a.classroom_id != classroom_id) continue;
     if (std::find(keep_ids.begin(), keep_ids.end(), a.id) != keep_ids.end()) continue;

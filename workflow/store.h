@@ -2,11 +2,15 @@
 // assignment as JSON files under the application data directory, and the name of each student
 // document file. Records are found by the identifier inside them, never by their file name.
 //
-// Every file is replaced atomically (temporary file, flush, rename, folder sync). A record file that
-// holds no record of its kind (not UTF-8, not its JSON) is moved into the "damaged" folder beside
-// it by whichever operation meets it, logged once and left out; nothing is deleted, so one bad file
-// never stops the other records from being saved, removed or listed. Every file name the store
-// makes fits the file systems' 255-byte limit. One process-wide lock guards every operation, and
+// Every file is replaced atomically (temporary file, flush, rename, folder sync) and is private to
+// the user (0600, folders 0700). Only a regular file of at most kMaxRecordBytes is read as a
+// record (never through a link, never waiting on a FIFO). A record file that holds no record of its
+// kind (not UTF-8, not its JSON, no regular file, too large) is moved into the "damaged" folder
+// beside it by whichever operation meets it, logged once and left out; nothing is deleted, so one
+// bad file never stops the other records from being saved, removed or listed. "damaged" keeps at
+// most five files of one name and none twice: the same bytes coming back are dropped from the
+// records folder (the copy stays), and a further different one stays where it is, unread and never
+// written over. Every file name the store makes fits the file systems' 255-byte limit. One process-wide lock guards every operation, and
 // callers that read, decide and then write (a refresh, a prune) hold it across the whole sequence
 // with lock_store(), so no two sequences interleave and lose a write.
 #pragma once
@@ -25,6 +29,12 @@
 #include "records/classroom.h"
 
 namespace pw::workflow {
+
+// The largest record file read; far above any real one (reference PDFs ride in an assignment as
+// data URLs and make it a few megabytes).
+inline constexpr size_t kMaxRecordBytes = size_t{64} << 20;
+// Why a file larger than that holds no record.
+inline constexpr std::string_view kRecordTooLarge = "larger than 64 MiB";
 
 using StoreLock = std::unique_lock<std::recursive_mutex>;
 // Held by every store operation; re-entrant, so a caller may hold it around several of them.
@@ -75,18 +85,20 @@ class Store {
 
   // "<id>.pwe" in the documents folder; none when the id names no document file. An id too long
   // for that name is cut at a character boundary and followed by "-", a hash of the whole id and
-  // ".pwe", so long ids that differ only at their end keep apart.
+  // ".pwe", so long ids that differ only at their end keep apart; so is an id that fits but looks
+  // like such a name, so two ids never share a document.
   Result<std::optional<std::filesystem::path>> document_file_path(std::string_view assignment_id) const;
 
   // Writes the record under its file name, then removes every other file of its kind with the same
   // identifier, so the record is never missing. Fails before writing anything when a file of the kind
-  // cannot be read (the OS error text) or a damaged one cannot be set aside.
+  // cannot be read (the OS error text). A damaged file that cannot be set aside keeps its name: the
+  // record goes under another.
   Status save_classroom(const records::Classroom& c) const;
   Status save_assignment(const records::Assignment& a) const;
   // In list order; the first failure ends it, the assignments before it stay saved.
   Status save_assignments(const std::vector<records::Assignment>& list) const;
   // Written under its own file name; other files of the same classroom stay. The folder must exist.
-  // A damaged file under that name is set aside first.
+  // A damaged file under that name is set aside first (or, when it cannot be, keeps the name).
   Status save_membership(const records::ClassroomMembership& m) const;
 
   // The snapshot as indented JSON in the live-sessions folder, which must exist. Only the same

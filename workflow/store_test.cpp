@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -330,27 +336,218 @@ TEST_F(Store, ADamagedMembershipUnderTheNameToWriteIsSetAsideFirst) {
   EXPECT_EQ(slurp(dir / "damaged" / "biology-ana.json"), "\xff");
 }
 
-TEST_F(Store, ReadErrorsAreNoDamageAndAFailedMoveLosesNothing) {
+// Runs check as an ordinary user: root reads every file whatever its mode. As root, the check runs
+// in a child process that takes the uid and gid of "nobody" and owns the test's folder.
+bool as_ordinary_user(const fs::path& home, const std::function<bool()>& check) {
+  if (::geteuid() != 0) return check();
+  constexpr uid_t kNobody = 65534;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const auto& e : fs::recursive_directory_iterator(home)) (void)::lchown(e.path().c_str(), kNobody, kNobody);
+    (void)::chown(home.c_str(), kNobody, kNobody);
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(Store, ReadErrorsAreNoDamage) {
   const fs::path dir = root / "student" / "assignments";
   ASSERT_TRUE(workspace.store.save_assignment(support::assignment("a1", "Essay", "English", "c1")).ok());
-  const auto other = support::assignment("a2", "Other", "English");
-
+  pw::test::spit(dir / "locked.pwa", "{}");
+  ::chmod((dir / "locked.pwa").c_str(), 0);
+  const workflow::Store& store = workspace.store;
   // A file the system cannot read stays where it is and its error is reported, as before.
-  fs::create_directories(dir / "folder.pwa");
-  EXPECT_EQ(workspace.store.save_assignments({other}).error(), os_error_text(EISDIR));
-  EXPECT_EQ(workspace.store.remove_assignment_files("a1").error(), os_error_text(EISDIR));
-  EXPECT_EQ(workspace.store.list_assignments()->size(), 1u);
-  EXPECT_FALSE(fs::exists(dir / "damaged"));
-  fs::remove(dir / "folder.pwa");
+  const bool held = as_ordinary_user(home.path(), [&] {
+    const auto other = support::assignment("a2", "Other", "English");
+    const std::string denied = os_error_text(EACCES);
+    bool ok = true;
+    auto expect = [&](bool fact, const char* what) {
+      if (!fact) std::fprintf(stderr, "not so: %s\n", what);
+      ok = ok && fact;
+    };
+    expect(store.save_assignments({other}).error() == denied, "a save fails with the read error");
+    expect(store.remove_assignment_files("a1").error() == denied, "a removal fails with the read error");
+    expect(store.list_assignments()->size() == 1, "a listing passes it over");
+    expect(!fs::exists(dir / "damaged"), "nothing is set aside");
+    return ok;
+  });
+  EXPECT_TRUE(held);
+}
 
-  // With no way to set a damaged file aside, the walk reports why and the file stays.
-  pw::test::spit(dir / "damaged", "a plain file where the folder would go");
-  pw::test::spit(dir / "broken.pwa", "garbage");
-  EXPECT_EQ(workspace.store.prune_classroom_assignments("c1", {}).error(), os_error_text(ENOTDIR));
-  EXPECT_EQ(workspace.store.save_assignments({other}).error(), os_error_text(ENOTDIR));
-  EXPECT_EQ(workspace.store.list_assignments()->size(), 1u);  // a listing still passes it over
-  EXPECT_EQ(slurp(dir / "broken.pwa"), "garbage");
-  EXPECT_EQ(file_names(dir), (std::set<std::string>{"broken.pwa", "damaged", "english-essay.pwa"}));
+// The records folder's neighbour that keeps no more copies: "damaged" as something else than a
+// folder of its own, or full.
+enum class DamagedFolder { PlainFile, LinkToElsewhere, Full };
+
+TEST_F(Store, WhatCannotBeSetAsideStaysUnreadAndIsNeverWrittenOver) {
+  const fs::path dir = root / "student" / "assignments", elsewhere = home.path() / "elsewhere";
+  const std::pair<DamagedFolder, std::string> cases[] = {
+      {DamagedFolder::PlainFile, os_error_text(ENOTDIR)},
+      {DamagedFolder::LinkToElsewhere, std::string(kFolderIsALink)},
+      {DamagedFolder::Full, "the folder holds as many copies of the name as it keeps"},
+  };
+  for (const auto& [damaged, why] : cases) {
+    fs::remove_all(dir);
+    fs::remove_all(elsewhere);
+    fs::create_directories(dir);
+    fs::create_directories(elsewhere);
+    if (damaged == DamagedFolder::PlainFile) pw::test::spit(dir / "damaged", "a plain file where the folder would go");
+    if (damaged == DamagedFolder::LinkToElsewhere) fs::create_directory_symlink(elsewhere, dir / "damaged");
+    if (damaged == DamagedFolder::Full) {
+      fs::create_directories(dir / "damaged");
+      for (const char* name : {"english-essay.pwa", "english-essay-2.pwa", "english-essay-3.pwa", "english-essay-4.pwa",
+                               "english-essay-5.pwa"})
+        pw::test::spit(dir / "damaged" / name, name);
+    }
+    // The damaged file lies at the name the next assignment is saved under.
+    pw::test::spit(dir / "english-essay.pwa", "garbage");
+    const auto essay = support::assignment("a1", "Essay", "English", "c1");
+    ASSERT_TRUE(workspace.store.save_assignment(essay).ok()) << why;
+    ASSERT_TRUE(workspace.store.save_assignment(essay).ok()) << why;
+    ASSERT_TRUE(workspace.store.prune_classroom_assignments("c1", {"a1"}).ok()) << why;
+    auto list = workspace.store.list_assignments();
+    ASSERT_TRUE(list.ok()) << why;
+    ASSERT_EQ(list->size(), 1u) << why;
+    EXPECT_EQ((*list)[0], essay);
+    EXPECT_EQ(slurp(dir / "english-essay.pwa"), "garbage") << why;  // never written over
+    EXPECT_EQ(file_names(dir).size(), 3u) << why;                     // it, "damaged" and the record
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << why;
+    // Logged once for all those walks.
+    EXPECT_EQ(log_lines_with(home.debug_log_file(), "store.damaged_file_left_in_place path=\"" + (dir / "english-essay.pwa").string() +
+                                                        "\" why=" + debug_quoted(why)),
+              1u)
+        << why;
+  }
+}
+
+// Makes an entry that is no regular file at the path.
+using MakeEntry = std::function<void(const fs::path&)>;
+
+TEST_F(Store, OnlyRegularFilesWithinTheBoundAreReadAndTheRestIsSetAside) {
+  ASSERT_TRUE(ensure_app_dirs(root).ok());
+  const fs::path outside = home.path() / "outside.pwa";
+  ASSERT_TRUE(write_file_atomic(outside, records::serialize_assignment(support::assignment("x", "Outside", "c"))).ok());
+  struct Case {
+    const char* what;
+    MakeEntry make;
+    std::string reason;
+  };
+  const std::string not_regular(kNotRegularFile);
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, not_regular},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, not_regular},
+      {"a link to a record elsewhere", [&](const fs::path& p) { fs::create_symlink(outside, p); }, not_regular},
+      {"a dangling link", [](const fs::path& p) { fs::create_symlink("/nowhere/at/all", p); }, not_regular},
+      {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }, not_regular},
+      {"a file over the bound",
+       [](const fs::path& p) {
+         pw::test::spit(p, "{}");
+         fs::resize_file(p, kMaxRecordBytes + 1);  // sparse: costs no disk
+       },
+       std::string(kRecordTooLarge)},
+  };
+  // One entry of each case at a record's name of each kind, met by the operations that read them.
+  const std::pair<fs::path, std::string> places[] = {
+      {root / "student" / "assignments", ".pwa"},
+      {root / "student" / "classrooms", ".pwc"},
+      {root / "student" / "classrooms", ".json"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    for (const auto& [folder, ext] : places) {
+      const fs::path entry = folder / ("odd-" + std::to_string(++n) + ext);
+      c.make(entry);
+      struct stat made {};
+      ASSERT_EQ(::lstat(entry.c_str(), &made), 0) << c.what;
+      ASSERT_TRUE(workspace.store.list_assignments().ok()) << c.what;
+      ASSERT_TRUE(workspace.store.save_classroom(support::classroom("c1", "Bio", "J")).ok()) << c.what;
+      ASSERT_TRUE(workspace.store.list_memberships().ok()) << c.what;
+      const fs::path aside = folder / "damaged" / entry.filename();
+      struct stat moved {};
+      ASSERT_EQ(::lstat(aside.c_str(), &moved), 0) << c.what << " " << ext;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(entry))) << c.what << " " << ext;
+      // Moved as what it was: the same kind of entry, a link still pointing where it did.
+      EXPECT_EQ(moved.st_mode & S_IFMT, made.st_mode & S_IFMT) << c.what;
+      if (S_ISLNK(made.st_mode)) {
+        EXPECT_NE(fs::read_symlink(aside), fs::path()) << c.what;
+      }
+      EXPECT_EQ(log_lines_with(home.debug_log_file(), "moved_to=\"" + aside.string() + "\" reason=" + debug_quoted(c.reason)), 1u)
+          << c.what << " " << ext;
+    }
+  }
+  EXPECT_EQ(read_file(outside).value(), records::serialize_assignment(support::assignment("x", "Outside", "c")));
+  EXPECT_EQ(read_assignment_file(root / "student" / "assignments" / "damaged" / "odd-1.pwa").error(), not_regular);
+}
+
+TEST_F(Store, TheDamagedFolderKeepsFiveFilesOfANameAndNoneTwice) {
+  const fs::path dir = root / "student" / "assignments", damaged = dir / "damaged";
+  ASSERT_TRUE(workspace.store.save_assignment(support::assignment("a1", "Essay", "English")).ok());
+  struct Step {
+    std::string bytes;        // what comes back at "broken.pwa"
+    std::string kept_as;      // where those bytes are after a listing
+    size_t copies;            // files in "damaged" after it
+  };
+  const Step steps[] = {
+      {"one", "damaged/broken.pwa", 1},
+      {"one", "damaged/broken.pwa", 1},    // the same again: dropped, the copy stays
+      {"two", "damaged/broken-2.pwa", 2},
+      {"one", "damaged/broken.pwa", 2},
+      {"three", "damaged/broken-3.pwa", 3},
+      {"four", "damaged/broken-4.pwa", 4},
+      {"five", "damaged/broken-5.pwa", 5},
+      {"six", "broken.pwa", 5},            // full: stays where it is, unread
+      {"six", "broken.pwa", 5},
+      {"three", "damaged/broken-3.pwa", 5},  // kept already: dropped even when full
+  };
+  for (const Step& step : steps) {
+    pw::test::spit(dir / "broken.pwa", step.bytes);
+    ASSERT_TRUE(workspace.store.list_assignments().ok());
+    ASSERT_TRUE(workspace.store.save_assignment(support::assignment("a1", "Essay", "English")).ok());
+    EXPECT_EQ(slurp(dir / step.kept_as), step.bytes) << step.bytes;
+    EXPECT_EQ(file_names(damaged).size(), step.copies) << step.bytes;
+    if (step.kept_as != "broken.pwa") {
+      EXPECT_FALSE(fs::exists(dir / "broken.pwa")) << step.bytes;
+    }
+  }
+  // Copies kept past the bound by an earlier version are compared with too.
+  fs::remove(dir / "broken.pwa");
+  pw::test::spit(damaged / "broken-6.pwa", "old six");
+  pw::test::spit(damaged / "broken-7.pwa", "old seven");
+  pw::test::spit(dir / "broken.pwa", "old seven");
+  ASSERT_TRUE(workspace.store.list_assignments().ok());
+  EXPECT_FALSE(fs::exists(dir / "broken.pwa"));
+  EXPECT_EQ(file_names(damaged).size(), 7u);
+  // Each copy was logged when it went; a file dropped as kept already is logged once.
+  EXPECT_EQ(log_lines_with(home.debug_log_file(), "store.damaged_file_set_aside"), 5u);
+  EXPECT_EQ(log_lines_with(home.debug_log_file(), "store.damaged_file_already_kept path=\"" + (dir / "broken.pwa").string() +
+                                                      "\" kept_as=\"" + (damaged / "broken.pwa").string() + "\""),
+            1u);
+}
+
+TEST_F(Store, DocumentFilesAreOnePerId) {
+  const std::string long_id(300, 'a');
+  const fs::path long_path = **workspace.store.document_file_path(long_id);
+  const std::string crafted = long_path.stem().string();  // an id equal to the long id's cut-and-hashed name
+  ASSERT_EQ(crafted.size(), 251u);
+  const std::string hex32 = "0123456789abcdef0123456789abcdef";
+  const std::pair<std::string, bool> cases[] = {
+      {long_id, false},
+      {crafted, false},
+      {"a1", true},
+      {"essay-" + hex32, true},  // an existing short id keeps its document
+      {std::string(251, 'x'), true},
+  };
+  std::set<fs::path> paths;
+  for (const auto& [id, plain] : cases) {
+    auto p = workspace.store.document_file_path(id);
+    ASSERT_TRUE(p.ok() && p->has_value()) << id;
+    EXPECT_EQ((*p)->filename() == id + ".pwe", plain) << id;
+    paths.insert(**p);
+  }
+  EXPECT_EQ(paths.size(), std::size(cases));
 }
 
 TEST_F(Store, ListingsSortByBytesAndConsiderOnlyTheExactExtension) {

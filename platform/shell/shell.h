@@ -2,8 +2,10 @@
 // application. This header is free of GTK; only the shell's sources include it.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "base/result.h"
 #include "platform/shell/app_handle.h"
@@ -52,6 +54,12 @@ class Builder {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The web engine's storage of the application: a folder named by the context's identifier below the
+// user's data folder and one below the cache folder. The engine keeps its local storage (the page's
+// drafts), IndexedDB, cookies and cache in "webview" inside them. The shell makes them (private)
+// before the engine starts, so another account never reaches what the engine writes there.
+std::vector<std::filesystem::path> engine_storage_folders(const Context& ctx);
 
 // Whether this build accepts WebDriver automation at all.
 bool automation_compiled_in();

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <future>
 
+#include "base/debug_log.h"
+#include "base/fs.h"
 #include "platform/shell/gtk_shell.h"
 
 namespace pw::shell {
@@ -17,6 +19,11 @@ bool automation_compiled_in() {
 #else
   return false;
 #endif
+}
+
+std::vector<std::filesystem::path> engine_storage_folders(const Context& ctx) {
+  const std::string id = ctx.identifier.empty() ? ctx.package_name : ctx.identifier;
+  return {std::filesystem::path(g_get_user_data_dir()) / id, std::filesystem::path(g_get_user_cache_dir()) / id};
 }
 
 namespace gtk {
@@ -54,9 +61,17 @@ void automation_started_cb(WebKitWebContext*, WebKitAutomationSession* session, 
 
 Status GtkShellApp::create() {
   g_set_application_name(ctx_.product_name.c_str());
-  std::string id = ctx_.identifier.empty() ? ctx_.package_name : ctx_.identifier;
-  std::string data_dir = std::string(g_get_user_data_dir()) + "/" + id + "/webview";
-  std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + id + "/webview";
+  const auto storage = engine_storage_folders(ctx_);
+  // The engine makes its folders inside these itself; a private parent keeps them to the user
+  // whatever modes it gives them. A folder that cannot be made leaves the engine to try.
+  for (const auto& folder : storage) {
+    if (Status st = create_dirs(folder); !st) {
+      student_debug_log("shell.storage_folder_failed",
+                        "folder=" + debug_quoted(folder.string()) + " reason=" + debug_quoted(st.error()));
+    }
+  }
+  const std::string data_dir = (storage[0] / "webview").string();
+  const std::string cache_dir = (storage[1] / "webview").string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   web_ctx_ = webkit_web_context_new_with_website_data_manager(data);
