@@ -45,11 +45,12 @@ def seeds(table: pathlib.Path):
 def main() -> int:
     table, out = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
     out.mkdir(parents=True, exist_ok=True)
-    count = 0
+    names = set()
     for seed in seeds(table):
-        (out / hashlib.sha1(seed).hexdigest()[:16]).write_bytes(seed)
-        count += 1
-    print(f"url seeds: {count} from {table}")
+        name = hashlib.sha1(seed).hexdigest()[:16]
+        (out / name).write_bytes(seed)
+        names.add(name)
+    print(f"url seeds: {len(names)} from {table}")
     return 0
 
 
