@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "base/fs.h"
+#include "base/quoted_literal.h"
 #include "base/time.h"
-#include "base/utf8.h"
 
 namespace pw {
 
@@ -26,28 +26,6 @@ std::optional<std::filesystem::path> logs_folder() {
   LogTarget& t = log_target();
   std::lock_guard<std::mutex> guard(t.lock);
   return t.logs;
-}
-
-// Controls (C0, DEL, C1) and the line and paragraph separators, which would break or hide a log line.
-bool is_unprintable(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
-
-void append_quoted_char(std::string& out, char32_t c, std::string_view encoded) {
-  switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\0': out += "\\0"; return;
-    case '\t': out += "\\t"; return;
-    case '\r': out += "\\r"; return;
-    case '\n': out += "\\n"; return;
-    default: break;
-  }
-  if (!is_unprintable(c)) {
-    out += encoded;
-    return;
-  }
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-  out += buf;
 }
 
 }  // namespace
@@ -78,19 +56,6 @@ void student_debug_log(std::string_view event, std::string_view details) {
   (void)append_to_file(*logs / "student-debug.log", line, 0600);
 }
 
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  size_t i = 0;
-  while (i < text.size()) {
-    auto ch = decode_utf8_at(text, i);
-    if (!ch) {
-      out += text[i++];  // a byte that is no UTF-8 character is copied as it came
-      continue;
-    }
-    append_quoted_char(out, ch->code_point, text.substr(i, ch->length));
-    i += ch->length;
-  }
-  return out + "\"";
-}
+std::string debug_quoted(std::string_view text) { return quoted_text_literal(text); }
 
 }  // namespace pw

@@ -18,9 +18,8 @@ void student_debug_log(std::string_view event, std::string_view details = {});
 // The line as written, without the standard-error prefix (for tests).
 std::string debug_log_line(std::string_view time, std::string_view event, std::string_view details);
 
-// A value between double quotes for a log line or an error text: quotes, backslashes, every control
-// character (C0, DEL, C1) and the line and paragraph separators escaped (\u{hex} for those without a
-// short form), so the text stays one line. Printable text, and bytes that are no UTF-8, stay as they are.
+// A value marked quoted in a log line: the quoted text literal (base/quoted_literal.h), so a window
+// title or a file name can neither break the line nor hide a character in it.
 std::string debug_quoted(std::string_view text);
 
 }  // namespace pw

@@ -64,9 +64,10 @@ TEST(DebugQuoted, EscapesQuotesAndControls) {
   EXPECT_EQ(debug_quoted("a\"b\\c\td\x01"), "\"a\\\"b\\\\c\\td\\u{1}\"");
 }
 
-// Every control character (C0, DEL, C1) and the line and paragraph separators come out escaped, so
-// a window title cannot break or hide a log line; printable text stays as it is, and bytes that are
-// no UTF-8 character are copied as they came.
+// Every control character (C0, DEL, C1), the line and paragraph separators, spaces other than the
+// ASCII one and format characters come out escaped, so a window title can neither break a log line
+// nor hide a character in it; printable text stays as it is, and bytes that are no UTF-8 character
+// are copied as they came.
 TEST(DebugQuoted, EscapesEveryControlAndSeparatorAndKeepsTheRest) {
   using namespace std::string_view_literals;
   struct Case {
@@ -85,7 +86,8 @@ TEST(DebugQuoted, EscapesEveryControlAndSeparatorAndKeepsTheRest) {
       {"\xe2\x80\xa8", "\\u{2028}"},
       {"\xe2\x80\xa9", "\\u{2029}"},
       {" ~", " ~"},
-      {"\xc2\xa0", "\xc2\xa0"},
+      {"\xc2\xa0", "\\u{a0}"},
+      {"a\xe2\x80\x8d" "b", "a\\u{200d}b"},
       {"W\xc3\xb6rter \xe2\x80\x93 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80",
        "W\xc3\xb6rter \xe2\x80\x93 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"},
       {"\x85", "\x85"},

@@ -1,7 +1,8 @@
 #include "base/hex.h"
 
 #include <array>
-#include <cstdio>
+
+#include "base/quoted_literal.h"
 
 namespace pw {
 namespace {
@@ -17,35 +18,10 @@ constexpr std::array<int8_t, 256> kDigitValues = [] {
   return t;
 }();
 
-// A byte as a quoted character literal: the usual escapes, non-printing characters as \u{..},
-// and bytes above 0x7F as the Latin-1 character of that value.
-std::string char_literal(unsigned char b) {
-  switch (b) {
-    case '\0': return "'\\0'";
-    case '\t': return "'\\t'";
-    case '\r': return "'\\r'";
-    case '\n': return "'\\n'";
-    case '\'': return "'\\''";
-    case '\\': return "'\\\\'";
-    default: break;
-  }
-  if (b < 0x20 || (b >= 0x7F && b <= 0xA0) || b == 0xAD) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "'\\u{%x}'", b);
-    return buf;
-  }
-  std::string out = "'";
-  if (b < 0x80) {
-    out += static_cast<char>(b);
-  } else {
-    out += static_cast<char>(0xC0 | (b >> 6));
-    out += static_cast<char>(0x80 | (b & 0x3F));
-  }
-  return out + "'";
-}
-
+// The byte is named as the character of its value (a byte above 0x7F as its Latin-1 character), at
+// its byte offset.
 Error invalid_character(std::string_view text, size_t i) {
-  return error("Invalid character " + char_literal(static_cast<unsigned char>(text[i])) + " at position " +
+  return error("Invalid character " + quoted_char_literal(static_cast<unsigned char>(text[i])) + " at position " +
                std::to_string(i));
 }
 

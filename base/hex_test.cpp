@@ -45,6 +45,11 @@ TEST(Hex, DecodesBothCasesOrNamesTheFirstFault) {
       {"0\n", "Invalid character '\\n' at position 1", ""},
       {"\x01" "0", "Invalid character '\\u{1}' at position 0", ""},
       {"0\xc3", "Invalid character '\xc3\x83' at position 1", ""},
+      // A byte is the character of its value: U+00A0 is a space other than the ASCII one, U+00AD a
+      // format character, both non-printable.
+      {"0\xa0", "Invalid character '\\u{a0}' at position 1", ""},
+      {"\xad" "0", "Invalid character '\\u{ad}' at position 0", ""},
+      {"\"0", "Invalid character '\"' at position 0", ""},
   };
   for (const auto& c : cases) {
     auto got = hex_decode(c.text);

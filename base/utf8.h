@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace pw {
@@ -13,6 +14,9 @@ struct Utf8Char {
 
 // The character whose encoding starts at byte `at`, or none when no strict UTF-8 character does.
 std::optional<Utf8Char> decode_utf8_at(std::string_view s, size_t at);
+
+// Appends the UTF-8 encoding of a code point (up to U+10FFFF; a surrogate is encoded as it is).
+void append_utf8(std::string& out, char32_t c);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view s);

@@ -1,6 +1,6 @@
 #include "commands/dispatcher.h"
 
-#include "base/debug_log.h"
+#include "base/quoted_literal.h"
 
 namespace pw::commands {
 
@@ -15,7 +15,7 @@ std::string not_available_text(std::string_view command) {
 std::string panic_text(uint64_t task_id, std::optional<std::string_view> message) {
   std::string out = "task " + std::to_string(task_id) + " panicked";
   if (!message) return out;
-  return out + " with message " + debug_quoted(*message);
+  return out + " with message " + quoted_text_literal(*message);
 }
 
 std::string cancelled_text(uint64_t task_id) { return "task " + std::to_string(task_id) + " was cancelled"; }

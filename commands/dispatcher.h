@@ -44,7 +44,8 @@ using EncodedReply = Result<std::string>;
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
 // The rejection of a registered command whose body is not part of this build yet.
 std::string not_available_text(std::string_view command);
-// "task <id> panicked with message \"...\"", or "task <id> panicked" without a message.
+// "task <id> panicked with message " and the message as a quoted text literal, or "task <id> panicked"
+// without a message.
 std::string panic_text(uint64_t task_id, std::optional<std::string_view> message);
 // "task <id> was cancelled": the runtime shut down before the task's work could run.
 std::string cancelled_text(uint64_t task_id);

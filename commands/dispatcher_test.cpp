@@ -211,6 +211,7 @@ TEST(DispatcherRegistration, MustMatchTheTable) {
 TEST(PanicText, Forms) {
   EXPECT_EQ(panic_text(7, std::nullopt), "task 7 panicked");
   EXPECT_EQ(panic_text(7, std::string_view("a\0b\x01\t\\", 6)), R"(task 7 panicked with message "a\0b\u{1}\t\\")");
+  EXPECT_EQ(panic_text(8, "\xe2\x80\x8d\xc3\xa9\""), "task 8 panicked with message \"\\u{200d}\xc3\xa9\\\"\"");
   EXPECT_EQ(cancelled_text(3), "task 3 was cancelled");
 }
 

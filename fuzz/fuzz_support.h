@@ -1,6 +1,10 @@
 // Shared checks of the fuzz targets: a violated property aborts, so libFuzzer keeps the input.
 #pragma once
 
+#include <unicode/uniset.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -88,6 +92,46 @@ void check_record(std::string_view input, bool valid_utf8) {
     }
   }
   if (bytes) check_rewrites(*bytes);
+}
+
+// The quoted text literal written a second way, to hold the program's one writer to its rule: the
+// non-printable characters are ICU's set of the categories Cc, Cf, Cs, Co, Cn, Zl, Zp and Zs less
+// the ASCII space; bytes that are no UTF-8 are copied.
+inline std::string independent_quoted_literal(std::string_view text) {
+  static const icu::UnicodeSet unprintable = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet set(icu::UnicodeString::fromUTF8("[[:Cc:][:Cf:][:Cs:][:Co:][:Cn:][:Zl:][:Zp:][:Zs:]-[\\u0020]]"),
+                        status);
+    check(U_SUCCESS(status), "the category set does not build", u_errorName(status));
+    set.freeze();
+    return set;
+  }();
+  std::string out = "\"";
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) {
+      out += text[start];
+      i = start + 1;
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n' || c == '\r' || c == '\t' || c == 0) {
+      out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : "\\0";
+    } else if (unprintable.contains(c)) {
+      char escape[16];
+      std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(c));
+      out += escape;
+    } else {
+      out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+    }
+  }
+  return out + "\"";
 }
 
 }  // namespace pw::fuzz

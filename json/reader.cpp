@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/hex.h"
+#include "base/quoted_literal.h"
 #include "base/utf8.h"
 #include "json/string_scan.h"
 #include "json/writer.h"
@@ -18,24 +19,6 @@ namespace pw::json {
 namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -53,36 +36,11 @@ std::string describe_value(const Value& v) {
     case Value::Kind::Unsigned: return "integer `" + std::to_string(v.as_unsigned()) + "`";
     case Value::Kind::Negative: return "integer `" + std::to_string(v.as_negative()) + "`";
     case Value::Kind::Float: return describe_float(v.as_float());
-    case Value::Kind::String: return "string " + quote_debug(v.as_string());
+    case Value::Kind::String: return "string " + quoted_text_literal(v.as_string());
     case Value::Kind::Array: return "sequence";
     case Value::Kind::Object: return "map";
   }
   return {};
-}
-
-std::string quote_debug(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u{";
-          if (c >= 0x10) out += hex_digit(c >> 4);
-          out += hex_digit(c);
-          out += '}';
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
 }
 
 void Reader::skip_ws() {

@@ -205,8 +205,8 @@ class Reader {
 
 // Texts used in invalid-type and invalid-value messages.
 std::string describe_float(double f);  // "floating point `1.5`"
-std::string quote_debug(std::string_view s);  // "\"text\"" with \" \\ \t \r \n escaped
-// Names a value as the invalid-type message does ("integer `5`", "map", ...).
+// Names a value as the invalid-type message does ("integer `5`", "map", a text as "string " and its
+// quoted text literal, ...).
 std::string describe_value(const Value& v);
 
 }  // namespace pw::json

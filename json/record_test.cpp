@@ -128,6 +128,10 @@ TEST(Record, ReaderErrors) {
       {R"({"title":"a","inner":[true],})", "trailing comma at line 1 column 29"},
       {R"(5)", "invalid type: integer `5`, expected struct Sample at line 1 column 1"},
       {R"("x")", "invalid type: string \"x\", expected struct Sample at line 1 column 3"},
+      // The text is named as a quoted literal: non-printable characters (a control, a no-break space,
+      // a zero-width joiner, a line separator) escaped, printable ones as they are.
+      {R"("\"a\\\u0085\u00a0\u200d\u2028\u00e9")",
+       "invalid type: string \"\\\"a\\\\\\u{85}\\u{a0}\\u{200d}\\u{2028}\xc3\xa9\", expected struct Sample at line 1 column 37"},
   };
   for (const auto& [input, message] : cases) {
     EXPECT_EQ(read_error(input, Input::Bytes), message) << input;

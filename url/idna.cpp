@@ -48,8 +48,10 @@ bool has_punycode_label(std::string_view domain) {
 
 // libidn2 also applies IDNA2008's lookup rules, which are stricter than what browsers accept:
 // symbols such as U+2603, hyphens at a label's ends or in places 3 and 4, CONTEXTO characters and
-// over-long labels (its Punycode also stops near 63 characters). Those refusals are decided again
-// by the full UTS #46 processing below.
+// over-long labels (its Punycode also stops near 63 characters). Its Unicode tables are also older
+// than ICU's: a character assigned since is refused, as disallowed in a Unicode label and as
+// invalid in its "xn--" form, so without the second look a name would not parse in the form it is
+// written in. Those refusals are decided again by the full UTS #46 processing below.
 bool is_stricter_than_uts46(int rc) {
   switch (rc) {
     case IDN2_DISALLOWED:
@@ -65,6 +67,7 @@ bool is_stricter_than_uts46(int rc) {
     case IDN2_PUNYCODE_BAD_INPUT:
     case IDN2_PUNYCODE_BIG_OUTPUT:
     case IDN2_PUNYCODE_OVERFLOW:
+    case IDN2_INVALID_NONTRANSITIONAL:
       return true;
     default:
       return false;

@@ -81,6 +81,14 @@ TEST(UrlParts, EmbeddedNulInAnInternationalNameIsRefused) {
   EXPECT_EQ(outcome(std::string_view("http://\xC3\xA4%00x/")), "error: invalid domain character");
 }
 
+// U+317E9 came with Unicode 15.0, after libidn2's tables: the name is written in its "xn--" form,
+// and that form parses again to itself.
+TEST(UrlParts, ANameWithANewerCharacterParsesInItsWrittenForm) {
+  EXPECT_EQ(outcome(std::string_view("https://a\xF0\xB1\x9F\xA9/")), "https://xn--a-i144a/");
+  EXPECT_EQ(outcome(std::string_view("https://xn--a-i144a/")), "https://xn--a-i144a/");
+  EXPECT_EQ(outcome(std::string_view("https://XN--VN9N/")), "https://xn--vn9n/");
+}
+
 TEST(UrlParts, InvalidUtf8InputIsReplaced) {
   EXPECT_EQ(outcome(std::string_view("http://a.b/\xFF")), "http://a.b/%EF%BF%BD");
 }

@@ -32,7 +32,7 @@ LAYERS = {
                   "commands"],
     "tests": ["base", "json", "url", "records", "documents", "service", "workflow", "browser", "platform/windows",
               "platform/shell", "commands", "ui", "lockdown", "app", "publisher"],
-    "fuzz": ["base", "json", "records", "documents", "publisher"],
+    "fuzz": ["base", "json", "url", "records", "documents", "publisher"],
 }
 # The GTK shell: the only files that may include GTK or WebKit headers (its parts are named
 # "<part>_gtk.cpp" or "<part>_gtk.h", their shared declarations "gtk_<name>.h").
