@@ -4,7 +4,6 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "json/writer.h"
 #include "platform/shell/gtk_shell.h"
 #include "platform/shell/page_shim.h"
+#include "platform/shell/placement.h"
 
 namespace pw::shell::gtk {
 
@@ -47,6 +47,14 @@ gboolean message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 gboolean script_dialog_cb(WebKitWebView*, WebKitScriptDialog* dialog, gpointer b) {
   auto* binding = static_cast<ViewBinding*>(b);
   return binding->app->on_script_dialog(binding, dialog);
+}
+
+// The application's pages draw their own tooltips from `data-tooltip`; the engine's tooltip from an
+// element's `title` would show a second one beside it and linger after the pointer has gone. The
+// engine's own handler runs after this one, so the emission stops here.
+gboolean no_native_tooltip_cb(GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer) {
+  g_signal_stop_emission_by_name(widget, "query-tooltip");
+  return FALSE;
 }
 
 void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer b) {
@@ -177,6 +185,8 @@ WebKitWebView* GtkShellApp::create_view(const std::string& window_label, const s
   // Only the application's own pages: a child view's page keeps the engine's dialog, titled with
   // that page's address, so it cannot speak in the program's name.
   g_signal_connect(view, "script-dialog", G_CALLBACK(script_dialog_cb), binding.get());
+  // Child views keep the engine's tooltips: outside pages have no tooltips of their own.
+  g_signal_connect(view, "query-tooltip", G_CALLBACK(no_native_tooltip_cb), nullptr);
   views_.push_back(std::move(binding));
   return view;
 }
@@ -315,14 +325,12 @@ gboolean channel_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
-int to_pixels(double v) { return static_cast<int>(std::lround(std::clamp(v, -1.0e6, 1.0e6))); }
-
 }  // namespace
 
 class GtkChildView : public WebView, public std::enable_shared_from_this<GtkChildView> {
  public:
   GtkChildView(GtkShellApp* app, std::string label, WebKitWebView* view) : app_(app), label_(std::move(label)), view_(view) {
-    g_object_set_data_full(G_OBJECT(view_), "pw-bounds", g_new0(GdkRectangle, 1), g_free);
+    g_object_set_data_full(G_OBJECT(view_), "pw-bounds", new PixelRect{}, [](gpointer p) { delete static_cast<PixelRect*>(p); });
   }
 
   const std::string& label() const override { return label_; }
@@ -348,8 +356,7 @@ class GtkChildView : public WebView, public std::enable_shared_from_this<GtkChil
   }
   Status set_bounds(LogicalRect r) override {
     return on_ui([r](WebKitWebView* v) {
-      auto* at = static_cast<GdkRectangle*>(g_object_get_data(G_OBJECT(v), "pw-bounds"));
-      *at = GdkRectangle{to_pixels(r.x), to_pixels(r.y), std::max(1, to_pixels(r.width)), std::max(1, to_pixels(r.height))};
+      *static_cast<PixelRect*>(g_object_get_data(G_OBJECT(v), "pw-bounds")) = pixel_bounds(r);
       gtk_widget_queue_resize(GTK_WIDGET(v));
     });
   }
