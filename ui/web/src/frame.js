@@ -155,8 +155,13 @@ export function installFloatingTooltips() {
   document.documentElement.classList.add('has-floating-tooltips');
   /** @type {HTMLButtonElement | null} */
   let current = null;
+  // A tooltip whose text changes while it shows (Open resources becomes Hide resources) says the new text.
+  const retitled = new MutationObserver(() => {
+    if (current) show(current);
+  });
   const hide = () => {
     current = null;
+    retitled.disconnect();
     tip.classList.remove('is-visible');
     tip.setAttribute('aria-hidden', 'true');
     tip.style.transform = 'translate3d(-9999px, -9999px, 0)';
@@ -174,11 +179,15 @@ export function installFloatingTooltips() {
   /** @param {HTMLButtonElement} button */
   const show = (button) => {
     const text = (button.dataset.tooltip || '').trim();
-    current = button;
-    if (!text) {
+    if (!text || !button.isConnected) {
       hide();
       return;
     }
+    if (current !== button) {
+      retitled.disconnect();
+      retitled.observe(button, { attributes: true, attributeFilter: ['data-tooltip'] });
+    }
+    current = button;
     tip.textContent = text;
     tip.classList.add('is-visible');
     tip.setAttribute('aria-hidden', 'false');
@@ -188,12 +197,20 @@ export function installFloatingTooltips() {
     const b = owner(e.target);
     if (b) show(b);
   };
-  document.addEventListener('pointerover', onEnter);
+  // The pointer is on something outside the button whose tooltip shows. Besides leaving the button
+  // (below), this covers a button that was drawn again, moved or disabled under the pointer: it
+  // never sends the pointer's leaving, and its tooltip would stay.
+  document.addEventListener('pointerover', (e) => {
+    const b = owner(e.target);
+    if (b) show(b);
+    else if (current && !current.contains(/** @type {Node} */ (e.target))) hide();
+  });
   document.addEventListener('focusin', onEnter);
   document.addEventListener('pointerout', (e) => {
-    if (!current || !current.contains(/** @type {Node} */ (e.target))) return;
+    if (!current) return;
     const to = /** @type {Node | null} */ (e.relatedTarget);
-    if (!to || !current.contains(to)) hide();
+    // No next element: the pointer left the page (out of the window, or onto the study browser).
+    if (!to || (current.contains(/** @type {Node} */ (e.target)) && !current.contains(to))) hide();
   });
   document.addEventListener('focusout', (e) => {
     if (current && e.target === current && !current.contains(/** @type {Node | null} */ (e.relatedTarget))) hide();
@@ -203,6 +220,7 @@ export function installFloatingTooltips() {
   });
   window.addEventListener('resize', place);
   window.addEventListener('scroll', hide, true);
+  window.addEventListener('blur', hide);
   hide();
 }
 
