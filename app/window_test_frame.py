@@ -201,6 +201,8 @@ def window_origin(env, wid):
 def test_env(tmp):
     env = dict(os.environ)
     env.pop("WAYLAND_DISPLAY", None)
+    # No session bus of the developer's: what the program does without one is the same everywhere.
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     home = os.path.join(tmp, "home")
     runtime = os.path.join(tmp, "runtime")
     for d in (home, runtime):
