@@ -391,15 +391,16 @@ class GtkChildView : public WebView, public std::enable_shared_from_this<GtkChil
 namespace {
 
 struct ChildSignals {
-  ViewBinding* binding;
+  ViewBinding* binding = nullptr;
   std::shared_ptr<GtkChildView> view;
   WebViewHooks hooks;
   // The engine met a certificate it refuses; the load's failure follows.
   bool tls_refused = false;
   // A load failed: its finish is not a page ready.
   bool failed_load_finishing = false;
-  // The page shown in place of a failed one is loading: none of its steps is reported.
-  bool failure_page_loading = false;
+  // The page shown in place of a failed one is loading, under the failed address: none of its steps
+  // is reported.
+  std::optional<std::string> failure_page_for;
 };
 
 void child_load_changed_cb(WebKitWebView* v, WebKitLoadEvent event, gpointer p) {
@@ -409,7 +410,11 @@ void child_load_changed_cb(WebKitWebView* v, WebKitLoadEvent event, gpointer p) 
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       if (s->binding->navigation_target) url = *std::exchange(s->binding->navigation_target, std::nullopt);
-      if (s->failure_page_loading) break;
+      // The page shown for a failed address starts under that address; any other start replaced it.
+      if (s->failure_page_for && std::exchange(s->failure_page_for, std::nullopt) == url) {
+        s->failure_page_for = url;
+        break;
+      }
       if (s->hooks.on_page_load) s->hooks.on_page_load(*s->view, url, PageLoadPhase::Started);
       break;
     case WEBKIT_LOAD_COMMITTED:
@@ -417,7 +422,7 @@ void child_load_changed_cb(WebKitWebView* v, WebKitLoadEvent event, gpointer p) 
       break;
     case WEBKIT_LOAD_FINISHED:
       if (std::exchange(s->failed_load_finishing, false)) break;
-      if (std::exchange(s->failure_page_loading, false)) break;
+      if (std::exchange(s->failure_page_for, std::nullopt)) break;
       if (s->hooks.on_page_load) s->hooks.on_page_load(*s->view, url, PageLoadPhase::Finished);
       break;
     default:
@@ -469,7 +474,7 @@ gboolean child_load_failed_cb(WebKitWebView* v, WebKitLoadEvent, gchar* failing_
   std::string detail = std::string(g_quark_to_string(e->domain)) + " " + std::to_string(e->code) + ": " + e->message;
   std::string page = s->hooks.on_load_failed(*s->view, failing_uri, LoadError{*failure, std::move(detail)});
   s->failed_load_finishing = true;
-  s->failure_page_loading = true;
+  s->failure_page_for = failing_uri;
   webkit_web_view_load_alternate_html(v, page.c_str(), failing_uri, nullptr);
   return TRUE;
 }
@@ -585,7 +590,10 @@ Result<std::shared_ptr<WebView>> GtkShellApp::create_child_webview(std::string_v
   }
   g_object_unref(ucm);
 
-  auto* signals = new ChildSignals{binding.get(), handle_view, std::move(wanted.hooks)};
+  auto* signals = new ChildSignals{};
+  signals->binding = binding.get();
+  signals->view = handle_view;
+  signals->hooks = std::move(wanted.hooks);
   g_object_set_data_full(G_OBJECT(view), "pw-signals", signals, [](gpointer p) { delete static_cast<ChildSignals*>(p); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), binding.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(child_load_changed_cb), signals);
