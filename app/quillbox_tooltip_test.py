@@ -170,6 +170,33 @@ def check_one_tooltip(t, page, env, pointer, width, dark):
             lambda: left("outside the window"))
 
 
+def check_moved_away(t, page, env, pointer):
+    def moved_away():
+        resize(page, env, 1440, 900)
+        page.js("window.scrollTo(0, 0)")
+        ox, oy = window_origin(env, find_window(env))
+        button = "#request-feedback-button"
+        x, y = page.js("const b = document.querySelector(arguments[0]).getBoundingClientRect();"
+                       "return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]", button)
+        pointer.move(ox + x, oy + y + 120)
+        pointer.move(ox + x, oy + y)
+        wait_for("its tooltip", lambda: page.js(TIP, button)["shown"], timeout=10)
+        page.js(WATCH_HIDING)
+        # The page is laid out again under the resting pointer (a line above it grew): the button
+        # goes down, the pointer stays where it was.
+        moved_at = time.time()
+        page.js("document.getElementById('assignment-context').style.marginTop = '160px'")
+        try:
+            hidden_at = wait_for("the tooltip hidden", lambda: page.js("return window.__tipHiddenAt"), timeout=5,
+                                 step=0.05) / 1000
+        finally:
+            page.js("document.getElementById('assignment-context').style.marginTop = ''")
+        print(f"     hidden {max(hidden_at - moved_at, 0) * 1000:.0f} ms after its button moved (load {load()})",
+              flush=True)
+        expect(hidden_at - moved_at < HIDDEN_WITHIN, f"hidden {hidden_at - moved_at:.2f} s after the button moved")
+    t.check("a button that moves away from under the resting pointer takes its tooltip with it", moved_away)
+
+
 def check_retitled(t, page, env, pointer):
     def retitled():
         page.click("#close-assignment-button")
@@ -217,6 +244,7 @@ def main():
             for width in (1440, 800):
                 for dark in (False, True):
                     check_one_tooltip(t, page, env, pointer, width, dark)
+            check_moved_away(t, page, env, pointer)
             check_retitled(t, page, env, pointer)
         finally:
             page.stop()
