@@ -477,7 +477,8 @@ TEST(BrowserHooks, AFailedPageIsReportedWithItsReasonAndNeverAsReady) {
                                R"("message":"Could not load 127.0.0.1: the site refused the connection.","allowed":true,)"
                                R"("source":null})"}));
   EXPECT_TRUE(view.calls.empty());
-  EXPECT_NE(page.find("<title>Could not load 127.0.0.1</title>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<title>Page not loaded</title>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<h1>Could not load 127.0.0.1</h1>"), std::string::npos) << page;
   EXPECT_NE(page.find("The site refused the connection."), std::string::npos) << page;
   // The address is shown as text, never as markup of the page.
   EXPECT_NE(page.find("http://127.0.0.1:9/a?b=&lt;i&gt;"), std::string::npos) << page;

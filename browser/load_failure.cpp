@@ -62,8 +62,8 @@ std::string load_failure_page(std::string_view url, shell::LoadFailure failure) 
   std::string host = escape_html(host_of(url));
   std::string reason = load_failure_reason(failure);
   reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
-  return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Could not load " + host +
-         "</title><style>" + std::string(kPageStyle) + "</style></head><body><main><h1>Could not load " + host +
+  // The title stands beside the address and the status in the panel's line, which name the rest.
+  return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Page not loaded</title><style>" + std::string(kPageStyle) + "</style></head><body><main><h1>Could not load " + host +
          "</h1><p class=\"reason\">" + escape_html(reason) + ".</p><p class=\"address\">" + escape_html(url) +
          "</p><p class=\"hint\">Check the address, or try again with Reload.</p></main></body></html>";
 }
