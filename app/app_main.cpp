@@ -173,6 +173,8 @@ void bind_lockdown_to_program(lockdown::DesktopLockdown& machine_lock, service::
 int app_main(int argc, char** argv) {
   // Whatever this process and the engine's helper processes make is the user's alone.
   keep_new_files_private();
+  // Before the first thread: the environment is only safe to change while nothing else reads it.
+  shell::prepare_toolkit_environment();
   // The teacher service is resolved here once; the commands, the lockdown's exit close and the
   // page's settings get it from here.
   const Result<service::ServiceTarget> target = resolve_service_target(test_service_origin());

@@ -687,6 +687,14 @@ def check_export(t, page, env, tmp):
         expect(out["header"] == "Student 1", out["header"])
     t.check("export goes through the native save dialog and the file opens with python3-docx", native_dialog)
 
+    def quiet_dialog():
+        with open(page.terminal.name, encoding="utf-8", errors="replace") as f:
+            printed = f.read().splitlines()
+        expect([line for line in printed if line.startswith("[student-debug] ")], "nothing of quillbox's")
+        warnings = [line for line in printed if "dconf" in line or "GLib-GIO" in line]
+        expect(not warnings, f"{len(warnings)} settings warnings on the terminal, the first {warnings[:2]}")
+    t.check("the save dialog leaves no settings warnings on the terminal that started quillbox", quiet_dialog)
+
     def fallback():
         page.answer("export_document", {"reject": "the dialog facility is not enabled"})
         page.js("window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorView.focus();"
@@ -766,7 +774,8 @@ def main():
         pages = start_study_pages(env)
         try:
             env["PW_TEST_SERVICE_ORIGIN"], log_path, feedback_path = start_feedback_standin(args.standin, env, tmp)
-            page = FeaturePage(env)
+            terminal = open(os.path.join(tmp, "terminal.txt"), "w", encoding="utf-8")
+            page = FeaturePage(env, terminal)
             try:
                 page.open_stubbed(args.quillbox)
                 check_feedback(t, page, env, log_path, feedback_path)
@@ -792,6 +801,7 @@ def main():
                 t.check("the engine writes the page's local storage to disk", written)
             finally:
                 page.stop()
+                terminal.close()
             check_resolve_after_restart(t, args.quillbox, env)
         finally:
             pages.shutdown()

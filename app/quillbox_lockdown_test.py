@@ -122,7 +122,10 @@ def check_lockdown(t, quillbox, hold_keyboard, hold_selection, env):
 
     seed_assignment(env)
     port = free_port()
-    spawn(["WebKitWebDriver", f"--port={port}"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The driver starts quillbox, which shares its standard error: the terminal a student would see.
+    terminal_path = env["PENWRIGHT_EDU_APP_DIR"] + "-terminal.txt"
+    terminal = open(terminal_path, "w", encoding="utf-8")
+    spawn(["WebKitWebDriver", f"--port={port}"], env, stdout=subprocess.DEVNULL, stderr=terminal)
     wd = WebDriver(port)
     try:
         wait_for("WebKitWebDriver", wd.ready, timeout=30)
@@ -204,10 +207,25 @@ def check_lockdown(t, quillbox, hold_keyboard, hold_selection, env):
             wait_for("another active window", lambda: active_window(env) not in (None, main), timeout=30)
         t.check("after the close Alt+Tab leaves the window again", alt_tab_free)
 
+        def quiet_terminal():
+            with open(os.path.join(env["PENWRIGHT_EDU_APP_DIR"], "windows-standin", "tool-log.txt"),
+                      encoding="utf-8") as f:
+                ran = [line for line in f if line.startswith("taskkill /IM GameBar.exe")]
+            expect(ran, "taskkill never ran for GameBar.exe")
+            with open(terminal_path, encoding="utf-8", errors="replace") as f:
+                printed = f.read().splitlines()
+            # The program's standard error reached the file: its debug log is copied there.
+            expect([line for line in printed if line.startswith("[student-debug] ")], "nothing of quillbox's")
+            tools = [line for line in printed if "GameBar" in line or line.startswith(("ERROR:", "SUCCESS:"))]
+            expect(not tools, f"{len(tools)} lines of the lockdown's tools on the terminal, the first {tools[:3]}")
+            print(f"     taskkill ran {len(ran)} times for GameBar.exe, none of its words on the terminal", flush=True)
+        t.check("the lockdown's own tools print nothing on the terminal that started quillbox", quiet_terminal)
+
         check_keyboard_held_elsewhere(t, lockdown, hold_keyboard)
         check_stalled_selection_owner(t, lockdown, hold_selection)
     finally:
         wd.end()
+        terminal.close()
         if os.environ.get("PW_LOCKDOWN_TEST_SHOW_LOG"):
             print(debug_log(env))
 

@@ -23,13 +23,14 @@ CTRL, SHIFT, ENTER, TAB = "\ue009", "\ue008", "\ue007", "\ue004"
 
 
 class Page:
-    def __init__(self, env):
+    def __init__(self, env, terminal=subprocess.DEVNULL):
         self.env = env
         self.wd = None
         self.driver = None
+        self.terminal = terminal  # where quillbox's standard error goes (it shares the driver's)
 
     def start(self, quillbox):
-        self.driver, self.wd = start_driver(self.env, subprocess.DEVNULL)
+        self.driver, self.wd = start_driver(self.env, self.terminal)
         self.wd.start(quillbox, ["--automation"])
         wait_for("the page", lambda: self.js("return document.readyState") == "complete", timeout=60)
 

@@ -147,9 +147,62 @@ def png_pixels(png):
         prev = line
 
 
+class Screen:
+    """What the X server shows, every mapped window included (child views too, which a WebDriver
+    screenshot of the main page never holds): the root window read through xwd."""
+
+    def __init__(self, env):
+        r = subprocess.run(["xwd", "-root", "-silent"], env=env, capture_output=True, timeout=30)
+        expect(r.returncode == 0 and len(r.stdout) > 100, f"xwd failed: {r.stderr[:200]!r}")
+        data = r.stdout
+        head = [int.from_bytes(data[i:i + 4], "big") for i in range(0, 100, 4)]
+        header_size, pixmap_format, depth = head[0], head[2], head[3]
+        self.width, self.height = head[4], head[5]
+        byte_order, bits_per_pixel, self.stride, ncolors = head[7], head[11], head[12], head[19]
+        expect(pixmap_format == 2 and bits_per_pixel in (24, 32) and depth == 24,
+               f"xwd image format {pixmap_format}, depth {depth}, {bits_per_pixel} bits per pixel")
+        self.lsb_first = byte_order == 0
+        self.bytes_per_pixel = bits_per_pixel // 8
+        self.data = memoryview(data)[header_size + ncolors * 12:]
+
+    def pixel(self, x, y):
+        n = self.bytes_per_pixel
+        at = y * self.stride + x * n
+        b = self.data[at:at + n]
+        return (b[2], b[1], b[0]) if self.lsb_first else (b[n - 3], b[n - 2], b[n - 1])
+
+    def share(self, rect, is_wanted, step=2):
+        """The share of the pixels of rect (x, y, width, height, on the screen) for which
+        is_wanted((r, g, b)) holds, sampled every step pixels."""
+        x0, y0, w, h = (int(v) for v in rect)
+        x1, y1 = min(x0 + w, self.width), min(y0 + h, self.height)
+        x0, y0 = max(x0, 0), max(y0, 0)
+        total = wanted = 0
+        for y in range(y0, y1, step):
+            for x in range(x0, x1, step):
+                total += 1
+                wanted += bool(is_wanted(self.pixel(x, y)))
+        return wanted / total if total else 0.0
+
+
+def near(colour, tolerance=40):
+    """A test for a pixel within tolerance of colour in each channel."""
+    return lambda p: all(abs(a - b) <= tolerance for a, b in zip(p, colour))
+
+
+def window_origin(env, wid):
+    """The screen position of a window's top-left inner corner."""
+    out = run(["xwininfo", "-id", str(wid)], env).stdout
+    x = re.search(r"Absolute upper-left X:\s+(-?\d+)", out)
+    y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", out)
+    return (int(x.group(1)), int(y.group(1))) if x and y else None
+
+
 def test_env(tmp):
     env = dict(os.environ)
     env.pop("WAYLAND_DISPLAY", None)
+    # No session bus of the developer's: what the program does without one is the same everywhere.
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     home = os.path.join(tmp, "home")
     runtime = os.path.join(tmp, "runtime")
     for d in (home, runtime):

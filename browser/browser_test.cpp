@@ -7,6 +7,7 @@
 
 #include "browser/commands.h"
 #include "browser/hooks.h"
+#include "browser/load_failure.h"
 #include "browser/page_setup.h"
 #include "browser/state.h"
 #include "commands/events.h"
@@ -464,6 +465,43 @@ TEST(BrowserHooks, TitlesAndDownloads) {
                 R"("message":"Downloads are blocked in the study browser.","allowed":false,"source":"download"})"}));
   std::lock_guard lock(host.browser->lock);
   EXPECT_EQ(host.browser->state.current_title, "");
+}
+
+TEST(BrowserHooks, AFailedPageIsReportedWithItsReasonAndNeverAsReady) {
+  ViewHost host;
+  FakeView view("https://example.com/");
+  std::string page = on_browser_load_failed(host, view, "http://127.0.0.1:9/a?b=<i>",
+                                            shell::LoadError{shell::LoadFailure::Refused, "g-io-error-quark 39"});
+  EXPECT_EQ(host.events(), (std::vector<std::string>{
+                               R"({"kind":"load_failed","url":"http://127.0.0.1:9/a?b=<i>","title":null,"loading":false,)"
+                               R"("message":"Could not load 127.0.0.1: the site refused the connection.","allowed":true,)"
+                               R"("source":null})"}));
+  EXPECT_TRUE(view.calls.empty());
+  EXPECT_NE(page.find("<title>Page not loaded</title>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<h1>Could not load 127.0.0.1</h1>"), std::string::npos) << page;
+  EXPECT_NE(page.find("The site refused the connection."), std::string::npos) << page;
+  // The address is shown as text, never as markup of the page.
+  EXPECT_NE(page.find("http://127.0.0.1:9/a?b=&lt;i&gt;"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<i>"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<script"), std::string::npos) << page;
+}
+
+TEST(LoadFailure, TheMessageNamesTheHostAndAPlainReason) {
+  struct Case {
+    const char* url;
+    shell::LoadFailure failure;
+    const char* message;
+  } cases[] = {
+      {"https://simple.wikipedia.org/wiki/Rain", shell::LoadFailure::NoConnection,
+       "Could not load simple.wikipedia.org: no connection."},
+      {"http://nowhere.invalid/", shell::LoadFailure::UnknownHost, "Could not load nowhere.invalid: no site has that name."},
+      {"https://expired.example/", shell::LoadFailure::Insecure,
+       "Could not load expired.example: its secure connection could not be trusted."},
+      {"https://slow.example/", shell::LoadFailure::TimedOut, "Could not load slow.example: the site did not answer in time."},
+      {"http://[::1]:8/", shell::LoadFailure::Other, "Could not load [::1]: the page could not be opened."},
+      {"not an address", shell::LoadFailure::Other, "Could not load not an address: the page could not be opened."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(load_failure_message(c.url, c.failure), c.message) << c.url;
 }
 
 TEST(BrowserHooks, ResetHidesAndBlanksTheView) {

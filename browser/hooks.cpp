@@ -3,6 +3,8 @@
 #include <mutex>
 #include <optional>
 
+#include "base/debug_log.h"
+#include "browser/load_failure.h"
 #include "browser/page_setup.h"
 #include "browser/state.h"
 #include "browser/url_rule.h"
@@ -57,6 +59,14 @@ void on_browser_page_load(shell::AppHandle& app, shell::WebView& view, const std
   (void)emit_browser_event(app, commands::page_loaded_event(url));
 }
 
+std::string on_browser_load_failed(shell::AppHandle& app, shell::WebView&, const std::string& url,
+                                   const shell::LoadError& error) {
+  student_debug_log("study_browser.load_failed", "url=" + url + " reason=" + load_failure_reason(error.failure) +
+                                                     " error=" + error.detail);
+  (void)emit_browser_event(app, commands::page_failed_event(url, load_failure_message(url, error.failure)));
+  return load_failure_page(url, error.failure);
+}
+
 void on_browser_title_changed(shell::AppHandle& app, shell::WebView&, const std::string& title) {
   if (BrowserRuntime* browser = app.state<BrowserRuntime>()) {
     std::lock_guard lock(browser->lock);
@@ -79,6 +89,9 @@ shell::WebViewHooks browser_hooks(shell::AppHandle& app) {
   shell::WebViewHooks h;
   h.on_navigation = [handle](const std::string& url) { return on_browser_navigation(*handle, url); };
   h.on_new_window = [handle](const std::string& url) { on_browser_new_window(*handle, url); };
+  h.on_load_failed = [handle](shell::WebView& v, const std::string& url, const shell::LoadError& error) {
+    return on_browser_load_failed(*handle, v, url, error);
+  };
   h.on_title_changed = [handle](shell::WebView& v, const std::string& title) {
     on_browser_title_changed(*handle, v, title);
   };

@@ -24,12 +24,16 @@ bool on_browser_navigation(shell::AppHandle& app, const std::string& url);
 void on_browser_new_window(shell::AppHandle& app, const std::string& url);
 void on_browser_page_load(shell::AppHandle& app, shell::WebView& view, const std::string& url,
                           shell::PageLoadPhase phase);
+// A page that could not be loaded: reported as "load_failed" with the reason, written to the debug
+// log; answers the page the view shows in its place. No "load" event follows: the page is not ready.
+std::string on_browser_load_failed(shell::AppHandle& app, shell::WebView& view, const std::string& url,
+                                   const shell::LoadError& error);
 void on_browser_title_changed(shell::AppHandle& app, shell::WebView& view, const std::string& title);
 // Always false: the download is refused and reported.
 bool on_browser_download(shell::AppHandle& app, shell::WebView& view, const shell::DownloadEvent& event);
 bool emit_download_blocked(shell::AppHandle& app, const std::string& url);
 
-// The five hooks, each holding the application handle, which outlives every view.
+// The hooks, each holding the application handle, which outlives every view.
 shell::WebViewHooks browser_hooks(shell::AppHandle& app);
 
 }  // namespace pw::browser

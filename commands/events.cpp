@@ -28,6 +28,10 @@ BrowserEventPayload page_loaded_event(std::string url) {
   return event("load", std::move(url), false, "Page ready.", true, std::nullopt);
 }
 
+BrowserEventPayload page_failed_event(std::string url, std::string message) {
+  return event("load_failed", std::move(url), false, std::move(message), true, std::nullopt);
+}
+
 BrowserEventPayload title_changed_event(std::string title) {
   BrowserEventPayload p;
   p.kind = "title";

@@ -58,6 +58,8 @@ struct BrowserEdgeScrollPayload {
 // The study browser's events as each emitter builds them.
 BrowserEventPayload page_visit_event(std::string url, std::optional<std::string> pending_source);
 BrowserEventPayload page_loaded_event(std::string url);
+// A page that could not be loaded (kind "load_failed"), with the sentence the student is shown.
+BrowserEventPayload page_failed_event(std::string url, std::string message);
 BrowserEventPayload title_changed_event(std::string title);
 // source: "blocked_navigation" for a refused page navigation, "student_navigation" for a refused
 // address the student typed.

@@ -91,6 +91,8 @@ TEST(EventPayloads, Golden) {
        R"({"kind":"visit","url":"https://x/","title":null,"loading":true,"message":"Loading page…","allowed":true,"source":"student_navigation"})"},
       {page_loaded_event("https://x/"),
        R"({"kind":"load","url":"https://x/","title":null,"loading":false,"message":"Page ready.","allowed":true,"source":null})"},
+      {page_failed_event("http://127.0.0.1:9/", "Could not load 127.0.0.1: the site refused the connection."),
+       R"({"kind":"load_failed","url":"http://127.0.0.1:9/","title":null,"loading":false,"message":"Could not load 127.0.0.1: the site refused the connection.","allowed":true,"source":null})"},
       {title_changed_event("A \"title\""),
        R"({"kind":"title","url":null,"title":"A \"title\"","loading":null,"message":null,"allowed":null,"source":null})"},
       {navigation_blocked_event("https://bad/", "blocked_navigation"),

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "base/debug_log.h"
+#include "base/unicode.h"
 #include "lockdown/text.h"
 
 namespace pw::lockdown {
@@ -43,6 +45,12 @@ DwordQuery parse_dword_query_output(std::string_view output, std::string_view na
   return DwordQuery{DwordQuery::Kind::Unknown, 0};
 }
 
+namespace {
+
+constexpr int kTaskkillNotFound = 128;
+
+}  // namespace
+
 std::string exit_status_text(int code) {
   const auto bits = static_cast<std::uint32_t>(code);
   if (bits & 0x80000000u) {
@@ -71,25 +79,56 @@ Result<std::optional<std::uint32_t>> RegistryTool::reg_query_dword(std::string_v
   return std::optional<std::uint32_t>(q->value);
 }
 
+std::string tool_words(const ProcessOutput& run) {
+  std::string words;
+  for (const std::string* stream : {&run.stdout_text, &run.stderr_text}) {
+    for (const std::string& line : output_lines(decode_utf8_lossy(*stream))) {
+      std::string_view kept = trim_unicode_white_space(line);
+      if (kept.empty()) continue;
+      if (!words.empty()) words += " / ";
+      words += kept;
+    }
+  }
+  return words;
+}
+
+void log_tool_words(std::string_view tool, const ProcessOutput& run) {
+  student_debug_log("lockdown_tool.output",
+                    "tool=" + std::string(tool) + " exit_code=" + std::to_string(run.exit_code) + " output=" + tool_words(run));
+}
+
+// The tools print to standard output and error as they would in a Windows console; on Linux that
+// is the terminal that started the program. Their output is always captured instead.
+Result<ProcessOutput> RegistryTool::run_tool(const std::filesystem::path& program, std::vector<std::string> args) {
+  return runner_.run(program, args, CREATE_NO_WINDOW, true);
+}
+
 Status RegistryTool::reg_add_dword(std::string_view key, std::string_view name, std::uint32_t value) {
-  auto run = runner_.run(tools_.reg,
-                         {"add", std::string(key), "/v", std::string(name), "/t", "REG_DWORD", "/d", std::to_string(value), "/f"},
-                         CREATE_NO_WINDOW, false);
+  auto run = run_tool(tools_.reg,
+                      {"add", std::string(key), "/v", std::string(name), "/t", "REG_DWORD", "/d", std::to_string(value), "/f"});
   if (!run) return std::move(run).take_error();
-  if (run->exit_code != 0) return error("reg add exited with " + exit_status_text(run->exit_code));
+  if (run->exit_code != 0) {
+    log_tool_words("reg", *run);
+    return error("reg add exited with " + exit_status_text(run->exit_code));
+  }
   return ok();
 }
 
 Status RegistryTool::reg_delete_value(std::string_view key, std::string_view name) {
-  auto run = runner_.run(tools_.reg, {"delete", std::string(key), "/v", std::string(name), "/f"}, CREATE_NO_WINDOW, false);
+  auto run = run_tool(tools_.reg, {"delete", std::string(key), "/v", std::string(name), "/f"});
   if (!run) return std::move(run).take_error();
-  if (run->exit_code != 0) return error("reg delete exited with " + exit_status_text(run->exit_code));
+  if (run->exit_code != 0) {
+    log_tool_words("reg", *run);
+    return error("reg delete exited with " + exit_status_text(run->exit_code));
+  }
   return ok();
 }
 
 Result<int> RegistryTool::taskkill_image(std::string_view image) {
-  auto run = runner_.run(tools_.taskkill, {"/IM", std::string(image), "/F"}, CREATE_NO_WINDOW, false);
+  auto run = run_tool(tools_.taskkill, {"/IM", std::string(image), "/F"});
   if (!run) return std::move(run).take_error();
+  // Ended (0) and not running (128) are the everyday answers; anything else is worth a line.
+  if (run->exit_code != 0 && run->exit_code != kTaskkillNotFound) log_tool_words("taskkill", *run);
   return run->exit_code;
 }
 

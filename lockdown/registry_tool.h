@@ -32,6 +32,10 @@ std::optional<std::uint32_t> parse_dword_token(std::string_view token);
 DwordQuery parse_dword_query_output(std::string_view output, std::string_view name);
 // "exit code: 1", or "exit code: 0xc0000005" when the top bit is set.
 std::string exit_status_text(int code);
+// What a tool printed, its lines trimmed and joined with " / ", standard output first.
+std::string tool_words(const platform::win32::ProcessOutput& run);
+// Writes "lockdown_tool.output" with the tool's name, exit status and words.
+void log_tool_words(std::string_view tool, const platform::win32::ProcessOutput& run);
 
 class RegistryTool {
  public:
@@ -50,6 +54,10 @@ class RegistryTool {
   Result<int> taskkill_image(std::string_view image);
 
  private:
+  // Every tool runs with its output captured; a run that failed leaves its words in the debug log,
+  // never on the terminal that started the program.
+  Result<platform::win32::ProcessOutput> run_tool(const std::filesystem::path& program, std::vector<std::string> args);
+
   platform::win32::ProcessRunner& runner_;
   platform::win32::WindowsTools tools_;
 };

@@ -92,12 +92,29 @@ TEST(RegAddAndDelete, ArgumentsAndExitStatusTexts) {
   EXPECT_EQ(runs[0].args, (std::vector<std::string>{"add", kKey, "/v", "VKMToggleGameBar", "/t", "REG_DWORD", "/d", "0", "/f"}));
   EXPECT_EQ(runs[1].args[7], "4294967295");
   EXPECT_EQ(runs[2].args, (std::vector<std::string>{"delete", kKey, "/v", "VKMToggleGameBar", "/f"}));
-  EXPECT_FALSE(runs[0].capture);
+  // What the tool prints never goes to the program's own terminal.
+  EXPECT_TRUE(runs[0].capture);
 
   code = 1;
   EXPECT_EQ(tool.reg_add_dword(kKey, "X", 1).error(), "reg add exited with exit code: 1");
   EXPECT_EQ(tool.reg_delete_value(kKey, "X").error(), "reg delete exited with exit code: 1");
   EXPECT_EQ(exit_status_text(static_cast<int>(0xC0000005u)), "exit code: 0xc0000005");
+  EXPECT_TRUE(runner.runs().back().capture);
+}
+
+TEST(ToolWords, EveryLineTrimmedStandardOutputFirst) {
+  platform::win32::ProcessOutput run{1, "\r\nSUCCESS: one.\r\n\r\n", "ERROR: two.\r\n  three \n"};
+  EXPECT_EQ(tool_words(run), "SUCCESS: one. / ERROR: two. / three");
+  EXPECT_EQ(tool_words(platform::win32::ProcessOutput{0, "", ""}), "");
+}
+
+TEST(Taskkill, EveryRunIsCaptured) {
+  ScriptedRunner runner([](const test_support::Run&) { return exited(128, "ERROR: The process \"GameBar.exe\" not found."); });
+  RegistryTool tool(runner, platform::win32::WindowsTools::in("/opt/tools"));
+  auto code = tool.taskkill_image("GameBar.exe");
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(*code, 128);
+  EXPECT_TRUE(runner.runs().at(0).capture);
 }
 
 }  // namespace

@@ -64,4 +64,10 @@ std::vector<std::filesystem::path> engine_storage_folders(const Context& ctx);
 // Whether this build accepts WebDriver automation at all.
 bool automation_compiled_in();
 
+// What the GUI toolkit takes from the environment, set once at the start of the program, before any
+// other thread runs. Without a session bus there is no settings service for GTK to save its
+// settings to (the save dialog keeps a dozen, each failure a warning on the terminal that started
+// the program): its settings then last for this run only. A backend the user chose stays.
+void prepare_toolkit_environment();
+
 }  // namespace pw::shell

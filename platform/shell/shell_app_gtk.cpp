@@ -1,6 +1,7 @@
 // The application part of the GTK shell: building the application and its engine context, serving
 // the embedded assets, the UI thread's queue, dialogs, the event loop and run events, the builder.
 #include <libsoup/soup.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +25,25 @@ bool automation_compiled_in() {
 std::vector<std::filesystem::path> engine_storage_folders(const Context& ctx) {
   const std::string id = ctx.identifier.empty() ? ctx.package_name : ctx.identifier;
   return {std::filesystem::path(g_get_user_data_dir()) / id, std::filesystem::path(g_get_user_cache_dir()) / id};
+}
+
+namespace {
+
+// A session bus named in the environment, or the one a user session keeps in the runtime folder.
+bool session_bus_reachable() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return false;
+  struct stat st {};
+  return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
+void prepare_toolkit_environment() {
+  if (std::getenv("GSETTINGS_BACKEND") || session_bus_reachable()) return;
+  ::setenv("GSETTINGS_BACKEND", "memory", 0);
 }
 
 namespace gtk {

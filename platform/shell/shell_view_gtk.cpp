@@ -4,7 +4,6 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "json/writer.h"
 #include "platform/shell/gtk_shell.h"
 #include "platform/shell/page_shim.h"
+#include "platform/shell/placement.h"
 
 namespace pw::shell::gtk {
 
@@ -47,6 +47,14 @@ gboolean message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 gboolean script_dialog_cb(WebKitWebView*, WebKitScriptDialog* dialog, gpointer b) {
   auto* binding = static_cast<ViewBinding*>(b);
   return binding->app->on_script_dialog(binding, dialog);
+}
+
+// The application's pages draw their own tooltips from `data-tooltip`; the engine's tooltip from an
+// element's `title` would show a second one beside it and linger after the pointer has gone. The
+// engine's own handler runs after this one, so the emission stops here.
+gboolean no_native_tooltip_cb(GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer) {
+  g_signal_stop_emission_by_name(widget, "query-tooltip");
+  return FALSE;
 }
 
 void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer b) {
@@ -177,6 +185,8 @@ WebKitWebView* GtkShellApp::create_view(const std::string& window_label, const s
   // Only the application's own pages: a child view's page keeps the engine's dialog, titled with
   // that page's address, so it cannot speak in the program's name.
   g_signal_connect(view, "script-dialog", G_CALLBACK(script_dialog_cb), binding.get());
+  // Child views keep the engine's tooltips: outside pages have no tooltips of their own.
+  g_signal_connect(view, "query-tooltip", G_CALLBACK(no_native_tooltip_cb), nullptr);
   views_.push_back(std::move(binding));
   return view;
 }
@@ -315,14 +325,12 @@ gboolean channel_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
-int to_pixels(double v) { return static_cast<int>(std::lround(std::clamp(v, -1.0e6, 1.0e6))); }
-
 }  // namespace
 
 class GtkChildView : public WebView, public std::enable_shared_from_this<GtkChildView> {
  public:
   GtkChildView(GtkShellApp* app, std::string label, WebKitWebView* view) : app_(app), label_(std::move(label)), view_(view) {
-    g_object_set_data_full(G_OBJECT(view_), "pw-bounds", g_new0(GdkRectangle, 1), g_free);
+    g_object_set_data_full(G_OBJECT(view_), "pw-bounds", new PixelRect{}, [](gpointer p) { delete static_cast<PixelRect*>(p); });
   }
 
   const std::string& label() const override { return label_; }
@@ -348,8 +356,7 @@ class GtkChildView : public WebView, public std::enable_shared_from_this<GtkChil
   }
   Status set_bounds(LogicalRect r) override {
     return on_ui([r](WebKitWebView* v) {
-      auto* at = static_cast<GdkRectangle*>(g_object_get_data(G_OBJECT(v), "pw-bounds"));
-      *at = GdkRectangle{to_pixels(r.x), to_pixels(r.y), std::max(1, to_pixels(r.width)), std::max(1, to_pixels(r.height))};
+      *static_cast<PixelRect*>(g_object_get_data(G_OBJECT(v), "pw-bounds")) = pixel_bounds(r);
       gtk_widget_queue_resize(GTK_WIDGET(v));
     });
   }
@@ -384,9 +391,16 @@ class GtkChildView : public WebView, public std::enable_shared_from_this<GtkChil
 namespace {
 
 struct ChildSignals {
-  ViewBinding* binding;
+  ViewBinding* binding = nullptr;
   std::shared_ptr<GtkChildView> view;
   WebViewHooks hooks;
+  // The engine met a certificate it refuses; the load's failure follows.
+  bool tls_refused = false;
+  // A load failed: its finish is not a page ready.
+  bool failed_load_finishing = false;
+  // The page shown in place of a failed one is loading, under the failed address: none of its steps
+  // is reported.
+  std::optional<std::string> failure_page_for;
 };
 
 void child_load_changed_cb(WebKitWebView* v, WebKitLoadEvent event, gpointer p) {
@@ -396,17 +410,73 @@ void child_load_changed_cb(WebKitWebView* v, WebKitLoadEvent event, gpointer p) 
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       if (s->binding->navigation_target) url = *std::exchange(s->binding->navigation_target, std::nullopt);
+      // The page shown for a failed address starts under that address; any other start replaced it.
+      if (s->failure_page_for && std::exchange(s->failure_page_for, std::nullopt) == url) {
+        s->failure_page_for = url;
+        break;
+      }
       if (s->hooks.on_page_load) s->hooks.on_page_load(*s->view, url, PageLoadPhase::Started);
       break;
     case WEBKIT_LOAD_COMMITTED:
       s->binding->app->on_page_committed(s->binding);
       break;
     case WEBKIT_LOAD_FINISHED:
+      if (std::exchange(s->failed_load_finishing, false)) break;
+      if (std::exchange(s->failure_page_for, std::nullopt)) break;
       if (s->hooks.on_page_load) s->hooks.on_page_load(*s->view, url, PageLoadPhase::Finished);
       break;
     default:
       break;
   }
+}
+
+// Why a load failed, in the student's terms; none for a load that was only stopped (the student
+// went elsewhere, or a response became a download the policy refused).
+std::optional<LoadFailure> load_failure(const GError* e, bool tls_refused) {
+  if (!e || g_error_matches(e, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+      g_error_matches(e, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(e, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD)) {
+    return std::nullopt;
+  }
+  if (tls_refused || e->domain == G_TLS_ERROR) return LoadFailure::Insecure;
+  if (e->domain == G_RESOLVER_ERROR) {
+    return e->code == G_RESOLVER_ERROR_NOT_FOUND ? LoadFailure::UnknownHost : LoadFailure::NoConnection;
+  }
+  if (e->domain == G_IO_ERROR) {
+    switch (e->code) {
+      case G_IO_ERROR_CONNECTION_REFUSED: return LoadFailure::Refused;
+      case G_IO_ERROR_HOST_NOT_FOUND: return LoadFailure::UnknownHost;
+      case G_IO_ERROR_TIMED_OUT: return LoadFailure::TimedOut;
+      case G_IO_ERROR_HOST_UNREACHABLE:
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+      case G_IO_ERROR_PROXY_FAILED:
+      case G_IO_ERROR_NOT_CONNECTED:
+      case G_IO_ERROR_CONNECTION_CLOSED: return LoadFailure::NoConnection;
+      default: break;
+    }
+  }
+  if (g_error_matches(e, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_TRANSPORT)) return LoadFailure::NoConnection;
+  return LoadFailure::Other;
+}
+
+gboolean child_tls_refused_cb(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer p) {
+  static_cast<ChildSignals*>(p)->tls_refused = true;
+  return FALSE;  // no exception for the certificate: the load fails
+}
+
+// The view shows the hook's page under the failed address (so Reload tries that address again),
+// and neither the failed load nor that page is reported as a page ready.
+gboolean child_load_failed_cb(WebKitWebView* v, WebKitLoadEvent, gchar* failing_uri, GError* e, gpointer p) {
+  auto* s = static_cast<ChildSignals*>(p);
+  std::optional<LoadFailure> failure = load_failure(e, std::exchange(s->tls_refused, false));
+  if (!failure || !s->hooks.on_load_failed || !failing_uri) return FALSE;
+  std::string detail = std::string(g_quark_to_string(e->domain)) + " " + std::to_string(e->code) + ": " + e->message;
+  std::string page = s->hooks.on_load_failed(*s->view, failing_uri, LoadError{*failure, std::move(detail)});
+  s->failed_load_finishing = true;
+  s->failure_page_for = failing_uri;
+  webkit_web_view_load_alternate_html(v, page.c_str(), failing_uri, nullptr);
+  return TRUE;
 }
 
 void child_title_cb(WebKitWebView* v, GParamSpec*, gpointer p) {
@@ -447,7 +517,10 @@ WebKitWebContext* GtkShellApp::child_view_context() {
 #ifdef PW_ALLOW_AUTOMATION
   // Tests serve outside pages from a loopback server under any host name through this proxy.
   if (const char* proxy = automation_ ? std::getenv("PW_AUTOMATION_CHILD_PROXY") : nullptr) {
-    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy, nullptr);
+    // Loopback addresses and the reserved ".invalid" names are reached directly, so a test can
+    // meet a refused connection and an unknown host as the student would.
+    const gchar* const direct[] = {"127.0.0.1", "*.invalid", nullptr};
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy, direct);
     webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
     webkit_network_proxy_settings_free(settings);
   }
@@ -517,10 +590,15 @@ Result<std::shared_ptr<WebView>> GtkShellApp::create_child_webview(std::string_v
   }
   g_object_unref(ucm);
 
-  auto* signals = new ChildSignals{binding.get(), handle_view, std::move(wanted.hooks)};
+  auto* signals = new ChildSignals{};
+  signals->binding = binding.get();
+  signals->view = handle_view;
+  signals->hooks = std::move(wanted.hooks);
   g_object_set_data_full(G_OBJECT(view), "pw-signals", signals, [](gpointer p) { delete static_cast<ChildSignals*>(p); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), binding.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(child_load_changed_cb), signals);
+  g_signal_connect(view, "load-failed", G_CALLBACK(child_load_failed_cb), signals);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(child_tls_refused_cb), signals);
   g_signal_connect(view, "notify::title", G_CALLBACK(child_title_cb), signals);
   g_signal_connect(view, "destroy", G_CALLBACK(child_destroy_cb), signals);
 

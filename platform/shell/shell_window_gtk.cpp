@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/shell/gtk_shell.h"
+#include "platform/shell/placement.h"
 
 namespace pw::shell::gtk {
 
@@ -43,11 +44,14 @@ gboolean focus_out_cb(GtkWidget* w, GdkEvent*, gpointer h) {
   return FALSE;
 }
 
-// Child views sit where their bounds say, above the window's own page.
-gboolean child_position_cb(GtkOverlay*, GtkWidget* child, GdkRectangle* at, gpointer) {
-  auto* rect = static_cast<GdkRectangle*>(g_object_get_data(G_OBJECT(child), "pw-bounds"));
-  if (!rect) return FALSE;
-  *at = *rect;
+// Child views sit where their bounds say, above the window's own page, cut to the window's content
+// (the overlay lays its children out again whenever the window's size changes).
+gboolean child_position_cb(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* at, gpointer) {
+  auto* wanted = static_cast<PixelRect*>(g_object_get_data(G_OBJECT(child), "pw-bounds"));
+  if (!wanted) return FALSE;
+  PixelRect placed = visible_part(*wanted, gtk_widget_get_allocated_width(GTK_WIDGET(overlay)),
+                                  gtk_widget_get_allocated_height(GTK_WIDGET(overlay)));
+  *at = GdkRectangle{placed.x, placed.y, placed.width, placed.height};
   return TRUE;
 }
 

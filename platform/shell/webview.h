@@ -21,6 +21,14 @@ struct LogicalRect {
 
 enum class PageLoadPhase { Started, Finished };
 
+// Why a page could not be loaded, in the terms the student is told.
+enum class LoadFailure { NoConnection, Refused, UnknownHost, Insecure, TimedOut, Other };
+
+struct LoadError {
+  LoadFailure failure = LoadFailure::Other;
+  std::string detail;  // the engine's own words, for the debug log
+};
+
 struct DownloadEvent {
   enum class Kind { Requested, Finished };
   Kind kind = Kind::Requested;
@@ -53,6 +61,11 @@ struct WebViewHooks {
   // A page asked for a new window. None is ever opened; the hook may load the address in place.
   std::function<void(const std::string& url)> on_new_window;
   std::function<void(WebView&, const std::string& url, PageLoadPhase phase)> on_page_load;
+  // A page the view could not load (no connection, refused, unknown host, a failed secure
+  // connection...): answers the page shown in its place, under the failed address. Neither the
+  // failed load's finish nor that page's load is reported to on_page_load. Without this hook the
+  // engine shows its own page and reports it as loaded.
+  std::function<std::string(WebView&, const std::string& url, const LoadError& error)> on_load_failed;
   std::function<void(WebView&, const std::string& title)> on_title_changed;
   // True would let the download go on.
   std::function<bool(WebView&, const DownloadEvent& event)> on_download;

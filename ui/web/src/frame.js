@@ -155,45 +155,94 @@ export function installFloatingTooltips() {
   document.documentElement.classList.add('has-floating-tooltips');
   /** @type {HTMLButtonElement | null} */
   let current = null;
+  /** Where the pointer was last seen; none while the tooltip shows for the keyboard's focus. @type {{x: number, y: number} | null} */
+  let pointer = null;
+  let placedAt = '';
+  let following = 0;
+  // A tooltip whose text changes while it shows (Open resources becomes Hide resources) says the new text.
+  const retitled = new MutationObserver(() => {
+    if (current) show(current, pointer);
+  });
   const hide = () => {
     current = null;
+    pointer = null;
+    retitled.disconnect();
+    cancelAnimationFrame(following);
+    following = 0;
     tip.classList.remove('is-visible');
     tip.setAttribute('aria-hidden', 'true');
-    tip.style.transform = 'translate3d(-9999px, -9999px, 0)';
+    placedAt = 'translate3d(-9999px, -9999px, 0)';
+    tip.style.transform = placedAt;
   };
   const place = () => {
     if (!current) return;
     const { left, top } = tooltipPosition(current.getBoundingClientRect(), tip.offsetWidth, tip.offsetHeight, window.innerWidth);
-    tip.style.transform = `translate3d(${left}px, ${top}px, 0)`;
+    const at = `translate3d(${left}px, ${top}px, 0)`;
+    if (at !== placedAt) tip.style.transform = placedAt = at;
+  };
+  // A page drawn again under a resting pointer sends no pointer events: each frame the tooltip
+  // follows its button, and goes once the button is no longer under the pointer (it moved,
+  // or left the page).
+  const follow = () => {
+    following = 0;
+    if (!current) return;
+    const r = current.getBoundingClientRect();
+    const away = pointer && !(pointer.x >= r.left && pointer.x <= r.right && pointer.y >= r.top && pointer.y <= r.bottom);
+    if (!current.isConnected || away) {
+      hide();
+      return;
+    }
+    place();
+    following = requestAnimationFrame(follow);
   };
   /** @param {EventTarget | null} target */
   const owner = (target) => {
     const el = target instanceof Element ? target.closest('button[data-tooltip]') : null;
     return /** @type {HTMLButtonElement | null} */ (el);
   };
-  /** @param {HTMLButtonElement} button */
-  const show = (button) => {
+  /** @param {HTMLButtonElement} button @param {{x: number, y: number} | null} at */
+  const show = (button, at) => {
     const text = (button.dataset.tooltip || '').trim();
-    current = button;
-    if (!text) {
+    if (!text || !button.isConnected) {
       hide();
       return;
     }
+    if (current !== button) {
+      retitled.disconnect();
+      retitled.observe(button, { attributes: true, attributeFilter: ['data-tooltip'] });
+    }
+    current = button;
+    pointer = at;
     tip.textContent = text;
     tip.classList.add('is-visible');
     tip.setAttribute('aria-hidden', 'false');
     place();
+    if (!following) following = requestAnimationFrame(follow);
   };
-  const onEnter = (/** @type {Event} */ e) => {
+  // The pointer is on something outside the button whose tooltip shows. Besides leaving the button
+  // (below), this covers a button that was drawn again, moved or disabled under the pointer: it
+  // never sends the pointer's leaving, and its tooltip would stay.
+  document.addEventListener('pointerover', (e) => {
     const b = owner(e.target);
-    if (b) show(b);
-  };
-  document.addEventListener('pointerover', onEnter);
-  document.addEventListener('focusin', onEnter);
+    if (b) show(b, { x: e.clientX, y: e.clientY });
+    else if (current && !current.contains(/** @type {Node} */ (e.target))) hide();
+  });
+  document.addEventListener(
+    'pointermove',
+    (e) => {
+      if (pointer) pointer = { x: e.clientX, y: e.clientY };
+    },
+    { passive: true },
+  );
+  document.addEventListener('focusin', (e) => {
+    const b = owner(e.target);
+    if (b) show(b, null);
+  });
   document.addEventListener('pointerout', (e) => {
-    if (!current || !current.contains(/** @type {Node} */ (e.target))) return;
+    if (!current) return;
     const to = /** @type {Node | null} */ (e.relatedTarget);
-    if (!to || !current.contains(to)) hide();
+    // No next element: the pointer left the page (out of the window, or onto the study browser).
+    if (!to || (current.contains(/** @type {Node} */ (e.target)) && !current.contains(to))) hide();
   });
   document.addEventListener('focusout', (e) => {
     if (current && e.target === current && !current.contains(/** @type {Node | null} */ (e.relatedTarget))) hide();
@@ -203,6 +252,7 @@ export function installFloatingTooltips() {
   });
   window.addEventListener('resize', place);
   window.addEventListener('scroll', hide, true);
+  window.addEventListener('blur', hide);
   hide();
 }
 

@@ -341,6 +341,13 @@ export function handleStudentBrowserEvent(event) {
       if (url) state.currentUrl = url;
       setBrowserStatus(p.message ? String(p.message) : 'Page ready.');
       break;
+    case 'load_failed':
+      // The page did not load: the student reads why, and nothing new is recorded.
+      state.browserLoading = false;
+      if (url) state.currentUrl = url;
+      setRefusalStatus(p.message ? String(p.message) : `Could not load ${url}.`);
+      deps.renderPanel();
+      return;
     case 'title':
       if (p.title) state.currentUrlTitle = String(p.title);
       break;

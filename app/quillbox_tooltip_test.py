@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""One tooltip per control, gone when the pointer leaves: the real pointer (xdotool) over a toolbar
+button of the demo class's essay, at 1440 x 900 and 800 x 900, in the light and dark themes. The
+page's own tooltip shows; no X window of a native tooltip is mapped beside it (the button's title
+would give one); once the pointer leaves (onto the page, or out of the window) the page's tooltip
+is hidden within 0.3 s.
+
+Usage: quillbox_tooltip_test.py --quillbox <automation build of quillbox>
+                                --standin <teacher-service-standin>
+"""
+import ctypes
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
+from quillbox_workspace_test import start_standin  # noqa: E402
+from window_test_frame import (  # noqa: E402
+    expect, find_window, is_tooltip, run, run_window_test, wait_for, window_origin)
+
+ESSAY = "demo-essay-rain"
+READING = "demo-reading-response"
+BOLD = "button[data-command='bold']"
+# GTK shows a tooltip half a second after the pointer stops; this waits well past that.
+NATIVE_TOOLTIP_DELAY = 1.5
+HIDDEN_WITHIN = 0.3
+
+# Notes when the page's tooltip stops showing, by the page's clock (milliseconds since the epoch).
+WATCH_HIDING = """
+const tip = document.querySelector('.floating-tooltip');
+window.__tipHiddenAt = null;
+window.__tipWatch?.disconnect();
+window.__tipWatch = new MutationObserver(() => {
+  if (!tip.classList.contains('is-visible') && window.__tipHiddenAt === null)
+    window.__tipHiddenAt = performance.timeOrigin + performance.now();
+});
+window.__tipWatch.observe(tip, {attributes: true, attributeFilter: ['class']});
+"""
+
+TIP = """
+const tip = document.querySelector('.floating-tooltip'); const r = tip.getBoundingClientRect();
+const b = document.querySelector(arguments[0]).getBoundingClientRect(); const s = getComputedStyle(tip);
+return {shown: tip.classList.contains('is-visible'), text: tip.textContent, opacity: Number(s.opacity),
+        top: r.top, bottom: r.bottom, left: r.left, right: r.right, buttonTop: b.top, width: innerWidth,
+        all: document.querySelectorAll('.floating-tooltip').length};
+"""
+
+
+class Pointer:
+    """The real pointer moved through the X test extension from this process, so the time of a move
+    is known to the millisecond (starting xdotool takes tens of milliseconds on a busy machine)."""
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.display = ctypes.c_void_p(self.x11.XOpenDisplay(None))
+        expect(self.display.value, "no X display")
+
+    def move(self, x, y):
+        """Moves the pointer to (x, y) on the screen; answers the time the X server had the move."""
+        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
+        self.x11.XSync(self.display, 0)
+        return time.time()
+
+
+def load():
+    with open("/proc/loadavg", encoding="utf-8") as f:
+        return f.read().split()[0]
+
+
+def x_tooltips(env):
+    """The X windows of native tooltips that are mapped: override-redirect children of the root."""
+    listing = run(["xwininfo", "-root", "-children"], env).stdout
+    shown = []
+    for wid in re.findall(r"^\s+(0x[0-9a-f]+) ", listing, re.M):
+        if "IsViewable" in run(["xwininfo", "-id", wid], env).stdout and is_tooltip(env, wid):
+            shown.append(wid)
+    return shown
+
+
+def set_theme(page, dark):
+    if page.js("return document.body.classList.contains('dark-mode')") != dark:
+        page.js("document.getElementById('theme-toggle').click()")
+    wait_for("the theme", lambda: page.js("return document.body.classList.contains('dark-mode')") == dark,
+             timeout=10)
+
+
+def resize(page, env, width, height):
+    run(["xdotool", "windowsize", str(find_window(env)), str(width), str(height)], env)
+    wait_for(f"a {width} x {height} view", lambda: page.js("return [innerWidth, innerHeight]") == [width, height],
+             timeout=20)
+
+
+def open_essay(page):
+    page.wait_ready()
+    page.wd.post(f"element/{page.element_id('#join-code')}/value", {"text": "DEMO-2026"})
+    page.wd.post(f"element/{page.element_id('#student-name')}/value", {"text": "Ada Lovelace"})
+    page.click("#join-button")
+    wait_for("the class card", lambda: page.js(
+        "return document.querySelectorAll('.selection-card-button').length") == 1, timeout=30)
+    page.click(".selection-card-button")
+    wait_for("the essay", lambda: page.js(
+        f"return !!document.querySelector('[data-assignment-id=\"{ESSAY}\"]:not(:disabled)')"), timeout=30)
+    page.click(f"[data-assignment-id='{ESSAY}']")
+    wait_for("the toolbar", lambda: page.js(
+        f"const b = document.querySelector(\"{BOLD}\"); return !!b && b.getBoundingClientRect().width > 0"),
+        timeout=30)
+
+
+def check_one_tooltip(t, page, env, pointer, width, dark):
+    theme = "dark" if dark else "light"
+
+    def hovered():
+        resize(page, env, width, 900)
+        set_theme(page, dark)
+        page.js("window.scrollTo(0, 0)")
+        ox, oy = window_origin(env, find_window(env))
+        # The upper part of the button: at 800 px the toolbar scrolls sideways, and its scroll bar lies
+        # over the buttons' lower half.
+        x, y = page.js(f"const b = document.querySelector(\"{BOLD}\").getBoundingClientRect();"
+                       "return [Math.round(b.left + b.width / 2), Math.round(b.top + 7)]")
+        # From somewhere without a tooltip onto the button, as a hand moves.
+        pointer.move(ox + x, oy + y + 200)
+        pointer.move(ox + x, oy + y)
+        try:
+            tip = wait_for("the page's tooltip", lambda: (lambda s: s if s["shown"] and s["opacity"] == 1 else None)(
+                page.js(TIP, BOLD)), timeout=10)
+        except AssertionError:
+            raise AssertionError(f"no tooltip with the pointer at {x},{y} over " + page.js(
+                "const e = document.elementFromPoint(arguments[0], arguments[1]);"
+                "return e ? e.outerHTML.slice(0, 120) : 'nothing'", x, y) + f" {page.js(TIP, BOLD)}")
+        expect(tip["text"] == "bold" and tip["all"] == 1, f"tooltip {tip}")
+        expect(tip["bottom"] <= tip["buttonTop"] - 7 and 8 <= tip["left"] and tip["right"] <= tip["width"] - 8
+               or tip["top"] > tip["buttonTop"], f"tooltip placed at {tip}")
+        # The engine names the element under the pointer a moment after the move, and GTK asks for a
+        # tooltip again only on the next move: a hand never rests quite still.
+        time.sleep(0.5)
+        pointer.move(ox + x + 1, oy + y)
+        time.sleep(NATIVE_TOOLTIP_DELAY)
+        expect(page.js(TIP, BOLD)["shown"], "the page's tooltip went while the pointer stayed")
+        native = x_tooltips(env)
+        expect(not native, f"{len(native)} native tooltip windows mapped beside the page's: {native}")
+        return ox, oy, x, y
+
+    def left(where):
+        ox, oy, x, y = hovered()
+        page.js(WATCH_HIDING)
+        if where == "the page":
+            to = (ox + x, oy + y + 300)  # over the sheet: nothing there has a tooltip
+        else:
+            to = (ox + width + 60, oy + 450)  # beside the window
+        moved_at = pointer.move(*to)
+        hidden_at = wait_for("the tooltip hidden", lambda: page.js("return window.__tipHiddenAt"), timeout=5,
+                             step=0.05) / 1000
+        took = hidden_at - moved_at
+        time.sleep(HIDDEN_WITHIN)
+        tip = page.js(TIP, BOLD)
+        expect(not tip["shown"] and tip["opacity"] == 0, f"tooltip {tip}")
+        expect(not x_tooltips(env), "a native tooltip is mapped after the pointer left")
+        print(f"     {width} px, {theme}: hidden {max(took, 0) * 1000:.0f} ms after the pointer left for {where}"
+              f" (load {load()})", flush=True)
+        expect(took < HIDDEN_WITHIN, f"hidden only {took:.2f} s after the pointer left")
+
+    t.check(f"{width} px, {theme}: the page's tooltip alone, gone within 0.3 s once the pointer is on the page",
+            lambda: left("the page"))
+    t.check(f"{width} px, {theme}: the page's tooltip alone, gone within 0.3 s once the pointer leaves the window",
+            lambda: left("outside the window"))
+
+
+def check_moved_away(t, page, env, pointer):
+    def moved_away():
+        resize(page, env, 1440, 900)
+        page.js("window.scrollTo(0, 0)")
+        ox, oy = window_origin(env, find_window(env))
+        button = "#request-feedback-button"
+        x, y = page.js("const b = document.querySelector(arguments[0]).getBoundingClientRect();"
+                       "return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]", button)
+        pointer.move(ox + x, oy + y + 120)
+        pointer.move(ox + x, oy + y)
+        wait_for("its tooltip", lambda: page.js(TIP, button)["shown"], timeout=10)
+        page.js(WATCH_HIDING)
+        # The page is laid out again under the resting pointer (a line above it grew): the button
+        # goes down, the pointer stays where it was.
+        moved_at = time.time()
+        page.js("document.getElementById('assignment-context').style.marginTop = '160px'")
+        try:
+            hidden_at = wait_for("the tooltip hidden", lambda: page.js("return window.__tipHiddenAt"), timeout=5,
+                                 step=0.05) / 1000
+        finally:
+            page.js("document.getElementById('assignment-context').style.marginTop = ''")
+        print(f"     hidden {max(hidden_at - moved_at, 0) * 1000:.0f} ms after its button moved (load {load()})",
+              flush=True)
+        expect(hidden_at - moved_at < HIDDEN_WITHIN, f"hidden {hidden_at - moved_at:.2f} s after the button moved")
+    t.check("a button that moves away from under the resting pointer takes its tooltip with it", moved_away)
+
+
+def check_retitled(t, page, env, pointer):
+    def retitled():
+        page.click("#close-assignment-button")
+        wait_for("the reading response", lambda: page.js(
+            f"return !!document.querySelector('[data-assignment-id=\"{READING}\"]:not(:disabled)')"), timeout=30)
+        page.click(f"[data-assignment-id='{READING}']")
+        wait_for("its resources button", lambda: page.js(
+            "const b = document.getElementById('toggle-browser-button');"
+            "return !b.hidden && b.getBoundingClientRect().width > 0"), timeout=30)
+        resize(page, env, 1440, 900)
+        page.js("window.scrollTo(0, 0)")
+        ox, oy = window_origin(env, find_window(env))
+        toggle = "#toggle-browser-button"
+        x, y = page.js("const b = document.querySelector(arguments[0]).getBoundingClientRect();"
+                       "return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]", toggle)
+        pointer.move(ox + x, oy + y + 120)
+        pointer.move(ox + x, oy + y)
+        wait_for("open resources", lambda: page.js(TIP, toggle)["text"] == "open resources", timeout=10)
+        run(["xdotool", "click", "1"], env)
+        wait_for("the panel open", lambda: page.js("return document.body.dataset.appView") == "workspace-browser",
+                 timeout=20)
+        tip = wait_for("the new tooltip", lambda: (lambda s: s if s["text"] == "hide resources" else None)(
+            page.js(TIP, toggle)), timeout=5)
+        button = page.js("const b = document.querySelector(arguments[0]).getBoundingClientRect();"
+                         "return [b.left, b.right]", toggle)
+        middle = (tip["left"] + tip["right"]) / 2
+        expect(tip["shown"] and (button[0] <= middle <= button[1] or tip["left"] == 8),
+               f"tooltip {tip} over a button at {button}")
+        page.js(WATCH_HIDING)
+        pointer.move(ox + x, oy + y + 300)
+        wait_for("the tooltip hidden", lambda: page.js("return window.__tipHiddenAt"), timeout=5, step=0.05)
+    t.check("a tooltip whose text changes under the pointer (Open resources becomes Hide resources) says the new"
+            " text above its button", retitled)
+
+
+def main():
+    def checks(t, args, env, tmp):
+        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"))
+        page = Page(env)
+        try:
+            page.start(args.quillbox)
+            page.reload_in_mode("hooks")
+            t.check("the essay opens with its toolbar", lambda: open_essay(page))
+            pointer = Pointer()
+            for width in (1440, 800):
+                for dark in (False, True):
+                    check_one_tooltip(t, page, env, pointer, width, dark)
+            check_moved_away(t, page, env, pointer)
+            check_retitled(t, page, env, pointer)
+        finally:
+            page.stop()
+    return run_window_test(__file__, "the tooltip test", ["quillbox", "standin"], checks, page_script=HOOKS_SCRIPT)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

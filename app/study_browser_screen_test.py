@@ -1,0 +1,287 @@
+#!/usr/bin/env python3
+"""What the student sees of the study browser, read from the screen (the root window through xwd:
+a WebDriver screenshot holds the main page only, never the child view): the demo class's reading
+response opened from the resources panel with real clicks, its pages served on loopback through the
+automation proxy, each a large block of one colour. The view must show its page exactly over the
+panel's content area, at 1440 and 800 px wide, after the divider is dragged, after the panel is
+hidden and shown again; a page that cannot be loaded (a refused port on 127.0.0.1, an unknown host)
+must say so in the view and in the status, never "Page ready.".
+
+Usage: study_browser_screen_test.py --quillbox <automation build of quillbox>
+                                    --standin <teacher-service-standin>
+"""
+import http.server
+import json
+import os
+import socket
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
+from quillbox_workspace_test import start_standin  # noqa: E402
+from window_test_frame import (  # noqa: E402
+    Screen, expect, find_window, free_port, near, run, run_window_test, wait_for, window_origin)
+
+READING = "demo-reading-response"
+STATE = "window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state"
+PINK, GREEN = (200, 30, 160), (20, 150, 70)
+FAILURE_BACKGROUND = (0xf4, 0xf3, 0xef)  # the failure page's own background
+INSET = 8  # the page places the view this far inside its content area
+
+
+def block_page(title, colour):
+    return (f"<!doctype html><title>{title}</title><style>html,body{{margin:0}}div{{position:fixed;inset:0;"
+            f"background:rgb{colour}}}</style><div></div>")
+
+
+PAGES = {"/wiki/Rain": block_page("Rain", PINK), "/wiki/Cloud": block_page("Cloud", GREEN)}
+
+# Run by the automation build in the shell's own script world of every page of the study view,
+# failure pages included: the page's text as the engine laid it out, sent to the test's server.
+REPORT_SCRIPT = """(function () {
+  var text = document.body ? document.body.innerText : '';
+  fetch('http://report.test/report', {method: 'POST', mode: 'no-cors',
+    body: JSON.stringify({url: location.href, title: document.title, text: text})});
+})();
+"""
+
+
+class Pages(http.server.BaseHTTPRequestHandler):
+    """Answers every host name (the view reaches it as its proxy) and keeps what pages report."""
+    reports = []
+    lock = threading.Lock()
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body, kind="text/html; charset=utf-8"):
+        data = body.encode()
+        self.send_response(status)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_GET(self):
+        page = PAGES.get(urllib.parse.urlsplit(self.path).path)
+        self.answer(200, page) if page else self.answer(404, "missing", "text/plain")
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode()
+        with Pages.lock:
+            Pages.reports.append(json.loads(body))
+        self.answer(204, "")
+
+
+def reading_policy():
+    return {"browser_enabled": True, "home_url": "http://simple.wikipedia.org/wiki/Rain", "mode": "whitelist",
+            "allowed_domains": ["wikipedia.org", "127.0.0.1", "nowhere.invalid"], "log_all_navigation": True}
+
+
+def resize(page, env, width, height):
+    run(["xdotool", "windowsize", str(find_window(env)), str(width), str(height)], env)
+    wait_for(f"a {width} x {height} view", lambda: page.js("return [innerWidth, innerHeight]") == [width, height],
+             timeout=20)
+
+
+def view_on_screen(page, env):
+    """Where the study view should be on the screen: the content area less its inset, cut to the
+    window's content (the part the student can see); None when none of it is in sight."""
+    x, y, w, h, vw, vh = page.js("const r = document.getElementById('browser-content').getBoundingClientRect();"
+                                 "return [r.left, r.top, r.width, r.height, innerWidth, innerHeight]")
+    left, top = max(x + INSET, 0), max(y + INSET, 0)
+    right, bottom = min(x + w - INSET, vw), min(y + h - INSET, vh)
+    if right - left < 20 or bottom - top < 20:
+        return None
+    ox, oy = window_origin(env, find_window(env))
+    # Two pixels in from each edge: the edges themselves may be antialiased.
+    return (ox + left + 2, oy + top + 2, right - left - 4, bottom - top - 4)
+
+
+def wait_drawn(page, env, colour, what):
+    """The view's rectangle on the screen is the page's colour, and the panel beside it is not."""
+    seen = {}
+
+    def drawn():
+        rect = view_on_screen(page, env)
+        if not rect:
+            return False
+        screen = Screen(env)
+        seen["share"], seen["rect"] = screen.share(rect, near(colour)), rect
+        # A strip just left of the view, inside the panel's padding: the view must not spill over it.
+        x, y, _, h = rect
+        seen["beside"] = screen.share((x - 2 - INSET + 2, y, INSET - 4, h), near(colour))
+        return seen["share"] >= 0.97 and seen["beside"] <= 0.05
+    try:
+        wait_for(f"{what} drawn in the study view", drawn, timeout=30, step=0.5)
+    except AssertionError:
+        raise AssertionError(f"{what}: {seen.get('share', 0):.1%} of the view's rectangle {seen.get('rect')} "
+                             f"in its colour, {seen.get('beside', 0):.1%} of the strip beside it")
+    print(f"     {what}: {seen['share']:.1%} of {seen['rect'][2]}x{seen['rect'][3]} px in the page's colour",
+          flush=True)
+
+
+def status_shown(page):
+    return page.js("const e = document.getElementById('save-status'); const r = e.getBoundingClientRect();"
+                   "return r.width > 0 && r.height > 0 ? e.textContent : ''")
+
+
+def go_to(page, address):
+    page.js("const f = document.getElementById('browser-url'); f.value = arguments[0];", address)
+    page.click("#browser-go")
+
+
+def check_drawn(t, page, env):
+    def opened():
+        page.wait_ready()
+        page.wd.post(f"element/{page.element_id('#join-code')}/value", {"text": "DEMO-2026"})
+        page.wd.post(f"element/{page.element_id('#student-name')}/value", {"text": "Ada Lovelace"})
+        page.click("#join-button")
+        wait_for("the class card", lambda: page.js(
+            "return document.querySelectorAll('.selection-card-button').length") == 1, timeout=30)
+        page.click(".selection-card-button")
+        wait_for("the reading response", lambda: page.js(
+            f"return !!document.querySelector('[data-assignment-id=\"{READING}\"]:not(:disabled)')"), timeout=30)
+        page.click(f"[data-assignment-id='{READING}']")
+        wait_for("the workspace", lambda: page.js("return document.body.dataset.appView === 'workspace'"), timeout=30)
+        resize(page, env, 1440, 900)
+        page.click("#toggle-browser-button")
+        wait_for("Page ready.", lambda: page.js(f"return {STATE}.browserStatus") == "Page ready.", timeout=30)
+        wait_drawn(page, env, PINK, "the home page at 1440 x 900")
+    t.check("the study view draws its home page over the panel's content area at 1440 x 900", opened)
+
+    def navigated():
+        go_to(page, "http://simple.wikipedia.org/wiki/Cloud")
+        wait_drawn(page, env, GREEN, "the next page")
+    t.check("a page opened from the address row replaces the first one on the screen", navigated)
+
+    def divider_dragged():
+        before = page.js("return document.getElementById('browser-content').getBoundingClientRect().width")
+        x, y = page.js("const r = document.getElementById('browser-divider').getBoundingClientRect();"
+                       "return [Math.round(r.left + r.width / 2), Math.round(r.top + Math.min(r.height, 400) / 2)]")
+        ox, oy = window_origin(env, find_window(env))
+        run(["xdotool", "mousemove", str(ox + x), str(oy + y), "mousedown", "1"], env)
+        for step in range(1, 11):
+            run(["xdotool", "mousemove", str(ox + x - 20 * step), str(oy + y)], env)
+        run(["xdotool", "mouseup", "1"], env)
+        wait_for("a wider panel", lambda: page.js(
+            "return document.getElementById('browser-content').getBoundingClientRect().width") > before + 100,
+            timeout=20)
+        wait_drawn(page, env, GREEN, "the page after the divider moved 200 px")
+    t.check("after the divider is dragged the view covers the panel's new content area", divider_dragged)
+
+    def hidden_and_shown():
+        rect = view_on_screen(page, env)
+        page.click("#browser-hide")
+        wait_for("the panel closed", lambda: page.js("return document.body.dataset.appView") == "workspace",
+                 timeout=20)
+        wait_for("the view gone from the screen", lambda: Screen(env).share(rect, near(GREEN)) < 0.01, timeout=20)
+        page.click("#toggle-browser-button")
+        wait_drawn(page, env, GREEN, "the page after hide and show")
+    t.check("hiding the panel takes the view off the screen and showing it draws the page again", hidden_and_shown)
+
+    def narrow():
+        resize(page, env, 800, 900)
+        # One column: the panel lies below the editor, so the student scrolls down to it.
+        page.js("document.getElementById('browser-shell').scrollIntoView({block: 'start'})")
+        wait_drawn(page, env, GREEN, "the page at 800 x 900")
+    t.check("at 800 px wide the view draws its page where the panel lies below the editor", narrow)
+
+
+def report_naming(url):
+    """The last page text that names the address (a failure page is a document of its own, with no
+    address of the site's)."""
+    with Pages.lock:
+        return next((r for r in reversed(Pages.reports) if url in r["text"]), None)
+
+
+def unknown_host_reason(host):
+    """What this machine's resolver says of a reserved name: not found, or no answer at all."""
+    try:
+        socket.getaddrinfo(host, 80)
+    except socket.gaierror as e:
+        return "no site has that name" if e.errno == socket.EAI_NONAME else "no connection"
+    return None
+
+
+def check_failures(t, page, env):
+    def failed(address, host, reason, theme):
+        if page.js("return document.body.classList.contains('dark-mode')") != (theme == "dark"):
+            page.click("#theme-toggle")
+        resize(page, env, 1440, 900)
+        page.js("window.scrollTo(0, 0)")
+        message = f"Could not load {host}: {reason}."
+        go_to(page, address)
+        wait_for(f"{message!r} in the status", lambda: status_shown(page) == message, timeout=30, step=0.1)
+        # Longer than the status holds a refusal: a "Page ready." must not follow, and the panel's
+        # line keeps the failure after the save's status has taken the status line back.
+        time.sleep(3)
+        got = page.js(f"const s = {STATE}; return [s.browserStatus, s.browserLoading,"
+                      " document.getElementById('browser-meta').textContent]")
+        expect(got[0] == message and got[1] is False and message in got[2], f"state {got}")
+        expect(status_shown(page) != "Page ready.", "the status says Page ready.")
+        shown = wait_for("the failure page's text", lambda: report_naming(address), timeout=30)
+        for words in (f"Could not load {host}", reason[0].upper() + reason[1:] + ".", address):
+            expect(words in shown["text"], f"{words!r} not in the view's text {shown['text']!r}")
+        rect = view_on_screen(page, env)
+        screen = Screen(env)
+        background = screen.share(rect, near(FAILURE_BACKGROUND, 6))
+        ink = screen.share(rect, lambda p: max(p) < 110, step=1)
+        expect(background > 0.6 and ink > 0.002, f"the view shows {background:.0%} of the failure page's background"
+                                                 f" and {ink:.2%} dark text")
+        print(f"     {theme}: {message!r} in the status and the view ({ink:.2%} of it text)", flush=True)
+
+    def refused():
+        port = free_port()  # nothing listens there
+        failed(f"http://127.0.0.1:{port}/", "127.0.0.1", "the site refused the connection", "light")
+    t.check("a refused connection is named in the view and the status, never as a page ready", refused)
+
+    def unknown():
+        reason = unknown_host_reason("nowhere.invalid")
+        expect(reason, "this machine's resolver finds nowhere.invalid")
+        failed("http://nowhere.invalid/wiki/Rain", "nowhere.invalid", reason, "dark")
+    t.check("an unknown host is named in the view and the status, never as a page ready", unknown)
+
+    def ready_again():
+        go_to(page, "http://simple.wikipedia.org/wiki/Rain")
+        wait_for("Page ready.", lambda: page.js(f"return {STATE}.browserStatus") == "Page ready.", timeout=30)
+        meta = page.js("return document.getElementById('browser-meta').textContent")
+        expect(meta.endswith("Page ready.") and "Could not load" not in meta, f"the panel says {meta!r}")
+        wait_drawn(page, env, PINK, "an allowed page after the failures")
+    t.check("the next page that loads is Page ready. and drawn again", ready_again)
+
+
+def main():
+    def checks(t, args, env, tmp):
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Pages)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        env["PW_AUTOMATION_CHILD_PROXY"] = f"http://127.0.0.1:{server.server_address[1]}"
+        script = os.path.join(tmp, "report.js")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(REPORT_SCRIPT)
+        env["PW_AUTOMATION_CHILD_WORLD_SCRIPT"] = script
+        fields = os.path.join(tmp, "teacher-fields.json")
+        with open(fields, "w", encoding="utf-8") as f:
+            json.dump({"assignments": {READING: {"browser_policy": reading_policy()}}}, f)
+        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"),
+                                                      "--feedback", fields)
+        page = Page(env)
+        try:
+            page.start(args.quillbox)
+            page.reload_in_mode("hooks")
+            check_drawn(t, page, env)
+            check_failures(t, page, env)
+        finally:
+            page.stop()
+            server.shutdown()
+            server.server_close()
+    return run_window_test(__file__, "the study browser screen test", ["quillbox", "standin"], checks,
+                           page_script=HOOKS_SCRIPT)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,19 @@
+// What the student is told when the study browser could not load a page: a line for the status and
+// the page the view shows in its place.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/shell/webview.h"
+
+namespace pw::browser {
+
+// The reason in plain words, "no connection" for instance.
+std::string load_failure_reason(shell::LoadFailure failure);
+// "Could not load " + the address's host (the whole address when it has none) + ": " + the reason + ".".
+std::string load_failure_message(std::string_view url, shell::LoadFailure failure);
+// A page of its own (no script, nothing fetched) naming the address and the reason.
+std::string load_failure_page(std::string_view url, shell::LoadFailure failure);
+
+}  // namespace pw::browser
