@@ -3,6 +3,8 @@
 // narrow window, so the editor toolbar sticks under its real height (--topbar-bottom) and the
 // find-and-replace row under both (--editor-toolbar-height). The editor panel is taller than many
 // screens, so the lock card's middle follows the middle of the panel's visible part (--lock-card-y).
+// The editor's footer sticks to the window's bottom; the caret is kept clear of the bars stuck over
+// the sheets (the editor scrolls it only to the window's edges, under the toolbar or the footer).
 import { elements } from './state.js';
 
 /**
@@ -17,6 +19,19 @@ export function lockCardY({ panelTop, panelHeight, viewTop, viewBottom, cardHeig
   const middle = bottom > top ? (top + bottom) / 2 - panelTop : panelHeight / 2;
   const half = Math.min(cardHeight, panelHeight) / 2;
   return Math.round(Math.min(Math.max(middle, half), panelHeight - half));
+}
+
+/**
+ * How far to scroll the window so the caret line lies between the bars stuck over the sheets, with
+ * a margin: positive scrolls down, negative up, 0 when it is clear already or there is no room.
+ * All values are viewport pixels.
+ * @param {{caretTop: number, caretBottom: number, clearTop: number, clearBottom: number, margin?: number}} o
+ */
+export function caretScrollDelta({ caretTop, caretBottom, clearTop, clearBottom, margin = 12 }) {
+  if (clearBottom - clearTop < caretBottom - caretTop + 2 * margin) return 0;
+  if (caretBottom + margin > clearBottom) return Math.ceil(caretBottom + margin - clearBottom);
+  if (caretTop - margin < clearTop) return Math.floor(caretTop - margin - clearTop);
+  return 0;
 }
 
 /** A height as a whole number of pixels, rounded up so a bar never overlaps the one above. @param {number} h */
@@ -41,6 +56,38 @@ export function installBars() {
     });
     lock.style.setProperty('--lock-card-y', `${y}px`);
   };
+  const footer = /** @type {HTMLElement | null} */ (panel ? panel.querySelector('.editor-footer') : null);
+  const subtoolbar = /** @type {HTMLElement | null} */ (panel ? panel.querySelector('.editor-subtoolbar') : null);
+  let caretFrame = 0;
+  const keepCaretClear = () => {
+    caretFrame = 0;
+    const selection = document.getSelection();
+    const editor = elements.editor;
+    if (!selection || selection.rangeCount === 0 || !editor || !panel || panel.classList.contains('is-locked')) return;
+    if (!editor.contains(selection.focusNode) || !editor.contains(document.activeElement)) return;
+    const range = document.createRange();
+    range.setStart(/** @type {Node} */ (selection.focusNode), selection.focusOffset);
+    const rects = range.getClientRects();
+    const caret = rects.length ? rects[rects.length - 1] : range.getBoundingClientRect();
+    if (!caret.height) return;
+    const under = (/** @type {HTMLElement | null} */ el) => (el ? el.getBoundingClientRect().bottom : 0);
+    const delta = caretScrollDelta({
+      caretTop: caret.top,
+      caretBottom: caret.bottom,
+      clearTop: Math.max(under(topbar), under(toolbar), under(subtoolbar)),
+      clearBottom: footer ? Math.min(window.innerHeight, footer.getBoundingClientRect().top) : window.innerHeight,
+    });
+    if (delta) window.scrollBy(0, delta);
+  };
+  // After a key (typing, arrows, Enter in the find field) the editor has drawn the change and
+  // scrolled the caret to the window's edge itself; a click moves the caret only to where the
+  // student sees it.
+  const caretMoved = () => {
+    if (!caretFrame) caretFrame = requestAnimationFrame(keepCaretClear);
+  };
+  document.addEventListener('keydown', caretMoved, true);
+  document.addEventListener('input', caretMoved, true);
+
   const measureBars = () => {
     if (topbar) document.documentElement.style.setProperty('--topbar-bottom', stickyPx(topbar.getBoundingClientRect().height));
     if (panel && toolbar) panel.style.setProperty('--editor-toolbar-height', stickyPx(toolbar.getBoundingClientRect().height));
