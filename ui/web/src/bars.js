@@ -23,16 +23,30 @@ export function lockCardY({ panelTop, panelHeight, viewTop, viewBottom, cardHeig
 
 /**
  * How far to scroll the window so the caret line lies between the bars stuck over the sheets, with
- * a margin: positive scrolls down, negative up, 0 when it is clear already or there is no room.
- * All values are viewport pixels.
- * @param {{caretTop: number, caretBottom: number, clearTop: number, clearBottom: number, margin?: number}} o
+ * a margin: positive scrolls down, negative up; 0 when it is clear already, when there is no room,
+ * or when the caret lies wholly outside the window (the student reads elsewhere; a key that moves
+ * the caret has the editor bring it to the window's edge first). All values are viewport pixels.
+ * @param {{caretTop: number, caretBottom: number, clearTop: number, clearBottom: number, viewBottom: number, margin?: number}} o
  */
-export function caretScrollDelta({ caretTop, caretBottom, clearTop, clearBottom, margin = 12 }) {
+export function caretScrollDelta({ caretTop, caretBottom, clearTop, clearBottom, viewBottom, margin = 12 }) {
+  if (caretBottom <= 0 || caretTop >= viewBottom) return 0;
   if (clearBottom - clearTop < caretBottom - caretTop + 2 * margin) return 0;
   if (caretBottom + margin > clearBottom) return Math.ceil(caretBottom + margin - clearBottom);
   if (caretTop - margin < clearTop) return Math.floor(caretTop - margin - clearTop);
   return 0;
 }
+
+/** How much of the editor panel must be in view for its footer to float at the window's bottom. */
+export const footerFloatMinPx = 160;
+
+/**
+ * Whether the footer floats at the window's bottom: only while enough of the panel is in view
+ * below its toolbar; with just the panel's top in sight it would lie over the toolbar (and the
+ * header's status is in sight then anyway). Viewport pixels.
+ * @param {{panelTop: number, viewBottom: number, toolbarHeight: number, footerHeight: number}} o
+ */
+export const footerFloats = ({ panelTop, viewBottom, toolbarHeight, footerHeight }) =>
+  viewBottom - panelTop >= toolbarHeight + footerHeight + footerFloatMinPx;
 
 /** A height as a whole number of pixels, rounded up so a bar never overlaps the one above. @param {number} h */
 export const stickyPx = (h) => `${Math.max(0, Math.ceil(h))}px`;
@@ -76,6 +90,7 @@ export function installBars() {
       caretBottom: caret.bottom,
       clearTop: Math.max(under(topbar), under(toolbar), under(subtoolbar)),
       clearBottom: footer ? Math.min(window.innerHeight, footer.getBoundingClientRect().top) : window.innerHeight,
+      viewBottom: window.innerHeight,
     });
     if (delta) window.scrollBy(0, delta);
   };
@@ -88,10 +103,21 @@ export function installBars() {
   document.addEventListener('keydown', caretMoved, true);
   document.addEventListener('input', caretMoved, true);
 
+  const restFooter = () => {
+    if (!panel || !footer || !toolbar) return;
+    const floats = footerFloats({
+      panelTop: panel.getBoundingClientRect().top,
+      viewBottom: window.innerHeight,
+      toolbarHeight: toolbar.getBoundingClientRect().height,
+      footerHeight: footer.getBoundingClientRect().height,
+    });
+    footer.classList.toggle('is-resting', !floats);
+  };
   const measureBars = () => {
     if (topbar) document.documentElement.style.setProperty('--topbar-bottom', stickyPx(topbar.getBoundingClientRect().height));
     if (panel && toolbar) panel.style.setProperty('--editor-toolbar-height', stickyPx(toolbar.getBoundingClientRect().height));
     placeLockCard();
+    restFooter();
   };
 
   // Measured in the next frame, not inside the observer's callback: the custom properties set
@@ -107,10 +133,16 @@ export function installBars() {
   };
   if (typeof ResizeObserver === 'function') {
     const sizes = new ResizeObserver(measureNextFrame);
-    for (const el of [topbar, toolbar, card]) if (el) sizes.observe(el);
+    // And what lies above the panel: the feedback opening or closing moves it without a scroll.
+    const above = [elements.workspaceShell, elements.assignmentFeedback, elements.assignmentPrompt, panel];
+    for (const el of [topbar, toolbar, card, ...above]) if (el) sizes.observe(el);
   }
+  const onScroll = () => {
+    placeLockCard();
+    restFooter();
+  };
   if (panel) new MutationObserver(placeLockCard).observe(panel, { attributes: true, attributeFilter: ['class'] });
-  window.addEventListener('scroll', placeLockCard, { passive: true });
+  window.addEventListener('scroll', onScroll, { passive: true });
   window.addEventListener('resize', measureBars);
   // Not measured now: that would lay the whole page out in the middle of the start-up, before its
   // content is there.
