@@ -225,9 +225,7 @@ function renderReferencePdfView(doc) {
   article.className = 'browser-reference-view';
   const head = document.createElement('header');
   head.className = 'browser-reference-head';
-  const entry = /** @type {any} */ (state.referenceDocumentObjectUrls.get(referenceDocumentKey(doc)));
   const info = document.createElement('div');
-  info.className = 'browser-reference-title';
   info.innerHTML = `<div class="section-label">Reference PDF</div><h3>${escapeHtml(doc.title)}</h3><div class="browser-reference-meta"></div>`;
   // What helps the student: its pages (once counted) and its size; its type is known from the label.
   const facts = /** @type {HTMLElement} */ (info.querySelector('.browser-reference-meta'));
@@ -257,7 +255,7 @@ function renderReferencePdfView(doc) {
     article.append(resourcePlaceholder('PDF unavailable', 'This reference file could not be opened in the student app.'));
     return article;
   }
-  const cached = entry || /** @type {any} */ (state.referenceDocumentObjectUrls.get(referenceDocumentKey(doc)));
+  const cached = /** @type {any} */ (state.referenceDocumentObjectUrls.get(referenceDocumentKey(doc)));
   const viewer = { title: `${doc.title} PDF reference`, objectUrl, viewerUrl: pdfViewerUrl(objectUrl), bytes: cached && cached.bytes, zoom };
   article.append(
     renderPdfInto(viewer, {
