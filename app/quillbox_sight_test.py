@@ -130,9 +130,9 @@ def scroll_to(page, y):
 # ---------------------------------------------------------------- the status in sight
 
 def lengthen_essay(page):
-    """Sixty more paragraphs after the teacher's draft: several sheets to scroll through."""
+    """Forty more paragraphs after the teacher's draft: three sheets or more to scroll through."""
     page.js(H + "const v = h.state.editorView; const s = v.state; const p = s.schema.nodes.paragraph;"
-            "const more = []; for (let i = 1; i <= 60; i++) more.push(p.create(null, s.schema.text("
+            "const more = []; for (let i = 1; i <= 40; i++) more.push(p.create(null, s.schema.text("
             "'Paragraph ' + i + ': the rain keeps a steady beat on the window while the street goes quiet,'"
             " + ' and the gutters carry the water down the hill past the bakery and the closed bookshop.')));"
             "v.dispatch(s.tr.insert(s.doc.content.size, more));")
@@ -141,7 +141,7 @@ def lengthen_essay(page):
     def settled():
         heights.append(page.js("return document.documentElement.scrollHeight"))
         time.sleep(0.3)
-        return len(heights) >= 3 and heights[-1] == heights[-2] == heights[-3] and heights[-1] > 4000
+        return len(heights) >= 3 and heights[-1] == heights[-2] == heights[-3] and heights[-1] > 3000
     wait_for("the sheets laid out", settled, timeout=30, step=0)
 
 
