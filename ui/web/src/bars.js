@@ -113,9 +113,13 @@ export function installBars() {
     });
     footer.classList.toggle('is-resting', !floats);
   };
+  // Set only when changed: the page's root restyles everything below it on every set.
+  const setPx = (/** @type {HTMLElement} */ el, /** @type {string} */ name, /** @type {string} */ value) => {
+    if (el.style.getPropertyValue(name) !== value) el.style.setProperty(name, value);
+  };
   const measureBars = () => {
-    if (topbar) document.documentElement.style.setProperty('--topbar-bottom', stickyPx(topbar.getBoundingClientRect().height));
-    if (panel && toolbar) panel.style.setProperty('--editor-toolbar-height', stickyPx(toolbar.getBoundingClientRect().height));
+    if (topbar) setPx(document.documentElement, '--topbar-bottom', stickyPx(topbar.getBoundingClientRect().height));
+    if (panel && toolbar) setPx(panel, '--editor-toolbar-height', stickyPx(toolbar.getBoundingClientRect().height));
     placeLockCard();
     restFooter();
   };
