@@ -495,16 +495,6 @@ Result<std::optional<fs::path>> Store::document_file_path(std::string_view assig
   return std::optional<fs::path>{*dir / fitted_file_name(assignment_id, kDocumentExt)};
 }
 
-Status write_classroom_file(const fs::path& path, const Classroom& c) {
-  auto lock = lock_store();
-  return write_record_file(path, StoredKind<Classroom>::write(c), true);
-}
-
-Status write_assignment_file(const fs::path& path, const Assignment& a) {
-  auto lock = lock_store();
-  return write_record_file(path, StoredKind<Assignment>::write(a), true);
-}
-
 Result<std::optional<Assignment>> read_assignment_file(const fs::path& path) {
   auto lock = lock_store();
   auto read = read_regular_file_bounded(path, kMaxRecordBytes);

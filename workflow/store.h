@@ -56,9 +56,6 @@ std::string live_session_file_name(std::string_view student_name, std::string_vi
 // not "." or "..", no control character, none of < > : " / \ | ? *.
 bool is_single_file_name_component(std::string_view id);
 
-// Indented JSON written atomically; the folder is created first.
-Status write_classroom_file(const std::filesystem::path& path, const records::Classroom& c);
-Status write_assignment_file(const std::filesystem::path& path, const records::Assignment& a);
 // None when the file is absent; "Invalid assignment: " and the JSON error for a bad record.
 Result<std::optional<records::Assignment>> read_assignment_file(const std::filesystem::path& path);
 
