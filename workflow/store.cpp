@@ -150,12 +150,13 @@ Result<T> parse_record(std::string_view bytes) {
 
 // A file that holds no record of its kind is moved into "damaged" beside it, never deleted, so one
 // bad file cannot stop every save and removal in its folder and the student keeps its bytes. The
-// same bytes coming back are not kept twice (the copy there stays), and at most kMaxDamagedCopies
-// files of one name are kept; a further one, different from each, stays where it is.
+// same bytes coming back are not kept twice (the copy there stays; a file over the record bound is
+// never read to tell), and at most kMaxDamagedCopies files of one name are kept; a further one,
+// different from each, stays where it is.
 // Answers whether the file has left its name.
 bool set_damaged_file_aside(const fs::path& file, std::string_view reason) {
   const AsideOutcome aside = set_entry_aside(file, file.parent_path() / std::string(kDamagedFolder),
-                                             AsidePolicy{kMaxDamagedCopies, true});
+                                             AsidePolicy{kMaxDamagedCopies, true, kMaxRecordBytes});
   const std::string where = "path=" + debug_quoted(file.string());
   switch (aside.kind) {
     case AsideOutcome::Kind::Moved:

@@ -17,6 +17,7 @@
 #include "tests/service/teacher_service.h"
 #include "workflow/request_commands.h"
 #include "workflow/session_commands.h"
+#include "workflow/set_aside.h"
 #include "workflow/test_support.h"
 
 namespace pw::workflow {
@@ -569,6 +570,51 @@ TEST_F(Store, TheDamagedFolderKeepsFiveFilesOfANameAndNoneTwice) {
   EXPECT_EQ(log_lines_with(home.debug_log_file(), "store.damaged_file_already_kept path=\"" + (dir / "broken.pwa").string() +
                                                       "\" kept_as=\"" + (damaged / "broken.pwa").string() + "\""),
             1u);
+}
+
+TEST_F(Store, AFileOverTheBoundIsNeverReadToCompareIt) {
+  const fs::path dir = root / "student" / "assignments", damaged = dir / "damaged";
+  ASSERT_TRUE(create_dirs(dir).ok());
+  // The same bytes coming back, too many to read with the store's lock held: they count as
+  // different and are kept again (within the five of a name), never read whole.
+  const std::pair<int, std::string> rounds[] = {{1, "huge.pwa"}, {2, "huge-2.pwa"}};
+  for (const auto& [round, kept_as] : rounds) {
+    pw::test::spit(dir / "huge.pwa", "{}");
+    fs::resize_file(dir / "huge.pwa", kMaxRecordBytes + 1);  // sparse: costs no disk
+    ASSERT_TRUE(workspace.store.list_assignments().ok());
+    EXPECT_FALSE(fs::exists(dir / "huge.pwa")) << round;
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(damaged / kept_as, ec), kMaxRecordBytes + 1) << round << " " << kept_as;
+  }
+  EXPECT_EQ(file_names(damaged).size(), 2u);
+  EXPECT_EQ(log_lines_with(home.debug_log_file(), "store.damaged_file_already_kept"), 0u);
+}
+
+TEST_F(Store, TheRemovedFolderTakesEveryDocumentHoweverManyItHolds) {
+  ASSERT_TRUE(ensure_app_dirs(root).ok());
+  const fs::path docs = root / "student" / "documents", removed = root / "student" / "removed";
+  // Every numbered name is taken already.
+  ASSERT_TRUE(create_dirs(removed).ok());
+  for (int n = 1; n <= kNumberedNamesLooked; ++n)
+    pw::test::spit(removed / (n == 1 ? std::string("drop.pwe") : "drop-" + std::to_string(n) + ".pwe"), "earlier");
+  std::set<std::string> before = file_names(removed);
+  for (const std::string text : {"one more", "and another"}) {
+    ASSERT_TRUE(workspace.store.save_assignment(support::assignment("drop", "B", "c", "c1")).ok());
+    ASSERT_TRUE(write_file_atomic(docs / "drop.pwe", text).ok());
+    ASSERT_TRUE(workspace.store.remove_classroom_assignments("c1").ok()) << text;
+    EXPECT_FALSE(fs::exists(docs / "drop.pwe")) << text;
+    std::set<std::string> added;
+    for (const std::string& name : file_names(removed)) {
+      if (!before.count(name)) added.insert(name);
+    }
+    // Under a fresh name that tells the day: "drop-YYYY-MM-DD-<16 hex digits>.pwe".
+    ASSERT_EQ(added.size(), 1u) << text;
+    const std::string& name = *added.begin();
+    EXPECT_TRUE(name.starts_with("drop-") && name.ends_with(".pwe") && name.size() == 36) << name;
+    EXPECT_EQ(slurp(removed / name), text);
+    before.insert(name);
+  }
+  EXPECT_EQ(file_names(removed).size(), static_cast<size_t>(kNumberedNamesLooked) + 2);
 }
 
 TEST_F(Store, DocumentFilesAreOnePerId) {
