@@ -447,12 +447,12 @@ Result<fs::path> Store::below(std::initializer_list<std::string_view> parts) con
   return p;
 }
 
-Result<fs::path> Store::classrooms_dir() const { return below({"student", "classrooms"}); }
-Result<fs::path> Store::assignments_dir() const { return below({"student", "assignments"}); }
-Result<fs::path> Store::documents_dir() const { return below({"student", "documents"}); }
-Result<fs::path> Store::reference_pdfs_dir() const { return below({"student", "reference-pdfs"}); }
-Result<fs::path> Store::live_sessions_dir() const { return below({"live-sessions"}); }
-Result<fs::path> Store::removed_documents_dir() const { return below({"student", "removed"}); }
+Result<fs::path> Store::classrooms_dir() const { return below({kStudentFolder, "classrooms"}); }
+Result<fs::path> Store::assignments_dir() const { return below({kStudentFolder, "assignments"}); }
+Result<fs::path> Store::documents_dir() const { return below({kStudentFolder, "documents"}); }
+Result<fs::path> Store::reference_pdfs_dir() const { return below({kStudentFolder, "reference-pdfs"}); }
+Result<fs::path> Store::live_sessions_dir() const { return below({kLiveSessionsFolder}); }
+Result<fs::path> Store::removed_documents_dir() const { return below({kStudentFolder, "removed"}); }
 
 std::string file_name_slug(std::string_view text) {
   std::string out;
