@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "base/app_dirs.h"
-#include "base/fd.h"
 #include "base/debug_log.h"
+#include "base/fd.h"
 
 namespace pw {
 
