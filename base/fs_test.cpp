@@ -322,6 +322,16 @@ TEST_F(Entries, AHeldFolderIsNeverReachedThroughALink) {
   ASSERT_TRUE(held->remove("zero"));  // already gone
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "aside"));
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "elsewhere"));
+
+  // Its path changed to a link elsewhere, the held folder's entries are still what is compared.
+  ASSERT_TRUE(held->move_in(dir_ / "file", "kept"));
+  std::filesystem::rename(dir_ / "aside", dir_ / "aside-moved");
+  ASSERT_TRUE(write_file_atomic(dir_ / "elsewhere" / "kept", "other"));
+  std::filesystem::create_directory_symlink(dir_ / "elsewhere", dir_ / "aside");
+  const std::string kept = "kept", other = (dir_ / "other").string();
+  auto same = same_entry(held->entry(kept), EntryAt{AT_FDCWD, other.c_str()}, 5);
+  ASSERT_TRUE(same) << same.error();
+  EXPECT_TRUE(*same);  // "12345", as the file moved in; the link's "kept" holds "other"
 }
 
 TEST(Utf8, PrefixEndsOnACharacterBoundary) {
