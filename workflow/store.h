@@ -9,8 +9,8 @@
 // beside it by whichever operation meets it, logged once and left out; nothing is deleted, so one
 // bad file never stops the other records from being saved, removed or listed. "damaged" keeps at
 // most five files of one name and none twice: the same bytes coming back are dropped from the
-// records folder (the copy stays), and a further different one stays where it is, unread and never
-// written over. Every file name the store makes fits the file systems' 255-byte limit. One process-wide lock guards every operation, and
+// records folder (the copy stays; a file over kMaxRecordBytes is never read to tell), and a further
+// different one stays where it is, unread and never written over. Every file name the store makes fits the file systems' 255-byte limit. One process-wide lock guards every operation, and
 // callers that read, decide and then write (a refresh, a prune) hold it across the whole sequence
 // with lock_store(), so no two sequences interleave and lose a write.
 #pragma once
