@@ -21,7 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import CTRL, HOOKS_SCRIPT, SHIFT, Page  # noqa: E402
-from window_test_frame import expect, find_window, png_pixels, run, run_window_test, wait_for  # noqa: E402
+from window_test_frame import expect, png_pixels, resize, run_window_test, set_theme, wait_for  # noqa: E402
 from quillbox_workspace_test import JOIN_CODE, start_standin  # noqa: E402
 
 H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
@@ -52,31 +52,6 @@ return {y: scrollY, below, view: innerHeight, shown: holders.filter((e) => e.tex
   .map((e) => ({name: e.id || e.className, rect: r(e), color: getComputedStyle(e).color, title: e.title})),
   all: holders.map((e) => [e.id || e.className, e.textContent, r(e)])};
 """
-
-
-def resize(page, env, width, height):
-    """Sizes window main through the window manager and waits for the page's viewport to follow."""
-    wid = wait_for("window main", lambda: find_window(env), timeout=30)
-    for _ in range(6):
-        run(["xdotool", "windowsize", str(wid), str(width), str(height)], env)
-        try:
-            return wait_for("the viewport", lambda: page.js("return [innerWidth, innerHeight]") == [width, height],
-                            timeout=5)
-        except AssertionError:
-            pass
-    raise AssertionError(f"the viewport stays {page.js('return [innerWidth, innerHeight]')}, not {width}x{height}")
-
-
-def theme(page):
-    return "dark" if page.js("return document.body.classList.contains('dark-mode')") else "light"
-
-
-def set_theme(page, want):
-    if theme(page) != want:
-        page.js("document.getElementById('theme-toggle').click()")
-    wait_for(f"the {want} theme", lambda: theme(page) == want, timeout=10)
-    wait_for("the theme's transitions to end", lambda: page.js(
-        "return document.getAnimations().filter((a) => a.playState === 'running').length") == 0, timeout=10)
 
 
 def settle(page):

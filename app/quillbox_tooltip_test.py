@@ -8,7 +8,6 @@ is hidden within 0.3 s.
 Usage: quillbox_tooltip_test.py --quillbox <automation build of quillbox>
                                 --standin <teacher-service-standin>
 """
-import ctypes
 import os
 import re
 import sys
@@ -18,7 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
 from quillbox_workspace_test import start_standin  # noqa: E402
 from window_test_frame import (  # noqa: E402
-    expect, find_window, is_tooltip, run, run_window_test, wait_for, window_origin)
+    Pointer, expect, find_window, is_tooltip, load, resize, run, run_window_test, set_theme, wait_for, window_origin)
 
 ESSAY = "demo-essay-rain"
 READING = "demo-reading-response"
@@ -48,29 +47,6 @@ return {shown: tip.classList.contains('is-visible'), text: tip.textContent, opac
 """
 
 
-class Pointer:
-    """The real pointer moved through the X test extension from this process, so the time of a move
-    is known to the millisecond (starting xdotool takes tens of milliseconds on a busy machine)."""
-
-    def __init__(self):
-        self.x11 = ctypes.CDLL("libX11.so.6")
-        self.xtst = ctypes.CDLL("libXtst.so.6")
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.display = ctypes.c_void_p(self.x11.XOpenDisplay(None))
-        expect(self.display.value, "no X display")
-
-    def move(self, x, y):
-        """Moves the pointer to (x, y) on the screen; answers the time the X server had the move."""
-        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
-        self.x11.XSync(self.display, 0)
-        return time.time()
-
-
-def load():
-    with open("/proc/loadavg", encoding="utf-8") as f:
-        return f.read().split()[0]
-
-
 def x_tooltips(env):
     """The X windows of native tooltips that are mapped: override-redirect children of the root."""
     listing = run(["xwininfo", "-root", "-children"], env).stdout
@@ -79,19 +55,6 @@ def x_tooltips(env):
         if "IsViewable" in run(["xwininfo", "-id", wid], env).stdout and is_tooltip(env, wid):
             shown.append(wid)
     return shown
-
-
-def set_theme(page, dark):
-    if page.js("return document.body.classList.contains('dark-mode')") != dark:
-        page.js("document.getElementById('theme-toggle').click()")
-    wait_for("the theme", lambda: page.js("return document.body.classList.contains('dark-mode')") == dark,
-             timeout=10)
-
-
-def resize(page, env, width, height):
-    run(["xdotool", "windowsize", str(find_window(env)), str(width), str(height)], env)
-    wait_for(f"a {width} x {height} view", lambda: page.js("return [innerWidth, innerHeight]") == [width, height],
-             timeout=20)
 
 
 def open_essay(page):
