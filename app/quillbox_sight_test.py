@@ -2,14 +2,15 @@
 """What the student sees while writing, in the real quillbox window, in the demo class of the
 stand-in teacher service, at 1440 x 900 and 800 x 900, in the light and the dark theme:
 
-- the status line is in sight wherever the student is in the essay: a refused paste, held for its
-  two seconds, and a failed save show on screen (not under the top bar, not covered), also when the
+- the status line is in sight wherever the student is in the essay: a refused paste (held, in the
+  warning tone) and a failed save show on screen (not under the top bar, not covered), also when the
   header with #save-status has scrolled away; typing on a line under the footer that stays at the
   window's bottom brings the line out from under it;
 - nothing leaves the sheet: with a 300-character last name every running header (the first page's,
   drawn from the sheet's attribute, and those of later pages) stays between the sheet's margins on
   screen (no ink outside, read from a screenshot), ends in "…" and keeps its whole text in the
-  title; a long class name and title stay inside the workspace header, their text in the title.
+  title; a long class name and title stay inside the workspace header, their text in the title;
+  the real pointer on a cut header or title shows its whole text in the page's tooltip.
 
 Usage: quillbox_sight_test.py --quillbox <automation build> --standin <teacher-service-standin>
 """
@@ -21,7 +22,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import CTRL, HOOKS_SCRIPT, SHIFT, Page  # noqa: E402
-from window_test_frame import expect, png_pixels, resize, run_window_test, set_theme, wait_for  # noqa: E402
+from window_test_frame import (  # noqa: E402
+    Pointer, expect, find_window, png_pixels, resize, run_window_test, set_theme, wait_for, window_origin)
 from quillbox_workspace_test import JOIN_CODE, start_standin  # noqa: E402
 
 H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
@@ -102,6 +104,72 @@ def scroll_to(page, y):
     wait_for(f"the scroll to {y}", lambda: abs(page.js("return scrollY") - y) < 2, timeout=10)
 
 
+# ---------------------------------------------------------------- full texts in the page's tooltip
+
+# The tooltip and an element the pointer is on: whether the element is cut off and what it holds.
+TIP_OVER = """
+const tip = document.querySelector('.floating-tooltip'); const r = tip.getBoundingClientRect();
+const e = document.querySelector(arguments[0]); const s = getComputedStyle(tip);
+return {shown: tip.classList.contains('is-visible'), tipText: tip.textContent, opacity: Number(s.opacity),
+  rect: {left: r.left, top: r.top, right: r.right, bottom: r.bottom}, view: [innerWidth, innerHeight],
+  background: s.backgroundColor, hovered: e.matches(':hover'), full: e.dataset.fullText, title: e.title,
+  text: e.textContent, cut: e.scrollWidth > e.clientWidth || e.scrollHeight > e.clientHeight};
+"""
+
+
+def point_at(page, env, pointer, css):
+    """The real pointer onto the middle of an element, from below it, as a hand moves."""
+    ox, oy = window_origin(env, find_window(env))
+    x, y = page.js("const b = document.querySelector(arguments[0]).getBoundingClientRect();"
+                   "return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]", css)
+    pointer.move(ox + x, oy + y + 60)
+    pointer.move(ox + x, oy + y)
+
+
+def full_text_shown(page, env, pointer, css):
+    """Hovers a text cut off on screen: the page's tooltip shows its whole text, drawn inside the
+    window in the tooltip's colour."""
+    before = page.js(TIP_OVER, css)
+    expect(before["cut"] and before["full"] == before["text"] == before["title"] and len(before["full"]) > 80,
+           f"{css} is not a long text cut off on screen: {before}")
+    point_at(page, env, pointer, css)
+    try:
+        tip = wait_for("the whole text in the tooltip", lambda: (lambda m: m if m["shown"] and m["opacity"] == 1
+                                                                  and m["tipText"] == before["full"] else None)(
+            page.js(TIP_OVER, css)), timeout=10)
+    except AssertionError:
+        raise AssertionError(f"hovering {css}: {page.js(TIP_OVER, css)} " + str(page.js(
+            "const e = document.elementFromPoint(arguments[0], arguments[1]); return [e && e.outerHTML.slice(0, 200),"
+            " window.__PENWRIGHT_STUDENT_TEST_HOOKS__.tooltipTimes(), arguments[0], arguments[1], scrollY, scrollX,"
+            " document.documentElement.scrollWidth, ['#save-status', '.sync-pill', '.assignment-header', '.assignment-actions',"
+            " '.workspace-shell', '.assignment-shell'].map((q) => { const b = document.querySelector(q).getBoundingClientRect();"
+            " return [q, b.left, b.right, b.width]; })]",
+            *page.js("const b = document.querySelector(arguments[0]).getBoundingClientRect();"
+                     "return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]", css))))
+    r, (vw, vh) = tip["rect"], tip["view"]
+    expect(r["left"] >= 7.5 and r["right"] <= vw - 7.5 and r["top"] >= 0 and r["bottom"] <= vh,
+           f"the tooltip {r} leaves the {vw}x{vh} window")
+    # On screen: most of the tooltip's box in its background colour (its text is the rest).
+    rows = screen(page)
+    box = [p for row in rows[int(r["top"]) + 2:int(r["bottom"]) - 2] for p in row[int(r["left"]) + 2:int(r["right"]) - 2]]
+    colour = rgb(tip["background"])
+    share = sum(1 for p in box if all(abs(a - b) <= 40 for a, b in zip(p, colour))) / max(len(box), 1)
+    expect(box and share > 0.5, f"the tooltip's box {r} holds {share:.0%} of its colour {colour} on screen")
+    print(f"     {css}: its {len(before['full'])} characters in a {r['right'] - r['left']:.0f}x"
+          f"{r['bottom'] - r['top']:.0f} px tooltip", flush=True)
+
+
+def no_tooltip_shown(page, env, pointer, css):
+    """Hovers a text shown whole: the page's tooltip stays hidden once the page has the pointer on it."""
+    before = page.js(TIP_OVER, css)
+    expect(not before["cut"] and before["full"] == before["text"], f"{css} is not a whole text: {before}")
+    point_at(page, env, pointer, css)
+    wait_for(f"the pointer on {css}", lambda: page.js(TIP_OVER, css)["hovered"], timeout=10)
+    settle(page)
+    m = page.js(TIP_OVER, css)
+    expect(not m["shown"], f"a tooltip over the whole text {css}: {m}")
+
+
 # ---------------------------------------------------------------- the status in sight
 
 def lengthen_essay(page):
@@ -138,13 +206,13 @@ def check_status_in_sight(t, page, env, where):
         for y in (0, end // 2, end):
             scroll_to(page, y)
             refuse_paste(page)
+            # Measured as soon as it is seen: how long the hold lasts is the status line's own
+            # test's (status_line.test.js); here, where the student sees it and how.
             try:
-                wait_for("the refusal on screen", lambda: seen_status(page, REFUSED)["shown"], timeout=10)
+                m = wait_for("the refusal on screen", lambda: (lambda g: g if g["shown"] else None)(
+                    seen_status(page, REFUSED)), timeout=10)
             except AssertionError:
                 raise AssertionError(f"at scroll {y}: {seen_status(page, REFUSED)}")
-            time.sleep(1.5)
-            m = seen_status(page, REFUSED)
-            expect(m["shown"], f"1.5 s after the refusal, at scroll {y}: {m}")
             expect(all(s["title"] == REFUSED for s in m["shown"]), f"{m['shown']}")
             if y > 0:
                 # The header has scrolled away: the footer shows the line, in the warning tone.
@@ -158,7 +226,7 @@ def check_status_in_sight(t, page, env, where):
         page.js(H + "h.showStatus(arguments[0])", SAVE_FAILED)
         m = seen_status(page, SAVE_FAILED)
         expect(m["shown"] and m["y"] > 0, f"a failed save at the end of the essay: {m}")
-    t.check(f"{where}: a refused paste (held 2 s) and a failed save are on screen at the top, middle and end "
+    t.check(f"{where}: a refused paste (held) and a failed save are on screen at the top, middle and end "
             "of the essay", status_in_sight)
 
     def caret_clear_of_footer():
@@ -225,7 +293,7 @@ def ink_columns(rows, top, bottom, left, right, background):
     return xs
 
 
-def check_headers(t, page, where):
+def check_headers(t, page, env, pointer, where):
     def running_headers():
         page.js("const f = document.getElementById('student-name'); f.value = arguments[0];"
                 "f.dispatchEvent(new Event('input', {bubbles: true}));", f"Ada {LONG_LAST}")
@@ -268,8 +336,10 @@ def check_headers(t, page, where):
                               rgb(g["canvas"]))
         stray = [x for x in outside if x < g["sheet"]["left"] - 1 or x > g["sheet"]["right"] + 1]
         expect(not stray, f"page 2's header: ink outside the sheet at x {sorted(stray)[:5]}…")
+        # Under the pointer the cut header shows its whole text in the page's tooltip.
+        full_text_shown(page, env, pointer, ".pm-page-running-header")
     t.check(f"{where}: with a 300-character last name every running header stays between the sheet's margins, "
-            "cut with an ellipsis, its whole text in its title", running_headers)
+            "cut with an ellipsis, its whole text in its title and, hovered, in the page's tooltip", running_headers)
 
     def workspace_header():
         scroll_to(page, 0)
@@ -288,10 +358,13 @@ def check_headers(t, page, where):
                 expect(e["rect"]["left"] >= g["shell"]["left"] - 0.5 and e["rect"]["right"] <= g["shell"]["right"] + 0.5
                        and e["rect"]["right"] <= g["view"], f"#{e['id']} {e['rect']} leaves {g['shell']}")
                 expect(e["cut"], f"#{e['id']} is shown whole: the test's text is not long enough")
+            # The title is cut at its second line: hovered, its whole text shows in the page's tooltip.
+            full_text_shown(page, env, pointer, "#assignment-title")
         finally:
             page.js(H + "const a = h.state.assignment; [a.title, a.classroom_name] = h.__kept;"
                     "h.frameHooks.renderWorkspace();")
-    t.check(f"{where}: a long class name and title stay inside the workspace header, whole in their titles",
+    t.check(f"{where}: a long class name and title stay inside the workspace header, whole in their titles and"
+            " the page's tooltip",
             workspace_header)
 
 
@@ -304,13 +377,14 @@ def main():
             page.reload_in_mode("hooks")
             t.check("the demo class joined", lambda: join_demo(page))
             t.check("the essay opens, a long one", lambda: (open_assignment(page, ESSAY), lengthen_essay(page)))
+            pointer = Pointer()
             for width, height in SIZES:
                 for name in THEMES:
                     where = f"{width}x{height} {name}"
                     t.check(f"{where}: window and theme", lambda: (resize(page, env, width, height),
                                                                    set_theme(page, name)))
                     check_status_in_sight(t, page, env, where)
-                    check_headers(t, page, where)
+                    check_headers(t, page, env, pointer, where)
                     page.js("const f = document.getElementById('student-name'); f.value = arguments[0];"
                             "f.dispatchEvent(new Event('input', {bubbles: true}));", STUDENT)
             page.check_no_problems(t)
