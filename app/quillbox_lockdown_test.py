@@ -299,7 +299,7 @@ class LineReader:
         started, missing = time.monotonic(), list(wanted)
         while missing:
             left = timeout - (time.monotonic() - started)
-            expect(left > 0, f"still waiting for {missing} after {timeout} s")
+            expect(left > 0, f"still waiting for {missing} after {timeout} s; the lines so far: {self.seen}")
             try:
                 text, stamp = self.lines.get(timeout=left)
             except queue.Empty:

@@ -178,6 +178,9 @@ std::optional<Options> parse_options(int argc, char** argv) {
   return o;
 }
 
+// A requester that went away before its answer is no reason to end.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,6 +194,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hold-selection: cannot open the display\n");
     return 1;
   }
+  XSetErrorHandler(ignore_error);
   Held h{display, XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0),
          XInternAtom(display, "CLIPBOARD", False), XInternAtom(display, "UTF8_STRING", False)};
   take_both(h);
@@ -205,8 +209,11 @@ int main(int argc, char** argv) {
   for (;;) {
     handle_events(h, *options, pending);
     answer_due(h, *options, pending);
+    // A round trip while answering (the target's name) may have read events off the connection
+    // already: poll would not see them.
+    const int wait_ms = XEventsQueued(display, QueuedAlready) > 0 ? 0 : poll_timeout_ms(pending);
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    if (poll(fds, 2, poll_timeout_ms(pending)) < 0) continue;
+    if (poll(fds, 2, wait_ms) < 0) continue;
     if ((fds[1].revents & (POLLIN | POLLHUP)) && !read_commands(h, commands)) break;
   }
   XCloseDisplay(display);
