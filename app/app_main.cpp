@@ -186,7 +186,7 @@ int app_main(int argc, char** argv) {
   // The folders are resolved here once; everything below gets them from the workspace. The event
   // loop never returns, so these locals live as long as the process.
   const AppPaths paths = platform::resolve_app_paths();
-  if (paths.app_data) configure_debug_log(*paths.app_data / "logs");
+  if (paths.app_data) configure_debug_log(*paths.app_data / kLogsFolder);
   (void)ensure_app_dirs(paths.app_data);
   FolderClaim claim = claim_data_folder(paths);
   if (claim.handed_over) return 0;

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app/single_instance.h"
+#include "base/app_dirs.h"
+#include "platform/windows/tools/standin_state.h"
 
 namespace pw::app {
 
@@ -12,7 +14,8 @@ std::vector<PrivatePlace> program_data_places(const AppPaths& paths,
   if (paths.app_data) {
     const std::filesystem::path& root = *paths.app_data;
     places.push_back({root, false});
-    for (const char* folder : {"student", "live-sessions", "logs", "windows-standin"}) places.push_back({root / folder, true});
+    for (std::string_view folder : {kStudentFolder, kLiveSessionsFolder, kLogsFolder, platform::standin::kStandinFolderName})
+      places.push_back({root / folder, true});
     places.push_back({root / std::string(kInstanceLockName), false});
     places.push_back({root / std::string(kInstanceSocketName), false});
   }

@@ -17,8 +17,8 @@ std::string os_error_text(const std::error_code& ec) {
 
 Status ensure_app_dirs(const Result<std::filesystem::path>& root) {
   if (!root) return error(root.error());
-  const std::filesystem::path student = *root / "student";
-  for (const auto& dir : {student / "assignments", student / "documents", *root / "live-sessions", student / "classrooms"}) {
+  const std::filesystem::path student = *root / kStudentFolder;
+  for (const auto& dir : {student / "assignments", student / "documents", *root / kLiveSessionsFolder, student / "classrooms"}) {
     if (auto st = create_dirs(dir); !st) return st;
   }
   return ok();

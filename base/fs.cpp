@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include "base/app_dirs.h"
 #include "base/debug_log.h"
+#include "base/fd.h"
 
 namespace pw {
 
@@ -31,22 +33,6 @@ Status write_all(int fd, std::string_view data) {
   }
   return ok();
 }
-
-// A descriptor closed when it goes.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  explicit operator bool() const { return fd_ >= 0; }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Up to one byte past the limit, so the caller can tell a file over it; no limit reads everything.
 Result<std::string> read_fd(int fd, std::optional<size_t> limit) {
@@ -69,39 +55,27 @@ Result<std::string> read_fd(int fd, std::optional<size_t> limit) {
   return out;
 }
 
-// A folder is EISDIR's text, any other entry that is no regular file kNotRegularFile.
-Status regular_file_or_error(const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return error(os_error_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) return error(std::string(kNotRegularFile));
-  return ok();
-}
-
 // Makes one folder with exactly kPrivateFolderMode (mkdir only takes bits away: an odd umask such as
-// 0277 would leave a folder its owner cannot write). An existing folder, or a link to one, is left as it is.
-Status create_private_folder(const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), kPrivateFolderMode) == 0) {
-    if (::chmod(folder.c_str(), kPrivateFolderMode) != 0) return error(os_error_text(errno));
-    return ok();
+// 0277 would leave a folder its owner cannot write). Answers whether it was made: an entry already
+// at the name is left as it is.
+Result<bool> make_private_folder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0) {
+    if (errno == EEXIST) return false;
+    return error(os_error_text(errno));
   }
-  const int e = errno;
-  struct stat st {};
-  if (e == EEXIST && ::stat(folder.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return ok();
-    return error(os_error_text(ENOTDIR));
-  }
-  return error(os_error_text(e));
+  if (::chmod(folder.c_str(), kPrivateFolderMode) != 0) return error(os_error_text(errno));
+  return true;
 }
 
-// A regular file opened for reading without following a link and without waiting.
-Result<int> open_regular_no_follow(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return error(os_error_text(errno));
+// One folder of a path being made: a folder or a link to one already there is used as it is.
+Status create_private_folder(const std::filesystem::path& folder) {
+  auto made = make_private_folder(folder);
+  if (!made) return std::move(made).take_error();
+  if (*made) return ok();
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return error(std::string(kNotRegularFile));
-  }
-  return fd;
+  if (::stat(folder.c_str(), &st) != 0) return error(os_error_text(errno));
+  if (!S_ISDIR(st.st_mode)) return error(os_error_text(ENOTDIR));
+  return ok();
 }
 
 // Fills buf from the descriptor as far as the file goes; the count read.
@@ -119,31 +93,50 @@ Result<size_t> read_up_to(int fd, char* buf, size_t size) {
   return done;
 }
 
-Result<bool> same_file_bytes(const std::filesystem::path& a, const std::filesystem::path& b) {
-  auto fa = open_regular_no_follow(a);
+// Two regular files, already seen to be of one size within max_bytes, compared piece by piece. What
+// changed meanwhile into something else, or past the bound, differs.
+Result<bool> same_file_bytes(EntryAt a, EntryAt b, size_t max_bytes) {
+  auto fa = open_regular_file(a.folder, a.name, Links::NoFollow);
   if (!fa) return std::move(fa).take_error();
-  const Fd da(*fa);
-  auto fb = open_regular_no_follow(b);
+  auto fb = open_regular_file(b.folder, b.name, Links::NoFollow);
   if (!fb) return std::move(fb).take_error();
-  const Fd db(*fb);
+  using Found = RegularFile::Found;
+  if (fa->found == Found::Absent || fb->found == Found::Absent) return error(os_error_text(ENOENT));
+  if (fa->found != Found::Opened || fb->found != Found::Opened) return false;
+  if (fa->st.st_size != fb->st.st_size || static_cast<uint64_t>(fa->st.st_size) > max_bytes) return false;
   static constexpr size_t kPiece = 65536;
   std::string pa(kPiece, '\0'), pb(kPiece, '\0');
-  for (;;) {
-    auto na = read_up_to(da.get(), pa.data(), kPiece);
+  for (size_t compared = 0; compared <= max_bytes; compared += kPiece) {
+    auto na = read_up_to(fa->fd.get(), pa.data(), kPiece);
     if (!na) return std::move(na).take_error();
-    auto nb = read_up_to(db.get(), pb.data(), kPiece);
+    auto nb = read_up_to(fb->fd.get(), pb.data(), kPiece);
     if (!nb) return std::move(nb).take_error();
     if (*na != *nb || std::memcmp(pa.data(), pb.data(), *na) != 0) return false;
     if (*na < kPiece) return true;
   }
+  return false;  // grown past the bound while being read
 }
 
-Result<bool> same_link_target(const std::filesystem::path& a, const std::filesystem::path& b) {
-  std::error_code ea, eb;
-  const auto ta = std::filesystem::read_symlink(a, ea);
-  const auto tb = std::filesystem::read_symlink(b, eb);
-  if (ea || eb) return error(os_error_text(ea ? ea : eb));
-  return ta == tb;
+// The target of the link, read without following it.
+Result<std::string> link_target(EntryAt entry) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(entry.folder, entry.name, target.data(), target.size());
+    if (n < 0) return error(os_error_text(errno));
+    if (static_cast<size_t>(n) < target.size()) {
+      target.resize(static_cast<size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);  // cut: try again with room to spare
+  }
+}
+
+Result<bool> same_link_target(EntryAt a, EntryAt b) {
+  auto ta = link_target(a);
+  if (!ta) return std::move(ta).take_error();
+  auto tb = link_target(b);
+  if (!tb) return std::move(tb).take_error();
+  return *ta == *tb;
 }
 
 std::atomic<FolderSyncHook> folder_sync_hook{nullptr};
@@ -159,11 +152,9 @@ int sync_folder_errno(const std::filesystem::path& folder, int held = -1) {
     if (int e = hook(folder)) return e;
   }
   if (held >= 0) return ::fsync(held) == 0 ? 0 : errno;
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int e = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return e;
+  const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return errno;
+  return ::fsync(fd.get()) == 0 ? 0 : errno;
 }
 
 // EINVAL, ENOTSUP: the file system cannot sync a folder; nothing more to do there.
@@ -172,20 +163,25 @@ Status sync_answer(int e) {
   return error(os_error_text(e));
 }
 
-// Moves an entry to a name that must not exist yet; the errno, 0 when moved. A link is moved as
-// a link (neither call follows one).
-int move_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) {
-  if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
+// Moves an entry to a name that must not exist yet; a taken name is EEXIST's text, and *exists set.
+// A link is moved as a link (neither call follows one).
+Status move_no_replace_at(int from_dir, const char* from, int to_dir, const char* to, bool* exists) {
+  if (exists) *exists = false;
+  const auto failed = [&](int e) -> Status {
+    if (e == EEXIST && exists) *exists = true;
+    return error(os_error_text(e));
+  };
+  if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return ok();
+  if (errno != EINVAL && errno != ENOSYS) return failed(errno);
   // Where RENAME_NOREPLACE is not offered: a hard link fails on a taken name just the same.
-  if (::linkat(from_dir, from, to_dir, to, 0) != 0) return errno;
+  if (::linkat(from_dir, from, to_dir, to, 0) != 0) return failed(errno);
   if (::unlinkat(from_dir, from, 0) != 0) {
     // The file stays where it was, once: a second name would be moved again by the next caller.
     const int e = errno;
     ::unlinkat(to_dir, to, 0);
-    return e;
+    return failed(e);
   }
-  return 0;
+  return ok();
 }
 
 // Once the rename or link returned, the change is made; a folder that then fails to sync only
@@ -267,39 +263,44 @@ Status create_new_file(const std::filesystem::path& path, std::string_view data,
   return ok();
 }
 
-Status move_file_no_replace(const std::filesystem::path& from, const std::filesystem::path& to, bool* exists) {
-  if (exists) *exists = false;
-  const int moved = move_no_replace_at(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
-  if (moved != 0) {
-    if (moved == EEXIST && exists) *exists = true;
-    return error(os_error_text(moved));
-  }
-  sync_folder_after_change(folder_of(to));
-  if (folder_of(from) != folder_of(to)) sync_folder_after_change(folder_of(from));
-  return ok();
-}
-
-Status sync_folder(const std::filesystem::path& folder) { return sync_answer(sync_folder_errno(folder)); }
-
 void set_folder_sync_hook(FolderSyncHook hook) { folder_sync_hook.store(hook); }
 
+Result<RegularFile> open_regular_file(int folder, const char* name, Links links) {
+  using Found = RegularFile::Found;
+  const bool follow = links == Links::Follow;
+  RegularFile out;
+  if (::fstatat(folder, name, &out.st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return out;
+    return error(os_error_text(errno));
+  }
+  const auto kind_of = [](const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return Found::Opened;
+    return S_ISDIR(st.st_mode) ? Found::Folder : Found::Other;
+  };
+  if (out.found = kind_of(out.st); out.found != Found::Opened) return out;
+  out.fd = Fd(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+  if (!out.fd) {
+    if (errno == ENOENT) out.found = Found::Absent;
+    else if (errno == ELOOP && !follow) out.found = Found::Other;  // a link put at the name meanwhile
+    else return error(os_error_text(errno));
+    return out;
+  }
+  if (::fstat(out.fd.get(), &out.st) != 0) return error(os_error_text(errno));
+  if (out.found = kind_of(out.st); out.found != Found::Opened) out.fd.reset();
+  return out;
+}
+
 Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path) {
-  // Looked at before it is opened: opening a device can act on it, and a FIFO would wait for a
-  // writer for ever (hence also the non-blocking open, should the entry change in between).
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return error(os_error_text(errno));
+  using Found = RegularFile::Found;
+  auto file = open_regular_file(AT_FDCWD, path.c_str(), Links::Follow);
+  if (!file) return std::move(file).take_error();
+  switch (file->found) {
+    case Found::Absent: return std::optional<std::string>();
+    case Found::Folder: return error(os_error_text(EISDIR));
+    case Found::Other: return error(std::string(kNotRegularFile));
+    case Found::Opened: break;
   }
-  if (Status kind = regular_file_or_error(st); !kind) return std::move(kind).take_error();
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return error(os_error_text(errno));
-  }
-  if (::fstat(fd.get(), &st) != 0) return error(os_error_text(errno));
-  if (Status kind = regular_file_or_error(st); !kind) return std::move(kind).take_error();
-  auto data = read_fd(fd.get(), std::nullopt);
+  auto data = read_fd(file->fd.get(), std::nullopt);
   if (!data) return std::move(data).take_error();
   return std::optional<std::string>(std::move(*data));
 }
@@ -337,34 +338,31 @@ Status create_dirs(const std::filesystem::path& path) {
 
 Result<BoundedRead> read_regular_file_bounded(const std::filesystem::path& path, size_t max_bytes) {
   using Found = BoundedRead::Found;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return BoundedRead{};
-    return error(os_error_text(errno));
+  auto file = open_regular_file(AT_FDCWD, path.c_str(), Links::NoFollow);
+  if (!file) return std::move(file).take_error();
+  switch (file->found) {
+    case RegularFile::Found::Absent: return BoundedRead{};
+    case RegularFile::Found::Folder:
+    case RegularFile::Found::Other: return BoundedRead{Found::NotRegular, {}};
+    case RegularFile::Found::Opened: break;
   }
-  if (!S_ISREG(st.st_mode)) return BoundedRead{Found::NotRegular, {}};
-  if (static_cast<uint64_t>(st.st_size) > max_bytes) return BoundedRead{Found::TooLarge, {}};
-  // The entry may have changed since the look: the descriptor is what counts.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return BoundedRead{};
-    if (errno == ELOOP) return BoundedRead{Found::NotRegular, {}};
-    return error(os_error_text(errno));
-  }
-  if (::fstat(fd.get(), &st) != 0) return error(os_error_text(errno));
-  if (!S_ISREG(st.st_mode)) return BoundedRead{Found::NotRegular, {}};
-  auto data = read_fd(fd.get(), max_bytes);
+  if (static_cast<uint64_t>(file->st.st_size) > max_bytes) return BoundedRead{Found::TooLarge, {}};
+  auto data = read_fd(file->fd.get(), max_bytes);
   if (!data) return std::move(data).take_error();
   if (data->size() > max_bytes) return BoundedRead{Found::TooLarge, {}};
   return BoundedRead{Found::Bytes, std::move(*data)};
 }
 
-Result<bool> same_entry(const std::filesystem::path& a, const std::filesystem::path& b) {
+Result<bool> same_entry(EntryAt a, EntryAt b, size_t max_bytes) {
   struct stat sa {}, sb {};
-  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return error(os_error_text(errno));
+  if (::fstatat(a.folder, a.name, &sa, AT_SYMLINK_NOFOLLOW) != 0 || ::fstatat(b.folder, b.name, &sb, AT_SYMLINK_NOFOLLOW) != 0) {
+    return error(os_error_text(errno));
+  }
   if ((sa.st_mode & S_IFMT) != (sb.st_mode & S_IFMT)) return false;
   switch (sa.st_mode & S_IFMT) {
-    case S_IFREG: return same_file_bytes(a, b);
+    case S_IFREG:
+      if (sa.st_size != sb.st_size || static_cast<uint64_t>(sa.st_size) > max_bytes) return false;
+      return same_file_bytes(a, b, max_bytes);
     case S_IFLNK: return same_link_target(a, b);
     case S_IFCHR:
     case S_IFBLK: return sa.st_rdev == sb.st_rdev;
@@ -375,13 +373,9 @@ Result<bool> same_entry(const std::filesystem::path& a, const std::filesystem::p
 }
 
 Result<HeldFolder> HeldFolder::open_or_make(const std::filesystem::path& path) {
-  if (::mkdir(path.c_str(), kPrivateFolderMode) == 0) {
-    if (::chmod(path.c_str(), kPrivateFolderMode) != 0) return error(os_error_text(errno));
-  } else if (errno != EEXIST) {
-    return error(os_error_text(errno));
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  if (auto made = make_private_folder(path); !made) return std::move(made).take_error();
+  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
     const int e = errno;
     // With O_DIRECTORY a link at the name is reported as ENOTDIR (ELOOP without it).
     struct stat st {};
@@ -390,60 +384,39 @@ Result<HeldFolder> HeldFolder::open_or_make(const std::filesystem::path& path) {
     }
     return error(os_error_text(e));
   }
-  return HeldFolder(path, fd);
-}
-
-HeldFolder::HeldFolder(HeldFolder&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) { other.fd_ = -1; }
-
-HeldFolder::~HeldFolder() {
-  if (fd_ >= 0) ::close(fd_);
+  return HeldFolder(path, std::move(fd));
 }
 
 Result<std::optional<struct stat>> HeldFolder::look(const std::string& name) const {
   struct stat st {};
-  if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return std::optional<struct stat>(st);
+  if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return std::optional<struct stat>(st);
   if (errno == ENOENT) return std::optional<struct stat>();
   return error(os_error_text(errno));
 }
 
 Status HeldFolder::move_in(const std::filesystem::path& from, const std::string& name, bool* exists) const {
-  if (exists) *exists = false;
-  const int moved = move_no_replace_at(AT_FDCWD, from.c_str(), fd_, name.c_str());
-  if (moved != 0) {
-    if (moved == EEXIST && exists) *exists = true;
-    return error(os_error_text(moved));
-  }
-  sync_folder_after_change(path_, fd_);
+  if (Status st = move_no_replace_at(AT_FDCWD, from.c_str(), fd_.get(), name.c_str(), exists); !st) return st;
+  sync_folder_after_change(path_, fd_.get());
   sync_folder_after_change(folder_of(from));
   return ok();
 }
 
 Status HeldFolder::move_out(const std::string& name, const std::filesystem::path& to, bool* exists) const {
-  if (exists) *exists = false;
-  const int moved = move_no_replace_at(fd_, name.c_str(), AT_FDCWD, to.c_str());
-  if (moved != 0) {
-    if (moved == EEXIST && exists) *exists = true;
-    return error(os_error_text(moved));
-  }
+  if (Status st = move_no_replace_at(fd_.get(), name.c_str(), AT_FDCWD, to.c_str(), exists); !st) return st;
   sync_folder_after_change(folder_of(to));
-  sync_folder_after_change(path_, fd_);
+  sync_folder_after_change(path_, fd_.get());
   return ok();
 }
 
 Status HeldFolder::rename_within(const std::string& from, const std::string& to, bool* exists) const {
-  if (exists) *exists = false;
-  const int moved = move_no_replace_at(fd_, from.c_str(), fd_, to.c_str());
-  if (moved != 0) {
-    if (moved == EEXIST && exists) *exists = true;
-    return error(os_error_text(moved));
-  }
-  sync_folder_after_change(path_, fd_);
+  if (Status st = move_no_replace_at(fd_.get(), from.c_str(), fd_.get(), to.c_str(), exists); !st) return st;
+  sync_folder_after_change(path_, fd_.get());
   return ok();
 }
 
 Status HeldFolder::remove(const std::string& name) const {
-  if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return error(os_error_text(errno));
-  sync_folder_after_change(path_, fd_);
+  if (::unlinkat(fd_.get(), name.c_str(), 0) != 0 && errno != ENOENT) return error(os_error_text(errno));
+  sync_folder_after_change(path_, fd_.get());
   return ok();
 }
 

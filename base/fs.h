@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/fd.h"
 #include "base/result.h"
 #include "base/utf8.h"
 
@@ -34,17 +35,6 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view dat
 // is reported as an error and also sets *exists.
 Status create_new_file(const std::filesystem::path& path, std::string_view data, unsigned mode, bool* exists = nullptr);
 
-// Moves a file to a name that must not exist yet (a taken name is never replaced: EEXIST's text,
-// and *exists set), then syncs both folders (a failed sync is logged). The file is at one of the
-// two names, never at both. Errors are OS error texts.
-Status move_file_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
-                            bool* exists = nullptr);
-
-// Flushes the folder's entries to disk, so the renames and links made in it survive a power cut.
-// A file system that cannot sync a folder (EINVAL, ENOTSUP) counts as synced: there is nothing
-// more to do there. Any other failure is its OS error text.
-Status sync_folder(const std::filesystem::path& folder);
-
 // For tests: called with each folder about to be synced. An errno it answers (not 0) is taken
 // as the OS's answer to the sync and nothing is synced; 0 syncs as usual. Null (the default)
 // does nothing.
@@ -56,6 +46,21 @@ void set_folder_sync_hook(FolderSyncHook hook);
 Status append_to_file(const std::filesystem::path& path, std::string_view data, unsigned mode);
 
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
+
+// A folder entry opened for reading only when it is a regular file. It is looked at before it is
+// opened (opening a device can act on it), opened without waiting (a FIFO put at its name meanwhile
+// would wait for a writer for ever) and looked at again through the descriptor, which is what counts.
+struct RegularFile {
+  enum class Found { Absent, Opened, Folder, Other };
+  Found found = Found::Absent;
+  Fd fd;             // open when found is Opened
+  struct stat st {};  // the open file's, when found is Opened
+};
+enum class Links { Follow, NoFollow };
+
+// Opens `name` in the folder open at `folder` (AT_FDCWD: `name` is a path). With Links::NoFollow a
+// link at the name is Other. Errors other than a missing entry are OS error texts.
+Result<RegularFile> open_regular_file(int folder, const char* name, Links links);
 
 // Whole file as bytes. "Not found" is none; any other failure is its OS error text. Only a
 // regular file (a symbolic link to one too) is read, and opening never waits: a folder is EISDIR's
@@ -87,10 +92,19 @@ struct BoundedRead {
 // of the system (permissions, I/O), never the entry's kind or size.
 Result<BoundedRead> read_regular_file_bounded(const std::filesystem::path& path, size_t max_bytes);
 
+// One folder entry: `name` in the folder open at `folder`, or with AT_FDCWD the path `name`.
+struct EntryAt {
+  int folder;
+  const char* name;
+};
+
 // Whether two folder entries are the same thing, without following links: two regular files with
 // the same bytes, two links with the same target, two FIFOs or sockets, two device nodes of one
-// device. Folders are never the same. An entry that cannot be examined is an OS error text.
-Result<bool> same_entry(const std::filesystem::path& a, const std::filesystem::path& b);
+// device. Folders are never the same. Regular files of different sizes differ without being read,
+// and files larger than max_bytes are never read: they count as different, so one huge file cannot
+// hold the caller for as long as it takes to read it. An entry that cannot be examined is an OS
+// error text (a missing one ENOENT's).
+Result<bool> same_entry(EntryAt a, EntryAt b, size_t max_bytes);
 
 inline constexpr std::string_view kFolderIsALink = "the folder is a symbolic link";
 
@@ -101,17 +115,17 @@ class HeldFolder {
   // Opens the folder, making it (kPrivateFolderMode) when missing; its parent must exist. A link at
   // its name is refused with kFolderIsALink, any other entry that is no folder with ENOTDIR's text.
   static Result<HeldFolder> open_or_make(const std::filesystem::path& path);
-  HeldFolder(HeldFolder&& other) noexcept;
-  HeldFolder(const HeldFolder&) = delete;
-  HeldFolder& operator=(const HeldFolder&) = delete;
+  HeldFolder(HeldFolder&&) noexcept = default;
   HeldFolder& operator=(HeldFolder&&) = delete;
-  ~HeldFolder();
 
   const std::filesystem::path& path() const { return path_; }
+  // The entry of that name, reached through the held folder (for same_entry); `name` must outlive it.
+  EntryAt entry(const std::string& name) const { return {fd_.get(), name.c_str()}; }
   // The entry of that name, not followed; none when there is none.
   Result<std::optional<struct stat>> look(const std::string& name) const;
-  // Moves, never replacing a taken name (EEXIST's text, and *exists set), and syncs the folders
-  // changed (a failed sync is logged, as for move_file_no_replace).
+  // Moves, never replacing a taken name (EEXIST's text, and *exists set; the entry is then at one of
+  // the two names, never at both), and syncs the folders changed (a failed sync is logged, as for
+  // write_file_atomic). A link is moved as a link.
   Status move_in(const std::filesystem::path& from, const std::string& name, bool* exists = nullptr) const;
   Status move_out(const std::string& name, const std::filesystem::path& to, bool* exists = nullptr) const;
   Status rename_within(const std::string& from, const std::string& to, bool* exists = nullptr) const;
@@ -119,9 +133,9 @@ class HeldFolder {
   Status remove(const std::string& name) const;
 
  private:
-  HeldFolder(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  HeldFolder(std::filesystem::path path, Fd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
   std::filesystem::path path_;
-  int fd_;
+  Fd fd_;
 };
 
 }  // namespace pw

@@ -1,5 +1,6 @@
 #include "base/fs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -127,6 +128,8 @@ TEST_F(FsTest, AFailedFolderSyncAfterTheChangeIsLoggedAndTheChangeCounts) {
   test::TempHome home;
   auto target = dir_ / "a.json";
   ASSERT_TRUE(write_file_atomic(target, "first"));
+  auto held = HeldFolder::open_or_make(dir_);
+  ASSERT_TRUE(held) << held.error();
   FolderSyncs syncs;
   for (int err : {EACCES, EIO, ENOENT, EINVAL, ENOTSUP}) {
     syncs.answer = err;
@@ -134,7 +137,7 @@ TEST_F(FsTest, AFailedFolderSyncAfterTheChangeIsLoggedAndTheChangeCounts) {
     EXPECT_TRUE(write_file_atomic(target, data)) << err;
     EXPECT_EQ(*read_file(target), data);
     EXPECT_TRUE(create_new_file(dir_ / ("new-" + std::to_string(err)), "x", 0600)) << err;
-    EXPECT_TRUE(move_file_no_replace(dir_ / ("new-" + std::to_string(err)), dir_ / ("moved-" + std::to_string(err))));
+    EXPECT_TRUE(held->rename_within("new-" + std::to_string(err), "moved-" + std::to_string(err)));
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 6);
   const std::string log = test::slurp(home.debug_log_file());
@@ -143,13 +146,6 @@ TEST_F(FsTest, AFailedFolderSyncAfterTheChangeIsLoggedAndTheChangeCounts) {
             std::string::npos) << log;
   EXPECT_NE(log.find("reason=\"Input/output error (os error 5)\""), std::string::npos) << log;
   EXPECT_EQ(log.find("(os error 22)"), std::string::npos) << log;
-}
-
-TEST_F(FsTest, SyncingAFolderThatCannotBeOpenedFailsWithOsText) {
-  EXPECT_TRUE(sync_folder(dir_));
-  EXPECT_EQ(sync_folder(dir_ / "missing").error(), "No such file or directory (os error 2)");
-  ASSERT_TRUE(write_file_atomic(dir_ / "plain", "x"));
-  EXPECT_EQ(sync_folder(dir_ / "plain").error(), "Not a directory (os error 20)");
 }
 
 TEST_F(FsTest, NamesAtTheLimitAreWrittenWhole) {
@@ -168,20 +164,22 @@ TEST_F(FsTest, NamesAtTheLimitAreWrittenWhole) {
 }
 
 TEST_F(FsTest, MoveNeverReplacesAndSyncsBothFolders) {
-  std::filesystem::create_directories(dir_ / "aside");
+  auto held = HeldFolder::open_or_make(dir_ / "aside");
+  ASSERT_TRUE(held) << held.error();
   ASSERT_TRUE(write_file_atomic(dir_ / "a", "first"));
   ASSERT_TRUE(write_file_atomic(dir_ / "b", "second"));
   FolderSyncs syncs;
-  ASSERT_TRUE(move_file_no_replace(dir_ / "a", dir_ / "aside" / "a"));
+  ASSERT_TRUE(held->move_in(dir_ / "a", "a"));
   EXPECT_EQ(syncs.folders, (std::vector<std::filesystem::path>{dir_ / "aside", dir_}));
 
   bool exists = false;
-  Status taken = move_file_no_replace(dir_ / "b", dir_ / "aside" / "a", &exists);
+  Status taken = held->move_in(dir_ / "b", "a", &exists);
   EXPECT_EQ(taken.error(), os_error_text(EEXIST));
   EXPECT_TRUE(exists);
   EXPECT_EQ(*read_file(dir_ / "aside" / "a"), "first");
   EXPECT_EQ(*read_file(dir_ / "b"), "second");
-  EXPECT_EQ(move_file_no_replace(dir_ / "gone", dir_ / "aside" / "gone").error(), os_error_text(ENOENT));
+  EXPECT_EQ(held->move_in(dir_ / "gone", "gone").error(), os_error_text(ENOENT));
+  EXPECT_EQ(syncs.folders.size(), 2u);  // a move that failed changed nothing to sync
 }
 
 TEST_F(FsTest, TextFilesMustBeUtf8) {
@@ -274,17 +272,28 @@ TEST_F(Entries, PlainReadsNeverWaitOnAFifoNorReadADevice) {
 }
 
 TEST_F(Entries, SameEntryComparesWhatEachHoldsWithoutFollowing) {
-  const std::tuple<const char*, const char*, bool> cases[] = {
-      {"file", "other", true},     {"file", "different", false}, {"fifo", "fifo2", true},
-      {"zero", "zero2", true},     {"zero", "null", false},      {"file", "link-to-file", false},
-      {"folder", "folder2", false}, {"fifo", "file", false},
+  EXPECT_TRUE(write_file_atomic(dir_ / "longer", "123456"));
+  const std::tuple<const char*, const char*, size_t, bool> cases[] = {
+      {"file", "other", 5, true},       {"file", "different", 5, false}, {"fifo", "fifo2", 5, true},
+      {"zero", "zero2", 5, true},       {"zero", "null", 5, false},      {"file", "link-to-file", 5, false},
+      {"folder", "folder2", 5, false},  {"fifo", "file", 5, false},      {"file", "longer", 6, false},
+      // Over the bound, the same bytes are never read to tell: they count as different.
+      {"file", "other", 4, false},
   };
-  for (const auto& [a, b, same] : cases) {
-    auto answer = same_entry(dir_ / a, dir_ / b);
-    ASSERT_TRUE(answer) << a << " " << b << ": " << answer.error();
-    EXPECT_EQ(*answer, same) << a << " " << b;
+  const auto held = HeldFolder::open_or_make(dir_);
+  ASSERT_TRUE(held) << held.error();
+  for (const auto& [a, b, bound, same] : cases) {
+    // By path, and through the held folder.
+    const std::string pa = (dir_ / a).string(), pb = (dir_ / b).string(), na = a, nb = b;
+    for (const auto& [ea, eb] : {std::pair{EntryAt{AT_FDCWD, pa.c_str()}, EntryAt{AT_FDCWD, pb.c_str()}},
+                                 std::pair{held->entry(na), held->entry(nb)}}) {
+      auto answer = same_entry(ea, eb, bound);
+      ASSERT_TRUE(answer) << a << " " << b << ": " << answer.error();
+      EXPECT_EQ(*answer, same) << a << " " << b << " " << bound;
+    }
   }
-  EXPECT_EQ(same_entry(dir_ / "file", dir_ / "missing").error(), os_error_text(ENOENT));
+  const std::string missing = "missing";
+  EXPECT_EQ(same_entry(held->entry("file"), held->entry(missing), 5).error(), os_error_text(ENOENT));
 }
 
 TEST_F(Entries, AHeldFolderIsNeverReachedThroughALink) {
@@ -313,6 +322,16 @@ TEST_F(Entries, AHeldFolderIsNeverReachedThroughALink) {
   ASSERT_TRUE(held->remove("zero"));  // already gone
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "aside"));
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "elsewhere"));
+
+  // Its path changed to a link elsewhere, the held folder's entries are still what is compared.
+  ASSERT_TRUE(held->move_in(dir_ / "file", "kept"));
+  std::filesystem::rename(dir_ / "aside", dir_ / "aside-moved");
+  ASSERT_TRUE(write_file_atomic(dir_ / "elsewhere" / "kept", "other"));
+  std::filesystem::create_directory_symlink(dir_ / "elsewhere", dir_ / "aside");
+  const std::string kept = "kept", other = (dir_ / "other").string();
+  auto same = same_entry(held->entry(kept), EntryAt{AT_FDCWD, other.c_str()}, 5);
+  ASSERT_TRUE(same) << same.error();
+  EXPECT_TRUE(*same);  // "12345", as the file moved in; the link's "kept" holds "other"
 }
 
 TEST(Utf8, PrefixEndsOnACharacterBoundary) {

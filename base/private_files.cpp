@@ -11,6 +11,7 @@
 
 #include "base/app_dirs.h"
 #include "base/debug_log.h"
+#include "base/fd.h"
 
 namespace pw {
 
@@ -29,22 +30,39 @@ void note_failure(Tightening& t, int err) {
 
 mode_t without_group_and_others(mode_t mode) { return mode & 07777 & ~kGroupAndOthers; }
 
-// The entry `name` of the open folder, already looked at (st) and no link.
+// Changes the mode of an entry through a descriptor of its own, opened without following a link
+// (a link at the name now is left alone) or waiting on a FIFO.
+void tighten_through_descriptor(int folder, const char* name, Tightening& t) {
+  const Fd fd(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    if (errno != ELOOP && errno != ENOENT) note_failure(t, errno);
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return note_failure(t, errno);
+  if ((st.st_mode & kGroupAndOthers) == 0) return;
+  if (::fchmod(fd.get(), without_group_and_others(st.st_mode)) == 0) ++t.tightened;
+  else note_failure(t, errno);
+}
+
+// The entry `name` of the open folder (AT_FDCWD: a path), already looked at (st) and no link. A
+// link is never followed: changed meanwhile into one, the entry is left alone.
 void tighten_entry_at(int folder, const char* name, const struct stat& st, Tightening& t) {
   if ((st.st_mode & kGroupAndOthers) == 0) return;
-  const mode_t mode = without_group_and_others(st.st_mode);
-  if (::fchmodat(folder, name, mode, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fchmodat(folder, name, without_group_and_others(st.st_mode), AT_SYMLINK_NOFOLLOW) == 0) {
     ++t.tightened;
     return;
   }
-  // EOPNOTSUPP: it became a link since the look, and a link is left alone. Otherwise the C library
-  // could not do it without following (no /proc): the entry was no link a moment ago.
-  if (errno == EOPNOTSUPP) return;
-  if (::fchmodat(folder, name, mode, 0) == 0) {
-    ++t.tightened;
-    return;
+  if (errno == ENOENT) return;
+  if (errno != EOPNOTSUPP) return note_failure(t, errno);
+  // EOPNOTSUPP: a link now, or a C library that cannot change a mode without following here (it
+  // goes through /proc, which a container may lack). A file, folder or FIFO is then changed through
+  // a descriptor; a device or a socket cannot be opened for it.
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+    return tighten_through_descriptor(folder, name, t);
   }
-  note_failure(t, errno);
+  struct stat now {};
+  if (::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(now.st_mode)) note_failure(t, EOPNOTSUPP);
 }
 
 // Everything below the open folder; the descriptor stays the caller's.
@@ -68,33 +86,33 @@ void tighten_below(int folder, Tightening& t, int depth) {
     if (S_ISLNK(st.st_mode)) continue;
     tighten_entry_at(own, name, st, t);
     if (!S_ISDIR(st.st_mode) || depth >= kMaxDepth) continue;
-    const int below = ::openat(own, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (below < 0) {
+    const Fd below(::openat(own, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!below) {
       if (errno != ENOENT) note_failure(t, errno);
       continue;
     }
-    tighten_below(below, t, depth + 1);
-    ::close(below);
+    tighten_below(below.get(), t, depth + 1);
   }
   ::closedir(listing);
 }
 
-// A place itself may be a link the user made (a data folder on another disk): it is followed.
+// A place that is itself a link is left as it is, like the links below: what it leads to may be a
+// folder of the user's own, which is not the program's to change.
 void tighten_place(const PrivatePlace& place, Tightening& t) {
   struct stat st {};
-  if (::stat(place.path.c_str(), &st) != 0) {
+  if (::lstat(place.path.c_str(), &st) != 0) {
     if (errno != ENOENT) note_failure(t, errno);
     return;
   }
-  if ((st.st_mode & kGroupAndOthers) != 0) {
-    if (::chmod(place.path.c_str(), without_group_and_others(st.st_mode)) == 0) ++t.tightened;
-    else note_failure(t, errno);
-  }
+  if (S_ISLNK(st.st_mode)) return;
+  tighten_entry_at(AT_FDCWD, place.path.c_str(), st, t);
   if (!place.with_contents || !S_ISDIR(st.st_mode)) return;
-  const int folder = ::open(place.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return note_failure(t, errno);
-  tighten_below(folder, t, 1);
-  ::close(folder);
+  const Fd folder(::open(place.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) {
+    if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR) note_failure(t, errno);
+    return;
+  }
+  tighten_below(folder.get(), t, 1);
 }
 
 }  // namespace

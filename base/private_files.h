@@ -33,9 +33,9 @@ struct Tightening {
   std::string first_failure;   // the OS error text of the first of those
 };
 
-// Takes the group and other bits away from each place (and what lies below it when with_contents),
-// never following a link below a place and never touching a link itself. A place that does not
-// exist is nothing to do.
+// Takes the group and other bits away from each place (and what lies below it when with_contents).
+// Links are never followed nor touched: a place that is a link is left as it is, with what it leads
+// to, and so is a link below a place. A place that does not exist is nothing to do.
 Tightening tighten_private_places(const std::vector<PrivatePlace>& places);
 
 // The same, then one debug-log line ("files.access_tightened") when anything was tightened or

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/app_dirs.h"
 #include "base/app_paths.h"
 #include "base/debug_log.h"
 #include "base/fs.h"
@@ -53,7 +54,7 @@ class TempDir {
 // (AppPaths::under). The debug log writes to the folder's application data while it lives.
 class TempHome {
  public:
-  TempHome() : paths_(AppPaths::under(dir_.path())) { configure_debug_log(app_dir() / "logs"); }
+  TempHome() : paths_(AppPaths::under(dir_.path())) { configure_debug_log(app_dir() / kLogsFolder); }
   ~TempHome() { configure_debug_log(std::nullopt); }
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;
@@ -62,7 +63,7 @@ class TempHome {
   const AppPaths& paths() const { return paths_; }
   std::filesystem::path app_dir() const { return *paths_.app_data; }
   std::filesystem::path key_folder() const { return *paths_.key_folder; }
-  std::filesystem::path debug_log_file() const { return app_dir() / "logs" / "student-debug.log"; }
+  std::filesystem::path debug_log_file() const { return app_dir() / kLogsFolder / "student-debug.log"; }
 
  private:
   TempDir dir_;

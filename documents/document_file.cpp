@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/fs.h"
 #include "base/hex.h"
 #include "documents/hex_digits.h"
 
@@ -54,11 +55,6 @@ class ChunkReader {
   bool at_end_ = false;
 };
 
-struct FileCloser {
-  int fd;
-  ~FileCloser() { ::close(fd); }
-};
-
 // Decodes `digits` hex digits from the reader into out; false at the first byte that is no digit
 // or when the file ends first.
 bool decode_digits(ChunkReader& in, size_t digits, unsigned char* out) {
@@ -78,15 +74,11 @@ bool decode_digits(ChunkReader& in, size_t digits, unsigned char* out) {
 
 std::optional<WrittenFile> read_written_file(const std::filesystem::path& path) {
   // Only a regular file is opened, and without waiting: a FIFO at a document's name would hold
-  // the open for ever, and opening a device can act on it.
-  struct stat seen {};
-  if (::stat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  const FileCloser closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  ChunkReader in(fd);
+  // the open for ever, and opening a device can act on it. A link to a regular file is followed.
+  auto opened = open_regular_file(AT_FDCWD, path.c_str(), Links::Follow);
+  if (!opened || opened->found != RegularFile::Found::Opened) return std::nullopt;
+  const struct stat& st = opened->st;
+  ChunkReader in(opened->fd.get());
 
   // The head and the nonce lie in the first chunk.
   auto head = in.peek(kChunk);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "base/app_dirs.h"
 #include "base/debug_log.h"
 #include "platform/windows/resolve_app_paths.h"
 #include "publisher/publish_command.h"
@@ -32,7 +33,7 @@ int main() {
   // The folders are resolved once, here; the publish itself reads or writes no local file, so only
   // the debug log needs one.
   const pw::AppPaths paths = pw::platform::resolve_app_paths();
-  if (paths.app_data) pw::configure_debug_log(*paths.app_data / "logs");
+  if (paths.app_data) pw::configure_debug_log(*paths.app_data / pw::kLogsFolder);
   auto input = pw::publisher::read_request_input(STDIN_FILENO);
   auto output = pw::publisher::publish_helper(std::move(input), pw::publisher::handle_publish_live_session);
   if (!output.out.empty() && !write_all(STDOUT_FILENO, output.out)) {

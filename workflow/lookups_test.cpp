@@ -25,8 +25,10 @@ TEST_F(Lookups, AssignmentIdsMatchExactly) {
 
 TEST_F(Lookups, OfTwoFilesWithOneIdTheFirstTitleWins) {
   const auto dir = *workspace.store.assignments_dir();
-  ASSERT_TRUE(write_assignment_file(dir / "one.pwa", support::assignment("dup", "Zeta", "x")).ok());
-  ASSERT_TRUE(write_assignment_file(dir / "two.pwa", support::assignment("dup", "Alpha", "x")).ok());
+  ASSERT_TRUE(create_dirs(dir).ok());
+  // Two files of one id, as an older version could leave them: written past the store.
+  ASSERT_TRUE(write_file_atomic(dir / "one.pwa", records::serialize_assignment(support::assignment("dup", "Zeta", "x"))).ok());
+  ASSERT_TRUE(write_file_atomic(dir / "two.pwa", records::serialize_assignment(support::assignment("dup", "Alpha", "x"))).ok());
   EXPECT_EQ(find_local_assignment(workspace.store, "dup")->title, "Alpha");
 }
 

@@ -27,10 +27,7 @@ Status record_local_request(const Store& store, std::string_view assignment_id, 
   record->student_name = std::string(name);
   record->note = note.value_or("");
   record->requested_at = format_rfc3339(now_local());
-  auto dir = store.assignments_dir();
-  if (!dir) return std::move(dir).take_error();
-  if (auto st = store.remove_assignment_files(assignment->id); !st) return st;
-  return write_assignment_file(*dir / assignment_file_name(*assignment), *assignment);
+  return store.save_assignment(*assignment);
 }
 
 }  // namespace

@@ -126,12 +126,7 @@ Result<commands::ActiveAssignmentPayload> refresh_assignment_from_service(const 
       renamed.student_name = name;
       if (auto st = store.save_membership(renamed); !st) return std::move(st).take_error();
     }
-    auto dir = store.assignments_dir();
-    if (!dir) return std::move(dir).take_error();
-    if (auto st = store.remove_assignment_files(assignment.id); !st) return std::move(st).take_error();
-    if (auto st = write_assignment_file(*dir / assignment_file_name(assignment), assignment); !st) {
-      return std::move(st).take_error();
-    }
+    if (auto st = store.save_assignment(assignment); !st) return std::move(st).take_error();
   }
   commands::ActiveAssignmentPayload p;
   p.linked_references =

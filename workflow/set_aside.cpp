@@ -1,15 +1,21 @@
 #include "workflow/set_aside.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 
 #include "base/app_dirs.h"
+#include "base/crypto.h"
 #include "base/file_names.h"
 #include "base/fs.h"
+#include "base/hex.h"
+#include "base/time.h"
 
 namespace pw::workflow {
 
@@ -19,20 +25,29 @@ namespace {
 
 using Kind = AsideOutcome::Kind;
 
-// Copies kept past the bound by earlier versions of the program are still compared with, up to
-// this many names.
-constexpr int kMaxNamesLooked = 1000;
-
 // The name of the n-th kept copy (from 1) of an entry named `name`.
 std::string copy_name(const fs::path& name, int n) {
   if (n == 1) return name.string();
   return fitted_file_name(name.stem().string() + "-" + std::to_string(n), name.extension().string());
 }
 
-bool is_gone(const fs::path& entry) {
-  struct stat st {};
-  return ::lstat(entry.c_str(), &st) != 0 && errno == ENOENT;
+// A name no copy has taken yet, for when the numbered names are used up: the day (UTC) tells the
+// student when it came, the random digits keep it apart from every other.
+std::string fresh_copy_name(const fs::path& name) {
+  int64_t y = 0;
+  unsigned m = 0, d = 0;
+  civil_from_days(now_unix_ms() / 86'400'000, y, m, d);
+  std::array<uint8_t, 8> random{};
+  random_bytes(random);
+  return fitted_file_name(name.stem().string() + "-" + format_civil_date(y, m, d) + "-" + hex_encode(random),
+                          name.extension().string());
 }
+
+bool is_gone(EntryAt entry) {
+  struct stat st {};
+  return ::fstatat(entry.folder, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+bool is_gone(const fs::path& entry) { return is_gone(EntryAt{AT_FDCWD, entry.c_str()}); }
 
 // What the folder holds under the names of one entry: a copy that is the same as `probe` (only
 // looked for with drop_when_kept), and the first free name within the bound.
@@ -41,10 +56,10 @@ struct CopyScan {
   std::optional<std::string> free;
 };
 
-Result<CopyScan> scan_copies(const fs::path& name, const fs::path& probe, const HeldFolder& folder,
-                             const AsidePolicy& policy) {
+Result<CopyScan> scan_copies(const fs::path& name, EntryAt probe, const HeldFolder& folder, const AsidePolicy& policy) {
   CopyScan scan;
-  for (int n = 1; n <= kMaxNamesLooked; ++n) {
+  // Copies kept past the bound by earlier versions of the program are compared with too.
+  for (int n = 1; n <= kNumberedNamesLooked; ++n) {
     const bool within = policy.max_copies == 0 || n <= policy.max_copies;
     const std::string candidate = copy_name(name, n);
     auto there = folder.look(candidate);
@@ -57,7 +72,7 @@ Result<CopyScan> scan_copies(const fs::path& name, const fs::path& probe, const 
       continue;
     }
     if (policy.drop_when_kept) {
-      auto same = same_entry(probe, folder.path() / candidate);
+      auto same = same_entry(probe, folder.entry(candidate), policy.max_compared_bytes);
       if (!same && is_gone(probe)) return std::move(same).take_error();
       if (same && *same) {
         scan.same = candidate;
@@ -65,6 +80,7 @@ Result<CopyScan> scan_copies(const fs::path& name, const fs::path& probe, const 
       }
     }
   }
+  if (!scan.free && policy.max_copies == 0) scan.free = fresh_copy_name(name);
   return scan;
 }
 
@@ -81,7 +97,7 @@ std::string incoming_name() {
 // folder is full, or stays caught when even that name was taken again. Nothing is removed.
 AsideOutcome keep_caught(const fs::path& entry, const HeldFolder& folder, const std::string& held,
                          const AsidePolicy& policy) {
-  auto scan = scan_copies(entry.filename(), folder.path() / held, folder, policy);
+  auto scan = scan_copies(entry.filename(), folder.entry(held), folder, policy);
   if (scan && scan->same && folder.remove(held)) return {Kind::AlreadyKept, folder.path() / *scan->same, {}};
   if (scan && scan->free && folder.rename_within(held, *scan->free)) return {Kind::Moved, folder.path() / *scan->free, {}};
   if (folder.move_out(held, entry)) return left_in_place(std::string(kAsideFolderFull));
@@ -97,7 +113,7 @@ AsideOutcome drop_as_kept(const fs::path& entry, const HeldFolder& folder, const
     if (is_gone(entry)) return {Kind::Gone, {}, {}};
     return left_in_place(st.error());
   }
-  auto still = same_entry(folder.path() / held, folder.path() / same);
+  auto still = same_entry(folder.entry(held), folder.entry(same), policy.max_compared_bytes);
   if (still && *still && folder.remove(held)) return {Kind::AlreadyKept, folder.path() / same, {}};
   return keep_caught(entry, folder, held, policy);
 }
@@ -110,7 +126,7 @@ AsideOutcome set_entry_aside(const fs::path& entry, const fs::path& folder_path,
   if (!folder) return left_in_place(folder.error());
   // A few rounds: a name found free can be taken before the move.
   for (int round = 0; round < 3; ++round) {
-    auto scan = scan_copies(entry.filename(), entry, *folder, policy);
+    auto scan = scan_copies(entry.filename(), EntryAt{AT_FDCWD, entry.c_str()}, *folder, policy);
     if (!scan) return is_gone(entry) ? AsideOutcome{Kind::Gone, {}, {}} : left_in_place(scan.error());
     if (scan->same) return drop_as_kept(entry, *folder, *scan->same, policy);
     if (!scan->free) return left_in_place(std::string(kAsideFolderFull));

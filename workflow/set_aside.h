@@ -3,19 +3,27 @@
 // ever deleted unless the same thing is kept already, and nothing is ever moved through a link.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
 namespace pw::workflow {
 
+// Numbered names looked at per entry name ("<stem>-2<ext>" and on); past them, a folder that keeps
+// every copy gives a fresh name (see AsidePolicy::max_copies).
+inline constexpr int kNumberedNamesLooked = 1000;
+
 // How an entry is set aside.
 struct AsidePolicy {
-  // Names tried per entry name: its own, then "<stem>-2<ext>" up to "<stem>-<max_copies><ext>"; 0
-  // tries as many as it takes.
+  // Names tried per entry name: its own, then "<stem>-2<ext>" up to "<stem>-<max_copies><ext>".
+  // 0 keeps every copy: the numbered names up to kNumberedNamesLooked, then a fresh name
+  // ("<stem>-<date>-<16 random hex digits><ext>"), so such a folder is never full.
   int max_copies = 0;
   // An entry the same as one kept under one of its names (same bytes, same link target) is removed
-  // instead of being kept once more.
+  // instead of being kept once more. Regular files larger than max_compared_bytes are never read to
+  // compare them: they count as different.
   bool drop_when_kept = false;
+  size_t max_compared_bytes = 0;
 };
 
 // What became of an entry that was to be set aside.

@@ -150,12 +150,13 @@ Result<T> parse_record(std::string_view bytes) {
 
 // A file that holds no record of its kind is moved into "damaged" beside it, never deleted, so one
 // bad file cannot stop every save and removal in its folder and the student keeps its bytes. The
-// same bytes coming back are not kept twice (the copy there stays), and at most kMaxDamagedCopies
-// files of one name are kept; a further one, different from each, stays where it is.
+// same bytes coming back are not kept twice (the copy there stays; a file over the record bound is
+// never read to tell), and at most kMaxDamagedCopies files of one name are kept; a further one,
+// different from each, stays where it is.
 // Answers whether the file has left its name.
 bool set_damaged_file_aside(const fs::path& file, std::string_view reason) {
   const AsideOutcome aside = set_entry_aside(file, file.parent_path() / std::string(kDamagedFolder),
-                                             AsidePolicy{kMaxDamagedCopies, true});
+                                             AsidePolicy{kMaxDamagedCopies, true, kMaxRecordBytes});
   const std::string where = "path=" + debug_quoted(file.string());
   switch (aside.kind) {
     case AsideOutcome::Kind::Moved:
@@ -446,12 +447,12 @@ Result<fs::path> Store::below(std::initializer_list<std::string_view> parts) con
   return p;
 }
 
-Result<fs::path> Store::classrooms_dir() const { return below({"student", "classrooms"}); }
-Result<fs::path> Store::assignments_dir() const { return below({"student", "assignments"}); }
-Result<fs::path> Store::documents_dir() const { return below({"student", "documents"}); }
-Result<fs::path> Store::reference_pdfs_dir() const { return below({"student", "reference-pdfs"}); }
-Result<fs::path> Store::live_sessions_dir() const { return below({"live-sessions"}); }
-Result<fs::path> Store::removed_documents_dir() const { return below({"student", "removed"}); }
+Result<fs::path> Store::classrooms_dir() const { return below({kStudentFolder, "classrooms"}); }
+Result<fs::path> Store::assignments_dir() const { return below({kStudentFolder, "assignments"}); }
+Result<fs::path> Store::documents_dir() const { return below({kStudentFolder, "documents"}); }
+Result<fs::path> Store::reference_pdfs_dir() const { return below({kStudentFolder, "reference-pdfs"}); }
+Result<fs::path> Store::live_sessions_dir() const { return below({kLiveSessionsFolder}); }
+Result<fs::path> Store::removed_documents_dir() const { return below({kStudentFolder, "removed"}); }
 
 std::string file_name_slug(std::string_view text) {
   std::string out;
@@ -493,16 +494,6 @@ Result<std::optional<fs::path>> Store::document_file_path(std::string_view assig
   if (!dir) return std::move(dir).take_error();
   if (!is_single_file_name_component(assignment_id)) return std::optional<fs::path>{};
   return std::optional<fs::path>{*dir / fitted_file_name(assignment_id, kDocumentExt)};
-}
-
-Status write_classroom_file(const fs::path& path, const Classroom& c) {
-  auto lock = lock_store();
-  return write_record_file(path, StoredKind<Classroom>::write(c), true);
-}
-
-Status write_assignment_file(const fs::path& path, const Assignment& a) {
-  auto lock = lock_store();
-  return write_record_file(path, StoredKind<Assignment>::write(a), true);
 }
 
 Result<std::optional<Assignment>> read_assignment_file(const fs::path& path) {

@@ -9,8 +9,8 @@
 // beside it by whichever operation meets it, logged once and left out; nothing is deleted, so one
 // bad file never stops the other records from being saved, removed or listed. "damaged" keeps at
 // most five files of one name and none twice: the same bytes coming back are dropped from the
-// records folder (the copy stays), and a further different one stays where it is, unread and never
-// written over. Every file name the store makes fits the file systems' 255-byte limit. One process-wide lock guards every operation, and
+// records folder (the copy stays; a file over kMaxRecordBytes is never read to tell), and a further
+// different one stays where it is, unread and never written over. Every file name the store makes fits the file systems' 255-byte limit. One process-wide lock guards every operation, and
 // callers that read, decide and then write (a refresh, a prune) hold it across the whole sequence
 // with lock_store(), so no two sequences interleave and lose a write.
 #pragma once
@@ -56,9 +56,6 @@ std::string live_session_file_name(std::string_view student_name, std::string_vi
 // not "." or "..", no control character, none of < > : " / \ | ? *.
 bool is_single_file_name_component(std::string_view id);
 
-// Indented JSON written atomically; the folder is created first.
-Status write_classroom_file(const std::filesystem::path& path, const records::Classroom& c);
-Status write_assignment_file(const std::filesystem::path& path, const records::Assignment& a);
 // None when the file is absent; "Invalid assignment: " and the JSON error for a bad record.
 Result<std::optional<records::Assignment>> read_assignment_file(const std::filesystem::path& path);
 

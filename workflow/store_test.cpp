@@ -14,6 +14,10 @@
 #include "base/app_dirs.h"
 #include "base/debug_log.h"
 #include "base/fs.h"
+#include "tests/service/teacher_service.h"
+#include "workflow/request_commands.h"
+#include "workflow/session_commands.h"
+#include "workflow/set_aside.h"
 #include "workflow/test_support.h"
 
 namespace pw::workflow {
@@ -378,48 +382,89 @@ TEST_F(Store, ReadErrorsAreNoDamage) {
   EXPECT_TRUE(held);
 }
 
-// The records folder's neighbour that keeps no more copies: "damaged" as something else than a
-// folder of its own, or full.
-enum class DamagedFolder { PlainFile, LinkToElsewhere, Full };
+// What lies at the name the essay would be saved under and must stay there as it is: a damaged
+// file that cannot be set aside ("damaged" as something else than a folder of its own, or full), or
+// another assignment whose name slugs alike.
+enum class AtTheName { DamagedBesideAPlainFile, DamagedBesideALink, DamagedBesideAFullFolder, AnotherAssignment };
+
+// The lockdown as far as opening an assignment asks it.
+struct QuietGate : LockdownGate {
+  std::optional<std::string> security_block_reason() override { return std::nullopt; }
+  bool keyboard_hook_active() const override { return true; }
+  std::string input_monitoring_status() const override { return "Software input blocking active"; }
+  Status apply_assignment_lockdown(shell::AppHandle&, const records::Assignment*) override { return ok(); }
+  void set_lockdown_suspended(bool) override {}
+};
 
 TEST_F(Store, WhatCannotBeSetAsideStaysUnreadAndIsNeverWrittenOver) {
   const fs::path dir = root / "student" / "assignments", elsewhere = home.path() / "elsewhere";
-  const std::pair<DamagedFolder, std::string> cases[] = {
-      {DamagedFolder::PlainFile, os_error_text(ENOTDIR)},
-      {DamagedFolder::LinkToElsewhere, std::string(kFolderIsALink)},
-      {DamagedFolder::Full, "the folder holds as many copies of the name as it keeps"},
+  pw::testing::TeacherService service;  // answers an open without an assignment: the local copy is kept
+  ASSERT_TRUE(service.start().ok());
+  const WorkflowContext ctx{workspace, std::make_shared<QuietGate>(), nullptr, service::ServiceTarget{service.origin()}};
+  ASSERT_TRUE(ensure_app_dirs(root).ok());
+  ASSERT_TRUE(workspace.store.save_membership(support::membership("c1", "English", "Ana")).ok());
+  const auto essay = support::assignment("a1", "Essay", "English", "c1");
+  const auto other = support::assignment("a2", "Essay", "English");  // its usual name is the essay's
+  // Every way the store writes an assignment the student has again.
+  const std::pair<const char*, std::function<Status()>> writers[] = {
+      {"a save", [&] { return workspace.store.save_assignment(essay); }},
+      {"an open", [&]() -> Status {
+         auto opened = refresh_assignment_from_service(ctx, essay.id, "Ana");
+         return opened ? ok() : Status(error(opened.error()));
+       }},
+      {"an access request", [&] { return record_local_access_request(workspace.store, essay.id, "Ana", "let me in"); }},
+      {"a feedback request", [&] { return record_local_feedback_request(workspace.store, essay.id, "Ana", "read it"); }},
   };
-  for (const auto& [damaged, why] : cases) {
-    fs::remove_all(dir);
-    fs::remove_all(elsewhere);
-    fs::create_directories(dir);
-    fs::create_directories(elsewhere);
-    if (damaged == DamagedFolder::PlainFile) pw::test::spit(dir / "damaged", "a plain file where the folder would go");
-    if (damaged == DamagedFolder::LinkToElsewhere) fs::create_directory_symlink(elsewhere, dir / "damaged");
-    if (damaged == DamagedFolder::Full) {
-      fs::create_directories(dir / "damaged");
-      for (const char* name : {"english-essay.pwa", "english-essay-2.pwa", "english-essay-3.pwa", "english-essay-4.pwa",
-                               "english-essay-5.pwa"})
-        pw::test::spit(dir / "damaged" / name, name);
+  struct Case {
+    AtTheName at;
+    std::string why;  // the damaged file's reason to stay, as logged
+  };
+  const Case cases[] = {
+      {AtTheName::DamagedBesideAPlainFile, os_error_text(ENOTDIR)},
+      {AtTheName::DamagedBesideALink, std::string(kFolderIsALink)},
+      {AtTheName::DamagedBesideAFullFolder, "the folder holds as many copies of the name as it keeps"},
+      {AtTheName::AnotherAssignment, ""},
+  };
+  for (const auto& [at, why] : cases) {
+    for (const auto& [what, write] : writers) {
+      const std::string label = why + " / " + what;
+      fs::remove_all(dir);
+      fs::remove_all(elsewhere);
+      fs::create_directories(dir);
+      fs::create_directories(elsewhere);
+      if (at == AtTheName::DamagedBesideAPlainFile) pw::test::spit(dir / "damaged", "a plain file where the folder would go");
+      if (at == AtTheName::DamagedBesideALink) fs::create_directory_symlink(elsewhere, dir / "damaged");
+      if (at == AtTheName::DamagedBesideAFullFolder) {
+        fs::create_directories(dir / "damaged");
+        for (const char* name : {"english-essay.pwa", "english-essay-2.pwa", "english-essay-3.pwa", "english-essay-4.pwa",
+                                 "english-essay-5.pwa"})
+          pw::test::spit(dir / "damaged" / name, name);
+      }
+      const std::string held = at == AtTheName::AnotherAssignment ? records::serialize_assignment(other) : "garbage";
+      pw::test::spit(dir / "english-essay.pwa", held);
+      ASSERT_TRUE(workspace.store.save_assignment(essay).ok()) << label;
+      ASSERT_TRUE(write().ok()) << label;
+      ASSERT_TRUE(write().ok()) << label;
+      ASSERT_TRUE(workspace.store.prune_classroom_assignments("c1", {"a1"}).ok()) << label;
+      EXPECT_EQ(slurp(dir / "english-essay.pwa"), held) << label;  // never written over
+      auto list = workspace.store.list_assignments();
+      ASSERT_TRUE(list.ok()) << label;
+      std::set<std::string> ids;
+      for (const Assignment& a : *list) ids.insert(a.id);
+      if (at == AtTheName::AnotherAssignment) {
+        EXPECT_EQ(ids, (std::set<std::string>{"a1", "a2"})) << label;
+        EXPECT_EQ(file_names(dir).size(), 2u) << label;  // each under its own name
+        continue;
+      }
+      EXPECT_EQ(ids, std::set<std::string>{"a1"}) << label;
+      EXPECT_EQ(file_names(dir).size(), 3u) << label;  // it, "damaged" and the record
+      EXPECT_TRUE(fs::is_empty(elsewhere)) << label;
+      // Logged once for all those walks.
+      EXPECT_EQ(log_lines_with(home.debug_log_file(), "store.damaged_file_left_in_place path=\"" +
+                                                          (dir / "english-essay.pwa").string() + "\" why=" + debug_quoted(why)),
+                1u)
+          << label;
     }
-    // The damaged file lies at the name the next assignment is saved under.
-    pw::test::spit(dir / "english-essay.pwa", "garbage");
-    const auto essay = support::assignment("a1", "Essay", "English", "c1");
-    ASSERT_TRUE(workspace.store.save_assignment(essay).ok()) << why;
-    ASSERT_TRUE(workspace.store.save_assignment(essay).ok()) << why;
-    ASSERT_TRUE(workspace.store.prune_classroom_assignments("c1", {"a1"}).ok()) << why;
-    auto list = workspace.store.list_assignments();
-    ASSERT_TRUE(list.ok()) << why;
-    ASSERT_EQ(list->size(), 1u) << why;
-    EXPECT_EQ((*list)[0], essay);
-    EXPECT_EQ(slurp(dir / "english-essay.pwa"), "garbage") << why;  // never written over
-    EXPECT_EQ(file_names(dir).size(), 3u) << why;                     // it, "damaged" and the record
-    EXPECT_TRUE(fs::is_empty(elsewhere)) << why;
-    // Logged once for all those walks.
-    EXPECT_EQ(log_lines_with(home.debug_log_file(), "store.damaged_file_left_in_place path=\"" + (dir / "english-essay.pwa").string() +
-                                                        "\" why=" + debug_quoted(why)),
-              1u)
-        << why;
   }
 }
 
@@ -527,6 +572,51 @@ TEST_F(Store, TheDamagedFolderKeepsFiveFilesOfANameAndNoneTwice) {
             1u);
 }
 
+TEST_F(Store, AFileOverTheBoundIsNeverReadToCompareIt) {
+  const fs::path dir = root / "student" / "assignments", damaged = dir / "damaged";
+  ASSERT_TRUE(create_dirs(dir).ok());
+  // The same bytes coming back, too many to read with the store's lock held: they count as
+  // different and are kept again (within the five of a name), never read whole.
+  const std::pair<int, std::string> rounds[] = {{1, "huge.pwa"}, {2, "huge-2.pwa"}};
+  for (const auto& [round, kept_as] : rounds) {
+    pw::test::spit(dir / "huge.pwa", "{}");
+    fs::resize_file(dir / "huge.pwa", kMaxRecordBytes + 1);  // sparse: costs no disk
+    ASSERT_TRUE(workspace.store.list_assignments().ok());
+    EXPECT_FALSE(fs::exists(dir / "huge.pwa")) << round;
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(damaged / kept_as, ec), kMaxRecordBytes + 1) << round << " " << kept_as;
+  }
+  EXPECT_EQ(file_names(damaged).size(), 2u);
+  EXPECT_EQ(log_lines_with(home.debug_log_file(), "store.damaged_file_already_kept"), 0u);
+}
+
+TEST_F(Store, TheRemovedFolderTakesEveryDocumentHoweverManyItHolds) {
+  ASSERT_TRUE(ensure_app_dirs(root).ok());
+  const fs::path docs = root / "student" / "documents", removed = root / "student" / "removed";
+  // Every numbered name is taken already.
+  ASSERT_TRUE(create_dirs(removed).ok());
+  for (int n = 1; n <= kNumberedNamesLooked; ++n)
+    pw::test::spit(removed / (n == 1 ? std::string("drop.pwe") : "drop-" + std::to_string(n) + ".pwe"), "earlier");
+  std::set<std::string> before = file_names(removed);
+  for (const std::string text : {"one more", "and another"}) {
+    ASSERT_TRUE(workspace.store.save_assignment(support::assignment("drop", "B", "c", "c1")).ok());
+    ASSERT_TRUE(write_file_atomic(docs / "drop.pwe", text).ok());
+    ASSERT_TRUE(workspace.store.remove_classroom_assignments("c1").ok()) << text;
+    EXPECT_FALSE(fs::exists(docs / "drop.pwe")) << text;
+    std::set<std::string> added;
+    for (const std::string& name : file_names(removed)) {
+      if (!before.count(name)) added.insert(name);
+    }
+    // Under a fresh name that tells the day: "drop-YYYY-MM-DD-<16 hex digits>.pwe".
+    ASSERT_EQ(added.size(), 1u) << text;
+    const std::string& name = *added.begin();
+    EXPECT_TRUE(name.starts_with("drop-") && name.ends_with(".pwe") && name.size() == 36) << name;
+    EXPECT_EQ(slurp(removed / name), text);
+    before.insert(name);
+  }
+  EXPECT_EQ(file_names(removed).size(), static_cast<size_t>(kNumberedNamesLooked) + 2);
+}
+
 TEST_F(Store, DocumentFilesAreOnePerId) {
   const std::string long_id(300, 'a');
   const fs::path long_path = **workspace.store.document_file_path(long_id);
@@ -570,7 +660,8 @@ TEST_F(Store, ReadingOneAssignmentFile) {
   const fs::path dir = root / "student" / "assignments";
   EXPECT_FALSE(read_assignment_file(dir / "none.pwa")->has_value());
   Assignment a = support::assignment("a1", "Essay", "English");
-  ASSERT_TRUE(write_assignment_file(dir / "x.pwa", a).ok());  // creates the folder
+  ASSERT_TRUE(create_dirs(dir).ok());
+  ASSERT_TRUE(write_file_atomic(dir / "x.pwa", records::serialize_assignment(a)).ok());
   EXPECT_EQ(**read_assignment_file(dir / "x.pwa"), a);
   ASSERT_TRUE(write_file_atomic(dir / "bad.pwa", "\xff\xfe").ok());
   EXPECT_EQ(read_assignment_file(dir / "bad.pwa").error(), "stream did not contain valid UTF-8");

@@ -40,7 +40,7 @@ std::vector<std::string> split_tabs(const std::string& line) {
 Result<std::filesystem::path> standin_folder() {
   AppPaths paths = resolve_app_paths();
   if (!paths.app_data) return error(paths.app_data.error());
-  return *paths.app_data / "windows-standin";
+  return *paths.app_data / kStandinFolderName;
 }
 
 Result<StateLock> StateLock::take(const std::filesystem::path& folder) {

@@ -20,7 +20,8 @@ struct RegistryValue {
   std::string data;  // DWORDs as "0x1f"
 };
 
-// The folder of the stand-in state: "windows-standin" in the application data directory.
+// The folder of the stand-in state: this one in the application data directory.
+inline constexpr std::string_view kStandinFolderName = "windows-standin";
 Result<std::filesystem::path> standin_folder();
 
 // Holds the state's lock for as long as it lives.

@@ -3,6 +3,8 @@
 // narrow window, so the editor toolbar sticks under its real height (--topbar-bottom) and the
 // find-and-replace row under both (--editor-toolbar-height). The editor panel is taller than many
 // screens, so the lock card's middle follows the middle of the panel's visible part (--lock-card-y).
+// The editor's footer sticks to the window's bottom; the caret is kept clear of the bars stuck over
+// the sheets (the editor scrolls it only to the window's edges, under the toolbar or the footer).
 import { elements } from './state.js';
 
 /**
@@ -18,6 +20,33 @@ export function lockCardY({ panelTop, panelHeight, viewTop, viewBottom, cardHeig
   const half = Math.min(cardHeight, panelHeight) / 2;
   return Math.round(Math.min(Math.max(middle, half), panelHeight - half));
 }
+
+/**
+ * How far to scroll the window so the caret line lies between the bars stuck over the sheets, with
+ * a margin: positive scrolls down, negative up; 0 when it is clear already, when there is no room,
+ * or when the caret lies wholly outside the window (the student reads elsewhere; a key that moves
+ * the caret has the editor bring it to the window's edge first). All values are viewport pixels.
+ * @param {{caretTop: number, caretBottom: number, clearTop: number, clearBottom: number, viewBottom: number, margin?: number}} o
+ */
+export function caretScrollDelta({ caretTop, caretBottom, clearTop, clearBottom, viewBottom, margin = 12 }) {
+  if (caretBottom <= 0 || caretTop >= viewBottom) return 0;
+  if (clearBottom - clearTop < caretBottom - caretTop + 2 * margin) return 0;
+  if (caretBottom + margin > clearBottom) return Math.ceil(caretBottom + margin - clearBottom);
+  if (caretTop - margin < clearTop) return Math.floor(caretTop - margin - clearTop);
+  return 0;
+}
+
+/** How much of the editor panel must be in view for its footer to float at the window's bottom. */
+export const footerFloatMinPx = 160;
+
+/**
+ * Whether the footer floats at the window's bottom: only while enough of the panel is in view
+ * below its toolbar; with just the panel's top in sight it would lie over the toolbar (and the
+ * header's status is in sight then anyway). Viewport pixels.
+ * @param {{panelTop: number, viewBottom: number, toolbarHeight: number, footerHeight: number}} o
+ */
+export const footerFloats = ({ panelTop, viewBottom, toolbarHeight, footerHeight }) =>
+  viewBottom - panelTop >= toolbarHeight + footerHeight + footerFloatMinPx;
 
 /** A height as a whole number of pixels, rounded up so a bar never overlaps the one above. @param {number} h */
 export const stickyPx = (h) => `${Math.max(0, Math.ceil(h))}px`;
@@ -41,10 +70,58 @@ export function installBars() {
     });
     lock.style.setProperty('--lock-card-y', `${y}px`);
   };
+  const footer = /** @type {HTMLElement | null} */ (panel ? panel.querySelector('.editor-footer') : null);
+  const subtoolbar = /** @type {HTMLElement | null} */ (panel ? panel.querySelector('.editor-subtoolbar') : null);
+  let caretFrame = 0;
+  const keepCaretClear = () => {
+    caretFrame = 0;
+    const selection = document.getSelection();
+    const editor = elements.editor;
+    if (!selection || selection.rangeCount === 0 || !editor || !panel || panel.classList.contains('is-locked')) return;
+    if (!editor.contains(selection.focusNode) || !editor.contains(document.activeElement)) return;
+    const range = document.createRange();
+    range.setStart(/** @type {Node} */ (selection.focusNode), selection.focusOffset);
+    const rects = range.getClientRects();
+    const caret = rects.length ? rects[rects.length - 1] : range.getBoundingClientRect();
+    if (!caret.height) return;
+    const under = (/** @type {HTMLElement | null} */ el) => (el ? el.getBoundingClientRect().bottom : 0);
+    const delta = caretScrollDelta({
+      caretTop: caret.top,
+      caretBottom: caret.bottom,
+      clearTop: Math.max(under(topbar), under(toolbar), under(subtoolbar)),
+      clearBottom: footer ? Math.min(window.innerHeight, footer.getBoundingClientRect().top) : window.innerHeight,
+      viewBottom: window.innerHeight,
+    });
+    if (delta) window.scrollBy(0, delta);
+  };
+  // After a key (typing, arrows, Enter in the find field) the editor has drawn the change and
+  // scrolled the caret to the window's edge itself; a click moves the caret only to where the
+  // student sees it.
+  const caretMoved = () => {
+    if (!caretFrame) caretFrame = requestAnimationFrame(keepCaretClear);
+  };
+  document.addEventListener('keydown', caretMoved, true);
+  document.addEventListener('input', caretMoved, true);
+
+  const restFooter = () => {
+    if (!panel || !footer || !toolbar) return;
+    const floats = footerFloats({
+      panelTop: panel.getBoundingClientRect().top,
+      viewBottom: window.innerHeight,
+      toolbarHeight: toolbar.getBoundingClientRect().height,
+      footerHeight: footer.getBoundingClientRect().height,
+    });
+    footer.classList.toggle('is-resting', !floats);
+  };
+  // Set only when changed: the page's root restyles everything below it on every set.
+  const setPx = (/** @type {HTMLElement} */ el, /** @type {string} */ name, /** @type {string} */ value) => {
+    if (el.style.getPropertyValue(name) !== value) el.style.setProperty(name, value);
+  };
   const measureBars = () => {
-    if (topbar) document.documentElement.style.setProperty('--topbar-bottom', stickyPx(topbar.getBoundingClientRect().height));
-    if (panel && toolbar) panel.style.setProperty('--editor-toolbar-height', stickyPx(toolbar.getBoundingClientRect().height));
+    if (topbar) setPx(document.documentElement, '--topbar-bottom', stickyPx(topbar.getBoundingClientRect().height));
+    if (panel && toolbar) setPx(panel, '--editor-toolbar-height', stickyPx(toolbar.getBoundingClientRect().height));
     placeLockCard();
+    restFooter();
   };
 
   // Measured in the next frame, not inside the observer's callback: the custom properties set
@@ -60,10 +137,16 @@ export function installBars() {
   };
   if (typeof ResizeObserver === 'function') {
     const sizes = new ResizeObserver(measureNextFrame);
-    for (const el of [topbar, toolbar, card]) if (el) sizes.observe(el);
+    // And what lies above the panel: the feedback opening or closing moves it without a scroll.
+    const above = [elements.workspaceShell, elements.assignmentFeedback, elements.assignmentPrompt, panel];
+    for (const el of [topbar, toolbar, card, ...above]) if (el) sizes.observe(el);
   }
+  const onScroll = () => {
+    placeLockCard();
+    restFooter();
+  };
   if (panel) new MutationObserver(placeLockCard).observe(panel, { attributes: true, attributeFilter: ['class'] });
-  window.addEventListener('scroll', placeLockCard, { passive: true });
+  window.addEventListener('scroll', onScroll, { passive: true });
   window.addEventListener('resize', measureBars);
   // Not measured now: that would lay the whole page out in the middle of the start-up, before its
   // content is there.

@@ -20,7 +20,7 @@ import {
 } from './feedback_model.js';
 import { applyAppView, installFrame, renderResourcesPanel, setTooltip } from './frame.js';
 import { applyInputLock } from './inputguard.js';
-import { currentStudentName } from './launcher.js';
+import { currentStudentName, setScheduleText } from './launcher.js';
 import { debugLogEvent } from './log.js';
 import { documentPlainText, stripBracketTags } from './plaintext.js';
 import { classLabel, windowText } from './schedule.js';
@@ -134,7 +134,7 @@ function rubricArticle(label, description, valueLabel, value) {
   let html = '<article class="assignment-feedback-annotation assignment-feedback-rubric">';
   if (label) html += `<p class="assignment-feedback-text"><strong>${escapeHtml(label)}</strong></p>`;
   if (description) html += `<p class="assignment-feedback-text">${escapeHtml(description)}</p>`;
-  html += `<p class="assignment-feedback-replacement"><span class="assignment-feedback-label">${escapeHtml(valueLabel)}</span> ${escapeHtml(value)}</p>`;
+  html += `<p class="assignment-feedback-replacement"><span class="assignment-feedback-label">${escapeHtml(valueLabel)}</span> <span class="assignment-feedback-score">${escapeHtml(value)}</span></p>`;
   return `${html}</article>`;
 }
 
@@ -169,7 +169,7 @@ function inlineNotesSection(shown) {
       html += `<button type="button" class="assignment-feedback-resolve" data-feedback-resolve="${escapeHtml(a.resolveKey)}">Resolve</button></div>`;
       if (a.note) html += `<p class="assignment-feedback-text">${escapeHtml(a.note)}</p>`;
       if (a.replacement) {
-        html += `<p class="assignment-feedback-replacement"><span class="assignment-feedback-label">Suggested replacement</span> ${escapeHtml(a.replacement)}</p>`;
+        html += `<p class="assignment-feedback-replacement"><span class="assignment-feedback-label">Suggested replacement</span> <span class="assignment-feedback-replacement-text">${escapeHtml(a.replacement)}</span></p>`;
       }
       return `${html}</article>`;
     })
@@ -209,7 +209,7 @@ export function renderFeedbackPanel() {
   const blocks = model.sections
     .map(
       (/** @type {any} */ s) =>
-        `<section class="assignment-feedback-block"><h3 class="assignment-feedback-label">${escapeHtml(s.label)}</h3><p class="assignment-feedback-text">${escapeHtml(s.text)}</p></section>`,
+        `<section class="assignment-feedback-block" data-feedback-section="${s.label === 'Teacher mark' ? 'mark' : 'comment'}"><h3 class="assignment-feedback-label">${escapeHtml(s.label)}</h3><p class="assignment-feedback-text">${escapeHtml(s.text)}</p></section>`,
     )
     .join('');
   panel.innerHTML =
@@ -307,6 +307,13 @@ function setText(el, text) {
   if (el) el.textContent = text;
 }
 
+/** A header text that may be cut short on screen: its whole text is its tooltip. @param {HTMLElement | null} el @param {string} text */
+function setHeaderText(el, text) {
+  if (!el) return;
+  el.textContent = text;
+  el.title = text;
+}
+
 export function renderWorkspace() {
   const a = state.assignment;
   const button = elements.requestFeedbackButton;
@@ -321,9 +328,9 @@ export function renderWorkspace() {
     state.browserStatus = 'Browser idle.';
     resetLiveAck();
     resetBrowserHistory(null);
-    setText(elements.assignmentTitle, 'Penwright EDU Student');
+    setHeaderText(elements.assignmentTitle, 'Penwright EDU Student');
     setText(elements.assignmentMeta, 'Choose a classroom and assignment.');
-    setText(elements.assignmentContext, 'Writing workspace');
+    setHeaderText(elements.assignmentContext, 'Writing workspace');
     setText(elements.assignmentKicker, 'Current assignment');
     setText(elements.assignmentPrompt, '');
     elements.assignmentPrompt?.classList.add('is-hidden');
@@ -332,7 +339,7 @@ export function renderWorkspace() {
       button.textContent = 'Request feedback';
     }
     renderFeedbackPanel();
-    setText(elements.browserMeta, '');
+    setHeaderText(elements.browserMeta, '');
     if (elements.browserUrl) elements.browserUrl.value = '';
     state.browserOpen = false;
     elements.editorPanel?.classList.remove('is-locked');
@@ -341,7 +348,7 @@ export function renderWorkspace() {
     refreshBrowserToolbar();
     return;
   }
-  setText(elements.assignmentTitle, String(a.title ?? ''));
+  setHeaderText(elements.assignmentTitle, String(a.title ?? ''));
   const pending = Boolean(pendingFeedbackRequest(a));
   const inFlight = feedbackRequestsInFlight.has(a.id);
   if (button) {
@@ -350,8 +357,8 @@ export function renderWorkspace() {
     if (pending) setTooltip(button, 'feedback requested', { title: 'Your teacher has this feedback request.' });
     else setTooltip(button, 'request teacher feedback', { title: 'Ask your teacher to review this draft.' });
   }
-  setText(elements.assignmentMeta, windowText(a, currentStudentName()));
-  setText(elements.assignmentContext, classLabel(a));
+  setScheduleText(elements.assignmentMeta, windowText(a, currentStudentName()));
+  setHeaderText(elements.assignmentContext, classLabel(a));
   setText(elements.assignmentKicker, '');
   const prompt = String(a.prompt ?? '').trim();
   setText(elements.assignmentPrompt, prompt);

@@ -312,6 +312,8 @@ export function applyAppView() {
   if (open && elements.assignmentContext) {
     const a = state.assignment;
     elements.assignmentContext.textContent = a.classroom_name || a.course || 'Current class';
+    // A long class name ends in "…" on screen; the whole of it is the tooltip.
+    elements.assignmentContext.title = elements.assignmentContext.textContent;
   }
   deps.renderSessionTimer();
   deps.updateBrowserDivider();

@@ -11,6 +11,7 @@ import {
   assignmentOpenable,
   closedMessage,
   scheduleOpenFlag,
+  scheduleParts,
   windowText,
 } from './schedule.js';
 import { elements, state } from './state.js';
@@ -121,6 +122,18 @@ function el(tag, className, text) {
   return node;
 }
 
+/**
+ * Writes a schedule text into an element, each clock time in a span that never breaks, so a
+ * narrow column breaks the line between the schedule's parts, not inside "11:59 PM".
+ * @param {Element | null} target @param {string} text
+ */
+export function setScheduleText(target, text) {
+  if (!target) return;
+  target.replaceChildren(
+    ...scheduleParts(text).map((p) => (p.time ? el('span', 'time-text', p.text) : document.createTextNode(p.text))),
+  );
+}
+
 function securityBlock() {
   const b = state.bootstrap;
   if (!b || b.vm_blocked !== true) return null;
@@ -196,11 +209,9 @@ export function renderClassroomCards() {
     const open = /** @type {HTMLButtonElement} */ (el('button', 'selection-card-button'));
     open.type = 'button';
     open.dataset.classroomSelect = String(m.classroom_id ?? '');
-    const visual = el('span', 'selection-card-visual');
-    visual.setAttribute('aria-hidden', 'true');
     const meta = el('span', 'selection-meta selection-meta-spread');
     meta.append(el('span', '', String(m.join_code ?? '')), el('span', '', classroomState(m.classroom_id)));
-    open.append(visual, el('span', 'selection-title', String(m.classroom_name ?? '')), meta);
+    open.append(el('span', 'selection-title', String(m.classroom_name ?? '')), meta);
     open.addEventListener('click', () => {
       state.selectedClassroomId = String(m.classroom_id ?? '');
       renderClassLauncher();
@@ -209,7 +220,10 @@ export function renderClassroomCards() {
     leave.type = 'button';
     leave.dataset.classroomLeave = String(m.classroom_id ?? '');
     leave.addEventListener('click', () => void leaveClassroom(String(m.classroom_id ?? '')));
-    card.append(open, leave);
+    // Leaving sits in a footer of its own, apart from the part of the card that opens the class.
+    const foot = el('div', 'selection-card-foot');
+    foot.append(leave);
+    card.append(open, foot);
     list.append(card);
   }
 }
@@ -259,7 +273,9 @@ function assignmentRow(a, position) {
   copy.append(el('span', 'selection-title', title), el('span', 'selection-meta', firstSentence(a.prompt) || String(a.course ?? '')));
   const side = el('span', 'assignment-row-side');
   const pill = el('span', 'assignment-open-pill', pillText(a));
-  side.append(el('span', 'assignment-window', windowText(a, name)), pill);
+  const schedule = el('span', 'assignment-window');
+  setScheduleText(schedule, windowText(a, name));
+  side.append(schedule, pill);
   button.append(el('span', 'assignment-order', String(position).padStart(2, '0')), copy, side);
   button.addEventListener('click', () => void openFromRow(a, button, pill));
   shell.append(button);

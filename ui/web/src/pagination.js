@@ -178,6 +178,8 @@ export function refreshRunningHeader() {
   for (const span of root.querySelectorAll('.pm-page-running-header')) {
     const text = headerText(last, /** @type {HTMLElement} */ (span).dataset.page || '1');
     if (span.textContent !== text) span.textContent = text;
+    // A long name ends in "…" on the sheet; the whole header is its tooltip.
+    /** @type {HTMLElement} */ (span).title = text;
   }
 }
 
@@ -196,6 +198,7 @@ function breakWidget(b) {
     header.className = 'pm-page-running-header';
     header.dataset.page = String(b.page);
     header.textContent = headerText(studentLastName(currentStudentName()), b.page);
+    header.title = header.textContent;
     el.append(header);
     return el;
   };

@@ -31,7 +31,7 @@ export async function drawPdfPages(container, bytes, zoom) {
  * The viewer element: a scrolling column of drawn pages. It keeps the class of the frame it
  * stands for, so the panel finds it and does not rebuild it while the same PDF is shown.
  * @param {{title: string, objectUrl: string, viewerUrl: string, bytes?: Uint8Array, zoom: number}} pdf
- * @param {{onFailure?: (err: unknown) => void}} [options]
+ * @param {{onFailure?: (err: unknown) => void, onReady?: (pages: number) => void}} [options]
  * @returns {HTMLElement}
  */
 export function renderPdfInto(pdf, options = {}) {
@@ -46,8 +46,9 @@ export function renderPdfInto(pdf, options = {}) {
     return viewer;
   }
   drawPdfPages(viewer, pdf.bytes, pdf.zoom).then(
-    () => {
+    (pages) => {
       viewer.dataset.pdfState = 'ready';
+      options.onReady?.(pages);
     },
     (err) => {
       viewer.dataset.pdfState = 'failed';

@@ -130,3 +130,22 @@ export function pdfDataUrlBytes(dataUrl) {
   for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i) & 0xff;
   return bytes;
 }
+
+/** A file size as the student reads it: "812 bytes", "4.2 KB", "48 KB", "1.3 MB". @param {number} bytes */
+export function byteSizeText(bytes) {
+  const n = Math.max(0, Math.round(Number(bytes) || 0));
+  if (n < 1024) return `${n} ${n === 1 ? 'byte' : 'bytes'}`;
+  const [value, unit] = n < 1024 * 1024 ? [n / 1024, 'KB'] : [n / (1024 * 1024), 'MB'];
+  return `${value < 10 ? Math.round(value * 10) / 10 : Math.round(value)} ${unit}`;
+}
+
+/**
+ * What a reference PDF's view says about it: its pages once they are counted, and its size.
+ * @param {{pages?: number | null, bytes?: number | null}} facts
+ */
+export function pdfFactsText({ pages, bytes }) {
+  const parts = [];
+  if (Number.isInteger(pages) && /** @type {number} */ (pages) > 0) parts.push(`${pages} ${pages === 1 ? 'page' : 'pages'}`);
+  if (Number.isFinite(bytes) && /** @type {number} */ (bytes) > 0) parts.push(byteSizeText(/** @type {number} */ (bytes)));
+  return parts.join(' \u00b7 ');
+}

@@ -26,6 +26,7 @@ import {
   hasResources,
   isStudyBrowserEnabled,
   openingResourceStatus,
+  pdfFactsText,
   pdfZoom,
   referenceDocumentKey,
   resourcesAfterChange,
@@ -225,7 +226,13 @@ function renderReferencePdfView(doc) {
   const head = document.createElement('header');
   head.className = 'browser-reference-head';
   const info = document.createElement('div');
-  info.innerHTML = `<div class="section-label">Reference PDF</div><h3>${escapeHtml(doc.title)}</h3><div class="browser-reference-meta">${escapeHtml(doc.mime_type || 'application/pdf')}</div>`;
+  info.innerHTML = `<div class="section-label">Reference PDF</div><h3>${escapeHtml(doc.title)}</h3><div class="browser-reference-meta"></div>`;
+  // What helps the student: its pages (once counted) and its size; its type is known from the label.
+  const facts = /** @type {HTMLElement} */ (info.querySelector('.browser-reference-meta'));
+  const showFacts = () => {
+    const cached = /** @type {any} */ (state.referenceDocumentObjectUrls.get(referenceDocumentKey(doc)));
+    facts.textContent = pdfFactsText({ pages: cached?.pages, bytes: cached?.bytes?.length ?? doc.size });
+  };
   const controls = document.createElement('div');
   controls.className = 'browser-pdf-controls';
   const minus = stripButton('button-secondary small-button', '-', () => setReferencePdfZoom(zoom - pdfZoom.step));
@@ -243,14 +250,19 @@ function renderReferencePdfView(doc) {
   head.append(info, controls);
   article.append(head);
   const objectUrl = referenceObjectUrl(doc);
+  showFacts();
   if (!objectUrl) {
     article.append(resourcePlaceholder('PDF unavailable', 'This reference file could not be opened in the student app.'));
     return article;
   }
-  const entry = /** @type {any} */ (state.referenceDocumentObjectUrls.get(referenceDocumentKey(doc)));
-  const viewer = { title: `${doc.title} PDF reference`, objectUrl, viewerUrl: pdfViewerUrl(objectUrl), bytes: entry && entry.bytes, zoom };
+  const cached = /** @type {any} */ (state.referenceDocumentObjectUrls.get(referenceDocumentKey(doc)));
+  const viewer = { title: `${doc.title} PDF reference`, objectUrl, viewerUrl: pdfViewerUrl(objectUrl), bytes: cached && cached.bytes, zoom };
   article.append(
     renderPdfInto(viewer, {
+      onReady: (pages) => {
+        if (cached) cached.pages = pages;
+        showFacts();
+      },
       onFailure: (err) => debugLogEvent('referenceDocument.renderFailed', { documentId: doc.id, error: describeError(err) }),
     }),
   );
@@ -269,8 +281,11 @@ export function renderResourcesPanel() {
   if (!web || linked || pdf || !target) void requestBrowserHide(linked || pdf ? 'resource-content' : web ? 'web-no-url' : 'web-disabled');
   elements.browserShell?.classList.toggle('is-web-controls-hidden', !web || Boolean(linked || pdf));
   content?.classList.toggle('is-reference-mode', Boolean(linked || pdf));
+  // One line beside the panel's label, cut with "…" when long; its whole text is its tooltip.
   const meta = (/** @type {string} */ text) => {
-    if (elements.browserMeta) elements.browserMeta.textContent = text;
+    if (!elements.browserMeta) return;
+    elements.browserMeta.textContent = text;
+    elements.browserMeta.title = text;
   };
   if (!content) {
     refreshBrowserToolbar();

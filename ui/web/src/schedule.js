@@ -109,6 +109,30 @@ export function windowText(a, studentName, date = new Date()) {
   return `${dayText} \u00b7 ${clockText(w.start_hour, w.start_minute)}\u2013${clockText(w.end_hour, w.end_minute)}`;
 }
 
+// A clock time ("11:59 PM", "9:05", "3:30 p.m."), with the range it may end ("12:00 AM–11:59 PM").
+const clockPart = String.raw`\d{1,2}:\d{2}(?:[ \u00a0\u202f]?[AaPp]\.?[Mm]\.?)?`;
+const timePattern = new RegExp(`${clockPart}(?:[ \u00a0\u202f]?[\u2013-][ \u00a0\u202f]?${clockPart})?`, 'g');
+
+/**
+ * A schedule text cut into its clock times (each with the range it ends, kept on one line) and
+ * the text between them, in order; joined again they give the text.
+ * @param {string} text
+ * @returns {Array<{text: string, time: boolean}>}
+ */
+export function scheduleParts(text) {
+  /** @type {Array<{text: string, time: boolean}>} */
+  const parts = [];
+  let at = 0;
+  for (const m of String(text).matchAll(timePattern)) {
+    const start = /** @type {number} */ (m.index);
+    if (start > at) parts.push({ text: text.slice(at, start), time: false });
+    parts.push({ text: m[0], time: true });
+    at = start + m[0].length;
+  }
+  if (at < text.length) parts.push({ text: text.slice(at), time: false });
+  return parts;
+}
+
 /** @param {any} a */
 export function classLabel(a) {
   return collapseWhiteSpace(String(a?.classroom_name || a?.course || 'Current class')).trim();

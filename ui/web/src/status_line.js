@@ -4,13 +4,15 @@
 // before the student could read it. A held detail stays until its time is up, a newer detail
 // arrives or the student presses a key or a mouse button; any other status waits for it, and the
 // latest one waiting is shown when the hold ends. Only the text waits: the save runs on time.
+// The header's #save-status scrolls away with the header, so the editor's footer, which stays in
+// view at the bottom of the window, shows the same line, a held detail in the warning tone.
 import { elements } from './state.js';
 
 /** How long a refusal's detail stays readable before a waiting status replaces it. */
 export const detailHoldMs = 2000;
 
 /**
- * @param {{write: (text: string) => void, setTimer: (fn: () => void, ms: number) => any,
+ * @param {{write: (text: string, held: boolean) => void, setTimer: (fn: () => void, ms: number) => any,
  *   clearTimer: (id: any) => void, holdMs?: number}} io
  */
 export function createStatusLine({ write, setTimer, clearTimer, holdMs = detailHoldMs }) {
@@ -20,29 +22,29 @@ export function createStatusLine({ write, setTimer, clearTimer, holdMs = detailH
   /** @type {any} */
   let hold = null;
 
-  /** @param {string} text */
-  const put = (text) => {
+  /** @param {string} text @param {boolean} held */
+  const put = (text, held) => {
     shown = text;
-    write(text);
+    write(text, held);
   };
   const release = () => {
     hold = null;
     const next = waiting;
     waiting = null;
-    if (next !== null) put(next);
+    put(next ?? shown, false);
   };
 
   return {
     /** A detail the student must be able to read; it holds the line. @param {string} text */
     hold(text) {
       if (hold !== null) clearTimer(hold);
-      put(text);
+      put(text, true);
       hold = setTimer(release, holdMs);
     },
     /** Any other status: shown now, or after a held detail. @param {string} text */
     show(text) {
       if (hold !== null) waiting = text;
-      else put(text);
+      else put(text, false);
     },
     /** The student pressed a key or a mouse button: a held detail gives way. */
     userAction() {
@@ -61,13 +63,26 @@ export function createStatusLine({ write, setTimer, clearTimer, holdMs = detailH
   };
 }
 
-/** The page's status line: the text, and the same text as the tooltip of its fixed-width pill. */
+/** @type {HTMLElement | null | undefined} */
+let footerStatus;
+
+/** @param {HTMLElement | null | undefined} el @param {string} text */
+function putText(el, text) {
+  if (!el) return;
+  el.textContent = text;
+  el.title = text;
+}
+
+/**
+ * The page's status line: the text in the header's fixed-width pill and in the editor's footer,
+ * each with the text as its tooltip (a long one ends in "…").
+ */
 export const statusLine = createStatusLine({
-  write: (text) => {
-    const el = elements.saveStatus;
-    if (!el) return;
-    el.textContent = text;
-    el.title = text;
+  write: (text, held) => {
+    putText(elements.saveStatus, text);
+    if (footerStatus === undefined) footerStatus = typeof document !== 'undefined' ? document.querySelector('.editor-status') : null;
+    putText(/** @type {HTMLElement | null} */ (footerStatus?.querySelector('.editor-status-text') ?? null), text);
+    footerStatus?.classList.toggle('is-held', held);
   },
   setTimer: (fn, ms) => setTimeout(fn, ms),
   clearTimer: (id) => clearTimeout(id),

@@ -3,11 +3,13 @@ import { test } from 'node:test';
 import {
   browserAddress,
   browserZoomFactor,
+  byteSizeText,
   clampPdfZoom,
   clampSplit,
   isNavigableUrl,
   openingResourceStatus,
   pdfDataUrlBytes,
+  pdfFactsText,
   referenceDocumentKey,
   resourcesAfterChange,
   viewportFor,
@@ -123,4 +125,14 @@ test('a teacher\'s change moves the resources panel: status, address and title, 
   // Linked work the service still reports counts as a resource left.
   const kept = resourcesAfterChange({ before: web(), after: off, afterLinked: [{ assignment_id: 'old-1' }], ...at(start) });
   assert.deepEqual([kept.closePanel, kept.currentUrl, kept.status], [false, null, null]);
+});
+
+test('a reference PDF is described by its pages and size, never its type', () => {
+  const sizes = [[0, '0 bytes'], [1, '1 byte'], [812, '812 bytes'], [1024, '1 KB'], [4300, '4.2 KB'],
+    [49152, '48 KB'], [1023 * 1024, '1023 KB'], [1363148, '1.3 MB'], [25 * 1024 * 1024, '25 MB']];
+  for (const [n, want] of sizes) assert.equal(byteSizeText(n), want, `${n} bytes`);
+  assert.equal(pdfFactsText({ pages: 1, bytes: 2400 }), '1 page \u00b7 2.3 KB');
+  assert.equal(pdfFactsText({ pages: 12, bytes: 49152 }), '12 pages \u00b7 48 KB');
+  assert.equal(pdfFactsText({ pages: null, bytes: 49152 }), '48 KB', 'before the pages are counted');
+  assert.equal(pdfFactsText({ pages: 0, bytes: 0 }), '');
 });

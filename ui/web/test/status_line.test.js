@@ -120,3 +120,29 @@ test('a save scheduled by a refusal still runs on time while its status waits fo
     w.close();
   }
 });
+
+test('a held detail is written as held, and the line is written again unheld when the hold ends', () => {
+  const held = [];
+  let fire = () => {};
+  const line = createStatusLine({
+    write: (text, isHeld) => held.push([text, isHeld]),
+    setTimer: (fn) => {
+      fire = fn;
+      return 1;
+    },
+    clearTimer: () => {},
+  });
+  line.show('Saved.');
+  line.hold('Only content copied inside Penwright can be pasted here.');
+  fire();
+  line.hold('Drop refused.');
+  line.show('Saving…');
+  line.userAction();
+  assert.deepEqual(held, [
+    ['Saved.', false],
+    ['Only content copied inside Penwright can be pasted here.', true],
+    ['Only content copied inside Penwright can be pasted here.', false],
+    ['Drop refused.', true],
+    ['Saving…', false],
+  ]);
+});
