@@ -169,8 +169,42 @@ export function addBracketTagRule(md, name, open, close, attrs) {
 
 const fontKeyPattern = fontFamilies.map((f) => f.key.replace('-', '\\-')).join('|');
 
+// Block nesting the reader reads as written (a list level is two, its list and its item; a
+// block quote is one): far deeper than the editor makes (nesting.js), deep enough for what older
+// builds let a student make.
+const readNesting = 200;
+
+/** A line's list markers, quote marks and indentation, as they stand before its text. */
+const leadingContainerMarks = /^(?:[ \t]*(?:>|[*+-](?=[ \t]|$)|\d{1,9}[.)](?=[ \t]|$)))*[ \t]*/;
+
+/**
+ * Past the nesting the reader reads, the rest of the deepest container is read flat, its lists and
+ * quotes taken away, so no text is dropped however deep it was written (the tokenizer alone would
+ * skip it).
+ * @param {MarkdownIt} flat a tokenizer without lists and quotes
+ * @returns {import('markdown-it/lib/parser_block.mjs').RuleBlock}
+ */
+function keepDeepText(flat) {
+  return (state, startLine, endLine, silent) => {
+    if (state.level < readNesting || silent) return false;
+    const lines = state.getLines(startLine, endLine, state.blkIndent, false).split('\n');
+    /** @type {import('markdown-it').Token[]} */
+    const tokens = [];
+    // Blocks only: their inline text is read with the rest of the document.
+    flat.block.parse(lines.map((l) => l.replace(leadingContainerMarks, '')).join('\n'), flat, state.env, tokens);
+    for (const token of tokens) {
+      token.level += state.level;
+      state.tokens.push(token);
+    }
+    state.line = endLine;
+    return true;
+  };
+}
+
 function dialectTokenizer() {
   const md = new MarkdownIt('default', { html: false, linkify: true });
+  // Room past the deepest container read for its paragraph, table and inline marks.
+  /** @type {any} */ (md.options).maxNesting = readNesting + 50;
   // The dialect has no strikethrough mark: "~~x~~" from outside the editor stays literal text.
   md.disable('strikethrough');
   addBracketTagRule(md, 'underline', /\[u\]/y, /\[\/u\]/y);
@@ -186,7 +220,15 @@ function dialectTokenizer() {
   return md;
 }
 
-export const dialectMarkdown = dialectTokenizer();
+function deepReadingTokenizer() {
+  const md = dialectTokenizer();
+  const flat = dialectTokenizer();
+  flat.disable(['list', 'blockquote', 'code']);
+  md.block.ruler.before('table', 'penwright_deep_text', keepDeepText(flat));
+  return md;
+}
+
+export const dialectMarkdown = deepReadingTokenizer();
 
 /** Markdown -> HTML for linked work: CommonMark, raw HTML escaped, no bracket tags. */
 export const renderingMarkdown = new MarkdownIt('commonmark', { html: false, linkify: true });
