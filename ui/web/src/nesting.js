@@ -63,13 +63,32 @@ export function changedRange(tr) {
 }
 
 /**
+ * Whether every step only writes or removes inline content inside one text block (typing,
+ * deleting letters): such a change nests nothing, and is not walked.
+ * @param {import('prosemirror-state').Transaction} tr
+ */
+function inlineOnly(tr) {
+  return tr.steps.every((step, i) => {
+    const { from, to, slice } = /** @type {any} */ (step);
+    if (typeof from !== 'number' || typeof to !== 'number' || !slice || 'gapFrom' in step) return false;
+    let blocks = false;
+    slice.content.forEach((/** @type {import('prosemirror-model').Node} */ node) => {
+      if (node.isBlock) blocks = true;
+    });
+    if (blocks) return false;
+    const $from = tr.docs[i].resolve(from);
+    return $from.parent.isTextblock && (to === from || $from.sameParent(tr.docs[i].resolve(to)));
+  });
+}
+
+/**
  * How deep a transaction may leave the lists and quotes it touched, when it nests them deeper than
  * that; null when it stays within it. A place that was already deeper keeps its own depth as the
  * bound, so an old deep document stays editable.
  * @param {import('prosemirror-state').Transaction} tr
  */
 export function excessNesting(tr) {
-  if (!tr.docChanged) return null;
+  if (!tr.docChanged || inlineOnly(tr)) return null;
   const range = changedRange(tr);
   if (!range) return null;
   const after = deepestNesting(tr.doc, range.from, range.to);

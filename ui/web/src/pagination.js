@@ -34,8 +34,9 @@ export const paginationKey = new PluginKey('editorPagination');
 
 /**
  * What measuring cost (for the benchmarks). `measurements` counts passes; `lastMs` and `maxMs` are
- * a pass's working time over all its slices; `sliceMaxMs` the longest slice; `reads` the layout
- * reads of the last pass; `busy` whether a pass is due or under way.
+ * a pass's working time over all its slices, `lastSliceMaxMs` the longest slice of the last pass
+ * and `sliceMaxMs` of any; `reads` and `blocks` are the layout reads and the blocks measured by the
+ * last pass, `allReads`, `allBlocks` and `allMs` (working time) of every pass so far; `busy` whether a pass is due or under way.
  */
 export const paginationStats = {
   measurements: 0,
@@ -45,11 +46,16 @@ export const paginationStats = {
   lastSliceMaxMs: 0,
   reads: 0,
   blocks: 0,
+  allReads: 0,
+  allBlocks: 0,
+  allMs: 0,
   busy: false,
 };
 
 /** How long typing must pause before the pages are measured again. */
 const quietMs = 1000;
+/** A change of at most this many characters counts as typing; a larger one (a paste, a cut) is measured at once. */
+const typingChars = 64;
 /** The work a slice of a pass may do before the page gets the main thread back. */
 const sliceMs = 8;
 
@@ -607,22 +613,33 @@ function entryAt(entries, pos) {
  */
 
 /**
- * What is left to measure after a change, found by comparing the two documents: unchanged nodes
- * are shared between them, so this costs the path to the change, not the document.
+ * Where two documents differ: from `start` to `endAfter` in the new one, to `endBefore` in the old;
+ * null when they are the same. Unchanged nodes are shared between them, so this costs the path to
+ * the change, not the document.
+ * @param {import('prosemirror-model').Node} before @param {import('prosemirror-model').Node} after
+ */
+export function changedSpan(before, after) {
+  const start = before.content.findDiffStart(after.content);
+  if (start == null) return null;
+  const delta = after.content.size - before.content.size;
+  const end = after.content.findDiffEnd(before.content);
+  // Where the unchanged rest begins (repeated text can make the end look earlier than the start).
+  const endAfter = Math.max(start, start + delta, end ? end.a : after.content.size);
+  return { start, endAfter, endBefore: endAfter - delta };
+}
+
+/**
+ * What is left to measure after a change.
  * @param {import('prosemirror-model').Node} before @param {import('prosemirror-model').Node} after
  * @param {Dirty | null} dirty what was left to measure before the change
  * @returns {Dirty | null}
  */
 export function dirtyAfterChange(before, after, dirty) {
-  const start = before.content.findDiffStart(after.content);
-  if (start == null) return dirty;
-  const delta = after.content.size - before.content.size;
-  const end = after.content.findDiffEnd(before.content);
-  // In this document, where the unchanged rest begins (repeated text can make the end look earlier).
-  const endAfter = Math.max(start, start + delta, end ? end.a : after.content.size);
-  const endBefore = endAfter - delta;
+  const span = changedSpan(before, after);
+  if (!span) return dirty;
+  const { start, endAfter, endBefore } = span;
   /** @param {number} p */
-  const map = (p) => (p <= start ? p : p >= endBefore ? p + delta : endAfter);
+  const map = (p) => (p <= start ? p : p >= endBefore ? p + (endAfter - endBefore) : endAfter);
   if (!dirty) return { from: start, to: endAfter, check: false };
   return { from: Math.min(map(dirty.from), start), to: dirty.to === Infinity ? Infinity : Math.max(map(dirty.to), endAfter), check: false };
 }
@@ -653,17 +670,25 @@ class Repagination {
     this.metrics = readMetrics(view.dom);
     /** @type {Pass | null} */
     this.pass = null;
-    this.frame = 0;
+    /** The next slice: a task of its own, not tied to frames, so a slow frame never holds a pass up. */
+    this.frame = /** @type {any} */ (0);
     this.timer = /** @type {any} */ (0);
     this.lastChangeAt = 0;
     /** @type {{doc: import('prosemirror-model').Node, entries: BlockEntry[]} | null} */
     this.entries = null;
   }
 
-  /** The document changed: what changed is measured again after a pause in typing. @param {import('prosemirror-model').Node} before */
+  /**
+   * The document changed: what changed is measured again in the next frame, or after a pause when
+   * it was typing (a few characters), so that measuring never comes between two keys.
+   * @param {import('prosemirror-model').Node} before
+   */
   changed(before) {
-    this.dirty = dirtyAfterChange(before, this.view.state.doc, this.dirty);
-    this.lastChangeAt = performance.now();
+    const after = this.view.state.doc;
+    const span = changedSpan(before, after);
+    this.dirty = dirtyAfterChange(before, after, this.dirty);
+    const typed = span !== null && span.endAfter - span.start + span.endBefore - span.start <= typingChars;
+    this.lastChangeAt = typed ? performance.now() : 0;
     this.abandon();
     this.schedule();
   }
@@ -676,7 +701,10 @@ class Repagination {
   }
 
   abandon() {
-    this.pass?.reader.release();
+    if (!this.pass) return;
+    this.pass.reader.release();
+    paginationStats.allReads += this.pass.reader.reads;
+    paginationStats.allBlocks += this.pass.blocks;
     this.pass = null;
   }
 
@@ -691,14 +719,14 @@ class Repagination {
       }, wait);
       return;
     }
-    this.frame = requestAnimationFrame(() => {
+    this.frame = setTimeout(() => {
       this.frame = 0;
       this.slice();
     });
   }
 
   destroy() {
-    if (this.frame) cancelAnimationFrame(this.frame);
+    clearTimeout(this.frame);
     clearTimeout(this.timer);
     this.frame = 0;
     this.timer = 0;
@@ -776,6 +804,7 @@ class Repagination {
     }
     const took = performance.now() - began;
     pass.worked += took;
+    paginationStats.allMs += took;
     pass.sliceMax = Math.max(pass.sliceMax, took);
     paginationStats.sliceMaxMs = Math.max(paginationStats.sliceMaxMs, took);
     if (joined || pass.next >= this.currentEntries().length) return this.finish(pass, joined);
@@ -784,7 +813,7 @@ class Repagination {
       pass.shown = true;
       this.store(this.provisional(pass));
     }
-    this.frame = requestAnimationFrame(() => {
+    this.frame = setTimeout(() => {
       this.frame = 0;
       this.slice();
     });
@@ -837,6 +866,8 @@ class Repagination {
     paginationStats.lastSliceMaxMs = pass.sliceMax;
     paginationStats.reads = pass.reader.reads;
     paginationStats.blocks = pass.blocks;
+    paginationStats.allReads += pass.reader.reads;
+    paginationStats.allBlocks += pass.blocks;
     const result = spliceBreaks(pass.stored, pass.kept, this.fresh(pass), joined);
     // Where the first break differs, the widgets moved: the second pass checks from there, once.
     let first = 0;
