@@ -5,7 +5,7 @@ const wordPattern = /[\p{L}\p{N}]+(?:['\u2019-][\p{L}\p{N}]+)*/gu;
 // The same words in text of ASCII only, where letters and digits are these: the engine matches
 // this one several times faster, which counts in a long document.
 const asciiWordPattern = /[A-Za-z0-9]+(?:['-][A-Za-z0-9]+)*/g;
-const beyondAscii = /[^\x00-\x7f]/;
+const beyondAscii = /[^\t\n\r\x20-\x7e]/;
 
 /** @param {string} text @returns {{words: number, chars: number}} */
 export function countWords(text) {
