@@ -326,7 +326,10 @@ function decorationsFor(doc, breaks) {
 
 // ---------------------------------------------------------------- measuring
 
-/** @typedef {{pos: number, end: number, el: Element, table: boolean, rule: boolean, depth: number}} BlockEntry */
+/**
+ * @typedef {{pos: number, end: number, el: Element, table: boolean, rule: boolean, depth: number,
+ *   node: import('prosemirror-model').Node}} BlockEntry
+ */
 
 const measuredSelector = 'p, h1, h2, h3, h4, h5, h6, pre, table, hr';
 
@@ -342,17 +345,17 @@ function tagOf(node) {
  * order, with their content's start and end, the element they render as and their depth. Lists
  * and quotes are walked through, never measured themselves.
  * @param {import('prosemirror-model').Node} doc
- * @returns {Array<{pos: number, end: number, tag: string, depth: number}>}
+ * @returns {Array<{pos: number, end: number, tag: string, depth: number, node: import('prosemirror-model').Node}>}
  */
 export function measuredNodes(doc) {
-  /** @type {Array<{pos: number, end: number, tag: string, depth: number}>} */
+  /** @type {Array<{pos: number, end: number, tag: string, depth: number, node: import('prosemirror-model').Node}>} */
   const nodes = [];
   /** @param {import('prosemirror-model').Node} parent @param {number} start @param {number} depth */
   const walk = (parent, start, depth) => {
     parent.forEach((node, offset) => {
       const pos = start + offset;
       const tag = tagOf(node);
-      if (node.isTextblock || tag === 'TABLE' || tag === 'HR') nodes.push({ pos: pos + 1, end: pos + 1 + node.content.size, tag, depth: depth + 1 });
+      if (node.isTextblock || tag === 'TABLE' || tag === 'HR') nodes.push({ pos: pos + 1, end: pos + 1 + node.content.size, tag, depth: depth + 1, node });
       else if (!node.isLeaf) walk(node, pos + 1, depth + 1);
     });
   };
@@ -374,6 +377,7 @@ function blockEntries(view) {
     table: n.tag === 'TABLE',
     rule: n.tag === 'HR',
     depth: n.depth,
+    node: n.node,
   }));
 }
 
@@ -468,6 +472,8 @@ class LayoutReader {
     const cursor = {
       node: /** @type {Text | null} */ (null),
       from: 0,
+      /** The block's characters in the text nodes before this one. */
+      before: 0,
       offset: this.widgetsBefore(entry.pos, false),
       seenBottom: /** @type {number | null} */ (null),
     };
@@ -490,7 +496,7 @@ class LayoutReader {
     };
     return (limit) => {
       if (!cursor.node) cursor.node = nextText();
-      for (; cursor.node; cursor.node = nextText(), cursor.from = 0) {
+      for (; cursor.node; cursor.before += cursor.node.data.length, cursor.node = nextText(), cursor.from = 0) {
         const node = cursor.node;
         const length = node.data.length;
         if (!length) continue;
@@ -500,7 +506,7 @@ class LayoutReader {
           cursor.seenBottom = lastBox.bottom;
           continue;
         }
-        const found = this.lineIn(node, cursor, limit);
+        const found = this.lineIn(entry, node, cursor, limit);
         if (found) return found;
         cursor.seenBottom = lastBox.bottom;
       }
@@ -511,10 +517,11 @@ class LayoutReader {
   /**
    * The line of a text node whose text reaches below the limit, searched from the cursor's
    * character on (the characters before it are above an earlier, higher limit).
-   * @param {Text} node @param {{from: number, offset: number, seenBottom: number | null}} cursor
+   * @param {BlockEntry} entry @param {Text} node
+   * @param {{from: number, before: number, offset: number, seenBottom: number | null}} cursor
    * @param {number} limit @returns {LineCandidate | null}
    */
-  lineIn(node, cursor, limit) {
+  lineIn(entry, node, cursor, limit) {
     const length = node.data.length;
     // The shortest prefix whose last character reaches below the limit.
     let lo = cursor.from;
@@ -538,18 +545,33 @@ class LayoutReader {
     }
     const before = a > 0 ? this.charBox(node, a - 1, cursor.offset) : null;
     cursor.from = lo;
-    let pos = 0;
-    try {
-      pos = this.view.posAtDOM(node, a);
-    } catch {
-      pos = 0;
-    }
     return {
-      pos,
+      pos: this.positionOf(entry, node, cursor.before, a),
       top: crossing.top,
       bottom: crossing.bottom,
       previousBottom: before ? before.bottom : cursor.seenBottom ?? crossing.top,
     };
+  }
+
+  /**
+   * The document position of a character. In a block of plain text (most are) it is counted from
+   * the block's start, once the text there is seen to be that node's; otherwise the view is asked,
+   * which walks the document's blocks from the first.
+   * @param {BlockEntry} entry @param {Text} node @param {number} before the block's characters before the node
+   * @param {number} index
+   */
+  positionOf(entry, node, before, index) {
+    const block = entry.node;
+    let plain = !entry.table;
+    block.forEach((child) => {
+      if (!child.isText) plain = false;
+    });
+    if (plain && block.textBetween(before, Math.min(block.content.size, before + node.data.length)) === node.data) return entry.pos + before + index;
+    try {
+      return this.view.posAtDOM(node, index);
+    } catch {
+      return 0;
+    }
   }
 
   /**
@@ -579,7 +601,12 @@ class LayoutReader {
     let lineBelow;
     // A table's text runs across its columns, so each limit is searched from its start.
     if (entry.table) lineBelow = (limit) => this.lineSearch(entry)(limit);
-    else if (!entry.rule) lineBelow = this.lineSearch(entry);
+    else if (!entry.rule) {
+      // Most blocks end above the page's end and are never searched: the search is made when asked.
+      /** @type {((limit: number) => LineCandidate | null) | null} */
+      let search = null;
+      lineBelow = (limit) => (search ??= this.lineSearch(entry))(limit);
+    }
     return { pos: entry.pos, top, bottom, clientTop, manualPageBreak: entry.rule, pageBreaks: [], lineBelow };
   }
 }
@@ -785,6 +812,7 @@ class Repagination {
     const pass = this.pass ?? (this.pass = this.begin());
     let joined = false;
     let below = false;
+    const viewBottom = window.innerHeight;
     for (;;) {
       const entries = this.currentEntries(pass.next);
       if (pass.next >= entries.length) break;
@@ -799,7 +827,7 @@ class Repagination {
       }
       joined = this.joins(pass, had);
       if (joined) break;
-      if (block.clientTop > window.innerHeight) below = true;
+      if (block.clientTop > viewBottom) below = true;
       if (performance.now() - began > sliceMs) break;
     }
     const took = performance.now() - began;
