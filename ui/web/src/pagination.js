@@ -706,7 +706,7 @@ class Repagination {
   }
 
   /**
-   * The document changed: what changed is measured again in the next frame, or after a pause when
+   * The document changed: what changed is measured again in the next slice, or after a pause when
    * it was typing (a few characters), so that measuring never comes between two keys.
    * @param {import('prosemirror-model').Node} before
    */
@@ -982,9 +982,16 @@ export function paginationPlugin() {
       // Zoom and the editor preferences (font, size, spacing) are set on the editor's mount.
       /** @type {MutationObserver | null} */
       let styles = null;
-      if (typeof MutationObserver !== 'undefined' && view.dom.parentElement) {
-        styles = new MutationObserver(() => pages.relayout());
-        styles.observe(view.dom.parentElement, { attributes: true, attributeFilter: ['style', 'class'] });
+      const mount = view.dom.parentElement;
+      if (typeof MutationObserver !== 'undefined' && mount) {
+        const look = () => `${mount.getAttribute('style')}|${mount.className}`;
+        let seen = look();
+        styles = new MutationObserver(() => {
+          if (look() === seen) return;
+          seen = look();
+          pages.relayout();
+        });
+        styles.observe(mount, { attributes: true, attributeFilter: ['style', 'class'] });
       }
       const fonts = /** @type {any} */ (document).fonts;
       const fontsLoaded = () => pages.relayout();
