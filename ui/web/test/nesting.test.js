@@ -108,6 +108,15 @@ test('pasting a list into the last item five times and more never nests past the
   assert.ok(undone.doc.eq(before.doc));
 });
 
+test('quotes and lists pasted into the ninth level of a quote give up their wrapping there, keeping their text', () => {
+  const st = stateAtEnd(parseMarkdown(`${'> '.repeat(9)}deepest`));
+  const copied = parseMarkdown('> quoted *words*\n>\n> * an item\n>\n>   > inner');
+  const pasted = st.apply(st.tr.replaceSelection(new AllSelection(copied).content()));
+  assert.equal(depthOf(pasted.doc), nestingLimit);
+  assert.deepEqual(words(pasted.doc), ['deepest', 'quoted', 'words', 'an', 'item', 'inner']);
+  assert.ok(parseMarkdown(serializeDocument(pasted.doc)).eq(pasted.doc));
+});
+
 test('an older, deeper document keeps its nesting; what is pasted there stays at its level', () => {
   let st = stateAtEnd(parseMarkdown(nestedList(20, 2)));
   st = st.apply(st.tr.insertText(' more'));
