@@ -295,7 +295,10 @@ const wrappers = new Set(['list_item', 'bullet_list', 'ordered_list', 'blockquot
 /**
  * Where a break's widget goes. A break at the start of a block inside a list item or quote goes
  * before the item (and before the lists and quotes that begin there too), so that a list's marker
- * stays beside its text; any other break goes where its line begins.
+ * stays beside its text; any other break goes where its line begins. A top-level block keeps its
+ * widget inside it: the view looks through a level's own widgets for every block of that level at
+ * every change, so widgets between a long document's paragraphs would cost each key their number
+ * times the paragraphs'.
  * @param {import('prosemirror-model').Node} doc @param {number} pos
  */
 export function widgetPosition(doc, pos) {
