@@ -8,6 +8,7 @@ import {
   dirtyAfterChange,
   measuredNodes,
   pageCount,
+  revealCount,
   sameBreaks,
   spliceBreaks,
   stackHeight,
@@ -215,4 +216,15 @@ test('a widget at the start of a list item goes before the item and the lists th
   assert.equal(parentAt(widgetPosition(doc, start('quoted'))), 'doc');
   // A line inside an item stays where it begins.
   assert.equal(widgetPosition(doc, start('two') + 1), start('two') + 1);
+});
+
+test('a newly opened document is shown a part at a time: the block asked for and the next ones up to the part size', () => {
+  const doc = parseMarkdown(Array.from({ length: 40 }, (_, i) => `p${i} `.repeat(20 + i)).join('\n\n'));
+  const sizes = [];
+  doc.forEach((n) => sizes.push(n.nodeSize));
+  const count = revealCount(doc, 0, 300);
+  assert.ok(count >= 2 && sizes.slice(0, count).reduce((a, b) => a + b) >= 300 && sizes.slice(0, count - 1).reduce((a, b) => a + b) < 300);
+  assert.equal(revealCount(doc, 10, 1), 11);
+  assert.equal(revealCount(doc, 39, 100000), 40);
+  assert.equal(revealCount(doc, 0, 100000), 40);
 });
