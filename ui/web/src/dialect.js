@@ -463,7 +463,8 @@ class DialectSerializer extends MarkdownSerializer {
   }
 }
 
-const serializer = new DialectSerializer(
+/** The dialect's writer (its rules are the library's writer's, given here). */
+export const dialectWriter = new DialectSerializer(
   {
     ...defaultMarkdownSerializer.nodes,
     text(state, node) {
@@ -496,5 +497,5 @@ const serializer = new DialectSerializer(
 
 /** Editor document -> dialect text. @param {PMNode} doc */
 export function serializeDocument(doc) {
-  return serializer.serialize(doc);
+  return dialectWriter.serialize(doc);
 }
