@@ -294,8 +294,8 @@ const wrappers = new Set(['list_item', 'bullet_list', 'ordered_list', 'blockquot
 
 /**
  * Where a break's widget goes. A break at the start of a block inside a list item or quote goes
- * before the item (and before the lists and quotes that begin there too), so that a list's marker
- * stays beside its text; any other break goes where its line begins. A top-level block keeps its
+ * before the item (and before the inner lists and quotes that begin there too), so that a list's
+ * marker stays beside its text; any other break goes where its line begins. A top-level block keeps its
  * widget inside it: the view looks through a level's own widgets for every block of that level at
  * every change, so widgets between a long document's paragraphs would cost each key their number
  * times the paragraphs'.
@@ -306,7 +306,8 @@ export function widgetPosition(doc, pos) {
   const depth = $pos.depth;
   if (depth < 2 || $pos.parentOffset !== 0 || !$pos.parent.isTextblock || !wrappers.has($pos.node(depth - 1).type.name)) return pos;
   let at = $pos.before(depth);
-  for (let d = depth; d - 1 >= 1 && $pos.index(d - 1) === 0 && wrappers.has($pos.node(d - 1).type.name); d -= 1) at = $pos.before(d - 1);
+  // It stays inside the top-level list or quote, as a list's widgets always did.
+  for (let d = depth; d - 1 >= 2 && $pos.index(d - 1) === 0 && wrappers.has($pos.node(d - 1).type.name); d -= 1) at = $pos.before(d - 1);
   return at;
 }
 
@@ -331,7 +332,7 @@ function decorationsFor(doc, breaks) {
 
 /**
  * @typedef {{pos: number, end: number, el: Element, table: boolean, rule: boolean, depth: number,
- *   node: import('prosemirror-model').Node, top: number}} BlockEntry
+ *   node: import('prosemirror-model').Node}} BlockEntry
  */
 
 const measuredSelector = 'p, h1, h2, h3, h4, h5, h6, pre, table, hr';
@@ -345,25 +346,24 @@ function tagOf(node) {
 
 /**
  * The nodes measured: the blocks that hold lines (text blocks, tables) and the rules, in document
- * order, with their content's start and end, the element they render as, their depth and the
- * top-level block they are in. Lists and quotes are walked through, never measured themselves.
+ * order, with their content's start and end, the element they render as and their depth. Lists
+ * and quotes are walked through, never measured themselves.
  * @param {import('prosemirror-model').Node} doc
- * @returns {Array<{pos: number, end: number, tag: string, depth: number, node: import('prosemirror-model').Node, top: number}>}
+ * @returns {Array<{pos: number, end: number, tag: string, depth: number, node: import('prosemirror-model').Node}>}
  */
 export function measuredNodes(doc) {
-  /** @type {Array<{pos: number, end: number, tag: string, depth: number, node: import('prosemirror-model').Node, top: number}>} */
+  /** @type {Array<{pos: number, end: number, tag: string, depth: number, node: import('prosemirror-model').Node}>} */
   const nodes = [];
-  /** @param {import('prosemirror-model').Node} parent @param {number} start @param {number} depth @param {number} top */
-  const walk = (parent, start, depth, top) => {
-    parent.forEach((node, offset, index) => {
+  /** @param {import('prosemirror-model').Node} parent @param {number} start @param {number} depth */
+  const walk = (parent, start, depth) => {
+    parent.forEach((node, offset) => {
       const pos = start + offset;
       const tag = tagOf(node);
-      const at = depth === 0 ? index : top;
-      if (node.isTextblock || tag === 'TABLE' || tag === 'HR') nodes.push({ pos: pos + 1, end: pos + 1 + node.content.size, tag, depth: depth + 1, node, top: at });
-      else if (!node.isLeaf) walk(node, pos + 1, depth + 1, at);
+      if (node.isTextblock || tag === 'TABLE' || tag === 'HR') nodes.push({ pos: pos + 1, end: pos + 1 + node.content.size, tag, depth: depth + 1, node });
+      else if (!node.isLeaf) walk(node, pos + 1, depth + 1);
     });
   };
-  walk(doc, 0, 0, 0);
+  walk(doc, 0, 0);
   return nodes;
 }
 
@@ -382,7 +382,6 @@ function blockEntries(view) {
     rule: n.tag === 'HR',
     depth: n.depth,
     node: n.node,
-    top: n.top,
   }));
 }
 
@@ -616,68 +615,6 @@ class LayoutReader {
   }
 }
 
-// ---------------------------------------------------------------- a long document shown in parts
-
-/** How much text (in document positions) each part of a newly opened document shows at least. */
-const revealSize = 6000;
-
-/**
- * How many top-level blocks to show so that the block at `index` is shown, with the blocks after
- * it until about `size` of the document from its start is.
- * @param {import('prosemirror-model').Node} doc @param {number} index @param {number} size
- */
-export function revealCount(doc, index, size) {
-  let count = Math.min(doc.childCount, index + 1);
-  let shown = count > 0 ? doc.child(count - 1).nodeSize : 0;
-  while (count < doc.childCount && shown < size) {
-    shown += doc.child(count).nodeSize;
-    count += 1;
-  }
-  return count;
-}
-
-/**
- * A newly opened document laid out a part at a time, as its pages are first measured: the
- * top-level blocks past the part shown are left out of the layout, so the engine lays out the
- * first pages at once and the rest slice by slice, instead of the whole document in one long task.
- */
-class Reveal {
-  /** @param {import('prosemirror-view').EditorView} view */
-  constructor(view) {
-    this.view = view;
-    this.shown = Infinity;
-    /** @type {HTMLStyleElement | null} */
-    this.style = null;
-    const first = revealCount(view.state.doc, 0, revealSize);
-    if (first >= view.state.doc.childCount) return;
-    this.style = document.createElement('style');
-    document.head.append(this.style);
-    view.dom.setAttribute('data-pm-revealing', '');
-    this.show(first);
-  }
-
-  /** Shows the top-level block at `index`, and a part beyond it. @param {number} index */
-  reach(index) {
-    if (index >= this.shown) this.show(revealCount(this.view.state.doc, index, revealSize));
-  }
-
-  /** @param {number} count */
-  show(count) {
-    if (!this.style || count >= this.view.state.doc.childCount) return this.all();
-    this.shown = count;
-    // Page-break widgets between the blocks are neither counted nor left out.
-    this.style.textContent =
-      `@media screen { .pm-root[data-pm-revealing] > :not(.pm-page-break):nth-child(n + ${count + 1} of :not(.pm-page-break)) { display: none; } }`;
-  }
-
-  all() {
-    this.shown = Infinity;
-    this.style?.remove();
-    this.style = null;
-    this.view.dom.removeAttribute('data-pm-revealing');
-  }
-}
-
 // ---------------------------------------------------------------- passes
 
 /** @param {import('prosemirror-model').Node} doc @param {number} pos the start of the measured block holding pos */
@@ -770,7 +707,6 @@ class Repagination {
     this.lastChangeAt = 0;
     /** @type {{doc: import('prosemirror-model').Node, entries: BlockEntry[]} | null} */
     this.entries = null;
-    this.reveal = new Reveal(view);
   }
 
   /**
@@ -826,7 +762,6 @@ class Repagination {
     this.frame = 0;
     this.timer = 0;
     this.abandon();
-    this.reveal.all();
     this.dirty = null;
     paginationStats.busy = false;
   }
@@ -886,7 +821,6 @@ class Repagination {
       const entries = this.currentEntries(pass.next);
       if (pass.next >= entries.length) break;
       const entry = entries[pass.next];
-      this.reveal.reach(entry.top);
       const had = pass.paginator.breaks.length;
       const block = pass.reader.measure(entry);
       pass.paginator.add(block);
@@ -957,7 +891,6 @@ class Repagination {
   /** @param {Pass} pass @param {boolean} joined */
   finish(pass, joined) {
     pass.reader.release();
-    this.reveal.all();
     this.pass = null;
     paginationStats.measurements += 1;
     paginationStats.lastMs = pass.worked;
