@@ -97,17 +97,25 @@ FolderClaim refuse_start(const std::filesystem::path& folder, std::string_view e
                               folder.string() + ") and " + reason + "; close it, or end it, and start again."};
 }
 
-// The holder is ending: its save is being waited for. This start waits for the folder, then starts.
+FolderClaim handed_over_to(const std::filesystem::path& folder, long holder_pid) {
+  student_debug_log("instance.already_running",
+                    "folder=" + debug_quoted(folder.string()) + " holder_pid=" + std::to_string(holder_pid));
+  return {nullptr, true, std::nullopt};
+}
+
+// The holder is ending: its save is being waited for. This start waits for the folder, then starts,
+// unless another start took the folder first and came forward.
 FolderClaim claim_after_holder_ends(const std::filesystem::path& folder, long holder_pid) {
   student_debug_log("instance.holder_ending", "folder=" + debug_quoted(folder.string()) + " holder_pid=" +
                                                   std::to_string(holder_pid) + " wait_ms=" +
                                                   std::to_string(kEndingHolderWait.count()));
-  auto lock = InstanceLock::take_within(folder, kEndingHolderWait);
-  if (!lock) {
-    student_debug_log("instance.lock_failed", "reason=" + debug_quoted(lock.error()));
+  auto after = take_after_holder_ends(folder, kEndingHolderWait);
+  if (!after) {
+    student_debug_log("instance.lock_failed", "reason=" + debug_quoted(after.error()));
     return {};
   }
-  if (*lock) return {std::move(*lock), false, std::nullopt};
+  if (after->lock) return {std::move(after->lock), false, std::nullopt};
+  if (after->came_forward) return handed_over_to(folder, *after->came_forward);
   return refuse_start(folder, "instance.holder_still_ending",
                       "did not end within " + std::to_string(kEndingHolderWait.count() / 1000) + " s");
 }
@@ -126,13 +134,9 @@ FolderClaim claim_data_folder(const AppPaths& paths) {
     }
     if (*lock) return {std::move(*lock), false, std::nullopt};
     if (attempt > 0) break;
-    auto holder = ask_holder_to_come_forward(folder);
+    auto holder = ask_holder_to_come_forward_or_report_ending(folder);
     if (holder && holder->ending) return claim_after_holder_ends(folder, holder->pid);
-    if (holder) {
-      student_debug_log("instance.already_running",
-                        "folder=" + debug_quoted(folder.string()) + " holder_pid=" + std::to_string(holder->pid));
-      return {nullptr, true, std::nullopt};
-    }
+    if (holder) return handed_over_to(folder, holder->pid);
     unanswered = holder.error();
   }
   return refuse_start(folder, "instance.holder_unanswered", "does not answer: " + unanswered);

@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_lifecycle_test import Session, close_by_window_manager, stored_markdown, terminate  # noqa: E402
 from quillbox_page_test import HOOKS_SCRIPT  # noqa: E402
 from quillbox_workspace_test import start_standin  # noqa: E402
-from window_test_frame import TITLE, debug_log, expect, run, run_window_test, wait_for  # noqa: E402
+from window_test_frame import TITLE, debug_log, expect, log_time, run, run_window_test, wait_for  # noqa: E402
 
 # The flush the page names for the exit: one that never settles. The page keeps it, as it keeps a
 # save waiting for its answer: a promise nothing refers to is collected, and the engine then reports
@@ -46,37 +46,40 @@ def check_dialog_at_exit(t, quillbox, env, pwe_dump, kind, how, end, join=False)
             wait_for(f"the {kind} dialog", lambda: dialog_windows(env, s.wid), timeout=30)
             # The ending comes 2 s after the typing, while the page waits inside its dialog.
             time.sleep(max(0.0, 2.0 - (time.monotonic() - typed)))
-            started = time.monotonic()
+            backstops = len(log_lines(env, "shell.exit_backstop"))
             end(s)
             s.wait_gone(timeout=30)
-            took = time.monotonic() - started
         finally:
             s.stop()
         expect(stored_markdown(env, pwe_dump) == text, f"stored {stored_markdown(env, pwe_dump)!r}, typed {text!r}")
         cancelled = log_lines(env, "shell.exit_dialog_cancelled")[mark:]
         expect(len(cancelled) == 1 and f"kind={kind}" in cancelled[0], f"log lines {cancelled}")
-        # Answered at once, the dialog does not make the program wait for its bound.
+        # Answered at once, the dialog does not make the program wait for its bound, nor end it by the
+        # backstop that ends a program after a signal whatever its window does.
         expect(not log_lines(env, "shell.exit_flush_timeout"), f"{log_lines(env, 'shell.exit_flush_timeout')}")
-        expect(took < 8, f"ending took {took:.1f} s")
+        expect(len(log_lines(env, "shell.exit_backstop")) == backstops, "ended by the backstop")
     t.check(f"text typed before the page's {kind} is saved when {how} comes while it is open", kept)
 
 
-def check_exit_bound(t, quillbox, env, how, end):
+def check_exit_bound(t, quillbox, env, how, end, ending_event):
     def bounded():
         s = Session(quillbox, env)
         try:
-            mark = len(log_lines(env, "shell.exit_flush_timeout"))
+            marks = {e: len(log_lines(env, e)) for e in (ending_event, "shell.exit_flush_timeout", "shell.exit_backstop")}
             s.page.js(HANG_FLUSH)
-            started = time.monotonic()
             end(s)
             s.wait_gone(timeout=30)
-            took = time.monotonic() - started
         finally:
             s.stop()
-        timeouts = log_lines(env, "shell.exit_flush_timeout")[mark:]
+        since = {e: log_lines(env, e)[mark:] for e, mark in marks.items()}
+        timeouts = since["shell.exit_flush_timeout"]
         expect(len(timeouts) == 1 and "bound_ms=3000" in timeouts[0], f"log lines {timeouts}")
-        # The bound is 3 s; a load on the machine may add to it, but not a bound of another size.
-        expect(2.5 < took < 8, f"ending took {took:.1f} s")
+        expect(len(since[ending_event]) == 1, f"log lines {since[ending_event]}")
+        expect(not since["shell.exit_backstop"], f"ended by the backstop: {since['shell.exit_backstop']}")
+        # The program's own clock from the ending to the end of the wait: 3 s, however long the loaded
+        # machine took to get the program there and to end it afterwards.
+        waited = log_time(timeouts[0]) - log_time(since[ending_event][0])
+        expect(2.9 < waited < 12, f"the wait for the page took {waited:.2f} s")
     t.check(f"a page whose last save never answers ends the program about 3 s after {how}", bounded)
 
 
@@ -88,8 +91,9 @@ def main():
         check_dialog_at_exit(t, args.quillbox, env, args.pwe_dump, "alert", "a SIGTERM", terminate, join=True)
         check_dialog_at_exit(t, args.quillbox, env, args.pwe_dump, "confirm", "the window manager's close",
                              close_by_window_manager)
-        check_exit_bound(t, args.quillbox, env, "a SIGTERM", terminate)
-        check_exit_bound(t, args.quillbox, env, "the window manager's close", close_by_window_manager)
+        check_exit_bound(t, args.quillbox, env, "a SIGTERM", terminate, "shell.exit_signal")
+        check_exit_bound(t, args.quillbox, env, "the window manager's close", close_by_window_manager,
+                         "window_event.close_requested")
     return run_window_test(__file__, "the exit test", ["quillbox", "standin", "pwe-dump"], checks,
                            page_script=HOOKS_SCRIPT)
 

@@ -4,11 +4,13 @@ window, a lockdown assignment opened and closed through the commands (over WebKi
 desktop driven with xdotool, wmctrl and xclip. A second lockdown opens while another program holds
 the keyboard grab. Every child process is stopped however the test ends.
 
-A third lockdown opens while another program owns both selections and never answers for them.
+Further lockdowns open while another program owns both selections and never answers for them, while
+they have no owner, while their owner answers only after 2 s, and while it has them only as Latin-1
+text (STRING).
 
 Usage: quillbox_lockdown_test.py --quillbox <automation build of quillbox>
                                  --hold-keyboard <program that holds the keyboard grab>
-                                 --hold-selection <program that owns the selections and never answers>
+                                 --hold-selection <program that owns the selections, answering late or never>
 """
 import json
 import os
@@ -20,13 +22,16 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_test_frame import (  # noqa: E402
-    debug_log, expect, free_port, INVOKE, log_events, run, run_window_test, spawn, wait_for, WebDriver)
+    debug_log, expect, free_port, INVOKE, log_events, log_time, run, run_window_test, spawn, wait_for, WebDriver)
 
 ASSIGNMENT_ID = "lockdown-essay"
 STUDENT = "Ana Lima"
 CLIPBOARD_TEXT = "copied before the lockdown"
 PRIMARY_TEXT = "selected before the lockdown"
 PAGE_SELECTION = "selected in the page"
+LATE_TEXT = "answered after 2 s"
+LATIN1_TEXT = "café, only as STRING"
+SELECTIONS = ("clipboard", "primary")
 OTHER_TITLE = "other-program"
 
 
@@ -64,6 +69,11 @@ def fullscreen(env, wid):
 def selection(env, name):
     """The text of the X selection "clipboard" or "primary" as another program reads it."""
     return run(["xclip", "-selection", name, "-o"], env).stdout
+
+
+def selection_owned(env, name):
+    """Whether any program owns the selection (an empty text is owned; a selection given up is not)."""
+    return run(["xclip", "-selection", name, "-o", "-t", "TARGETS"], env).returncode == 0
 
 
 def own_selection(env, name, text):
@@ -223,6 +233,9 @@ def check_lockdown(t, quillbox, hold_keyboard, hold_selection, env):
 
         check_keyboard_held_elsewhere(t, lockdown, hold_keyboard)
         check_stalled_selection_owner(t, lockdown, hold_selection)
+        check_selections_without_owner(t, lockdown, hold_selection)
+        check_late_selection_owner(t, lockdown, hold_selection)
+        check_latin1_selection_owner(t, lockdown, hold_selection)
     finally:
         wd.end()
         terminal.close()
@@ -268,54 +281,84 @@ def check_keyboard_held_elsewhere(t, lockdown, hold_keyboard):
 
 
 class LineReader:
-    """The lines a child prints, read on a thread of their own so that a wait for one has a bound."""
+    """The lines a child prints, read on a thread of their own so that a wait for one has a bound.
+    A line "… at S" carries the child's wall-clock time S; it is matched without it."""
 
     def __init__(self, stream):
         self.lines = queue.Queue()
+        self.seen = []  # (text, time or None), in the order printed
         threading.Thread(target=self._read, args=(stream,), daemon=True).start()
 
     def _read(self, stream):
-        for line in stream:
-            self.lines.put(line.decode().strip())
+        for raw in stream:
+            text, _, stamp = raw.decode().strip().partition(" at ")
+            self.lines.put((text, float(stamp) if stamp else None))
 
     def wait_for(self, wanted, timeout):
         """Waits until every wanted line has come; returns the time it took."""
         started, missing = time.monotonic(), list(wanted)
         while missing:
             left = timeout - (time.monotonic() - started)
-            expect(left > 0, f"still waiting for {missing} after {timeout} s")
+            expect(left > 0, f"still waiting for {missing} after {timeout} s; the lines so far: {self.seen}")
             try:
-                line = self.lines.get(timeout=left)
+                text, stamp = self.lines.get(timeout=left)
             except queue.Empty:
                 continue
-            if line in missing:
-                missing.remove(line)
+            self.seen.append((text, stamp))
+            if text in missing:
+                missing.remove(text)
         return time.monotonic() - started
+
+    def first(self, text):
+        """The position and time of the first line seen with this text."""
+        for i, (seen, stamp) in enumerate(self.seen):
+            if seen == text:
+                return i, stamp
+        raise AssertionError(f"no line {text!r} among {self.seen}")
+
+
+def failed_snapshots(env, mark, name):
+    """The debug log's lines (with their time stamps) since log event `mark` about a snapshot of the
+    selection that was not taken."""
+    lines = [line for line in debug_log(env).splitlines() if " " in line][mark:]
+    return [line for line in lines if " window_lock.selection_snapshot_failed " in line and f"selection={name} " in line]
+
+
+def start_holder(hold_selection, env, *options):
+    holder = spawn([hold_selection, *options], env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                   stderr=subprocess.DEVNULL)
+    lines = LineReader(holder.stdout)
+    lines.wait_for(["held"], timeout=30)
+    return holder, lines
+
+
+def end_holder(holder):
+    holder.stdin.close()
+    expect(holder.wait(timeout=10) == 0, "the program holding the selections did not end")
 
 
 def check_stalled_selection_owner(t, lockdown, hold_selection):
     """A lockdown opened while another program owns CLIPBOARD and PRIMARY and never answers a
     request for their contents: both are emptied at once, not after the owner's answer."""
     env = lockdown.env
-    holder = spawn([hold_selection], env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    lines = LineReader(holder.stdout)
-    lines.wait_for(["held"], timeout=30)
+    holder, lines = start_holder(hold_selection, env)
     mark = len(log_events(env))
     lost = ["lost CLIPBOARD", "lost PRIMARY"]
 
     def emptied_at_once():
-        started = time.monotonic()
         lockdown.open()
         # The owner's own account: it lost both selections. Before, the lock waited for its answer
         # (GTK's 30 s per text format) and took them after more than 75 s.
         lines.wait_for(lost, timeout=60)
-        took = time.monotonic() - started
-        expect(took < 10, f"the selections were taken {took:.1f} s after the lockdown was asked for")
-        for name in ("clipboard", "primary"):
+        for name in SELECTIONS:
             expect(selection(env, name) == "", f"the {name} selection holds {selection(env, name)!r}")
-            wait_for(f"the failed {name} snapshot in the log", lambda: [
-                e for e in events_since(env, mark, "window_lock.selection_snapshot_failed ")
-                if f"selection={name} " in e], timeout=30)
+            failed = wait_for(f"the failed {name} snapshot in the log", lambda: failed_snapshots(env, mark, name),
+                              timeout=30)
+            # The log line comes when the 500 ms for the answer have passed: the selection was
+            # taken before that, not after the wait.
+            _, lost_at = lines.first(f"lost {name.upper()}")
+            expect(lost_at < log_time(failed[0]),
+                   f"the {name} selection was taken {lost_at - log_time(failed[0]):.3f} s after the wait for its text ended")
     t.check("a lockdown empties both selections at once although their owner never answers", emptied_at_once)
 
     def taken_again():
@@ -325,20 +368,93 @@ def check_stalled_selection_owner(t, lockdown, hold_selection):
         lines.wait_for(["held"], timeout=30)
         took = lines.wait_for(lost, timeout=60)
         expect(took < 10, f"the selections were taken back after {took:.1f} s")
-        for name in ("clipboard", "primary"):
+        for name in SELECTIONS:
             expect(selection(env, name) == "", f"the {name} selection holds {selection(env, name)!r}")
     t.check("a stalled owner that claims the selections during the lockdown loses them at once", taken_again)
 
     def closed():
         lockdown.close()
         wait_for("the lock's release", lambda: events_since(env, mark, "window_lock.released"), timeout=30)
-        # No text was kept, so none comes back, and the stalled program is not asked again.
-        expect(selection(env, "clipboard") == "", f"the clipboard holds {selection(env, 'clipboard')!r}")
-        failed = events_since(env, mark, "window_lock.selection_snapshot_failed ")
-        expect(len(failed) == 2, f"log lines {failed}")
-        holder.stdin.close()
-        expect(holder.wait(timeout=10) == 0, "the stalled program did not end")
-    t.check("closing that lockdown gives back no text and logged each lost snapshot once", closed)
+        # No text was kept, so none comes back: both are given up, and the stalled program is not
+        # asked again.
+        for name in SELECTIONS:
+            expect(not selection_owned(env, name), f"the {name} selection holds {selection(env, name)!r}")
+            expect(len(failed_snapshots(env, mark, name)) == 1, f"log lines {failed_snapshots(env, mark, name)}")
+        end_holder(holder)
+    t.check("closing that lockdown gives both selections up and logged each lost snapshot once", closed)
+
+
+def check_selections_without_owner(t, lockdown, hold_selection):
+    """A lockdown opened while no program owns the selections empties them, and gives them up again
+    at its end: an empty text left behind would be one the student never had."""
+    env = lockdown.env
+    # A program that owns both and ends leaves them without an owner.
+    holder, _ = start_holder(hold_selection, env)
+    end_holder(holder)
+    for name in SELECTIONS:
+        wait_for(f"the {name} selection without an owner", lambda: not selection_owned(env, name), timeout=30)
+
+    def given_up():
+        mark = len(log_events(env))
+        lockdown.open()
+        for name in SELECTIONS:
+            wait_for(f"an emptied {name} selection",
+                     lambda: selection_owned(env, name) and selection(env, name) == "", timeout=30)
+        lockdown.close()
+        wait_for("the lock's release", lambda: events_since(env, mark, "window_lock.released"), timeout=30)
+        for name in SELECTIONS:
+            wait_for(f"the {name} selection given up", lambda: not selection_owned(env, name), timeout=30)
+    t.check("selections without an owner are emptied during a lockdown and given up after it", given_up)
+
+
+def check_late_selection_owner(t, lockdown, hold_selection):
+    """A lockdown opened while the selections' owner answers only after 2 s: emptied at once; the
+    late text is not given back (it came after the wait for it), which the log says."""
+    env = lockdown.env
+    holder, lines = start_holder(hold_selection, env, "--answer-after-ms", "2000", "--text", LATE_TEXT)
+    mark = len(log_events(env))
+
+    def late():
+        lockdown.open()
+        answered = [f"answered {name.upper()} UTF8_STRING" for name in SELECTIONS]
+        lines.wait_for(["lost CLIPBOARD", "lost PRIMARY"] + answered, timeout=60)
+        for name in SELECTIONS:
+            # The owner's own order: it lost the selection before it answered for it.
+            lost_pos, _ = lines.first(f"lost {name.upper()}")
+            answered_pos, _ = lines.first(f"answered {name.upper()} UTF8_STRING")
+            expect(lost_pos < answered_pos, f"the {name} selection was taken only after its owner answered")
+        lockdown.close()
+        wait_for("the lock's release", lambda: events_since(env, mark, "window_lock.released"), timeout=30)
+        for name in SELECTIONS:
+            # The answer came 2 s after the question; only a machine too loaded to wait out the 500 ms
+            # before it came would take it, and then gives it back.
+            def settled():
+                if failed_snapshots(env, mark, name):
+                    return not selection_owned(env, name)
+                return selection(env, name) == LATE_TEXT
+            wait_for(f"the {name} selection given up, or its late text given back", settled, timeout=30)
+            expect(len(failed_snapshots(env, mark, name)) <= 1, f"log lines {failed_snapshots(env, mark, name)}")
+        end_holder(holder)
+    t.check("an owner answering after 2 s loses the selections at once, and its late text is not given back", late)
+
+
+def check_latin1_selection_owner(t, lockdown, hold_selection):
+    """A lockdown opened while the selections' owner has them only as Latin-1 text (STRING): the text
+    is given back at the end all the same."""
+    env = lockdown.env
+    holder, lines = start_holder(hold_selection, env, "--answer-after-ms", "0", "--text", LATIN1_TEXT,
+                                 "--only-string")
+
+    def given_back():
+        lockdown.open()
+        lines.wait_for(["lost CLIPBOARD", "lost PRIMARY"], timeout=60)
+        for name in SELECTIONS:
+            wait_for(f"an emptied {name} selection", lambda: selection(env, name) == "", timeout=30)
+        lockdown.close()
+        for name in SELECTIONS:
+            wait_for(f"the {name} text given back", lambda: selection(env, name) == LATIN1_TEXT, timeout=30)
+        end_holder(holder)
+    t.check("a selection held only as Latin-1 text is given back after the lockdown", given_back)
 
 
 def main():

@@ -335,27 +335,41 @@ Result<std::unique_ptr<InstanceLock>> InstanceLock::take(const fs::path& folder)
   return std::unique_ptr<InstanceLock>(new InstanceLock(lock.release(), listening ? *listening : -1));
 }
 
-Result<std::unique_ptr<InstanceLock>> InstanceLock::take_within(const fs::path& folder, std::chrono::milliseconds wait) {
-  const auto deadline = Clock::now() + wait;
-  for (;;) {
-    auto lock = take(folder);
-    if (!lock || *lock || Clock::now() >= deadline) return lock;
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, ms_until(deadline))));
-  }
-}
-
 void InstanceLock::serve(std::function<HolderAnswer()> answer_start) {
   if (listen_fd_ < 0 || server_.joinable()) return;
   server_ = std::thread([server = std::make_shared<StartServer>(listen_fd_, std::move(answer_start))] { server->run(); });
 }
 
-Result<HolderReply> ask_holder_to_come_forward(const fs::path& folder, std::chrono::milliseconds bound) {
+Result<HolderReply> ask_holder_to_come_forward_or_report_ending(const fs::path& folder, std::chrono::milliseconds bound) {
   auto opened = open_folder(folder);
   if (!opened) return std::move(opened).take_error();
   Fd folder_fd(*opened);
   auto addr = socket_address(folder, folder_fd.get());
   if (!addr) return std::move(addr).take_error();
   return HolderQuestion(*addr, bound).ask();
+}
+
+Result<AfterEndingHolder> take_after_holder_ends(const fs::path& folder, std::chrono::milliseconds wait,
+                                                 std::chrono::milliseconds ask_every) {
+  const auto deadline = Clock::now() + wait;
+  auto next_ask = Clock::now() + ask_every;
+  for (;;) {
+    auto lock = InstanceLock::take(folder);
+    if (!lock) return std::move(lock).take_error();
+    if (*lock) return AfterEndingHolder{std::move(*lock), std::nullopt};
+    const auto now = Clock::now();
+    if (now >= deadline) return AfterEndingHolder{};
+    if (now >= next_ask) {
+      // No answer (the ending program is closing its socket, or the next one does not listen yet)
+      // and "ending" both mean: wait on.
+      const auto bound = std::min<Clock::duration>(kHolderAnswerBound, deadline - now);
+      auto holder = ask_holder_to_come_forward_or_report_ending(
+          folder, std::chrono::duration_cast<std::chrono::milliseconds>(bound));
+      if (holder && !holder->ending) return AfterEndingHolder{nullptr, holder->pid};
+      next_ask = Clock::now() + ask_every;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, ms_until(deadline))));
+  }
 }
 
 }  // namespace pw::app

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -37,9 +38,6 @@ class InstanceLock {
   // Takes the folder (which must exist) for this process and listens for later starts. nullptr when
   // another process holds it; an error text when the lock or its socket cannot be made.
   static Result<std::unique_ptr<InstanceLock>> take(const std::filesystem::path& folder);
-  // The same, trying again until the holder lets go or the wait has passed (nullptr then).
-  static Result<std::unique_ptr<InstanceLock>> take_within(const std::filesystem::path& folder,
-                                                           std::chrono::milliseconds wait);
 
   // Answers every later start from a thread of its own: answer_start runs there for each one (post
   // the window work to the UI thread). Connections are served side by side, each within
@@ -59,9 +57,27 @@ struct HolderReply {
   bool ending = false;
 };
 
-// Asks the program that holds the folder to come forward. The whole exchange, connecting included,
-// ends within bound (the holder may have taken the lock a moment ago and not listen yet).
-Result<HolderReply> ask_holder_to_come_forward(const std::filesystem::path& folder,
-                                               std::chrono::milliseconds bound = kHolderAnswerBound);
+// Asks the program that holds the folder to come forward; one on its way out answers that it is
+// ending instead. The whole exchange, connecting included, ends within bound (the holder may have
+// taken the lock a moment ago and not listen yet).
+Result<HolderReply> ask_holder_to_come_forward_or_report_ending(const std::filesystem::path& folder,
+                                                                std::chrono::milliseconds bound = kHolderAnswerBound);
+
+// How often a start that waits for an ending holder asks the folder's holder again.
+inline constexpr std::chrono::milliseconds kEndingHolderAskInterval{1000};
+
+// What a start that met an ending holder got by waiting: the folder itself (lock), or the program
+// that took it first (another later start, its process id) and came forward. Neither when the wait
+// passed with the folder still held.
+struct AfterEndingHolder {
+  std::unique_ptr<InstanceLock> lock;
+  std::optional<long> came_forward;
+};
+
+// Waits up to `wait` for an ending holder to let the folder go, and takes it. Several starts may
+// wait at once and only one takes the folder, so the holder is asked again every `ask_every` while
+// the folder is held: one that comes forward is the program that took it, and this start is done.
+Result<AfterEndingHolder> take_after_holder_ends(const std::filesystem::path& folder, std::chrono::milliseconds wait,
+                                                 std::chrono::milliseconds ask_every = kEndingHolderAskInterval);
 
 }  // namespace pw::app

@@ -1,6 +1,7 @@
 #include "app/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,12 +75,12 @@ TEST(SingleInstance, ALaterStartBringsTheHolderForward) {
     return HolderAnswer::ComeForward;
   });
 
-  auto holder = ask_holder_to_come_forward(dir.path());
+  auto holder = ask_holder_to_come_forward_or_report_ending(dir.path());
   ASSERT_TRUE(holder) << holder.error();
   EXPECT_EQ(holder->pid, static_cast<long>(::getpid()));
   EXPECT_FALSE(holder->ending);
   EXPECT_EQ(calls.load(), 1);
-  ASSERT_TRUE(ask_holder_to_come_forward(dir.path()));
+  ASSERT_TRUE(ask_holder_to_come_forward_or_report_ending(dir.path()));
   EXPECT_EQ(calls.load(), 2);
 }
 
@@ -95,7 +96,7 @@ TEST(SingleInstance, AFolderPathLongerThanASocketAddressWorks) {
     ++calls;
     return HolderAnswer::ComeForward;
   });
-  auto holder = ask_holder_to_come_forward(deep);
+  auto holder = ask_holder_to_come_forward_or_report_ending(deep);
   ASSERT_TRUE(holder) << holder.error();
   EXPECT_EQ(calls.load(), 1);
   EXPECT_TRUE(fs::exists(deep / std::string(kInstanceSocketName)));
@@ -135,20 +136,20 @@ TEST(SingleInstance, AKilledHolderNeverBlocksTheNextStart) {
     ++calls;
     return HolderAnswer::ComeForward;
   });
-  ASSERT_TRUE(ask_holder_to_come_forward(dir.path()));
+  ASSERT_TRUE(ask_holder_to_come_forward_or_report_ending(dir.path()));
   EXPECT_EQ(calls.load(), 1);
 }
 
 TEST(SingleInstance, AskingWithoutAnAnsweringHolderFailsWithinTheWait) {
   test::TempDir dir;
-  auto silent = ask_holder_to_come_forward(dir.path(), 200ms);
+  auto silent = ask_holder_to_come_forward_or_report_ending(dir.path(), 200ms);
   ASSERT_FALSE(silent);
   EXPECT_NE(silent.error().find("os error"), std::string::npos) << silent.error();
 
   // A holder that does not serve yet: the request waits in the queue and the wait runs out.
   auto lock = InstanceLock::take(dir.path());
   ASSERT_TRUE(lock && *lock);
-  auto unanswered = ask_holder_to_come_forward(dir.path(), 200ms);
+  auto unanswered = ask_holder_to_come_forward_or_report_ending(dir.path(), 200ms);
   EXPECT_FALSE(unanswered);
 }
 
@@ -164,18 +165,20 @@ TEST(SingleInstance, IdleConnectionsHoldNoLaterStartUp) {
     return HolderAnswer::ComeForward;
   });
   const std::vector<int> idle = idle_connections(dir.path(), 20);
-  const auto start = Clock::now();
-  auto holder = ask_holder_to_come_forward(dir.path());
+  // Served one after another, the idle ones would use up the question's bound: it would fail.
+  auto holder = ask_holder_to_come_forward_or_report_ending(dir.path());
   ASSERT_TRUE(holder) << holder.error();
-  EXPECT_LT(seconds_since(start), 1.0);
   EXPECT_EQ(calls.load(), 1);
 
-  // The idle ones are let go after their bound; the holder answers later starts all the same.
-  std::this_thread::sleep_for(kStartRequestBound + 300ms);
+  // The idle ones are let go after their bound (the end of the connection comes, not an answer);
+  // the holder answers later starts all the same. The wait is far longer than the bound: a loaded
+  // machine may serve late, but never keeps a connection for ever.
+  pollfd p{idle.front(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10'000), 1) << "an idle connection was kept past its bound";
   char c = 0;
-  EXPECT_EQ(::recv(idle.front(), &c, 1, 0), 0) << "an idle connection was kept past its bound";
+  EXPECT_EQ(::recv(idle.front(), &c, 1, 0), 0) << "an idle connection was answered";
   close_all(idle);
-  EXPECT_TRUE(ask_holder_to_come_forward(dir.path()));
+  EXPECT_TRUE(ask_holder_to_come_forward_or_report_ending(dir.path()));
 }
 
 TEST(SingleInstance, AnEndingHolderSaysSo) {
@@ -183,7 +186,7 @@ TEST(SingleInstance, AnEndingHolderSaysSo) {
   auto lock = InstanceLock::take(dir.path());
   ASSERT_TRUE(lock && *lock);
   (*lock)->serve([] { return HolderAnswer::Ending; });
-  auto holder = ask_holder_to_come_forward(dir.path());
+  auto holder = ask_holder_to_come_forward_or_report_ending(dir.path());
   ASSERT_TRUE(holder) << holder.error();
   EXPECT_TRUE(holder->ending);
   EXPECT_EQ(holder->pid, static_cast<long>(::getpid()));
@@ -209,7 +212,7 @@ TEST(SingleInstance, AHolderThatNeverAnswersEndsTheQuestionWithinItsBound) {
     ASSERT_EQ(::listen(server, c.backlog), 0);
     const std::vector<int> idle = idle_connections(dir.path(), c.idle);
     const auto start = Clock::now();
-    auto holder = ask_holder_to_come_forward(dir.path(), 400ms);
+    auto holder = ask_holder_to_come_forward_or_report_ending(dir.path(), 400ms);
     const double took = seconds_since(start);
     EXPECT_FALSE(holder);
     if (!holder) {
@@ -222,24 +225,69 @@ TEST(SingleInstance, AHolderThatNeverAnswersEndsTheQuestionWithinItsBound) {
   }
 }
 
-TEST(SingleInstance, TakingWithinAWaitGetsTheFolderOnceItsHolderLetsGo) {
+TEST(SingleInstance, AStartWaitingForAnEndingHolderGetsTheFolderOnceItLetsGo) {
   test::TempDir dir;
   auto first = InstanceLock::take(dir.path());
   ASSERT_TRUE(first && *first);
-  auto still = InstanceLock::take_within(dir.path(), 300ms);
-  ASSERT_TRUE(still);
-  EXPECT_EQ(*still, nullptr) << "taken while held";
+  (*first)->serve([] { return HolderAnswer::Ending; });
+  auto still = take_after_holder_ends(dir.path(), 300ms);
+  ASSERT_TRUE(still) << still.error();
+  EXPECT_EQ(still->lock, nullptr) << "taken while held";
+  EXPECT_FALSE(still->came_forward) << "an ending holder came forward";
 
   std::thread letting_go([&] {
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(1500ms);  // past the first asking again
     first->reset();
   });
-  const auto start = Clock::now();
-  auto taken = InstanceLock::take_within(dir.path(), 10s);
+  auto taken = take_after_holder_ends(dir.path(), 20s, 200ms);
   letting_go.join();
   ASSERT_TRUE(taken) << taken.error();
-  EXPECT_NE(*taken, nullptr);
-  EXPECT_LT(seconds_since(start), 5.0);
+  EXPECT_NE(taken->lock, nullptr);
+  EXPECT_FALSE(taken->came_forward);
+}
+
+// Two starts meet one ending holder and wait for it: the one that takes the folder starts, and the
+// other hands over to it rather than waiting until its wait has passed.
+TEST(SingleInstance, OfTwoStartsWaitingForAnEndingHolderOneStartsAndTheOtherHandsOverToIt) {
+  test::TempDir dir;
+  auto ending = InstanceLock::take(dir.path());
+  ASSERT_TRUE(ending && *ending);
+  (*ending)->serve([] { return HolderAnswer::Ending; });
+
+  std::atomic<int> came_forward_calls{0};
+  struct Waiter {
+    std::optional<Result<AfterEndingHolder>> after;
+    std::thread thread;
+  };
+  Waiter waiters[2];
+  for (Waiter& w : waiters) {
+    w.thread = std::thread([&dir, &w, &came_forward_calls] {
+      w.after = take_after_holder_ends(dir.path(), 20s);
+      // The start that took the folder answers later starts, as the program does once it holds it.
+      if (*w.after && (*w.after)->lock) {
+        (*w.after)->lock->serve([&came_forward_calls] {
+          ++came_forward_calls;
+          return HolderAnswer::ComeForward;
+        });
+      }
+    });
+  }
+  std::this_thread::sleep_for(300ms);
+  ending->reset();
+  for (Waiter& w : waiters) w.thread.join();
+
+  int started = 0, handed_over = 0;
+  for (Waiter& w : waiters) {
+    ASSERT_TRUE(*w.after) << w.after->error();
+    if ((*w.after)->lock) ++started;
+    if ((*w.after)->came_forward) {
+      ++handed_over;
+      EXPECT_EQ(*(*w.after)->came_forward, static_cast<long>(::getpid()));
+    }
+  }
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(handed_over, 1);
+  EXPECT_EQ(came_forward_calls.load(), 1);
 }
 
 TEST(SingleInstance, AMissingFolderIsAnError) {

@@ -1,6 +1,9 @@
 #include "app/support_email.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,15 +71,56 @@ Status check_support_link(std::string_view url, std::string_view prefix) {
   return ok();
 }
 
+// Marks every descriptor from 3 up close-on-exec, one by one: for a kernel or a sandbox that refuses
+// close_range. The ones open are listed in /proc; without it every possible number is marked.
+// Only calls that are safe between fork and exec.
+void mark_descriptors_cloexec_one_by_one() {
+  const int dir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    alignas(dirent64) char buf[4096];
+    ssize_t n;
+    while ((n = ::getdents64(dir, buf, sizeof buf)) > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buf + at);
+        at += entry->d_reclen;
+        int fd = 0;
+        const char* c = entry->d_name;
+        for (; *c >= '0' && *c <= '9'; ++c) fd = fd * 10 + (*c - '0');
+        if (c != entry->d_name && *c == '\0' && fd >= 3 && fd != dir) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      }
+    }
+    ::close(dir);
+    if (n == 0) return;
+  }
+  rlimit limit{};
+  const rlim_t top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
+  for (rlim_t fd = 3; fd < top; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+}
+
 // The child's side of the start: only calls that are safe between fork and exec. An exec that
-// fails sends its errno up the pipe, which the exec closes when it succeeds.
+// fails sends its errno up the pipe, which the exec closes when it succeeds. It begins with every
+// signal blocked.
 [[noreturn]] void exec_in_child(const char* program, char* const* argv, mode_t mask, int report) {
+  // A signal meant for this program (SIGTERM starts its exit) must not run its handlers here, where
+  // they would write to this program's own pipes: the defaults come back before any is let through.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN) {
+      ::sigaction(sig, &default_action, nullptr);
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   // The opener and what it starts (a mail program) work with the user's own umask, not the
   // private one this process keeps.
   ::umask(mask);
   // Our own descriptors (the debug log, sockets) are none of the opener's business: closed by the
   // exec, like the report pipe, which stays open until then.
-  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) mark_descriptors_cloexec_one_by_one();
   ::execve(program, argv, environ);
   const int e = errno;
   (void)!::write(report, &e, sizeof e);
@@ -89,10 +133,16 @@ Result<pid_t> start_detached_program(const char* program, std::string_view argum
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return error(os_error_text(errno));
   const mode_t mask = users_umask();
+  // Blocked until the child has its default handlers back; a signal for this program that comes
+  // meanwhile waits here and is handled once unblocked.
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
   // fork rather than posix_spawn, which cannot give the child another umask.
   const pid_t pid = ::fork();
   if (pid == 0) exec_in_child(program, argv, mask, report[1]);
   const int fork_error = pid < 0 ? errno : 0;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   ::close(report[1]);
   int exec_error = 0;
   ssize_t n;

@@ -23,8 +23,9 @@ std::string_view support_mailto_prefix();
 Status check_support_link(std::string_view url, std::string_view prefix);
 
 // Starts `program` with `argument` as its one argument, standard handles inherited and every other
-// descriptor closed, and the umask the user started the program with; does not wait for it (the
-// blocking pool reaps it). Answers its process id or the system's error text.
+// descriptor closed, the umask the user started the program with, no signal blocked and none handled
+// by this program's handlers, even before the exec; does not wait for it (the blocking pool reaps
+// it). Answers its process id or the system's error text.
 Result<pid_t> start_detached_program(const char* program, std::string_view argument);
 
 // The command body: checks the link, then starts the opener with it.

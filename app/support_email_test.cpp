@@ -1,13 +1,25 @@
 #include "app/support_email.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "app/core_commands.h"
 #include "app/test_support.h"
@@ -130,6 +142,116 @@ TEST_F(Opener, FinishedOpenerIsReapedNotLeftBehind) {
   }
   EXPECT_EQ(::kill(*pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+// Makes close_range fail with ENOSYS for the calling thread and what it starts, as an older kernel or
+// a sandbox does.
+bool refuse_close_range_in_this_thread() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+// A descriptor of this program without close-on-exec never reaches the opener, whether the kernel
+// closes the range at once or refuses to (then each is closed on its own).
+TEST_F(Opener, NoDescriptorOfThisProgramReachesTheOpener) {
+  // A number far above the shell's own descriptors.
+  const int null_fd = ::open("/dev/null", O_RDONLY);
+  const int leaked = ::fcntl(null_fd, F_DUPFD, 200);
+  ::close(null_fd);
+  ASSERT_GE(leaked, 200);
+  const std::string tmp = (dir / "args.tmp").string();
+  ASSERT_TRUE(write_file_atomic(script,
+                                "#!/bin/sh\nif [ -e /proc/$$/fd/" + std::to_string(leaked) +
+                                    " ]; then echo open; else echo closed; fi > " + tmp + "\nmv " + tmp + " " +
+                                    (dir / "args").string() + "\n",
+                                0700)
+                  .ok());
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "close_range refused" : "close_range works");
+    fs::remove(dir / "args");
+    Result<pid_t> started = error("not run");
+    // The filter stays with the thread that installs it, so the rest of the tests never meet it.
+    std::thread([&] {
+      if (refused && !refuse_close_range_in_this_thread()) {
+        started = error(std::string("the filter could not be installed: ") + std::strerror(errno));
+        return;
+      }
+      started = start_detached_program(script.c_str(), "mailto:x");
+    }).join();
+    ASSERT_TRUE(started.ok()) << started.error();
+    EXPECT_EQ(recorded_args(), "closed\n");
+  }
+  ::close(leaked);
+}
+
+int signal_marks[2] = {-1, -1};
+extern "C" void mark_signal(int) {
+  const pid_t pid = ::getpid();
+  (void)!::write(signal_marks[1], &pid, sizeof pid);
+}
+
+// The processes the given thread of this process started and has not reaped.
+std::vector<pid_t> children_of(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/children");
+  std::vector<pid_t> out;
+  for (pid_t pid; in >> pid;) out.push_back(pid);
+  return out;
+}
+
+// A termination signal that reaches the opener before its exec must not run this program's handler
+// there: the program's handler would start this program's exit. Signals are sent to each opener as
+// soon as it exists, many times over.
+TEST_F(Opener, ASignalBeforeTheExecNeverRunsThisProgramsHandlerInTheOpener) {
+  ASSERT_EQ(::pipe2(signal_marks, O_CLOEXEC | O_NONBLOCK), 0);
+  struct sigaction action {}, before {};
+  action.sa_handler = mark_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ASSERT_EQ(::sigaction(SIGTERM, &action, &before), 0);
+
+  const pid_t starter = ::gettid();
+  std::atomic<bool> done{false};
+  std::atomic<int> sent{0};
+  std::thread sender([&] {
+    while (!done) {
+      for (pid_t pid : children_of(starter)) {
+        // The pidfd names this very process; it is signalled only if it is still our child, so a
+        // number reused by another process is never signalled. (glibc 2.36 declares the pidfd
+        // calls for C only.)
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (pidfd < 0) continue;
+        const std::vector<pid_t> now = children_of(starter);
+        if (std::find(now.begin(), now.end(), pid) != now.end() && ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0) == 0) {
+          ++sent;
+        }
+        ::close(pidfd);
+      }
+    }
+  });
+  for (int i = 0; i < 50; ++i) {
+    auto started = start_detached_program("/bin/true", "x");
+    ASSERT_TRUE(started.ok()) << started.error();
+  }
+  done = true;
+  sender.join();
+  ::sigaction(SIGTERM, &before, nullptr);
+
+  std::vector<pid_t> handled_in;
+  for (pid_t pid; ::read(signal_marks[0], &pid, sizeof pid) == static_cast<ssize_t>(sizeof pid);) {
+    handled_in.push_back(pid);
+  }
+  ::close(signal_marks[0]);
+  ::close(signal_marks[1]);
+  EXPECT_GT(sent.load(), 0) << "no opener was signalled";
+  EXPECT_EQ(std::count_if(handled_in.begin(), handled_in.end(), [](pid_t p) { return p != ::getpid(); }), 0)
+      << "this program's handler ran in an opener";
 }
 
 struct OpenSupportEmailCommand : test_support::AppDirTest {};

@@ -6,6 +6,7 @@ A window test hands run_window_test() its options and its checks; see quillbox_u
 """
 import argparse
 import ctypes
+import datetime
 import json
 import os
 import re
@@ -231,6 +232,14 @@ def debug_log(env):
 
 def log_events(env):
     return [line.split(" ", 1)[1] for line in debug_log(env).splitlines() if " " in line]
+
+
+def log_time(line):
+    """The wall-clock time of a debug-log line, in seconds since 1970: comparable with other lines and
+    with other programs' clocks, whatever the load made the test itself wait."""
+    m = re.match(r"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)(\.\d+)?([+-]\d\d:\d\d) ", line)
+    expect(m, f"no time stamp in the log line {line!r}")
+    return datetime.datetime.fromisoformat(m.group(1) + m.group(3)).timestamp() + float(m.group(2) or 0)
 
 
 def is_tooltip(env, wid):

@@ -51,16 +51,25 @@ void owner_change_cb(GtkClipboard* clipboard, GdkEvent* event, gpointer data) {
 }
 gboolean retry_cb(gpointer data) { return static_cast<WindowLockGtk*>(data)->on_retry(); }
 
-// One snapshot request of one selection, for its answer and for the end of the wait for it.
+// The targets of the snapshot's text formats, in the lock's order of preference.
+const char* const kSnapshotTargets[] = {"UTF8_STRING", "STRING"};
+
+// One snapshot request of one selection, for the answer in one format and for the end of the wait.
 struct SnapshotAsk {
   Token token;
   GdkAtom atom;
   unsigned request;
+  int format = 0;
 };
 
-void snapshot_text_cb(GtkClipboard* clipboard, const gchar* text, gpointer data) {
-  auto* ask = static_cast<SnapshotAsk*>(data);
-  if (auto self = ask->token.lock()) (*self)->on_snapshot_text(clipboard, ask->request, text);
+void snapshot_contents_cb(GtkClipboard* clipboard, GtkSelectionData* data, gpointer p) {
+  auto* ask = static_cast<SnapshotAsk*>(p);
+  if (auto self = ask->token.lock()) {
+    guchar* text = data ? gtk_selection_data_get_text(data) : nullptr;
+    (*self)->on_snapshot_answer(clipboard, ask->request, ask->format,
+                                text ? std::optional<std::string>(reinterpret_cast<const char*>(text)) : std::nullopt);
+    g_free(text);
+  }
   delete ask;
 }
 gboolean snapshot_bound_cb(gpointer data) {
@@ -225,7 +234,7 @@ void WindowLockGtk::set_locked(bool on) {
     failed_attempts_ = 0;
     watch_active_window(true);
     try_grab();
-    take_snapshots();
+    snapshot_and_empty_selections();
     return;
   }
   release_grab();
@@ -381,47 +390,73 @@ WindowLockGtk::Selection* WindowLockGtk::selection_of(GtkClipboard* clipboard) {
 }
 
 // The selections are emptied at once; what they held is asked for just before, and given back at
-// the end if their owners answered in time. The request reaches the owner before the selection is
+// the end if their owners answered in time. The requests reach the owner before the selection is
 // taken from it (one connection, in order), so an owner that answers at all still can.
-void WindowLockGtk::take_snapshots() {
+void WindowLockGtk::snapshot_and_empty_selections() {
   for (Selection& s : selections_) {
     if (s.snapshot == Snapshot::NotTaken) ask_for_snapshot(s);
     empty_selection(s);
   }
 }
 
+// Every format is asked for at once, each on its own: GTK's text request would ask for the next
+// format only after an answer without text, and by then the selection is the lock's own empty text.
 void WindowLockGtk::ask_for_snapshot(Selection& s) {
   s.snapshot = Snapshot::Pending;
   ++s.request;
+  for (auto& answer : s.answers) answer.reset();
+  s.answered = 0;
   if (s.bound_source) g_source_remove(s.bound_source);
   s.bound_source = g_timeout_add_full(G_PRIORITY_DEFAULT, kSnapshotBoundMs, snapshot_bound_cb,
                                       new SnapshotAsk{self_, s.atom, s.request},
                                       [](gpointer p) { delete static_cast<SnapshotAsk*>(p); });
-  // An owner inside this program answers at once, before this call returns.
-  gtk_clipboard_request_text(gtk_clipboard_get(s.atom), snapshot_text_cb, new SnapshotAsk{self_, s.atom, s.request});
+  const unsigned request = s.request;
+  for (int format = 0; format < kSnapshotFormats; ++format) {
+    // An owner inside this program answers at once, before this call returns: a text in the first
+    // format ends the snapshot, and the rest need not be asked for.
+    if (s.snapshot != Snapshot::Pending || s.request != request) return;
+    gtk_clipboard_request_contents(gtk_clipboard_get(s.atom), gdk_atom_intern_static_string(kSnapshotTargets[format]),
+                                   snapshot_contents_cb, new SnapshotAsk{self_, s.atom, request, format});
+  }
 }
 
-void WindowLockGtk::on_snapshot_text(GtkClipboard* clipboard, unsigned request, const gchar* text) {
+void WindowLockGtk::on_snapshot_answer(GtkClipboard* clipboard, unsigned request, int format,
+                                       std::optional<std::string> text) {
   Selection* s = selection_of(clipboard);
   if (!s || s->snapshot != Snapshot::Pending || s->request != request) return;
-  if (s->bound_source) g_source_remove(s->bound_source);
-  s->bound_source = 0;
-  s->snapshot = Snapshot::Taken;
-  s->saved_text = text ? std::optional<std::string>(text) : std::nullopt;
-  if (!locked_) restore_selection(*s);  // unlocked before the answer came
+  s->answers[format] = std::move(text);
+  s->answered |= 1u << format;
+  // The first format with a text is taken once every format before it has answered without one.
+  for (int f = 0; f < kSnapshotFormats; ++f) {
+    if (!(s->answered & (1u << f))) return;
+    if (s->answers[f]) return finish_snapshot(*s, s->answers[f]);
+  }
+  finish_snapshot(*s, std::nullopt);
 }
 
 void WindowLockGtk::on_snapshot_bound(GtkClipboard* clipboard, unsigned request) {
   Selection* s = selection_of(clipboard);
   if (!s || s->snapshot != Snapshot::Pending || s->request != request) return;
   s->bound_source = 0;  // removed by returning from the callback
-  s->snapshot = Snapshot::Taken;
-  s->saved_text.reset();
+  // A text that came in a less preferred format is better than none.
+  for (const auto& answer : s->answers) {
+    if (answer) return finish_snapshot(*s, answer);
+  }
+  // Some format is still unanswered (else the snapshot would be finished): the owner is stalled.
   student_debug_log("window_lock.selection_snapshot_failed",
                     std::string("selection=") + selection_name(s->atom) +
                         " reason=\"its owner did not answer within " + std::to_string(kSnapshotBoundMs) +
                         " ms; it is emptied and not given back\"");
-  if (!locked_) restore_selection(*s);
+  finish_snapshot(*s, std::nullopt);
+}
+
+void WindowLockGtk::finish_snapshot(Selection& s, std::optional<std::string> text) {
+  if (s.bound_source) g_source_remove(s.bound_source);
+  s.bound_source = 0;
+  s.snapshot = Snapshot::Taken;
+  s.saved_text = std::move(text);
+  for (auto& answer : s.answers) answer.reset();
+  if (!locked_) restore_selection(s);  // unlocked before the answer came
 }
 
 void WindowLockGtk::empty_selection(Selection& s) {
@@ -459,8 +494,9 @@ void WindowLockGtk::restore_selection(Selection& s) {
   GtkClipboard* cb = gtk_clipboard_get(s.atom);
   if (s.saved_text) {
     gtk_clipboard_set_text(cb, s.saved_text->c_str(), static_cast<gint>(s.saved_text->size()));
-  } else if (!s.keeps_own_claims) {
-    // Giving up a selection the page may hold right now would take the page's text selection away.
+  } else if (holds_own_empty_text(s)) {
+    // Only the lock's own empty text is given up: a claim made since (the page's text selection in
+    // PRIMARY) stays, since taking it away would collapse that selection.
     gtk_clipboard_clear(cb);
   }
   s.saved_text.reset();

@@ -42,7 +42,7 @@ class WindowLockGtk {
   void on_map();
   void on_active_window_changed();
   void on_owner_change(GtkClipboard* clipboard, GdkEventOwnerChange* event);
-  void on_snapshot_text(GtkClipboard* clipboard, unsigned request, const gchar* text);
+  void on_snapshot_answer(GtkClipboard* clipboard, unsigned request, int format, std::optional<std::string> text);
   void on_snapshot_bound(GtkClipboard* clipboard, unsigned request);
   gboolean on_retry();
   void forget_window();
@@ -60,6 +60,8 @@ class WindowLockGtk {
   // it held no text, or its owner did not answer in time), once the answer came or the time for it
   // passed.
   enum class Snapshot { NotTaken, Pending, Taken };
+  // The text formats asked for, in order of preference: UTF-8, then Latin-1 (STRING).
+  static constexpr int kSnapshotFormats = 2;
   struct Selection {
     Selection(GdkAtom a, bool keeps) : atom(a), keeps_own_claims(keeps) {}
     GdkAtom atom;
@@ -68,13 +70,17 @@ class WindowLockGtk {
     bool keeps_own_claims;
     Snapshot snapshot = Snapshot::NotTaken;
     std::optional<std::string> saved_text;
+    // The answers for each format so far (none: no text in it), and which formats have answered.
+    std::optional<std::string> answers[kSnapshotFormats];
+    unsigned answered = 0;
     // Names the snapshot request being waited for: an answer to an older one is dropped.
     unsigned request = 0;
     guint bound_source = 0;
   };
   Selection* selection_of(GtkClipboard* clipboard);
-  void take_snapshots();
+  void snapshot_and_empty_selections();
   void ask_for_snapshot(Selection& s);
+  void finish_snapshot(Selection& s, std::optional<std::string> text);
   void empty_selection(Selection& s);
   bool holds_own_empty_text(Selection& s);
   void restore_selection(Selection& s);

@@ -6,7 +6,13 @@ import MarkdownIt from 'markdown-it';
 import { Node as PMNode, Schema } from 'prosemirror-model';
 import { schema as basicSchema } from 'prosemirror-schema-basic';
 import { addListNodes } from 'prosemirror-schema-list';
-import { MarkdownParser, MarkdownSerializer, defaultMarkdownParser, defaultMarkdownSerializer } from 'prosemirror-markdown';
+import {
+  MarkdownParser,
+  MarkdownSerializer,
+  MarkdownSerializerState,
+  defaultMarkdownParser,
+  defaultMarkdownSerializer,
+} from 'prosemirror-markdown';
 import {
   defaultFontFamily,
   defaultFontSize,
@@ -169,8 +175,42 @@ export function addBracketTagRule(md, name, open, close, attrs) {
 
 const fontKeyPattern = fontFamilies.map((f) => f.key.replace('-', '\\-')).join('|');
 
+// Block nesting the reader reads as written (a list level is two, its list and its item; a
+// block quote is one): far deeper than the editor makes (nesting.js), deep enough for what older
+// builds let a student make.
+const readNesting = 200;
+
+/** A line's list markers, quote marks and indentation, as they stand before its text. */
+const leadingContainerMarks = /^(?:[ \t]*(?:>|[*+-](?=[ \t]|$)|\d{1,9}[.)](?=[ \t]|$)))*[ \t]*/;
+
+/**
+ * Past the nesting the reader reads, the rest of the deepest container is read flat, its lists and
+ * quotes taken away, so no text is dropped however deep it was written (the tokenizer alone would
+ * skip it).
+ * @param {MarkdownIt} flat a tokenizer without lists and quotes
+ * @returns {import('markdown-it/lib/parser_block.mjs').RuleBlock}
+ */
+function keepDeepText(flat) {
+  return (state, startLine, endLine, silent) => {
+    if (state.level < readNesting || silent) return false;
+    const lines = state.getLines(startLine, endLine, state.blkIndent, false).split('\n');
+    /** @type {import('markdown-it').Token[]} */
+    const tokens = [];
+    // Blocks only: their inline text is read with the rest of the document.
+    flat.block.parse(lines.map((l) => l.replace(leadingContainerMarks, '')).join('\n'), flat, state.env, tokens);
+    for (const token of tokens) {
+      token.level += state.level;
+      state.tokens.push(token);
+    }
+    state.line = endLine;
+    return true;
+  };
+}
+
 function dialectTokenizer() {
   const md = new MarkdownIt('default', { html: false, linkify: true });
+  // Room past the deepest container read for its paragraph, table and inline marks.
+  /** @type {any} */ (md.options).maxNesting = readNesting + 50;
   // The dialect has no strikethrough mark: "~~x~~" from outside the editor stays literal text.
   md.disable('strikethrough');
   addBracketTagRule(md, 'underline', /\[u\]/y, /\[\/u\]/y);
@@ -186,7 +226,15 @@ function dialectTokenizer() {
   return md;
 }
 
-export const dialectMarkdown = dialectTokenizer();
+function deepReadingTokenizer() {
+  const md = dialectTokenizer();
+  const flat = dialectTokenizer();
+  flat.disable(['list', 'blockquote', 'code']);
+  md.block.ruler.before('table', 'penwright_deep_text', keepDeepText(flat));
+  return md;
+}
+
+export const dialectMarkdown = deepReadingTokenizer();
 
 /** Markdown -> HTML for linked work: CommonMark, raw HTML escaped, no bracket tags. */
 export const renderingMarkdown = new MarkdownIt('commonmark', { html: false, linkify: true });
@@ -244,6 +292,22 @@ function unwrapAlignment(node) {
 }
 
 /**
+ * Whether the parsed document holds anything normalisation changes: a tab token or an alignment
+ * tag in the text, or a code block. Most documents hold none and are taken as parsed, without the
+ * round trip through their JSON form (a long document's largest cost after the tokenizer).
+ * @param {string} text @param {PMNode} doc
+ */
+function needsNormalizing(text, doc) {
+  if (text.includes('penwright-tab') || text.includes('[align=')) return true;
+  let code = false;
+  doc.descendants((node) => {
+    if (node.type.name === 'code_block') code = true;
+    return !code && !node.isTextblock;
+  });
+  return code;
+}
+
+/**
  * Dialect text -> editor document. Never fails: text the reader cannot take apart becomes one
  * paragraph holding the raw text, so a teacher's document always opens.
  * @param {string} markdown
@@ -254,6 +318,7 @@ export function parseMarkdown(markdown, reader = parser) {
   const text = String(markdown ?? '');
   try {
     const parsed = reader.parse(text);
+    if (!needsNormalizing(text, parsed)) return parsed;
     return PMNode.fromJSON(editorSchema, normalizeNode(/** @type {JsonNode} */ (parsed.toJSON())));
   } catch {
     const para = text ? [editorSchema.text(text)] : [];
@@ -304,7 +369,102 @@ function writeTable(state, node) {
   state.closeBlock(node);
 }
 
-const serializer = new MarkdownSerializer(
+/**
+ * The writer's state, keeping the text written as a list of pieces joined once at the end. The
+ * library's state appends to one string and reads its last character before every block; reading
+ * a character of a string grown by appending copies the whole of it, so writing cost the square
+ * of the document's length (a second and more for a long nested list, at every snapshot). What is
+ * written is the library's, character for character: these are its own steps over the pieces.
+ */
+// The library declares the state's working fields internal; this subclass uses them as it does.
+const LibraryWriterState = /** @type {any} */ (MarkdownSerializerState);
+
+class PieceWriterState extends LibraryWriterState {
+  /** @param {any} nodes @param {any} marks @param {any} options */
+  constructor(nodes, marks, options) {
+    super(nodes, marks, options);
+    /** @type {string[]} */
+    this.pieces = [];
+    /** The last two characters written. */
+    this.tail = '';
+  }
+
+  // The library's constructor sets `out`; everything after that goes through `append`.
+  get out() {
+    const text = this.pieces ? this.pieces.join('') : '';
+    if (this.pieces) this.pieces = text ? [text] : [];
+    return text;
+  }
+
+  set out(text) {
+    this.pieces = text ? [String(text)] : [];
+    this.tail = String(text).slice(-2);
+  }
+
+  /** @param {string} text */
+  append(text) {
+    if (!text) return;
+    this.pieces.push(text);
+    this.tail = (this.tail + text).slice(-2);
+  }
+
+  atBlank() {
+    return this.pieces.length === 0 || this.tail.endsWith('\n');
+  }
+
+  ensureNewLine() {
+    if (!this.atBlank()) this.append('\n');
+  }
+
+  flushClose(size = 2) {
+    if (!this.closed) return;
+    if (!this.atBlank()) this.append('\n');
+    if (size > 1) {
+      let delimMin = this.delim;
+      const trim = /\s+$/.exec(delimMin);
+      if (trim) delimMin = delimMin.slice(0, delimMin.length - trim[0].length);
+      for (let i = 1; i < size; i++) this.append(`${delimMin}\n`);
+    }
+    this.closed = null;
+  }
+
+  /** @param {string} [content] */
+  write(content) {
+    this.flushClose();
+    if (this.delim && this.atBlank()) this.append(this.delim);
+    if (content) this.append(content);
+  }
+
+  /** @param {string} text @param {boolean} [escape] */
+  text(text, escape = true) {
+    const lines = text.split('\n');
+    for (let i = 0; i < lines.length; i++) {
+      this.write();
+      // An exclamation mark in front of a link is escaped, as the library does.
+      if (!escape && lines[i][0] === '[' && /(^|[^\\])!$/.test(this.tail)) {
+        const last = /** @type {string} */ (this.pieces.pop());
+        this.pieces.push(last.slice(0, -1));
+        this.tail = this.tail.slice(0, -1);
+        this.append('\\!');
+      }
+      this.append(escape ? this.esc(lines[i], this.atBlockStart) : lines[i]);
+      if (i !== lines.length - 1) this.append('\n');
+    }
+  }
+}
+
+/** The library's writer over the piece-keeping state. */
+class DialectSerializer extends MarkdownSerializer {
+  /** @param {PMNode} content @param {object} [options] */
+  serialize(content, options = {}) {
+    const state = new PieceWriterState(this.nodes, this.marks, { ...this.options, ...options });
+    state.renderContent(content);
+    return state.out;
+  }
+}
+
+/** The dialect's writer (its rules are the library's writer's, given here). */
+export const dialectWriter = new DialectSerializer(
   {
     ...defaultMarkdownSerializer.nodes,
     text(state, node) {
@@ -337,5 +497,5 @@ const serializer = new MarkdownSerializer(
 
 /** Editor document -> dialect text. @param {PMNode} doc */
 export function serializeDocument(doc) {
-  return serializer.serialize(doc);
+  return dialectWriter.serialize(doc);
 }

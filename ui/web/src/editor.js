@@ -10,6 +10,7 @@ import { liftListItem, sinkListItem, splitListItem } from 'prosemirror-schema-li
 import { EditorState, TextSelection } from 'prosemirror-state';
 import { EditorView } from 'prosemirror-view';
 import { editorSchema, parseMarkdown, serializeDocument } from './dialect.js';
+import { nestingPlugin, withinNestingLimit } from './nesting.js';
 
 /** The toolbar refresh due after the last change. */
 const chrome = {
@@ -94,7 +95,8 @@ function inListItem(st) {
 /** @type {import('prosemirror-state').Command} */
 export function indentSelection(st, dispatch) {
   if (inListItem(st)) {
-    sinkListItem(editorSchema.nodes.list_item)(st, dispatch);
+    // Past the nesting limit the key is still taken, and does nothing.
+    withinNestingLimit(sinkListItem(editorSchema.nodes.list_item))(st, dispatch);
     return true;
   }
   if (!dispatch) return true;
@@ -140,6 +142,7 @@ function editorPlugins() {
   const m = editorSchema.marks;
   return [
     ...editorExtensions.plugins.flatMap((make) => make()),
+    nestingPlugin(),
     history(),
     keymap({
       Enter: splitListItem(editorSchema.nodes.list_item),

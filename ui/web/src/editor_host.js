@@ -224,10 +224,13 @@ const blockCounts = new WeakMap();
 export function documentCounts(doc) {
   let words = 0;
   let chars = 0;
-  doc.forEach((block, offset) => {
+  doc.forEach((block) => {
     let counts = blockCounts.get(block);
     if (!counts) {
-      counts = countWords(doc.textBetween(offset, offset + block.nodeSize, '\n', '\n'));
+      // The block's text as the document's would give it, read from the block alone: reading a
+      // range of the document walks its blocks from the first, which made counting a document of
+      // many short paragraphs cost the square of their number.
+      counts = countWords(block.isLeaf ? '\n' : block.textBetween(0, block.content.size, '\n', '\n'));
       blockCounts.set(block, counts);
     }
     words += counts.words;

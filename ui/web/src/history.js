@@ -17,26 +17,53 @@ export const clock = {
   wall: () => Date.now(),
 };
 
+const isHigh = (/** @type {number} */ c) => c >= 0xd800 && c <= 0xdbff;
+const isLow = (/** @type {number} */ c) => c >= 0xdc00 && c <= 0xdfff;
+
+/** Code points in a text: its code units, a surrogate pair counting once. @param {string} text */
+function codePoints(text) {
+  let pairs = 0;
+  for (let i = 0; i + 1 < text.length; i += 1) {
+    if (isHigh(text.charCodeAt(i)) && isLow(text.charCodeAt(i + 1))) {
+      pairs += 1;
+      i += 1;
+    }
+  }
+  return text.length - pairs;
+}
+
 /**
- * The one differing stretch of two texts, positions in code points.
+ * The one differing stretch of two texts, positions in code points. The texts are compared by
+ * their code units, never split inside a surrogate pair, so a long document's snapshot costs no
+ * array of its characters.
  * @param {string} before @param {string} after
  * @returns {{pos: number, del: string, ins: string} | null}
  */
 export function diffText(before, after) {
-  const a = Array.from(String(before ?? ''));
-  const b = Array.from(String(after ?? ''));
+  const a = String(before ?? '');
+  const b = String(after ?? '');
   let start = 0;
-  while (start < a.length && start < b.length && a[start] === b[start]) start += 1;
+  while (start < a.length && start < b.length && a.charCodeAt(start) === b.charCodeAt(start)) start += 1;
+  // A common high surrogate whose pair differs belongs to the change.
+  if (start > 0 && isHigh(a.charCodeAt(start - 1)) && (isLow(a.charCodeAt(start)) || isLow(b.charCodeAt(start)))) start -= 1;
   let endA = a.length;
   let endB = b.length;
-  while (endA > start && endB > start && a[endA - 1] === b[endB - 1]) {
+  while (endA > start && endB > start && a.charCodeAt(endA - 1) === b.charCodeAt(endB - 1)) {
     endA -= 1;
     endB -= 1;
   }
-  const del = a.slice(start, endA).join('');
-  const ins = b.slice(start, endB).join('');
+  // Likewise a common low surrogate whose pair differs.
+  while (
+    (endA < a.length && isLow(a.charCodeAt(endA)) && endA > start && isHigh(a.charCodeAt(endA - 1))) ||
+    (endB < b.length && isLow(b.charCodeAt(endB)) && endB > start && isHigh(b.charCodeAt(endB - 1)))
+  ) {
+    endA += 1;
+    endB += 1;
+  }
+  const del = a.slice(start, endA);
+  const ins = b.slice(start, endB);
   if (!del && !ins) return null;
-  return { pos: start, del, ins };
+  return { pos: codePoints(a.slice(0, start)), del, ins };
 }
 
 /** Applies one entry to a text; the inverse of diffText. @param {string} text @param {{pos: number, del: string, ins: string}} entry */

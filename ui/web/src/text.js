@@ -2,10 +2,15 @@
 // Text helpers of the editor: word counts and case-insensitive search that keeps offsets exact.
 
 const wordPattern = /[\p{L}\p{N}]+(?:['\u2019-][\p{L}\p{N}]+)*/gu;
+// The same words in text of ASCII only, where letters and digits are these: the engine matches
+// this one several times faster, which counts in a long document.
+const asciiWordPattern = /[A-Za-z0-9]+(?:['-][A-Za-z0-9]+)*/g;
+const beyondAscii = /[^\t\n\r\x20-\x7e]/;
 
 /** @param {string} text @returns {{words: number, chars: number}} */
 export function countWords(text) {
   const s = String(text ?? '');
+  if (!beyondAscii.test(s)) return { words: s.match(asciiWordPattern)?.length ?? 0, chars: s.length };
   let words = 0;
   for (const _ of s.matchAll(wordPattern)) words += 1;
   let chars = 0;

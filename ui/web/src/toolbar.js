@@ -17,6 +17,7 @@ import {
   normalizeFontSize,
   normalizeHighlightColor,
 } from './dialect.js';
+import { withinNestingLimit } from './nesting.js';
 import {
   collapseWhiteSpace,
   equalsIgnoringCase,
@@ -360,14 +361,14 @@ function toggleList(listType) {
   const v = view();
   if (!v) return;
   if (insideNode(v.state, listType)) liftListItem(schema.nodes.list_item)(v.state, v.dispatch);
-  else wrapInList(listType)(v.state, v.dispatch);
+  else withinNestingLimit(wrapInList(listType))(v.state, v.dispatch);
 }
 
 function toggleBlockquote() {
   const v = view();
   if (!v) return;
   if (insideNode(v.state, schema.nodes.blockquote)) lift(v.state, v.dispatch);
-  else wrapIn(schema.nodes.blockquote)(v.state, v.dispatch);
+  else withinNestingLimit(wrapIn(schema.nodes.blockquote))(v.state, v.dispatch);
 }
 
 /** @param {boolean} open */

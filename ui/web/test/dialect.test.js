@@ -1,6 +1,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { MarkdownSerializer } from 'prosemirror-markdown';
 import {
+  dialectWriter,
   editorSchema,
   fontSizes,
   normalizeFontFamily,
@@ -151,4 +153,20 @@ test('the normalisers', () => {
 test('the rendering instance: CommonMark, raw HTML escaped, no bare-address links', () => {
   assert.equal(renderingMarkdown.render('<b>x</b> www.example.com'), '<p>&lt;b&gt;x&lt;/b&gt; www.example.com</p>\n');
   assert.match(renderingMarkdown.render('<https://example.com>'), /<a href="https:\/\/example.com">/);
+});
+
+test('the writer writes what the library\'s own writer writes, character for character', () => {
+  // The dialect's writer keeps its text in pieces; the library's appends to one string. Documents
+  // of every construct, nested and mixed, must come out the same from both.
+  const library = new MarkdownSerializer(dialectWriter.nodes, dialectWriter.marks);
+  const pieces = ['para *em* **b**', '* item', '  * nested', '> quote', '> > deep', '1. one', '   1. sub', '---',
+    '# head', '![i](u)', 'x!', '[l](u)', 'wow\\![l](u)', 'hard\\\nbreak', '    * indented', '[u]u[/u] [align=center]c[/align]',
+    '| a | b |\n| --- | --- |\n| c | d |', 'tab\\[penwright-tab\\]x', '> * q\n>\n>   r'];
+  let seed = 11;
+  const next = (n) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
+  for (let i = 0; i < 600; i++) {
+    const parts = Array.from({ length: 1 + next(8) }, () => pieces[next(pieces.length)]);
+    const doc = parseMarkdown(parts.join(next(2) ? '\n\n' : '\n'));
+    assert.equal(serializeDocument(doc), library.serialize(doc), parts.join(' | '));
+  }
 });

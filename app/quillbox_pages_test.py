@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Drives the paginated editor inside quillbox (the automation build) through WebKitWebDriver on a
+document whose shape once froze the window: a list nested 32 levels deep, as pasting an essay into
+its own last item makes it. The window answers at once, the text keeps a readable column at every
+depth (measured on the screen), the pages settle, and the document keeps its nesting.
+
+Usage: quillbox_pages_test.py --quillbox <automation build of quillbox>
+"""
+import base64
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
+from window_test_frame import expect, png_pixels, run_window_test, wait_for  # noqa: E402
+
+H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
+DEPTH = 32
+
+# Each level holds two items of an essay's sentences and the next level inside its second one,
+# about 24,000 characters in all: the document of the report, five pastes deep and more.
+NESTED = "\n\n".join(
+    f"{'  ' * level}* Level {level + 1}, point {point}: " + " ".join(
+        "the rain on the roof was the first sound I remember from the house by the river".split()[:12 + point * 3])
+    for level in range(DEPTH) for point in (1, 2))
+NESTED = "\n\n".join([NESTED] * 3)
+
+OPEN = H + """
+h.state.assignment = {id: 'a-deep', title: 'Essay', policy: {}};
+h.state.scheduleOpen = true; h.state.inputAllowed = true;
+h.applyAppView(); h.createEditor(arguments[0]);
+const v = h.state.editorView; v.focus();
+// The caret at the end of the deepest item of the first copy.
+let deepest = 0;
+v.state.doc.descendants((node, pos) => { if (node.isTextblock && node.textContent.startsWith('Level 32, point 2')) { if (!deepest) deepest = pos + node.nodeSize - 1; } });
+v.dispatch(v.state.tr.setSelection(v.state.selection.constructor.create(v.state.doc, deepest)).scrollIntoView());
+return deepest;
+"""
+
+# The deepest paragraph in view: its box, the page's text column and the editor's box on the screen.
+GEOMETRY = """
+const root = document.querySelector('#editor .ProseMirror');
+const style = getComputedStyle(root);
+const box = root.getBoundingClientRect();
+const column = box.width - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+const p = [...root.querySelectorAll('p')].find((el) => el.textContent.startsWith('Level 32, point 2'));
+p.scrollIntoView({block: 'center'});
+const r = p.getBoundingClientRect();
+const b = root.getBoundingClientRect();
+return {column, left: r.left, top: r.top, width: r.width, height: r.height, textLeft: b.left + parseFloat(style.paddingLeft),
+        view: [window.innerWidth, window.innerHeight], dpr: window.devicePixelRatio || 1};
+"""
+
+STATS = H + "const s = h.paginationStats; return {busy: !!s.busy, passes: s.measurements, pages: h.editorExtensions.pageCount()};"
+
+
+def dark_columns(png, width, top, bottom):
+    """The x of every column with dark (text) pixels in rows top..bottom of a screenshot."""
+    xs = set()
+    for i, (r, g, b) in enumerate(png_pixels(png)):
+        y, x = divmod(i, width)
+        if y > bottom:
+            break
+        if y >= top and r + g + b < 250:
+            xs.add(x)
+    return xs
+
+
+def check_deep_list(t, page):
+    answers = []
+
+    def opens_and_answers():
+        page.load_editor()
+        deepest = page.js(OPEN, NESTED)
+        expect(deepest > 0, "the deepest item")
+        started = time.monotonic()
+        # While the pages are measured, the page answers every call, and a real key shows at once.
+        page.keys("x")
+        wait_for("the typed key", lambda: page.js(H + "return h.state.editorView.state.doc.textBetween("
+                                                  "arguments[0] - 4, arguments[0] + 1)", deepest).endswith("x"),
+                 timeout=1, step=0.02)
+        answers.append(time.monotonic() - started)
+        until = time.monotonic() + 4
+        while time.monotonic() < until:
+            asked = time.monotonic()
+            page.js("return 1")
+            answers.append(time.monotonic() - asked)
+            time.sleep(0.05)
+        expect(max(answers) < 1.0, f"slowest answer {max(answers):.2f} s")
+    t.check(f"a list nested {DEPTH} levels deep opens and the window answers within 1 s", opens_and_answers)
+
+    def pages_settle():
+        wait_for("the pages measured", lambda: not page.js(STATS)["busy"], timeout=20, step=0.1)
+        settled = page.js(STATS)
+        time.sleep(1.5)
+        later = page.js(STATS)
+        expect(later == settled, f"pages measured again with nothing changed: {settled} then {later}")
+        # About 24,000 characters in a readable column: tens of pages, not hundreds.
+        chars = len(page.markdown())
+        expect(10 <= settled["pages"] <= chars // 600, f"{settled['pages']} pages for {chars} characters")
+        markers = page.js("return [...document.querySelectorAll('#editor li > .pm-page-break:first-child')].length")
+        expect(markers == 0, f"{markers} widgets before an item's text (its marker would go with them)")
+    t.check("the pages are measured once and stay; no widget sits before a list item's text", pages_settle)
+
+    def readable_column():
+        g = page.js(GEOMETRY)
+        expect(abs(g["column"] - 624) < 1, f"content width {g['column']}")
+        expect(g["width"] >= g["column"] / 2, f"the deepest text is {g['width']:.0f} px wide of {g['column']:.0f}")
+        time.sleep(0.3)
+        g = page.js(GEOMETRY)
+        shot = base64.b64decode(page.wd.get("screenshot"))
+        scale = g["dpr"]
+        width = int.from_bytes(shot[16:20], "big")
+        top, bottom = int(g["top"] * scale) + 2, int((g["top"] + g["height"]) * scale) - 2
+        xs = dark_columns(shot, width, top, bottom)
+        expect(xs, "no text on the screen where the deepest item is")
+        spread = (max(xs) - min(xs)) / scale
+        # Its lines fill the column: the text on the screen spans more than half the page's width.
+        expect(spread >= g["column"] / 2, f"the deepest item's text spans {spread:.0f} px on the screen")
+        expect(min(xs) / scale - g["textLeft"] <= g["column"] / 2,
+               f"the deepest item's text begins {min(xs) / scale - g['textLeft']:.0f} px into the column")
+    t.check("the deepest item's text column is at least half the page's content width, on the screen",
+            readable_column)
+
+    def keeps_nesting():
+        markdown = page.markdown()
+        depth = page.js(H + "const doc = h.state.editorView.state.doc; let max = 0;"
+                        "const walk = (n, d) => { const c = ['bullet_list', 'ordered_list', 'blockquote'].includes(n.type.name);"
+                        " max = Math.max(max, d + (c ? 1 : 0)); n.forEach((k) => walk(k, d + (c ? 1 : 0))); }; walk(doc, 0);"
+                        " return max;")
+        expect(depth == DEPTH, f"{depth} levels in the editor")
+        expect(f"{'  ' * (DEPTH - 1)}* Level 32, point 2" in markdown, "the 32nd level in the stored text")
+        expect(markdown.count("Level 32, point 2") == 3, "every copy of the deepest item")
+    t.check("the document keeps its 32 levels, written back as they were", keeps_nesting)
+
+
+def main():
+    def checks(t, args, env, tmp):
+        page = Page(env)
+        try:
+            page.start(args.quillbox)
+            page.reload_in_mode("stub")
+            page.wait_ready()
+            check_deep_list(t, page)
+            page.check_no_problems(t)
+        finally:
+            page.stop()
+    return run_window_test(__file__, "the pages test", ["quillbox"], checks, page_script=HOOKS_SCRIPT)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
