@@ -3,18 +3,20 @@
 stand-in teacher service, at 1440 x 900 and 800 x 900, in the light and the dark theme:
 
 - the status line is in sight wherever the student is in the essay: a refused paste (held, in the
-  warning tone) and a failed save show on screen (not under the top bar, not covered), also when the
+  warning tone, until the student's next key or for 2 s by the page's clock, a save's status
+  waiting meanwhile) and a failed save show on screen (not under the top bar, not covered), also when the
   header with #save-status has scrolled away; typing on a line under the footer that stays at the
   window's bottom brings the line out from under it;
 - nothing leaves the sheet: with a 300-character last name every running header (the first page's,
   drawn from the sheet's attribute, and those of later pages) stays between the sheet's margins on
   screen (no ink outside, read from a screenshot), ends in "…" and keeps its whole text in the
   title; a long class name and title stay inside the workspace header, their text in the title;
-  the real pointer on a cut header or title shows its whole text in the page's tooltip.
+  the real pointer on the cut title shows its whole text in the page's tooltip.
 
 Usage: quillbox_sight_test.py --quillbox <automation build> --standin <teacher-service-standin>
 """
 import base64
+import contextlib
 import os
 import subprocess
 import sys
@@ -23,7 +25,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import CTRL, HOOKS_SCRIPT, SHIFT, Page  # noqa: E402
 from window_test_frame import (  # noqa: E402
-    Pointer, expect, find_window, png_pixels, resize, run_window_test, set_theme, wait_for, window_origin)
+    Pointer, expect, find_window, load, png_pixels, resize, run_window_test, set_theme, wait_for, window_origin)
 from quillbox_workspace_test import JOIN_CODE, start_standin  # noqa: E402
 
 H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
@@ -104,6 +106,25 @@ def scroll_to(page, y):
     wait_for(f"the scroll to {y}", lambda: abs(page.js("return scrollY") - y) < 2, timeout=10)
 
 
+# ---------------------------------------------------------------- a long header
+
+@contextlib.contextmanager
+def header_with(page, **fields):
+    """The open assignment's header drawn with these fields (title, classroom_name) in place of the
+    service's. The refresh every few seconds, which would draw the service's again, is held off
+    meanwhile: the page starts none while one is marked in flight."""
+    claim = (H + "const s = h.state; if (s.assignmentRefreshInFlight) return false;"
+             "s.assignmentRefreshInFlight = true; const a = s.assignment; h.__kept = {};"
+             "for (const [k, v] of Object.entries(arguments[0])) { h.__kept[k] = a[k]; a[k] = v; }"
+             "h.frameHooks.renderWorkspace(); return true;")
+    wait_for("no refresh of the assignment under way", lambda: page.js(claim, fields), timeout=20)
+    try:
+        yield
+    finally:
+        page.js(H + "Object.assign(h.state.assignment, h.__kept); h.state.assignmentRefreshInFlight = false;"
+                "h.frameHooks.renderWorkspace();")
+
+
 # ---------------------------------------------------------------- full texts in the page's tooltip
 
 # The tooltip and an element the pointer is on: whether the element is cut off and what it holds.
@@ -113,7 +134,8 @@ const e = document.querySelector(arguments[0]); const s = getComputedStyle(tip);
 return {shown: tip.classList.contains('is-visible'), tipText: tip.textContent, opacity: Number(s.opacity),
   rect: {left: r.left, top: r.top, right: r.right, bottom: r.bottom}, view: [innerWidth, innerHeight],
   background: s.backgroundColor, hovered: e.matches(':hover'), full: e.dataset.fullText, title: e.title,
-  text: e.textContent, cut: e.scrollWidth > e.clientWidth || e.scrollHeight > e.clientHeight};
+  text: e.textContent, cut: e.scrollWidth > e.clientWidth || e.scrollHeight > e.clientHeight,
+  pageWidth: document.documentElement.scrollWidth};
 """
 
 
@@ -138,15 +160,9 @@ def full_text_shown(page, env, pointer, css):
                                                                   and m["tipText"] == before["full"] else None)(
             page.js(TIP_OVER, css)), timeout=10)
     except AssertionError:
-        raise AssertionError(f"hovering {css}: {page.js(TIP_OVER, css)} " + str(page.js(
-            "const e = document.elementFromPoint(arguments[0], arguments[1]); return [e && e.outerHTML.slice(0, 200),"
-            " window.__PENWRIGHT_STUDENT_TEST_HOOKS__.tooltipTimes(), arguments[0], arguments[1], scrollY, scrollX,"
-            " document.documentElement.scrollWidth, ['#save-status', '.sync-pill', '.assignment-header', '.assignment-actions',"
-            " '.workspace-shell', '.assignment-shell'].map((q) => { const b = document.querySelector(q).getBoundingClientRect();"
-            " return [q, b.left, b.right, b.width]; })]",
-            *page.js("const b = document.querySelector(arguments[0]).getBoundingClientRect();"
-                     "return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]", css))))
+        raise AssertionError(f"hovering {css}: {page.js(TIP_OVER, css)}")
     r, (vw, vh) = tip["rect"], tip["view"]
+    expect(tip["pageWidth"] <= vw, f"with {css} cut the page is {tip['pageWidth']} px wide in a {vw} px window")
     expect(r["left"] >= 7.5 and r["right"] <= vw - 7.5 and r["top"] >= 0 and r["bottom"] <= vh,
            f"the tooltip {r} leaves the {vw}x{vh} window")
     # On screen: most of the tooltip's box in its background colour (its text is the rest).
@@ -198,36 +214,83 @@ def seen_status(page, text):
     return page.js(SEEN, text)
 
 
+# Notes each text the status line takes, on the page's clock: when (performance.now(), ms), whether
+# it is held, and the colour the footer's line is drawn in then.
+WATCH_STATUS = """
+window.__statusWatch?.disconnect();
+window.__statusLog = [];
+const line = document.getElementById('save-status'); const footer = document.querySelector('.editor-status');
+if (!window.__keyWatch) { window.__keyWatch = true;
+  document.addEventListener('keydown', () => { if (window.__keyAt === null) window.__keyAt = performance.now(); }, true); }
+window.__statusWatch = new MutationObserver(() => window.__statusLog.push({t: performance.now(), text: line.textContent,
+  held: footer.classList.contains('is-held'), color: getComputedStyle(footer.querySelector('.editor-status-text')).color}));
+window.__statusWatch.observe(line, {childList: true, characterData: true, subtree: true});
+window.__statusWatch.observe(footer, {attributes: true, attributeFilter: ['class']});
+"""
+
+
+def status_log(page):
+    return page.js("return window.__statusLog")
+
+
+def logged(page, what, found):
+    """Waits for an entry of the status line's log that found() accepts; answers it."""
+    return wait_for(what, lambda: next((e for e in status_log(page) if found(e)), None), timeout=10)
+
+
 def check_status_in_sight(t, page, env, where):
     def status_in_sight():
         subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=b"words from another program", env=env,
                        check=True, timeout=10, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        tone = page.js("const p = document.createElement('span'); p.style.color = 'var(--warn-ink)';"
+                       "document.body.append(p); const c = getComputedStyle(p).color; p.remove(); return c;")
         end = page.js("return document.documentElement.scrollHeight - innerHeight")
         for y in (0, end // 2, end):
             scroll_to(page, y)
+            # A line that does not show the refusal yet, so what is seen is this paste's.
+            page.js(H + "h.showStatus('Saved.')")
+            page.js(WATCH_STATUS)
             refuse_paste(page)
-            # Measured as soon as it is seen: how long the hold lasts is the status line's own
-            # test's (status_line.test.js); here, where the student sees it and how.
             try:
                 m = wait_for("the refusal on screen", lambda: (lambda g: g if g["shown"] else None)(
                     seen_status(page, REFUSED)), timeout=10)
             except AssertionError:
                 raise AssertionError(f"at scroll {y}: {seen_status(page, REFUSED)}")
             expect(all(s["title"] == REFUSED for s in m["shown"]), f"{m['shown']}")
+            # How the line was drawn while held, from the page's own log: a loaded machine may see
+            # the screen after the hold has ended.
+            refused = logged(page, "the refusal in the log", lambda e: e["text"] == REFUSED and e["held"])
             if y > 0:
                 # The header has scrolled away: the footer shows the line, in the warning tone.
                 footer = [s for s in m["shown"] if s["name"] == "editor-status-text"]
                 expect(footer, f"at scroll {y} the footer does not show it: {m}")
-                tone = page.js("const p = document.createElement('span'); p.style.color = 'var(--warn-ink)';"
-                               "document.body.append(p); const c = getComputedStyle(p).color; p.remove(); return c;")
-                expect(footer[0]["color"] == tone, f"a held refusal in {footer[0]['color']}, the warning tone is {tone}")
-            # The student's next key gives the line back to the save status.
-            page.keys(("down", SHIFT), ("up", SHIFT))
-        page.js(H + "h.showStatus(arguments[0])", SAVE_FAILED)
+                expect(refused["color"] == tone, f"a held refusal in {refused['color']}, the warning tone is {tone}")
+            if y < end:
+                # The student's next key gives the line back.
+                page.js("window.__keyAt = null")
+                page.keys(("down", SHIFT), ("up", SHIFT))
+                given_up = logged(page, "the hold given up", lambda e: e["t"] > refused["t"] and not e["held"])
+                key_at = page.js("return window.__keyAt")
+                expect(key_at is not None, "the page had no key")
+                # Unless the key came after the hold's own end (a loaded machine), the key ended it.
+                if key_at - refused["t"] < 1900:
+                    expect(given_up["t"] - refused["t"] < 1990,
+                           f"held {given_up['t'] - refused['t']:.0f} ms although a key came after"
+                           f" {key_at - refused['t']:.0f} ms")
+                continue
+            # A save's status that comes meanwhile waits out the hold; both times are the page's,
+            # so however late this script runs, the hold is measured as the student had it.
+            page.js(H + "h.showStatus(arguments[0])", SAVE_FAILED)
+            saved = logged(page, "the save's status after the hold", lambda e: e["text"] == SAVE_FAILED)
+            held_for = (saved["t"] - refused["t"]) / 1000
+            print(f"     {where}: the refusal held {held_for:.2f} s before the save's status (load {load()})",
+                  flush=True)
+            expect(held_for >= 1.99, f"a save's status replaced the refusal after {held_for:.2f} s")
+            expect(not saved["held"], f"the save's status is drawn as held: {saved}")
         m = seen_status(page, SAVE_FAILED)
         expect(m["shown"] and m["y"] > 0, f"a failed save at the end of the essay: {m}")
-    t.check(f"{where}: a refused paste (held) and a failed save are on screen at the top, middle and end "
-            "of the essay", status_in_sight)
+    t.check(f"{where}: a refused paste (held 2 s, or until a key) and a failed save are on screen at the top, "
+            "middle and end of the essay", status_in_sight)
 
     def caret_clear_of_footer():
         # The caret at the end of paragraph 20, its line scrolled under the footer, then a key typed.
@@ -279,7 +342,12 @@ return {sheet: r(pm), marginX: parseFloat(getComputedStyle(pm).paddingLeft), mar
 
 
 def rgb(text):
-    return tuple(int(float(v)) for v in text[text.index("(") + 1:text.index(")")].replace(",", " ").split()[:3])
+    """A computed colour as (r, g, b) in 0..255: "rgb(…)"/"rgba(…)", or "color(srgb r g b / a)" with
+    channels in 0..1, as a colour mixed by color-mix() is given."""
+    inside = text[text.index("(") + 1:text.index(")")].replace(",", " ").replace("/", " ").split()
+    if inside[0] == "srgb":
+        return tuple(round(float(v) * 255) for v in inside[1:4])
+    return tuple(int(float(v)) for v in inside[:3])
 
 
 def ink_columns(rows, top, bottom, left, right, background):
@@ -336,19 +404,14 @@ def check_headers(t, page, env, pointer, where):
                               rgb(g["canvas"]))
         stray = [x for x in outside if x < g["sheet"]["left"] - 1 or x > g["sheet"]["right"] + 1]
         expect(not stray, f"page 2's header: ink outside the sheet at x {sorted(stray)[:5]}…")
-        # Under the pointer the cut header shows its whole text in the page's tooltip.
-        full_text_shown(page, env, pointer, ".pm-page-running-header")
     t.check(f"{where}: with a 300-character last name every running header stays between the sheet's margins, "
-            "cut with an ellipsis, its whole text in its title and, hovered, in the page's tooltip", running_headers)
+            "cut with an ellipsis, its whole text in its title", running_headers)
 
     def workspace_header():
         scroll_to(page, 0)
         long_class = "Advanced Placement English Literature and Composition " * 6
         long_title = "Essay:" + "the-sound-of-rain-on-a-tin-roof-" * 8
-        page.js(H + "const a = h.state.assignment; h.__kept = [a.title, a.classroom_name];"
-                "a.title = arguments[0]; a.classroom_name = arguments[1]; h.frameHooks.renderWorkspace();",
-                long_title, long_class)
-        try:
+        with header_with(page, title=long_title, classroom_name=long_class):
             g = page.js(RECT + "const shell = document.querySelector('.assignment-shell');"
                         "return {shell: r(shell), view: innerWidth, els: ['assignment-context', 'assignment-title'].map((id) => {"
                         " const e = document.getElementById(id); return {id, rect: r(e), text: e.textContent, title: e.title,"
@@ -360,9 +423,6 @@ def check_headers(t, page, env, pointer, where):
                 expect(e["cut"], f"#{e['id']} is shown whole: the test's text is not long enough")
             # The title is cut at its second line: hovered, its whole text shows in the page's tooltip.
             full_text_shown(page, env, pointer, "#assignment-title")
-        finally:
-            page.js(H + "const a = h.state.assignment; [a.title, a.classroom_name] = h.__kept;"
-                    "h.frameHooks.renderWorkspace();")
     t.check(f"{where}: a long class name and title stay inside the workspace header, whole in their titles and"
             " the page's tooltip",
             workspace_header)

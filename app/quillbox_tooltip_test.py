@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_sight_test import TIP_OVER, full_text_shown, no_tooltip_shown  # noqa: E402
+from quillbox_sight_test import TIP_OVER, full_text_shown, header_with, no_tooltip_shown  # noqa: E402
 from quillbox_workspace_test import start_standin  # noqa: E402
 from window_test_frame import (  # noqa: E402
     Pointer, expect, find_window, is_tooltip, load, resize, run, run_window_test, set_theme, wait_for, window_origin)
@@ -121,16 +121,19 @@ def check_one_tooltip(t, page, env, pointer, width, dark):
             to = (ox + x, oy + y + 300)  # over the sheet: nothing there has a tooltip
         else:
             to = (ox + width + 60, oy + 450)  # beside the window
-        pointer.move(*to)
+        moved_at = pointer.move(*to)
         m = hidden_times(page)
         expect(m["leftAt"] is not None, f"the tooltip hid, but the page never learned that the pointer left: {m}")
         took = (m["hiddenAt"] - m["leftAt"]) / 1000
+        # Beside it, for the reader only: from the X server's move to the hiding, which adds the
+        # machine's way of the event to the page (wall clocks of this process and of the page).
+        whole = (page.js("return performance.timeOrigin") + m["hiddenAt"]) / 1000 - moved_at
         wait_for("the tooltip faded out", lambda: page.js(TIP, BOLD)["opacity"] == 0, timeout=5, step=0.05)
         tip = page.js(TIP, BOLD)
         expect(not tip["shown"], f"tooltip {tip}")
         expect(not x_tooltips(env), "a native tooltip is mapped after the pointer left")
         print(f"     {width} px, {theme}: hidden {took * 1000:.0f} ms after the page learned that the pointer left"
-              f" for {where} (load {load()})", flush=True)
+              f" for {where}, {max(whole, 0) * 1000:.0f} ms after the X server moved it (load {load()})", flush=True)
         expect(took < HIDDEN_WITHIN, f"hidden only {took:.2f} s after the page learned that the pointer left")
 
     t.check(f"{width} px, {theme}: the page's tooltip alone, gone within 0.3 s once the pointer is on the page",
@@ -171,12 +174,8 @@ def check_full_texts(t, page, env, pointer):
     def header():
         resize(page, env, 1440, 900)
         page.js("window.scrollTo(0, 0)")
-        page.js(H + "const a = h.state.assignment; h.__keptClass = a.classroom_name; a.classroom_name = arguments[0];"
-                "h.frameHooks.renderWorkspace();", long_class)
-        try:
+        with header_with(page, classroom_name=long_class):
             full_text_shown(page, env, pointer, "#assignment-context")
-        finally:
-            page.js(H + "h.state.assignment.classroom_name = h.__keptClass; h.frameHooks.renderWorkspace();")
         no_tooltip_shown(page, env, pointer, "#assignment-context")
     t.check("a cut-off class line shows its whole text in the page's tooltip; a whole one shows none", header)
 

@@ -8,6 +8,7 @@ import { describeError } from './debug.js';
 import { cutOffText, setFullText } from './full_text.js';
 import { listen } from './ipc.js';
 import { hasResources } from './resources_model.js';
+import { classLabel } from './schedule.js';
 import { debugLogEvent } from './log.js';
 import { applyEditorPreferences, renderWordCount, updateWordCount } from './editor_host.js';
 import { elements, state, storage, timing } from './state.js';
@@ -346,10 +347,8 @@ export function applyAppView() {
     elements.browserHide.textContent = 'Hide resources';
     setTooltip(elements.browserHide, 'hide resources', { title: 'Hide resources' });
   }
-  if (open) {
-    const a = state.assignment;
-    setFullText(elements.assignmentContext, a.classroom_name || a.course || 'Current class');
-  }
+  // The same class line as the workspace header's own drawing, so the two never disagree.
+  if (open) setFullText(elements.assignmentContext, classLabel(state.assignment));
   deps.renderSessionTimer();
   deps.updateBrowserDivider();
   deps.scheduleBrowserSync();
