@@ -278,17 +278,23 @@ def check_status_in_sight(t, page, env, where):
                            f"held {given_up['t'] - refused['t']:.0f} ms although a key came after"
                            f" {key_at - refused['t']:.0f} ms")
                 continue
-            # A save's status that comes meanwhile waits out the hold; both times are the page's,
-            # so however late this script runs, the hold is measured as the student had it.
+            # A save's status that comes meanwhile (this one, or the app's own) waits out the hold.
+            # Both times are the page's, so however late this script runs, the hold is measured as
+            # the student had it.
             page.js(H + "h.showStatus(arguments[0])", SAVE_FAILED)
-            saved = logged(page, "the save's status after the hold", lambda e: e["text"] == SAVE_FAILED)
-            held_for = (saved["t"] - refused["t"]) / 1000
-            print(f"     {where}: the refusal held {held_for:.2f} s before the save's status (load {load()})",
+            released = logged(page, "the hold's end", lambda e: e["t"] > refused["t"] and not e["held"])
+            held_for = (released["t"] - refused["t"]) / 1000
+            print(f"     {where}: the refusal held {held_for:.2f} s, then {released['text']!r} (load {load()})",
                   flush=True)
-            expect(held_for >= 1.99, f"a save's status replaced the refusal after {held_for:.2f} s")
-            expect(not saved["held"], f"the save's status is drawn as held: {saved}")
-        m = seen_status(page, SAVE_FAILED)
-        expect(m["shown"] and m["y"] > 0, f"a failed save at the end of the essay: {m}")
+            expect(held_for >= 1.99, f"the refusal gave way to {released['text']!r} after {held_for:.2f} s")
+
+        def failed_save_seen():
+            # Said again until seen: a status of the app's own may come after it.
+            page.js(H + "h.showStatus(arguments[0])", SAVE_FAILED)
+            m = seen_status(page, SAVE_FAILED)
+            return m if m["shown"] else None
+        m = wait_for("a failed save on screen", failed_save_seen, timeout=10)
+        expect(m["y"] > 0, f"a failed save at the end of the essay: {m}")
     t.check(f"{where}: a refused paste (held 2 s, or until a key) and a failed save are on screen at the top, "
             "middle and end of the essay", status_in_sight)
 
