@@ -203,9 +203,12 @@ def check_pagination(t, page):
     t.check("a horizontal rule starts a new page", rule)
 
 
-def red_pixels(png):
-    """Counts the clearly red pixels of a screenshot."""
-    return sum(1 for r, g, b in png_pixels(png) if r > g + 50 and r > b + 50)
+def red_columns(png):
+    """Counts the pixel columns of a screenshot that hold a clearly red pixel: the length of the
+    underlines. A count of red pixels is not stable, as the engine draws the same wavy line two or
+    three pixels thick depending on where it falls between pixels."""
+    width = int.from_bytes(png[16:20], "big")
+    return len({i % width for i, (r, g, b) in enumerate(png_pixels(png)) if r > g + 50 and r > b + 50})
 
 
 def check_spelling_marks(t, page):
@@ -215,19 +218,20 @@ def check_spelling_marks(t, page):
 
         def marks():
             shot = base64.b64decode(page.wd.get(f"element/{page.element_id('#editor .ProseMirror')}/screenshot"))
-            return red_pixels(shot)
+            return red_columns(shot)
         page.keys("This sentence has right words in it ")
         time.sleep(2)
         clean = marks()
-        expect(clean <= 20, f"{clean} red pixels under correct words")
+        expect(clean <= 10, f"{clean} red columns under correct words")
         page.keys("and thiss onee hass wrongg wordds ")
-        wait_for("the engine's spelling marks", lambda: marks() > clean + 100, timeout=20, step=1.0)
+        # Five misspelt words underline about 180 columns.
+        wait_for("the engine's spelling marks", lambda: marks() > clean + 150, timeout=20, step=1.0)
         marked = marks()
         # Typing on in the same paragraph keeps the marks of the words before it.
         page.keys("and more")
         time.sleep(2)
         kept = marks()
-        expect(kept >= marked * 0.8, f"{kept} red pixels after typing on, {marked} before")
+        expect(kept >= marked * 0.8, f"{kept} red columns after typing on, {marked} before")
         expect(page.js("return document.querySelectorAll('#editor .pm-spelling-error').length") == 0,
                "the marks are the engine's, not decorations")
         page.js("const s = document.getElementById('spellcheck-toggle'); s.checked = false;"
