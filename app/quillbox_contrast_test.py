@@ -24,7 +24,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import expect, png_pixels, run_window_test, wait_for  # noqa: E402
+from window_test_frame import expect, png_pixels, run_window_test, set_theme, wait_for  # noqa: E402
 from quillbox_workspace_test import start_standin  # noqa: E402
 
 JOIN_CODE = "DEMO-2026"
@@ -164,21 +164,6 @@ def drawn_contrast(screen, element):
     background = collections.Counter(inner).most_common(1)[0][0]
     text = max(inner, key=lambda p: ratio(p, background))
     return round(ratio(text, background), 2), "#%02x%02x%02x" % text, "#%02x%02x%02x" % background
-
-
-def theme(page):
-    return "dark" if page.js("return document.body.classList.contains('dark-mode')") else "light"
-
-
-def set_theme(page, want):
-    if theme(page) != want:
-        # The page's own toggle; an open dialog's backdrop would take a pointer click.
-        page.js("document.getElementById('theme-toggle').click()")
-    wait_for(f"the {want} theme", lambda: theme(page) == want, timeout=10)
-    # What is measured must be the theme as it stays: no transition still under way (the screen is
-    # taken a few frames later, in pixel_rows).
-    wait_for("the theme's transitions to end", lambda: page.js(
-        "return document.getAnimations().filter((a) => a.playState === 'running').length") == 0, timeout=10)
 
 
 def check_contrast(t, page, where, mode=None):

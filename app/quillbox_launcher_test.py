@@ -13,29 +13,13 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import expect, find_window, run, run_window_test, wait_for  # noqa: E402
+from window_test_frame import expect, resize, run_window_test, wait_for  # noqa: E402
 from quillbox_workspace_test import ENTER, JOIN_CODE, STUDENT, received, start_standin  # noqa: E402
 
 LONG_NAME = ("Maximiliana Alexandrina Featherstonehaugh-Cholmondeley "
              "Wolfeschlegelsteinhausenbergerdorff of Upper Middlewich")
 SIZES = [(1440, 900), (800, 900)]
 GREETING = re.compile(r"^Good (morning|afternoon|evening), (.*)\.$")
-
-
-def resize(page, env, width, height):
-    """Sizes window main as a student would, through the window manager, and waits for the page's
-    viewport to follow."""
-    wid = wait_for("window main", lambda: find_window(env), timeout=30)
-    viewport = lambda: page.js("return [innerWidth, innerHeight]")
-    # A request that arrives while the window manager is still busy with the last one can be
-    # dropped: ask again until the page sees the size.
-    for _ in range(6):
-        run(["xdotool", "windowsize", str(wid), str(width), str(height)], env)
-        try:
-            return wait_for("the viewport", lambda: viewport() == [width, height], timeout=5)
-        except AssertionError:
-            pass
-    raise AssertionError(f"the viewport stays {viewport()}, not {width}x{height}")
 
 
 def type_into(page, css, text):

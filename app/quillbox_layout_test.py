@@ -16,7 +16,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_features_test import FeaturePage  # noqa: E402
 from quillbox_page_test import CTRL, HOOKS_SCRIPT, SHIFT  # noqa: E402
-from window_test_frame import expect, find_window, run, run_window_test, wait_for  # noqa: E402
+from window_test_frame import expect, resize, run_window_test, wait_for  # noqa: E402
 
 H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
 ESCAPE = "\ue00c"
@@ -30,14 +30,6 @@ HEADER_BUTTONS = ["refresh-button", "feedback-button", "theme-toggle",
 
 RECT = "const r = (e) => { const b = e.getBoundingClientRect(); return {top: b.top, bottom: b.bottom, left: b.left," \
        " right: b.right, width: b.width, height: b.height}; };"
-
-
-def resize(page, env, width, height):
-    wid = find_window(env)
-    expect(wid is not None, "no quillbox window")
-    run(["xdotool", "windowsize", str(wid), str(width), str(height)], env)
-    wait_for(f"a {width} x {height} view", lambda: page.js("return [innerWidth, innerHeight]") == [width, height],
-             timeout=20)
 
 
 def scroll_to(page, y):

@@ -3,13 +3,16 @@
 class of the stand-in teacher service, at 1440 x 900 and 800 x 900, in the light and the dark theme
 (measured with getBoundingClientRect, getComputedStyle and the visible text):
 
-- the class card shows its name at its top, with no empty band above it, and its "Leave" button in
-  a footer of its own, apart from the part that opens the class;
+- the class card keeps its structure (the decorative element, hidden from assistive technology,
+  inside the part that opens the class; "Leave" a child of the card itself) and shows its name at
+  its top, with no empty band above it, and "Leave" on a band of its own under a rule, apart from
+  the part that opens the class;
 - the feedback panel collapsed shows its header alone (no heading cut off below it); expanded, the
   mark and the comment are tiles, each rubric line has its score at its right, each note is a card
   with its status and Resolve at its top, its passage quoted and its suggestion set apart;
 - the resources panel is a header row ("RESOURCES", what is shown, cut with "…" and whole in its
-  title, "Hide resources"), one row of tabs, one address row and the view, in that order; a PDF
+  title, "Hide resources"), one row of tabs, one address row and the view, in that order on screen
+  (in the page the address row comes before the tabs, as designed); a PDF
   shows its pages and size, never "application/pdf"; no time of a schedule line breaks.
 
 Usage: quillbox_panels_test.py --quillbox <automation build> --standin <teacher-service-standin>
@@ -21,9 +24,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import expect, run_window_test, wait_for  # noqa: E402
+from window_test_frame import expect, resize, run_window_test, set_theme, wait_for  # noqa: E402
 from quillbox_sight_test import (  # noqa: E402
-    RECT, SIZES, THEMES, close_assignment, join_demo, open_assignment, resize, scroll_to, set_theme, settle)
+    RECT, SIZES, THEMES, close_assignment, join_demo, open_assignment, scroll_to, settle)
 from quillbox_workspace_test import start_standin  # noqa: E402
 
 ESSAY = "demo-essay-rain"
@@ -61,16 +64,19 @@ def each_look(t, page, env, what, check):
 CARD = RECT + """
 const card = document.querySelector('#classroom-list .selection-card-shell');
 const open = card.querySelector('.selection-card-button');
-const foot = card.querySelector('.selection-card-foot');
+const visual = card.querySelector('.selection-card-visual');
 const leave = card.querySelector('.selection-card-action');
 const title = card.querySelector('.selection-title');
 // Every box in the card that holds no text and is taller than a line rule: a band with nothing in it.
 const bands = [...card.querySelectorAll('*')].filter((e) => !e.textContent.trim() && e.getBoundingClientRect().height > 4)
   .map((e) => e.className);
-return {card: r(card), open: r(open), foot: foot && r(foot), leave: r(leave), title: r(title), bands,
+// The colour the student sees beside Leave: the card's own, the band Leave sits on.
+const beside = document.elementFromPoint(r(leave).left - 4, (r(leave).top + r(leave).bottom) / 2);
+return {card: r(card), open: r(open), leave: r(leave), title: r(title), bands,
+  visual: visual && {inOpen: visual.parentElement === open, hidden: visual.getAttribute('aria-hidden'), rect: r(visual)},
+  leaveParent: leave.parentElement === card, besideIsCard: beside === card,
   openBg: getComputedStyle(open).backgroundColor, cardBg: getComputedStyle(card).backgroundColor,
-  footBg: foot && getComputedStyle(foot).backgroundColor, footRule: foot && getComputedStyle(foot).borderTopWidth,
-  leaveInOpen: open.contains(leave)};
+  rule: getComputedStyle(open).borderBottomWidth, ruleColor: getComputedStyle(open).borderBottomColor};
 """
 
 
@@ -78,15 +84,19 @@ def check_card(t, page, env):
     def card(where):
         scroll_to(page, 0)
         g = page.js(CARD)
+        expect(g["visual"] and g["visual"]["inOpen"] and g["visual"]["hidden"] == "true",
+               f"the card's decorative element: {g['visual']}")
+        expect(g["leaveParent"], "Leave is not a child of the card itself")
         expect(not g["bands"], f"empty boxes in the card: {g['bands']}")
+        expect(g["visual"]["rect"]["height"] == 0, f"the decorative element is drawn: {g['visual']['rect']}")
         expect(g["title"]["top"] - g["card"]["top"] <= 24, f"{g['title']['top'] - g['card']['top']} px above the class name")
-        expect(g["foot"] and not g["leaveInOpen"], "Leave lies in the part that opens the class")
-        expect(g["foot"]["top"] >= g["open"]["bottom"] - 0.5 and inside(g["leave"], g["foot"]),
-               f"Leave {g['leave']} is not in the footer {g['foot']} under the opening part {g['open']}")
-        expect(g["footRule"] == "1px" and g["footBg"] != g["cardBg"],
-               f"the footer is not set apart: rule {g['footRule']}, {g['footBg']} on {g['cardBg']}")
+        expect(g["leave"]["top"] >= g["open"]["bottom"] - 0.5 and inside(g["leave"], g["card"]),
+               f"Leave {g['leave']} is not under the opening part {g['open']} inside the card {g['card']}")
+        expect(g["rule"] == "1px" and g["besideIsCard"] and g["cardBg"] != g["openBg"],
+               f"Leave's band is not set apart: rule {g['rule']}, band {g['cardBg']} under {g['openBg']},"
+               f" beside Leave the card: {g['besideIsCard']}")
         expect(near(g["leave"]["height"], 34), f"Leave is {g['leave']['height']} px high")
-    each_look(t, page, env, "the class card: the name at its top, no empty band, Leave in a footer apart", card)
+    each_look(t, page, env, "the class card: the name at its top, no empty band, Leave on a band apart", card)
 
 
 # ---------------------------------------------------------------- the feedback panel
@@ -193,6 +203,7 @@ return {shell: r(shell), head: r(head), label: r(label), meta: r(meta), hide: r(
     unavailable: b.classList.contains('is-unavailable'), cut: b.scrollWidth > b.clientWidth + 1})),
   controls: shown(controls) ? [...controls.children].map((e) => ({id: e.id, rect: r(e)})) : null,
   controlsRect: shown(controls) ? r(controls) : null, content: r(content),
+  order: [...shell.children].map((e) => e.id || e.className),
   text: shell.innerText, times: [...document.querySelectorAll('#assignment-meta .time-text')].map((e) => ({text: e.textContent,
     lines: e.getClientRects().length}))};
 """
@@ -212,6 +223,9 @@ def check_panel_rows(g, where):
            f"tabs outside the strip {g['strip']}: {g['tabs']} {g['stripScroll']}")
     cut = [tab["text"] for tab in g["tabs"] if tab["cut"] and not tab["unavailable"]]
     expect(not cut, f"tabs that could open a resource cut short: {cut}")
+    # The page keeps the design's order; the tabs are drawn above the address row all the same.
+    expect(g["order"] == ["browser-header", "browser-controls", "browser-reference-strip", "browser-content"],
+           f"the panel's rows in the page: {g['order']}")
     expect(g["head"]["bottom"] <= g["strip"]["top"] + 0.5, f"the tabs {g['strip']} are not under the header {g['head']}")
     if g["controls"]:
         tops = {round(c["rect"]["top"]) for c in g["controls"]}

@@ -2,18 +2,21 @@
 """What the student sees while writing, in the real quillbox window, in the demo class of the
 stand-in teacher service, at 1440 x 900 and 800 x 900, in the light and the dark theme:
 
-- the status line is in sight wherever the student is in the essay: a refused paste, held for its
-  two seconds, and a failed save show on screen (not under the top bar, not covered), also when the
+- the status line is in sight wherever the student is in the essay: a refused paste (held, in the
+  warning tone, until the student's next key or for 2 s by the page's clock, a save's status
+  waiting meanwhile) and a failed save show on screen (not under the top bar, not covered), also when the
   header with #save-status has scrolled away; typing on a line under the footer that stays at the
   window's bottom brings the line out from under it;
 - nothing leaves the sheet: with a 300-character last name every running header (the first page's,
   drawn from the sheet's attribute, and those of later pages) stays between the sheet's margins on
   screen (no ink outside, read from a screenshot), ends in "…" and keeps its whole text in the
-  title; a long class name and title stay inside the workspace header, their text in the title.
+  title; a long class name and title stay inside the workspace header, their text in the title;
+  the real pointer on the cut title shows its whole text in the page's tooltip.
 
 Usage: quillbox_sight_test.py --quillbox <automation build> --standin <teacher-service-standin>
 """
 import base64
+import contextlib
 import os
 import subprocess
 import sys
@@ -21,7 +24,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import CTRL, HOOKS_SCRIPT, SHIFT, Page  # noqa: E402
-from window_test_frame import expect, find_window, png_pixels, run, run_window_test, wait_for  # noqa: E402
+from window_test_frame import (  # noqa: E402
+    Pointer, expect, find_window, load, png_pixels, resize, run_window_test, set_theme, wait_for, window_origin)
 from quillbox_workspace_test import JOIN_CODE, start_standin  # noqa: E402
 
 H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
@@ -52,31 +56,6 @@ return {y: scrollY, below, view: innerHeight, shown: holders.filter((e) => e.tex
   .map((e) => ({name: e.id || e.className, rect: r(e), color: getComputedStyle(e).color, title: e.title})),
   all: holders.map((e) => [e.id || e.className, e.textContent, r(e)])};
 """
-
-
-def resize(page, env, width, height):
-    """Sizes window main through the window manager and waits for the page's viewport to follow."""
-    wid = wait_for("window main", lambda: find_window(env), timeout=30)
-    for _ in range(6):
-        run(["xdotool", "windowsize", str(wid), str(width), str(height)], env)
-        try:
-            return wait_for("the viewport", lambda: page.js("return [innerWidth, innerHeight]") == [width, height],
-                            timeout=5)
-        except AssertionError:
-            pass
-    raise AssertionError(f"the viewport stays {page.js('return [innerWidth, innerHeight]')}, not {width}x{height}")
-
-
-def theme(page):
-    return "dark" if page.js("return document.body.classList.contains('dark-mode')") else "light"
-
-
-def set_theme(page, want):
-    if theme(page) != want:
-        page.js("document.getElementById('theme-toggle').click()")
-    wait_for(f"the {want} theme", lambda: theme(page) == want, timeout=10)
-    wait_for("the theme's transitions to end", lambda: page.js(
-        "return document.getAnimations().filter((a) => a.playState === 'running').length") == 0, timeout=10)
 
 
 def settle(page):
@@ -127,6 +106,86 @@ def scroll_to(page, y):
     wait_for(f"the scroll to {y}", lambda: abs(page.js("return scrollY") - y) < 2, timeout=10)
 
 
+# ---------------------------------------------------------------- a long header
+
+@contextlib.contextmanager
+def header_with(page, **fields):
+    """The open assignment's header drawn with these fields (title, classroom_name) in place of the
+    service's. The refresh every few seconds, which would draw the service's again, is held off
+    meanwhile: the page starts none while one is marked in flight."""
+    claim = (H + "const s = h.state; if (s.assignmentRefreshInFlight) return false;"
+             "s.assignmentRefreshInFlight = true; const a = s.assignment; h.__kept = {};"
+             "for (const [k, v] of Object.entries(arguments[0])) { h.__kept[k] = a[k]; a[k] = v; }"
+             "h.frameHooks.renderWorkspace(); return true;")
+    wait_for("no refresh of the assignment under way", lambda: page.js(claim, fields), timeout=20)
+    try:
+        yield
+    finally:
+        page.js(H + "Object.assign(h.state.assignment, h.__kept); h.state.assignmentRefreshInFlight = false;"
+                "h.frameHooks.renderWorkspace();")
+
+
+# ---------------------------------------------------------------- full texts in the page's tooltip
+
+# The tooltip and an element the pointer is on: whether the element is cut off and what it holds.
+TIP_OVER = """
+const tip = document.querySelector('.floating-tooltip'); const r = tip.getBoundingClientRect();
+const e = document.querySelector(arguments[0]); const s = getComputedStyle(tip);
+return {shown: tip.classList.contains('is-visible'), tipText: tip.textContent, opacity: Number(s.opacity),
+  rect: {left: r.left, top: r.top, right: r.right, bottom: r.bottom}, view: [innerWidth, innerHeight],
+  background: s.backgroundColor, hovered: e.matches(':hover'), full: e.dataset.fullText, title: e.title,
+  text: e.textContent, cut: e.scrollWidth > e.clientWidth || e.scrollHeight > e.clientHeight,
+  pageWidth: document.documentElement.scrollWidth};
+"""
+
+
+def point_at(page, env, pointer, css):
+    """The real pointer onto the middle of an element, from below it, as a hand moves."""
+    ox, oy = window_origin(env, find_window(env))
+    x, y = page.js("const b = document.querySelector(arguments[0]).getBoundingClientRect();"
+                   "return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]", css)
+    pointer.move(ox + x, oy + y + 60)
+    pointer.move(ox + x, oy + y)
+
+
+def full_text_shown(page, env, pointer, css):
+    """Hovers a text cut off on screen: the page's tooltip shows its whole text, drawn inside the
+    window in the tooltip's colour."""
+    before = page.js(TIP_OVER, css)
+    expect(before["cut"] and before["full"] == before["text"] == before["title"] and len(before["full"]) > 80,
+           f"{css} is not a long text cut off on screen: {before}")
+    point_at(page, env, pointer, css)
+    try:
+        tip = wait_for("the whole text in the tooltip", lambda: (lambda m: m if m["shown"] and m["opacity"] == 1
+                                                                  and m["tipText"] == before["full"] else None)(
+            page.js(TIP_OVER, css)), timeout=10)
+    except AssertionError:
+        raise AssertionError(f"hovering {css}: {page.js(TIP_OVER, css)}")
+    r, (vw, vh) = tip["rect"], tip["view"]
+    expect(tip["pageWidth"] <= vw, f"with {css} cut the page is {tip['pageWidth']} px wide in a {vw} px window")
+    expect(r["left"] >= 7.5 and r["right"] <= vw - 7.5 and r["top"] >= 0 and r["bottom"] <= vh,
+           f"the tooltip {r} leaves the {vw}x{vh} window")
+    # On screen: most of the tooltip's box in its background colour (its text is the rest).
+    rows = screen(page)
+    box = [p for row in rows[int(r["top"]) + 2:int(r["bottom"]) - 2] for p in row[int(r["left"]) + 2:int(r["right"]) - 2]]
+    colour = rgb(tip["background"])
+    share = sum(1 for p in box if all(abs(a - b) <= 40 for a, b in zip(p, colour))) / max(len(box), 1)
+    expect(box and share > 0.5, f"the tooltip's box {r} holds {share:.0%} of its colour {colour} on screen")
+    print(f"     {css}: its {len(before['full'])} characters in a {r['right'] - r['left']:.0f}x"
+          f"{r['bottom'] - r['top']:.0f} px tooltip", flush=True)
+
+
+def no_tooltip_shown(page, env, pointer, css):
+    """Hovers a text shown whole: the page's tooltip stays hidden once the page has the pointer on it."""
+    before = page.js(TIP_OVER, css)
+    expect(not before["cut"] and before["full"] == before["text"], f"{css} is not a whole text: {before}")
+    point_at(page, env, pointer, css)
+    wait_for(f"the pointer on {css}", lambda: page.js(TIP_OVER, css)["hovered"], timeout=10)
+    settle(page)
+    m = page.js(TIP_OVER, css)
+    expect(not m["shown"], f"a tooltip over the whole text {css}: {m}")
+
+
 # ---------------------------------------------------------------- the status in sight
 
 def lengthen_essay(page):
@@ -155,36 +214,89 @@ def seen_status(page, text):
     return page.js(SEEN, text)
 
 
+# Notes each text the status line takes, on the page's clock: when (performance.now(), ms), whether
+# it is held, and the colour the footer's line is drawn in then.
+WATCH_STATUS = """
+window.__statusWatch?.disconnect();
+window.__statusLog = [];
+const line = document.getElementById('save-status'); const footer = document.querySelector('.editor-status');
+if (!window.__keyWatch) { window.__keyWatch = true;
+  document.addEventListener('keydown', () => { if (window.__keyAt === null) window.__keyAt = performance.now(); }, true); }
+window.__statusWatch = new MutationObserver(() => window.__statusLog.push({t: performance.now(), text: line.textContent,
+  held: footer.classList.contains('is-held'), color: getComputedStyle(footer.querySelector('.editor-status-text')).color}));
+window.__statusWatch.observe(line, {childList: true, characterData: true, subtree: true});
+window.__statusWatch.observe(footer, {attributes: true, attributeFilter: ['class']});
+"""
+
+
+def status_log(page):
+    return page.js("return window.__statusLog")
+
+
+def logged(page, what, found):
+    """Waits for an entry of the status line's log that found() accepts; answers it."""
+    return wait_for(what, lambda: next((e for e in status_log(page) if found(e)), None), timeout=10)
+
+
 def check_status_in_sight(t, page, env, where):
     def status_in_sight():
         subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=b"words from another program", env=env,
                        check=True, timeout=10, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        tone = page.js("const p = document.createElement('span'); p.style.color = 'var(--warn-ink)';"
+                       "document.body.append(p); const c = getComputedStyle(p).color; p.remove(); return c;")
         end = page.js("return document.documentElement.scrollHeight - innerHeight")
         for y in (0, end // 2, end):
             scroll_to(page, y)
+            # A line that does not show the refusal yet, so what is seen is this paste's.
+            page.js(H + "h.showStatus('Saved.')")
+            page.js(WATCH_STATUS)
             refuse_paste(page)
             try:
-                wait_for("the refusal on screen", lambda: seen_status(page, REFUSED)["shown"], timeout=10)
+                m = wait_for("the refusal on screen", lambda: (lambda g: g if g["shown"] else None)(
+                    seen_status(page, REFUSED)), timeout=10)
             except AssertionError:
                 raise AssertionError(f"at scroll {y}: {seen_status(page, REFUSED)}")
-            time.sleep(1.5)
-            m = seen_status(page, REFUSED)
-            expect(m["shown"], f"1.5 s after the refusal, at scroll {y}: {m}")
             expect(all(s["title"] == REFUSED for s in m["shown"]), f"{m['shown']}")
+            # How the line was drawn while held, from the page's own log: a loaded machine may see
+            # the screen after the hold has ended.
+            refused = logged(page, "the refusal in the log", lambda e: e["text"] == REFUSED and e["held"])
             if y > 0:
                 # The header has scrolled away: the footer shows the line, in the warning tone.
                 footer = [s for s in m["shown"] if s["name"] == "editor-status-text"]
                 expect(footer, f"at scroll {y} the footer does not show it: {m}")
-                tone = page.js("const p = document.createElement('span'); p.style.color = 'var(--warn-ink)';"
-                               "document.body.append(p); const c = getComputedStyle(p).color; p.remove(); return c;")
-                expect(footer[0]["color"] == tone, f"a held refusal in {footer[0]['color']}, the warning tone is {tone}")
-            # The student's next key gives the line back to the save status.
-            page.keys(("down", SHIFT), ("up", SHIFT))
-        page.js(H + "h.showStatus(arguments[0])", SAVE_FAILED)
-        m = seen_status(page, SAVE_FAILED)
-        expect(m["shown"] and m["y"] > 0, f"a failed save at the end of the essay: {m}")
-    t.check(f"{where}: a refused paste (held 2 s) and a failed save are on screen at the top, middle and end "
-            "of the essay", status_in_sight)
+                expect(refused["color"] == tone, f"a held refusal in {refused['color']}, the warning tone is {tone}")
+            if y < end:
+                # The student's next key gives the line back.
+                page.js("window.__keyAt = null")
+                page.keys(("down", SHIFT), ("up", SHIFT))
+                given_up = logged(page, "the hold given up", lambda e: e["t"] > refused["t"] and not e["held"])
+                key_at = page.js("return window.__keyAt")
+                expect(key_at is not None, "the page had no key")
+                # Unless the key came after the hold's own end (a loaded machine), the key ended it.
+                if key_at - refused["t"] < 1900:
+                    expect(given_up["t"] - refused["t"] < 1990,
+                           f"held {given_up['t'] - refused['t']:.0f} ms although a key came after"
+                           f" {key_at - refused['t']:.0f} ms")
+                continue
+            # A save's status that comes meanwhile (this one, or the app's own) waits out the hold.
+            # Both times are the page's, so however late this script runs, the hold is measured as
+            # the student had it.
+            page.js(H + "h.showStatus(arguments[0])", SAVE_FAILED)
+            released = logged(page, "the hold's end", lambda e: e["t"] > refused["t"] and not e["held"])
+            held_for = (released["t"] - refused["t"]) / 1000
+            print(f"     {where}: the refusal held {held_for:.2f} s, then {released['text']!r} (load {load()})",
+                  flush=True)
+            expect(held_for >= 1.99, f"the refusal gave way to {released['text']!r} after {held_for:.2f} s")
+
+        def failed_save_seen():
+            # Said again until seen: a status of the app's own may come after it.
+            page.js(H + "h.showStatus(arguments[0])", SAVE_FAILED)
+            m = seen_status(page, SAVE_FAILED)
+            return m if m["shown"] else None
+        m = wait_for("a failed save on screen", failed_save_seen, timeout=10)
+        expect(m["y"] > 0, f"a failed save at the end of the essay: {m}")
+    t.check(f"{where}: a refused paste (held 2 s, or until a key) and a failed save are on screen at the top, "
+            "middle and end of the essay", status_in_sight)
 
     def caret_clear_of_footer():
         # The caret at the end of paragraph 20, its line scrolled under the footer, then a key typed.
@@ -236,7 +348,12 @@ return {sheet: r(pm), marginX: parseFloat(getComputedStyle(pm).paddingLeft), mar
 
 
 def rgb(text):
-    return tuple(int(float(v)) for v in text[text.index("(") + 1:text.index(")")].replace(",", " ").split()[:3])
+    """A computed colour as (r, g, b) in 0..255: "rgb(…)"/"rgba(…)", or "color(srgb r g b / a)" with
+    channels in 0..1, as a colour mixed by color-mix() is given."""
+    inside = text[text.index("(") + 1:text.index(")")].replace(",", " ").replace("/", " ").split()
+    if inside[0] == "srgb":
+        return tuple(round(float(v) * 255) for v in inside[1:4])
+    return tuple(int(float(v)) for v in inside[:3])
 
 
 def ink_columns(rows, top, bottom, left, right, background):
@@ -250,7 +367,7 @@ def ink_columns(rows, top, bottom, left, right, background):
     return xs
 
 
-def check_headers(t, page, where):
+def check_headers(t, page, env, pointer, where):
     def running_headers():
         page.js("const f = document.getElementById('student-name'); f.value = arguments[0];"
                 "f.dispatchEvent(new Event('input', {bubbles: true}));", f"Ada {LONG_LAST}")
@@ -300,10 +417,7 @@ def check_headers(t, page, where):
         scroll_to(page, 0)
         long_class = "Advanced Placement English Literature and Composition " * 6
         long_title = "Essay:" + "the-sound-of-rain-on-a-tin-roof-" * 8
-        page.js(H + "const a = h.state.assignment; h.__kept = [a.title, a.classroom_name];"
-                "a.title = arguments[0]; a.classroom_name = arguments[1]; h.frameHooks.renderWorkspace();",
-                long_title, long_class)
-        try:
+        with header_with(page, title=long_title, classroom_name=long_class):
             g = page.js(RECT + "const shell = document.querySelector('.assignment-shell');"
                         "return {shell: r(shell), view: innerWidth, els: ['assignment-context', 'assignment-title'].map((id) => {"
                         " const e = document.getElementById(id); return {id, rect: r(e), text: e.textContent, title: e.title,"
@@ -313,10 +427,10 @@ def check_headers(t, page, where):
                 expect(e["rect"]["left"] >= g["shell"]["left"] - 0.5 and e["rect"]["right"] <= g["shell"]["right"] + 0.5
                        and e["rect"]["right"] <= g["view"], f"#{e['id']} {e['rect']} leaves {g['shell']}")
                 expect(e["cut"], f"#{e['id']} is shown whole: the test's text is not long enough")
-        finally:
-            page.js(H + "const a = h.state.assignment; [a.title, a.classroom_name] = h.__kept;"
-                    "h.frameHooks.renderWorkspace();")
-    t.check(f"{where}: a long class name and title stay inside the workspace header, whole in their titles",
+            # The title is cut at its second line: hovered, its whole text shows in the page's tooltip.
+            full_text_shown(page, env, pointer, "#assignment-title")
+    t.check(f"{where}: a long class name and title stay inside the workspace header, whole in their titles and"
+            " the page's tooltip",
             workspace_header)
 
 
@@ -329,13 +443,14 @@ def main():
             page.reload_in_mode("hooks")
             t.check("the demo class joined", lambda: join_demo(page))
             t.check("the essay opens, a long one", lambda: (open_assignment(page, ESSAY), lengthen_essay(page)))
+            pointer = Pointer()
             for width, height in SIZES:
                 for name in THEMES:
                     where = f"{width}x{height} {name}"
                     t.check(f"{where}: window and theme", lambda: (resize(page, env, width, height),
                                                                    set_theme(page, name)))
                     check_status_in_sight(t, page, env, where)
-                    check_headers(t, page, where)
+                    check_headers(t, page, env, pointer, where)
                     page.js("const f = document.getElementById('student-name'); f.value = arguments[0];"
                             "f.dispatchEvent(new Event('input', {bubbles: true}));", STUDENT)
             page.check_no_problems(t)

@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
-"""One tooltip per control, gone when the pointer leaves: the real pointer (xdotool) over a toolbar
-button of the demo class's essay, at 1440 x 900 and 800 x 900, in the light and dark themes. The
-page's own tooltip shows; no X window of a native tooltip is mapped beside it (the button's title
-would give one); once the pointer leaves (onto the page, or out of the window) the page's tooltip
-is hidden within 0.3 s.
+"""One tooltip per control, gone when the pointer leaves: the real pointer (the X test extension)
+over a toolbar button of the demo class's essay, at 1440 x 900 and 800 x 900, in the light and dark
+themes. The page's own tooltip shows; no X window of a native tooltip is mapped beside it (the
+button's title would give one); once the pointer leaves (onto the page, or out of the window) the
+page's tooltip is hidden within 0.3 s of the page learning it, by the page's own clock (the path
+from the X server to the page is the machine's, not the page's). A header or status cut short on
+screen shows its whole text in the page's tooltip; a whole one shows none.
 
 Usage: quillbox_tooltip_test.py --quillbox <automation build of quillbox>
                                 --standin <teacher-service-standin>
 """
-import ctypes
 import os
 import re
 import sys
@@ -16,9 +17,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
+from quillbox_sight_test import TIP_OVER, full_text_shown, header_with, no_tooltip_shown  # noqa: E402
 from quillbox_workspace_test import start_standin  # noqa: E402
 from window_test_frame import (  # noqa: E402
-    expect, find_window, is_tooltip, run, run_window_test, wait_for, window_origin)
+    Pointer, expect, find_window, is_tooltip, load, resize, run, run_window_test, set_theme, wait_for, window_origin)
 
 ESSAY = "demo-essay-rain"
 READING = "demo-reading-response"
@@ -27,17 +29,10 @@ BOLD = "button[data-command='bold']"
 NATIVE_TOOLTIP_DELAY = 1.5
 HIDDEN_WITHIN = 0.3
 
-# Notes when the page's tooltip stops showing, by the page's clock (milliseconds since the epoch).
-WATCH_HIDING = """
-const tip = document.querySelector('.floating-tooltip');
-window.__tipHiddenAt = null;
-window.__tipWatch?.disconnect();
-window.__tipWatch = new MutationObserver(() => {
-  if (!tip.classList.contains('is-visible') && window.__tipHiddenAt === null)
-    window.__tipHiddenAt = performance.timeOrigin + performance.now();
-});
-window.__tipWatch.observe(tip, {attributes: true, attributeFilter: ['class']});
-"""
+H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
+# The page's tooltip times (performance.now(), ms): its last showing for an element, when the page
+# learned that the pointer had left that element, and its hiding.
+TIMES = H + "return h.tooltipTimes();"
 
 TIP = """
 const tip = document.querySelector('.floating-tooltip'); const r = tip.getBoundingClientRect();
@@ -48,27 +43,14 @@ return {shown: tip.classList.contains('is-visible'), text: tip.textContent, opac
 """
 
 
-class Pointer:
-    """The real pointer moved through the X test extension from this process, so the time of a move
-    is known to the millisecond (starting xdotool takes tens of milliseconds on a busy machine)."""
-
-    def __init__(self):
-        self.x11 = ctypes.CDLL("libX11.so.6")
-        self.xtst = ctypes.CDLL("libXtst.so.6")
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.display = ctypes.c_void_p(self.x11.XOpenDisplay(None))
-        expect(self.display.value, "no X display")
-
-    def move(self, x, y):
-        """Moves the pointer to (x, y) on the screen; answers the time the X server had the move."""
-        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
-        self.x11.XSync(self.display, 0)
-        return time.time()
+def tooltip_times(page):
+    return page.js(TIMES)
 
 
-def load():
-    with open("/proc/loadavg", encoding="utf-8") as f:
-        return f.read().split()[0]
+def hidden_times(page):
+    """Waits (5 s at most: a tooltip that stays fails) for the tooltip's hiding; its times."""
+    return wait_for("the tooltip hidden", lambda: (lambda m: m if m["hiddenAt"] is not None else None)(
+        tooltip_times(page)), timeout=5, step=0.05)
 
 
 def x_tooltips(env):
@@ -79,19 +61,6 @@ def x_tooltips(env):
         if "IsViewable" in run(["xwininfo", "-id", wid], env).stdout and is_tooltip(env, wid):
             shown.append(wid)
     return shown
-
-
-def set_theme(page, dark):
-    if page.js("return document.body.classList.contains('dark-mode')") != dark:
-        page.js("document.getElementById('theme-toggle').click()")
-    wait_for("the theme", lambda: page.js("return document.body.classList.contains('dark-mode')") == dark,
-             timeout=10)
-
-
-def resize(page, env, width, height):
-    run(["xdotool", "windowsize", str(find_window(env)), str(width), str(height)], env)
-    wait_for(f"a {width} x {height} view", lambda: page.js("return [innerWidth, innerHeight]") == [width, height],
-             timeout=20)
 
 
 def open_essay(page):
@@ -115,7 +84,7 @@ def check_one_tooltip(t, page, env, pointer, width, dark):
 
     def hovered():
         resize(page, env, width, 900)
-        set_theme(page, dark)
+        set_theme(page, theme)
         page.js("window.scrollTo(0, 0)")
         ox, oy = window_origin(env, find_window(env))
         # The upper part of the button: at 800 px the toolbar scrolls sideways, and its scroll bar lies
@@ -147,22 +116,25 @@ def check_one_tooltip(t, page, env, pointer, width, dark):
 
     def left(where):
         ox, oy, x, y = hovered()
-        page.js(WATCH_HIDING)
+        expect(tooltip_times(page)["hiddenAt"] is None, f"the tooltip hid while the pointer stayed: {tooltip_times(page)}")
         if where == "the page":
             to = (ox + x, oy + y + 300)  # over the sheet: nothing there has a tooltip
         else:
             to = (ox + width + 60, oy + 450)  # beside the window
         moved_at = pointer.move(*to)
-        hidden_at = wait_for("the tooltip hidden", lambda: page.js("return window.__tipHiddenAt"), timeout=5,
-                             step=0.05) / 1000
-        took = hidden_at - moved_at
-        time.sleep(HIDDEN_WITHIN)
+        m = hidden_times(page)
+        expect(m["leftAt"] is not None, f"the tooltip hid, but the page never learned that the pointer left: {m}")
+        took = (m["hiddenAt"] - m["leftAt"]) / 1000
+        # Beside it, for the reader only: from the X server's move to the hiding, which adds the
+        # machine's way of the event to the page (wall clocks of this process and of the page).
+        whole = (page.js("return performance.timeOrigin") + m["hiddenAt"]) / 1000 - moved_at
+        wait_for("the tooltip faded out", lambda: page.js(TIP, BOLD)["opacity"] == 0, timeout=5, step=0.05)
         tip = page.js(TIP, BOLD)
-        expect(not tip["shown"] and tip["opacity"] == 0, f"tooltip {tip}")
+        expect(not tip["shown"], f"tooltip {tip}")
         expect(not x_tooltips(env), "a native tooltip is mapped after the pointer left")
-        print(f"     {width} px, {theme}: hidden {max(took, 0) * 1000:.0f} ms after the pointer left for {where}"
-              f" (load {load()})", flush=True)
-        expect(took < HIDDEN_WITHIN, f"hidden only {took:.2f} s after the pointer left")
+        print(f"     {width} px, {theme}: hidden {took * 1000:.0f} ms after the page learned that the pointer left"
+              f" for {where}, {max(whole, 0) * 1000:.0f} ms after the X server moved it (load {load()})", flush=True)
+        expect(took < HIDDEN_WITHIN, f"hidden only {took:.2f} s after the page learned that the pointer left")
 
     t.check(f"{width} px, {theme}: the page's tooltip alone, gone within 0.3 s once the pointer is on the page",
             lambda: left("the page"))
@@ -181,20 +153,46 @@ def check_moved_away(t, page, env, pointer):
         pointer.move(ox + x, oy + y + 120)
         pointer.move(ox + x, oy + y)
         wait_for("its tooltip", lambda: page.js(TIP, button)["shown"], timeout=10)
-        page.js(WATCH_HIDING)
         # The page is laid out again under the resting pointer (a line above it grew): the button
-        # goes down, the pointer stays where it was.
-        moved_at = time.time()
-        page.js("document.getElementById('assignment-context').style.marginTop = '160px'")
+        # goes down, the pointer stays where it was. The time of the move is the page's, taken in
+        # the same script.
+        moved_at = page.js("document.getElementById('assignment-context').style.marginTop = '160px';"
+                           "return performance.now()")
         try:
-            hidden_at = wait_for("the tooltip hidden", lambda: page.js("return window.__tipHiddenAt"), timeout=5,
-                                 step=0.05) / 1000
+            took = (hidden_times(page)["hiddenAt"] - moved_at) / 1000
         finally:
             page.js("document.getElementById('assignment-context').style.marginTop = ''")
-        print(f"     hidden {max(hidden_at - moved_at, 0) * 1000:.0f} ms after its button moved (load {load()})",
-              flush=True)
-        expect(hidden_at - moved_at < HIDDEN_WITHIN, f"hidden {hidden_at - moved_at:.2f} s after the button moved")
+        print(f"     hidden {took * 1000:.0f} ms after its button moved (load {load()})", flush=True)
+        expect(took < HIDDEN_WITHIN, f"hidden {took:.2f} s after the button moved")
     t.check("a button that moves away from under the resting pointer takes its tooltip with it", moved_away)
+
+
+def check_full_texts(t, page, env, pointer):
+    long_class = "Advanced Placement English Literature and Composition, Room 214, " * 3
+    long_status = "Saved locally. Sync resumes when connection returns. " * 4
+
+    def header():
+        resize(page, env, 1440, 900)
+        page.js("window.scrollTo(0, 0)")
+        with header_with(page, classroom_name=long_class):
+            full_text_shown(page, env, pointer, "#assignment-context")
+        no_tooltip_shown(page, env, pointer, "#assignment-context")
+    t.check("a cut-off class line shows its whole text in the page's tooltip; a whole one shows none", header)
+
+    def status():
+        for width, theme in ((1440, "light"), (800, "dark")):
+            resize(page, env, width, 900)
+            set_theme(page, theme)
+            page.js("window.scrollTo(0, 0)")
+            page.js(H + "h.showStatus(arguments[0])", long_status.strip())
+            full_text_shown(page, env, pointer, "#save-status")
+            # A new status under the resting pointer that fits: its tooltip goes.
+            page.js(H + "h.showStatus('Saved.')")
+            wait_for("the tooltip gone with the cut text", lambda: not page.js(TIP_OVER, "#save-status")["shown"],
+                     timeout=5)
+            no_tooltip_shown(page, env, pointer, "#save-status")
+    t.check("a cut-off status shows its whole text in the page's tooltip, at 1440 px light and 800 px dark; a"
+            " whole one shows none", status)
 
 
 def check_retitled(t, page, env, pointer):
@@ -225,9 +223,8 @@ def check_retitled(t, page, env, pointer):
         middle = (tip["left"] + tip["right"]) / 2
         expect(tip["shown"] and (button[0] <= middle <= button[1] or tip["left"] == 8),
                f"tooltip {tip} over a button at {button}")
-        page.js(WATCH_HIDING)
         pointer.move(ox + x, oy + y + 300)
-        wait_for("the tooltip hidden", lambda: page.js("return window.__tipHiddenAt"), timeout=5, step=0.05)
+        hidden_times(page)
     t.check("a tooltip whose text changes under the pointer (Open resources becomes Hide resources) says the new"
             " text above its button", retitled)
 
@@ -245,6 +242,7 @@ def main():
                 for dark in (False, True):
                     check_one_tooltip(t, page, env, pointer, width, dark)
             check_moved_away(t, page, env, pointer)
+            check_full_texts(t, page, env, pointer)
             check_retitled(t, page, env, pointer)
         finally:
             page.stop()

@@ -5,7 +5,8 @@ response opened from the resources panel with real clicks, its pages served on l
 automation proxy, each a large block of one colour. The view must show its page exactly over the
 panel's content area, at 1440 and 800 px wide, after the divider is dragged, after the panel is
 hidden and shown again; a page that cannot be loaded (a refused port on 127.0.0.1, an unknown host)
-must say so in the view and in the status, never "Page ready.".
+must say so in the view and in the status, never "Page ready.", and hand a wheel turned at its edge
+back to the workspace like any page.
 
 Usage: study_browser_screen_test.py --quillbox <automation build of quillbox>
                                     --standin <teacher-service-standin>
@@ -14,7 +15,6 @@ import http.server
 import json
 import os
 import socket
-import subprocess
 import sys
 import threading
 import time
@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
 from quillbox_workspace_test import start_standin  # noqa: E402
 from window_test_frame import (  # noqa: E402
-    Screen, expect, find_window, free_port, near, run, run_window_test, wait_for, window_origin)
+    Screen, expect, find_window, free_port, near, resize, run, run_window_test, set_theme, wait_for, window_origin)
 
 READING = "demo-reading-response"
 STATE = "window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state"
@@ -80,12 +80,6 @@ class Pages(http.server.BaseHTTPRequestHandler):
 def reading_policy():
     return {"browser_enabled": True, "home_url": "http://simple.wikipedia.org/wiki/Rain", "mode": "whitelist",
             "allowed_domains": ["wikipedia.org", "127.0.0.1", "nowhere.invalid"], "log_all_navigation": True}
-
-
-def resize(page, env, width, height):
-    run(["xdotool", "windowsize", str(find_window(env)), str(width), str(height)], env)
-    wait_for(f"a {width} x {height} view", lambda: page.js("return [innerWidth, innerHeight]") == [width, height],
-             timeout=20)
 
 
 def view_on_screen(page, env):
@@ -208,10 +202,27 @@ def unknown_host_reason(host):
     return None
 
 
+def wheel_scrolls_workspace(page, env):
+    """A real wheel turned down over the study view, whose page fits it: the page hands the scroll
+    back, and the essay beside the panel moves up under the student's eyes."""
+    page.js("window.scrollTo(0, 0)")
+    wait_for("the workspace at its top", lambda: page.js("return scrollY") == 0, timeout=10)
+    x, y, w, h = view_on_screen(page, env)
+    run(["xdotool", "mousemove", str(int(x + w / 2)), str(int(y + h / 2))], env)
+
+    # A turn can reach the view before the pointer has entered it; turn again until one arrives.
+    def turned():
+        run(["xdotool", "click", "5"], env)
+        return page.js("return scrollY") > 0
+    try:
+        wait_for("the workspace scrolled by a wheel over the view", turned, timeout=20, step=0.5)
+    finally:
+        page.js("window.scrollTo(0, 0)")
+
+
 def check_failures(t, page, env):
     def failed(address, host, reason, theme):
-        if page.js("return document.body.classList.contains('dark-mode')") != (theme == "dark"):
-            page.click("#theme-toggle")
+        set_theme(page, theme)
         resize(page, env, 1440, 900)
         page.js("window.scrollTo(0, 0)")
         message = f"Could not load {host}: {reason}."
@@ -234,17 +245,20 @@ def check_failures(t, page, env):
         expect(background > 0.6 and ink > 0.002, f"the view shows {background:.0%} of the failure page's background"
                                                  f" and {ink:.2%} dark text")
         print(f"     {theme}: {message!r} in the status and the view ({ink:.2%} of it text)", flush=True)
+        wheel_scrolls_workspace(page, env)
 
     def refused():
         port = free_port()  # nothing listens there
         failed(f"http://127.0.0.1:{port}/", "127.0.0.1", "the site refused the connection", "light")
-    t.check("a refused connection is named in the view and the status, never as a page ready", refused)
+    t.check("a refused connection is named in the view and the status, never as a page ready; the wheel over it"
+            " scrolls the workspace", refused)
 
     def unknown():
         reason = unknown_host_reason("nowhere.invalid")
         expect(reason, "this machine's resolver finds nowhere.invalid")
         failed("http://nowhere.invalid/wiki/Rain", "nowhere.invalid", reason, "dark")
-    t.check("an unknown host is named in the view and the status, never as a page ready", unknown)
+    t.check("an unknown host is named in the view and the status, never as a page ready; the wheel over it"
+            " scrolls the workspace", unknown)
 
     def ready_again():
         go_to(page, "http://simple.wikipedia.org/wiki/Rain")

@@ -5,6 +5,7 @@ found through xdotool/wmctrl, screenshots' pixels and the WebKitWebDriver client
 A window test hands run_window_test() its options and its checks; see quillbox_ui_test.py.
 """
 import argparse
+import ctypes
 import datetime
 import json
 import os
@@ -257,6 +258,60 @@ def window_size(env, wid):
     w = re.search(r"Width:\s+(\d+)", out)
     h = re.search(r"Height:\s+(\d+)", out)
     return (int(w.group(1)), int(h.group(1))) if w and h else None
+
+
+def resize(page, env, width, height):
+    """Sizes window main as a student would, through the window manager, and waits for the page's
+    viewport to follow (page: anything with js(), a Page or a WebDriver session's wrapper)."""
+    wid = wait_for("window main", lambda: find_window(env), timeout=30)
+    viewport = lambda: page.js("return [innerWidth, innerHeight]")  # noqa: E731
+    # A request that arrives while the window manager is still busy with the last one can be
+    # dropped: ask again until the page sees the size.
+    for _ in range(6):
+        run(["xdotool", "windowsize", str(wid), str(width), str(height)], env)
+        try:
+            return wait_for(f"a {width} x {height} view", lambda: viewport() == [width, height], timeout=5)
+        except AssertionError:
+            pass
+    raise AssertionError(f"the viewport stays {viewport()}, not {width}x{height}")
+
+
+def theme(page):
+    return "dark" if page.js("return document.body.classList.contains('dark-mode')") else "light"
+
+
+def set_theme(page, want):
+    """The page's theme, "light" or "dark", as it stays: no transition still under way."""
+    if theme(page) != want:
+        # The page's own toggle; an open dialog's backdrop would take a pointer click.
+        page.js("document.getElementById('theme-toggle').click()")
+    wait_for(f"the {want} theme", lambda: theme(page) == want, timeout=10)
+    wait_for("the theme's transitions to end", lambda: page.js(
+        "return document.getAnimations().filter((a) => a.playState === 'running').length") == 0, timeout=10)
+
+
+class Pointer:
+    """The real pointer moved through the X test extension from this process, so the time of a move
+    is known to the millisecond (starting xdotool takes tens of milliseconds on a busy machine)."""
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.display = ctypes.c_void_p(self.x11.XOpenDisplay(None))
+        expect(self.display.value, "no X display")
+
+    def move(self, x, y):
+        """Moves the pointer to (x, y) on the screen; answers the time the X server had the move."""
+        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
+        self.x11.XSync(self.display, 0)
+        return time.time()
+
+
+def load():
+    """The machine's load over the last minute, printed beside a figure of time."""
+    with open("/proc/loadavg", encoding="utf-8") as f:
+        return f.read().split()[0]
 
 
 # ---------------------------------------------------------------- WebDriver

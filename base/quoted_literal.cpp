@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include "base/hex.h"
 #include "base/utf8.h"
 
 namespace pw {
@@ -11,7 +12,7 @@ void append_hex_escape(std::string& out, char32_t c) {
   char digits[8];
   int n = 0;
   do {
-    digits[n++] = "0123456789abcdef"[c & 0xF];
+    digits[n++] = hex_digit(static_cast<unsigned>(c));
     c >>= 4;
   } while (c != 0);
   out += "\\u{";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support.h"
 #include "browser/commands.h"
 #include "browser/hooks.h"
 #include "browser/load_failure.h"
@@ -450,6 +451,12 @@ TEST(BrowserHooks, PageFinishRunsThePageSetupOnlyAfterAPlacement) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1], R"({"kind":"load","url":"https://example.com/","title":null,"loading":false,)"
                        R"("message":"Page ready.","allowed":true,"source":null})");
+
+  // The page naming a failed load is set up like any page, and is no page ready.
+  view.calls.clear();
+  on_browser_page_load(host, view, "http://127.0.0.1:9/", shell::PageLoadPhase::FailurePageFinished);
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"zoom 1.000000", "page_setup"}));
+  EXPECT_EQ(host.events().size(), 2u);
 }
 
 TEST(BrowserHooks, TitlesAndDownloads) {
@@ -468,10 +475,17 @@ TEST(BrowserHooks, TitlesAndDownloads) {
 }
 
 TEST(BrowserHooks, AFailedPageIsReportedWithItsReasonAndNeverAsReady) {
+  pw::test::TempHome home;
   ViewHost host;
   FakeView view("https://example.com/");
-  std::string page = on_browser_load_failed(host, view, "http://127.0.0.1:9/a?b=<i>",
-                                            shell::LoadError{shell::LoadFailure::Refused, "g-io-error-quark 39"});
+  std::string page = on_browser_load_failed(
+      host, view, "http://127.0.0.1:9/a?b=<i>",
+      shell::LoadError{shell::LoadFailure::Refused, "g-io-error-quark 39: Could not connect: \"refused\"\n"});
+  // The reason and the engine's words are free text: quoted, so the line stays one line with one meaning.
+  EXPECT_EQ(pw::test::debug_log_events(home),
+            (std::vector<std::string>{R"(study_browser.load_failed url=http://127.0.0.1:9/a?b=<i> )"
+                                      R"(reason="the site refused the connection" )"
+                                      R"(error="g-io-error-quark 39: Could not connect: \"refused\"\n")"}));
   EXPECT_EQ(host.events(), (std::vector<std::string>{
                                R"({"kind":"load_failed","url":"http://127.0.0.1:9/a?b=<i>","title":null,"loading":false,)"
                                R"("message":"Could not load 127.0.0.1: the site refused the connection.","allowed":true,)"

@@ -52,17 +52,20 @@ void on_browser_page_load(shell::AppHandle& app, shell::WebView& view, const std
     (void)emit_browser_event(app, commands::page_visit_event(url, std::move(source)));
     return;
   }
+  // Every page the view shows gets the setup, the page naming a failed load too (its wheel at the
+  // edge scrolls the workspace like any page's); only a page that loaded is ready.
   if (browser) {
     std::lock_guard lock(browser->lock);
     if (browser->state.last_viewport) (void)apply_page_setup(view, *browser->state.last_viewport);
   }
-  (void)emit_browser_event(app, commands::page_loaded_event(url));
+  if (phase == shell::PageLoadPhase::Finished) (void)emit_browser_event(app, commands::page_loaded_event(url));
 }
 
 std::string on_browser_load_failed(shell::AppHandle& app, shell::WebView&, const std::string& url,
                                    const shell::LoadError& error) {
-  student_debug_log("study_browser.load_failed", "url=" + url + " reason=" + load_failure_reason(error.failure) +
-                                                     " error=" + error.detail);
+  student_debug_log("study_browser.load_failed", "url=" + url + " reason=" +
+                                                     debug_quoted(load_failure_reason(error.failure)) +
+                                                     " error=" + debug_quoted(error.detail));
   (void)emit_browser_event(app, commands::page_failed_event(url, load_failure_message(url, error.failure)));
   return load_failure_page(url, error.failure);
 }

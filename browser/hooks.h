@@ -22,6 +22,9 @@ Status emit_browser_event(shell::AppHandle& app, const commands::BrowserEventPay
 bool on_browser_navigation(shell::AppHandle& app, const std::string& url);
 // Loads the requested address in the view itself (the navigation hook judges it) and reports it.
 void on_browser_new_window(shell::AppHandle& app, const std::string& url);
+// A start records the address and reports the visit. A finish gives the page the stored setup (once
+// the view has been placed) and reports "load"; the finish of the page shown for a failed load gets
+// the setup alone.
 void on_browser_page_load(shell::AppHandle& app, shell::WebView& view, const std::string& url,
                           shell::PageLoadPhase phase);
 // A page that could not be loaded: reported as "load_failed" with the reason, written to the debug

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "base/html_text.h"
 #include "url/url.h"
 
 namespace pw::browser {
@@ -12,21 +13,6 @@ std::string host_of(std::string_view url) {
   auto parsed = url::parse(url);
   std::string host = parsed ? parsed->hostname() : std::string();
   return host.empty() ? std::string(url) : host;
-}
-
-std::string escape_html(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 // Light whatever the application's theme: the view shows pages from outside, which are light too.
@@ -59,12 +45,12 @@ std::string load_failure_message(std::string_view url, shell::LoadFailure failur
 }
 
 std::string load_failure_page(std::string_view url, shell::LoadFailure failure) {
-  std::string host = escape_html(host_of(url));
+  std::string host = html_text(host_of(url));
   std::string reason = load_failure_reason(failure);
   reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
   // The title stands beside the address and the status in the panel's line, which name the rest.
   return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Page not loaded</title><style>" + std::string(kPageStyle) + "</style></head><body><main><h1>Could not load " + host +
-         "</h1><p class=\"reason\">" + escape_html(reason) + ".</p><p class=\"address\">" + escape_html(url) +
+         "</h1><p class=\"reason\">" + html_text(reason) + ".</p><p class=\"address\">" + html_text(url) +
          "</p><p class=\"hint\">Check the address, or try again with Reload.</p></main></body></html>";
 }
 

@@ -1,5 +1,6 @@
 // The request records of the program's commands: what the page sends in the argument "request".
-// They are read from the generic value the shell parsed; no code writes them back.
+// They are read from the generic value the shell parsed; no code writes them back (the tests do, to
+// see each field under its own key).
 #pragma once
 
 #include <optional>
@@ -18,6 +19,8 @@ struct JoinClassroomRequest {
   std::string code;
   std::string student_name;
 
+  bool operator==(const JoinClassroomRequest&) const = default;
+
   static constexpr std::string_view json_name = "JoinClassroomRequest";
   static constexpr auto json_fields() {
     using R = JoinClassroomRequest;
@@ -27,6 +30,8 @@ struct JoinClassroomRequest {
 
 struct LeaveClassroomRequest {
   std::string classroom_id;
+
+  bool operator==(const LeaveClassroomRequest&) const = default;
 
   static constexpr std::string_view json_name = "LeaveClassroomRequest";
   static constexpr auto json_fields() {
@@ -40,6 +45,8 @@ template <json::Name N>
 struct AssignmentStudentRequest {
   std::string assignment_id;
   std::string student_name;
+
+  bool operator==(const AssignmentStudentRequest&) const = default;
 
   static constexpr std::string_view json_name = N.view();
   static constexpr auto json_fields() {
@@ -56,6 +63,8 @@ struct CheckInputAllowedRequest {
   std::string student_name;
   bool focused = false;
 
+  bool operator==(const CheckInputAllowedRequest&) const = default;
+
   static constexpr std::string_view json_name = "CheckInputAllowedRequest";
   static constexpr auto json_fields() {
     using R = CheckInputAllowedRequest;
@@ -70,6 +79,8 @@ struct StudentNoteRequest {
   std::string assignment_id;
   std::string student_name;
   std::optional<std::string> note;
+
+  bool operator==(const StudentNoteRequest&) const = default;
 
   static constexpr std::string_view json_name = N.view();
   static constexpr auto json_fields() {
@@ -86,6 +97,8 @@ struct ResolveFeedbackAnnotationRequest {
   std::string student_name;
   std::string annotation_key;
 
+  bool operator==(const ResolveFeedbackAnnotationRequest&) const = default;
+
   static constexpr std::string_view json_name = "ResolveFeedbackAnnotationRequest";
   static constexpr auto json_fields() {
     using R = ResolveFeedbackAnnotationRequest;
@@ -100,6 +113,8 @@ struct ReferencePdfMaterializeRequest {
   std::string document_id;
   std::string data_url;
 
+  bool operator==(const ReferencePdfMaterializeRequest&) const = default;
+
   static constexpr std::string_view json_name = "ReferencePdfMaterializeRequest";
   static constexpr auto json_fields() {
     using R = ReferencePdfMaterializeRequest;
@@ -113,6 +128,8 @@ struct ExportDocumentRequest {
   std::string mime_type;
   std::string data_base64;
 
+  bool operator==(const ExportDocumentRequest&) const = default;
+
   static constexpr std::string_view json_name = "ExportDocumentRequest";
   static constexpr auto json_fields() {
     using R = ExportDocumentRequest;
@@ -125,6 +142,8 @@ struct DebugLogRequest {
   std::string event;
   std::optional<std::string> details;
 
+  bool operator==(const DebugLogRequest&) const = default;
+
   static constexpr std::string_view json_name = "DebugLogRequest";
   static constexpr auto json_fields() {
     return std::tuple{json::required("event", &DebugLogRequest::event),
@@ -135,6 +154,8 @@ struct DebugLogRequest {
 struct CheckSpellingRequest {
   std::string text;
   std::optional<std::string> language;
+
+  bool operator==(const CheckSpellingRequest&) const = default;
 
   static constexpr std::string_view json_name = "CheckSpellingRequest";
   static constexpr auto json_fields() {
@@ -151,6 +172,8 @@ struct SaveDocumentRequest {
   std::vector<documents::UrlVisit> url_history;
   std::vector<documents::PolicyViolationRecord> violations;
   bool focused = false;
+
+  bool operator==(const SaveDocumentRequest&) const = default;
 
   static constexpr std::string_view json_name = "SaveDocumentRequest";
   static constexpr auto json_fields() {
@@ -189,6 +212,8 @@ struct NavigateBrowserRequest {
   std::string assignment_id;
   std::string url;
 
+  bool operator==(const NavigateBrowserRequest&) const = default;
+
   static constexpr std::string_view json_name = "NavigateBrowserRequest";
   static constexpr auto json_fields() {
     using R = NavigateBrowserRequest;
@@ -199,12 +224,16 @@ struct NavigateBrowserRequest {
 struct BrowserFindRequest {
   std::string query;
 
+  bool operator==(const BrowserFindRequest&) const = default;
+
   static constexpr std::string_view json_name = "BrowserFindRequest";
   static constexpr auto json_fields() { return std::tuple{json::required("query", &BrowserFindRequest::query)}; }
 };
 
 struct BrowserEdgeScrollRequest {
   double delta_y = 0;
+
+  bool operator==(const BrowserEdgeScrollRequest&) const = default;
 
   static constexpr std::string_view json_name = "BrowserEdgeScrollRequest";
   static constexpr auto json_fields() {
@@ -230,6 +259,8 @@ struct PublishLiveSessionRequest {
   std::vector<documents::FocusEvent> focus_events;
   bool focused = false;
   bool include_replay = false;
+
+  bool operator==(const PublishLiveSessionRequest&) const = default;
 
   static constexpr std::string_view json_name = "PublishLiveSessionRequest";
   static constexpr auto json_fields() {

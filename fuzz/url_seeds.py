@@ -32,7 +32,9 @@ def unescape(field: str) -> bytes:
 
 
 def seeds(table: pathlib.Path):
-    for line in table.read_text(encoding="utf-8").splitlines():
+    # Rows end at a line feed only: splitlines() would also cut a row at U+2028, U+0085 or a lone
+    # carriage return inside an input, and reading as text would turn "\r" into "\n".
+    for line in table.read_bytes().decode("utf-8").split("\n"):
         if line.startswith("#") or not line:
             continue
         fields = line.split("\t")

@@ -111,7 +111,9 @@ TEST_F(GameBarTest, ValueGoneBeforeRestoreIsLoggedAndTheRestGoesOn) {
   auto lines = debug_log_events(home);
   ASSERT_EQ(lines.size(), 4u);
   // The tool's own words are in the debug log, not on the program's terminal.
-  EXPECT_TRUE(lines[1].starts_with("lockdown_tool.output tool=reg exit_code=1 output=ERROR: ")) << lines[1];
+  // Quoted: the tool's words are free text and cannot add a field or a line of their own.
+  EXPECT_TRUE(lines[1].starts_with("lockdown_tool.output tool=reg exit_code=1 output=\"ERROR: ") && lines[1].ends_with("\""))
+      << lines[1];
   EXPECT_EQ(lines[2],
             "lockdown_game_bar.restore_failed key=HKCU\\System\\GameConfigStore name=GameDVR_Enabled "
             "error=reg delete exited with exit code: 1");

@@ -94,7 +94,7 @@ std::string tool_words(const ProcessOutput& run) {
 
 void log_tool_words(std::string_view tool, const ProcessOutput& run) {
   student_debug_log("lockdown_tool.output",
-                    "tool=" + std::string(tool) + " exit_code=" + std::to_string(run.exit_code) + " output=" + tool_words(run));
+                    "tool=" + std::string(tool) + " exit_code=" + std::to_string(run.exit_code) + " output=" + debug_quoted(tool_words(run)));
 }
 
 // The tools print to standard output and error as they would in a Windows console; on Linux that

@@ -17,6 +17,8 @@ struct PublishLiveSessionIpcRequest {
   std::string api_origin;
   documents::LiveStudentSession session;
 
+  bool operator==(const PublishLiveSessionIpcRequest&) const = default;
+
   static constexpr std::string_view json_name = "PublishLiveSessionIpcRequest";
   static constexpr auto json_fields() {
     using R = PublishLiveSessionIpcRequest;

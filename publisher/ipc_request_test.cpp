@@ -14,6 +14,7 @@
 #include "publisher/publish_command.h"
 #include "publisher/quillpost.h"
 #include "publisher/test_support.h"
+#include "records/test_support.h"
 
 namespace pw::publisher {
 namespace {
@@ -211,6 +212,33 @@ TEST(QuillpostInput, ValueFormRoundTripsAndRejectsLongArrays) {
 
   json::Array three{json::Value("o"), *json::parse(minimal_session()), json::Value(1)};
   EXPECT_EQ(read_ipc_request_value(json::Value(three)).error(), "invalid length 3, expected fewer elements in array");
+}
+
+// The snapshot of minimal_session(), built by hand.
+documents::LiveStudentSession minimal_session_value() {
+  documents::LiveStudentSession s;
+  s.assignment_id = "a1";
+  s.assignment_title = "Essay";
+  s.course = "English";
+  s.student_name = "Ada Lovelace";
+  s.current_text = "Hello";
+  s.last_activity_at = "2024-05-01T08:00:00+00:00";
+  s.schedule_open = true;
+  s.focused = true;
+  return s;
+}
+
+TEST(RequestFields, PublishLiveSessionIpcRequest) {
+  using R = PublishLiveSessionIpcRequest;
+  using F = records::test_support::FieldRows<R>;
+  R base;
+  base.session = minimal_session_value();
+  std::string other = minimal_session();
+  other.replace(other.find("Ada Lovelace"), 12, "Grace Hopper");
+  records::test_support::expect_each_field_under_its_own_key<R>(
+      {{"api_origin", R"("")"}, {"session", minimal_session()}}, base,
+      {F::text("api_origin", &R::api_origin),
+       F::row("session", other, [](R& r) { r.session.student_name = "Grace Hopper"; })});
 }
 
 TEST(PublishCommand, TakesOnlyItsOwnCommandAndRejectsBadArguments) {

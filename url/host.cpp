@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/hex.h"
 #include "url/idna.h"
 #include "url/percent_encode.h"
 #include "url/url.h"
@@ -28,13 +29,6 @@ bool is_forbidden_domain_byte(unsigned char c) {
   return is_forbidden_host_byte(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // ---- IPv4 ----
 
 // One dotted part: decimal, "0x" hex or "0" octal. Values beyond 2^32 saturate, which the caller
@@ -51,7 +45,7 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view s) {
   }
   uint64_t value = 0;
   for (char c : s) {
-    int d = hex_digit(c);
+    int d = hex_value(c);
     if (d < 0 || static_cast<unsigned>(d) >= radix) return std::nullopt;
     value = value * radix + static_cast<unsigned>(d);
     if (value > (uint64_t{1} << 33)) value = uint64_t{1} << 33;
@@ -136,8 +130,8 @@ std::optional<std::array<uint16_t, 8>> parse_ipv6(std::string_view in) {
     }
     unsigned value = 0;
     size_t length = 0;
-    while (length < 4 && at(p) != -1 && hex_digit(static_cast<char>(at(p))) >= 0) {
-      value = value * 16 + static_cast<unsigned>(hex_digit(static_cast<char>(at(p))));
+    while (length < 4 && at(p) != -1 && hex_value(static_cast<char>(at(p))) >= 0) {
+      value = value * 16 + static_cast<unsigned>(hex_value(static_cast<char>(at(p))));
       ++p;
       ++length;
     }
@@ -211,7 +205,6 @@ std::string serialize_ipv6(const std::array<uint16_t, 8>& address) {
     }
     i = (j == i) ? i + 1 : j;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "[";
   bool ignore0 = false;
   for (size_t i = 0; i < 8; ++i) {
@@ -225,7 +218,7 @@ std::string serialize_ipv6(const std::array<uint16_t, 8>& address) {
     std::string piece;
     uint16_t v = address[i];
     do {
-      piece.insert(piece.begin(), kHex[v & 0xF]);
+      piece.insert(piece.begin(), hex_digit(v));
       v = static_cast<uint16_t>(v >> 4);
     } while (v != 0);
     out += piece;

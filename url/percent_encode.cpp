@@ -1,17 +1,8 @@
 #include "url/percent_encode.h"
 
+#include "base/hex.h"
+
 namespace pw::url {
-
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 bool in_encode_set(unsigned char b, EncodeSet set) {
   // Each set contains the sets before it in this chain, except special_query, which is query plus '.
@@ -40,13 +31,12 @@ bool in_encode_set(unsigned char b, EncodeSet set) {
 }
 
 void percent_encode_into(std::string& out, std::string_view text, EncodeSet set) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (char c : text) {
     auto b = static_cast<unsigned char>(c);
     if (in_encode_set(b, set)) {
       out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
+      out += hex_digit_upper(b >> 4);
+      out += hex_digit_upper(b);
     } else {
       out += c;
     }

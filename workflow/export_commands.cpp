@@ -7,6 +7,7 @@
 #include "base/app_dirs.h"
 #include "base/base64.h"
 #include "base/fs.h"
+#include "base/hex.h"
 #include "base/unicode.h"
 #include "workflow/lookups.h"
 #include "workflow/scalars.h"
@@ -52,9 +53,10 @@ Result<std::string> path_from_dialog(const std::string& answer) {
       out += rest[i];
       continue;
     }
-    auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
-    if (i + 2 >= rest.size() || hex(rest[i + 1]) < 0 || hex(rest[i + 2]) < 0) return error("invalid percent escape");
-    out += static_cast<char>(hex(rest[i + 1]) * 16 + hex(rest[i + 2]));
+    if (i + 2 >= rest.size() || hex_value(rest[i + 1]) < 0 || hex_value(rest[i + 2]) < 0) {
+      return error("invalid percent escape");
+    }
+    out += static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2]));
     i += 2;
   }
   if (out.find('\0') != std::string::npos) return error("file URL holds a NUL byte");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/html_text.h"
 #include "platform/shell/brotli.h"
 
 namespace pw::shell {
@@ -92,21 +93,6 @@ std::string csp_with_script_hashes(std::string_view csp, const std::vector<std::
 
 namespace {
 
-std::string attribute_text(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // Where the head's content begins: after the ">" of "<head" or "<head ...>", case aside; 0 without one.
 size_t head_content_start(std::string_view html) {
   for (size_t at = 0; at + 5 <= html.size(); ++at) {
@@ -127,7 +113,7 @@ size_t head_content_start(std::string_view html) {
 std::string html_with_page_settings(std::string_view html, const std::vector<PageSetting>& settings) {
   std::string metas;
   for (const PageSetting& s : settings) {
-    metas += "<meta name=\"" + attribute_text(s.name) + "\" content=\"" + attribute_text(s.content) + "\" />";
+    metas += "<meta name=\"" + html_text(s.name) + "\" content=\"" + html_text(s.content) + "\" />";
   }
   std::string out(html);
   out.insert(head_content_start(html), metas);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/hex.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "platform/shell/gtk_shell.h"
@@ -20,20 +21,14 @@ namespace pw::shell::gtk {
 
 // 256 random bits as hex, from the kernel's CSPRNG.
 std::string new_view_token() {
-  unsigned char raw[32];
+  uint8_t raw[32];
   size_t got = 0;
   while (got < sizeof raw) {
     ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
     if (n > 0) got += static_cast<size_t>(n);
     else if (errno != EINTR) std::abort();  // no randomness: no safe bridge either
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : raw) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0xF];
-  }
-  return out;
+  return hex_encode(std::span<const uint8_t>(raw, sizeof raw));
 }
 
 namespace {
@@ -398,8 +393,8 @@ struct ChildSignals {
   bool tls_refused = false;
   // A load failed: its finish is not a page ready.
   bool failed_load_finishing = false;
-  // The page shown in place of a failed one is loading, under the failed address: none of its steps
-  // is reported.
+  // The page shown in place of a failed one is loading, under the failed address: its start is not
+  // reported, and its finish is reported as a failure page's.
   std::optional<std::string> failure_page_for;
 };
 
@@ -422,8 +417,12 @@ void child_load_changed_cb(WebKitWebView* v, WebKitLoadEvent event, gpointer p) 
       break;
     case WEBKIT_LOAD_FINISHED:
       if (std::exchange(s->failed_load_finishing, false)) break;
-      if (std::exchange(s->failure_page_for, std::nullopt)) break;
-      if (s->hooks.on_page_load) s->hooks.on_page_load(*s->view, url, PageLoadPhase::Finished);
+      if (s->hooks.on_page_load) {
+        const bool failure_page = std::exchange(s->failure_page_for, std::nullopt).has_value();
+        s->hooks.on_page_load(*s->view, url, failure_page ? PageLoadPhase::FailurePageFinished : PageLoadPhase::Finished);
+      } else {
+        s->failure_page_for.reset();
+      }
       break;
     default:
       break;

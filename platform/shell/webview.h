@@ -19,7 +19,9 @@ struct LogicalRect {
   double height = 0;
 };
 
-enum class PageLoadPhase { Started, Finished };
+// FailurePageFinished: the page shown in place of one that could not be loaded (see on_load_failed)
+// has loaded. It is set up like any page the view shows, but it is no page ready.
+enum class PageLoadPhase { Started, Finished, FailurePageFinished };
 
 // Why a page could not be loaded, in the terms the student is told.
 enum class LoadFailure { NoConnection, Refused, UnknownHost, Insecure, TimedOut, Other };
@@ -62,9 +64,10 @@ struct WebViewHooks {
   std::function<void(const std::string& url)> on_new_window;
   std::function<void(WebView&, const std::string& url, PageLoadPhase phase)> on_page_load;
   // A page the view could not load (no connection, refused, unknown host, a failed secure
-  // connection...): answers the page shown in its place, under the failed address. Neither the
-  // failed load's finish nor that page's load is reported to on_page_load. Without this hook the
-  // engine shows its own page and reports it as loaded.
+  // connection...): answers the page shown in its place, under the failed address. The failed
+  // load's finish and that page's start are not reported to on_page_load; that page's finish is
+  // reported as FailurePageFinished. Without this hook the engine shows its own page and reports it
+  // as loaded.
   std::function<std::string(WebView&, const std::string& url, const LoadError& error)> on_load_failed;
   std::function<void(WebView&, const std::string& title)> on_title_changed;
   // True would let the download go on.

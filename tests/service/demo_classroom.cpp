@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/hex.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -168,13 +169,6 @@ std::string upper_trimmed(std::string_view s) {
   return out;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The value of one query parameter, percent-decoded ("+" as a blank).
 std::string query_value(std::string_view query, std::string_view name) {
   size_t start = 0;
@@ -189,8 +183,8 @@ std::string query_value(std::string_view query, std::string_view name) {
       for (size_t i = 0; i < v.size(); ++i) {
         if (v[i] == '+') {
           out += ' ';
-        } else if (v[i] == '%' && i + 2 < v.size() && hex_digit(v[i + 1]) >= 0 && hex_digit(v[i + 2]) >= 0) {
-          out += static_cast<char>(hex_digit(v[i + 1]) * 16 + hex_digit(v[i + 2]));
+        } else if (v[i] == '%' && i + 2 < v.size() && hex_value(v[i + 1]) >= 0 && hex_value(v[i + 2]) >= 0) {
+          out += static_cast<char>(hex_value(v[i + 1]) * 16 + hex_value(v[i + 2]));
           i += 2;
         } else {
           out += v[i];

@@ -94,9 +94,10 @@ export function installBars() {
     });
     if (delta) window.scrollBy(0, delta);
   };
-  // After a key (typing, arrows, Enter in the find field) the editor has drawn the change and
-  // scrolled the caret to the window's edge itself; a click moves the caret only to where the
-  // student sees it.
+  // After a key in the editor (typing, arrows, Enter) the editor has drawn the change and scrolled
+  // the caret to the window's edge itself. Keys elsewhere (the find field, the toolbar) leave the
+  // caret alone: keepCaretClear returns unless the focus is in the editor. A click moves the caret
+  // only to where the student sees it.
   const caretMoved = () => {
     if (!caretFrame) caretFrame = requestAnimationFrame(keepCaretClear);
   };

@@ -19,6 +19,7 @@ import {
   unresolvedAnnotations,
 } from './feedback_model.js';
 import { applyAppView, installFrame, renderResourcesPanel, setTooltip } from './frame.js';
+import { setFullText } from './full_text.js';
 import { applyInputLock } from './inputguard.js';
 import { currentStudentName, setScheduleText } from './launcher.js';
 import { debugLogEvent } from './log.js';
@@ -307,13 +308,6 @@ function setText(el, text) {
   if (el) el.textContent = text;
 }
 
-/** A header text that may be cut short on screen: its whole text is its tooltip. @param {HTMLElement | null} el @param {string} text */
-function setHeaderText(el, text) {
-  if (!el) return;
-  el.textContent = text;
-  el.title = text;
-}
-
 export function renderWorkspace() {
   const a = state.assignment;
   const button = elements.requestFeedbackButton;
@@ -328,9 +322,9 @@ export function renderWorkspace() {
     state.browserStatus = 'Browser idle.';
     resetLiveAck();
     resetBrowserHistory(null);
-    setHeaderText(elements.assignmentTitle, 'Penwright EDU Student');
+    setFullText(elements.assignmentTitle, 'Penwright EDU Student');
     setText(elements.assignmentMeta, 'Choose a classroom and assignment.');
-    setHeaderText(elements.assignmentContext, 'Writing workspace');
+    setFullText(elements.assignmentContext, 'Writing workspace');
     setText(elements.assignmentKicker, 'Current assignment');
     setText(elements.assignmentPrompt, '');
     elements.assignmentPrompt?.classList.add('is-hidden');
@@ -339,7 +333,7 @@ export function renderWorkspace() {
       button.textContent = 'Request feedback';
     }
     renderFeedbackPanel();
-    setHeaderText(elements.browserMeta, '');
+    setFullText(elements.browserMeta, '');
     if (elements.browserUrl) elements.browserUrl.value = '';
     state.browserOpen = false;
     elements.editorPanel?.classList.remove('is-locked');
@@ -348,7 +342,7 @@ export function renderWorkspace() {
     refreshBrowserToolbar();
     return;
   }
-  setHeaderText(elements.assignmentTitle, String(a.title ?? ''));
+  setFullText(elements.assignmentTitle, String(a.title ?? ''));
   const pending = Boolean(pendingFeedbackRequest(a));
   const inFlight = feedbackRequestsInFlight.has(a.id);
   if (button) {
@@ -358,7 +352,7 @@ export function renderWorkspace() {
     else setTooltip(button, 'request teacher feedback', { title: 'Ask your teacher to review this draft.' });
   }
   setScheduleText(elements.assignmentMeta, windowText(a, currentStudentName()));
-  setHeaderText(elements.assignmentContext, classLabel(a));
+  setFullText(elements.assignmentContext, classLabel(a));
   setText(elements.assignmentKicker, '');
   const prompt = String(a.prompt ?? '').trim();
   setText(elements.assignmentPrompt, prompt);

@@ -5,8 +5,10 @@ import { renderAppVersion } from './app_status.js';
 import { markBackendReachable, markBackendUnavailable } from './backend_status.js';
 import { loadBootstrap, syncBootstrap } from './commands.js';
 import { describeError } from './debug.js';
+import { cutOffText, setFullText } from './full_text.js';
 import { listen } from './ipc.js';
 import { hasResources } from './resources_model.js';
+import { classLabel } from './schedule.js';
 import { debugLogEvent } from './log.js';
 import { applyEditorPreferences, renderWordCount, updateWordCount } from './editor_host.js';
 import { elements, state, storage, timing } from './state.js';
@@ -146,6 +148,23 @@ export function tooltipPosition(button, width, height, windowWidth) {
   return { left: Math.round(left), top: Math.round(top) };
 }
 
+/**
+ * Page times (performance.now(), in ms) of the tooltip's last showing for an element, of the moment
+ * the page learned that the pointer had left that element, and of the tooltip's hiding; null until
+ * each happens. The window tests read them, so a hide is timed by the page's own clock.
+ * @type {{shownAt: number | null, leftAt: number | null, hiddenAt: number | null}}
+ */
+export const tooltipTimes = { shownAt: null, leftAt: null, hiddenAt: null };
+
+/**
+ * The text the page's tooltip shows for an element: a button's `data-tooltip`, or the full text of
+ * a text cut off on screen (none while it shows whole).
+ * @param {HTMLElement} el
+ */
+function tooltipText(el) {
+  return el.matches('button[data-tooltip]') ? (el.dataset.tooltip || '').trim() : cutOffText(el);
+}
+
 export function installFloatingTooltips() {
   const tip = document.createElement('div');
   tip.className = 'floating-tooltip';
@@ -153,17 +172,19 @@ export function installFloatingTooltips() {
   tip.setAttribute('aria-hidden', 'true');
   document.body.append(tip);
   document.documentElement.classList.add('has-floating-tooltips');
-  /** @type {HTMLButtonElement | null} */
+  /** The button, or the cut-off text, whose tooltip shows. @type {HTMLElement | null} */
   let current = null;
   /** Where the pointer was last seen; none while the tooltip shows for the keyboard's focus. @type {{x: number, y: number} | null} */
   let pointer = null;
   let placedAt = '';
   let following = 0;
-  // A tooltip whose text changes while it shows (Open resources becomes Hide resources) says the new text.
+  // A tooltip whose text changes while it shows (Open resources becomes Hide resources, a new
+  // status) says the new text, or goes when the new text is not cut off.
   const retitled = new MutationObserver(() => {
     if (current) show(current, pointer);
   });
   const hide = () => {
+    if (current) tooltipTimes.hiddenAt = performance.now();
     current = null;
     pointer = null;
     retitled.disconnect();
@@ -174,6 +195,10 @@ export function installFloatingTooltips() {
     placedAt = 'translate3d(-9999px, -9999px, 0)';
     tip.style.transform = placedAt;
   };
+  /** The pointer is no longer over the element whose tooltip shows. */
+  const pointerLeft = () => {
+    if (current && tooltipTimes.leftAt === null) tooltipTimes.leftAt = performance.now();
+  };
   const place = () => {
     if (!current) return;
     const { left, top } = tooltipPosition(current.getBoundingClientRect(), tip.offsetWidth, tip.offsetHeight, window.innerWidth);
@@ -181,51 +206,61 @@ export function installFloatingTooltips() {
     if (at !== placedAt) tip.style.transform = placedAt = at;
   };
   // A page drawn again under a resting pointer sends no pointer events: each frame the tooltip
-  // follows its button, and goes once the button is no longer under the pointer (it moved,
-  // or left the page).
+  // follows its element, and goes once the element is no longer under the pointer (it moved,
+  // or left the page) or a text is no longer cut off (the window grew).
   const follow = () => {
     following = 0;
     if (!current) return;
     const r = current.getBoundingClientRect();
     const away = pointer && !(pointer.x >= r.left && pointer.x <= r.right && pointer.y >= r.top && pointer.y <= r.bottom);
-    if (!current.isConnected || away) {
+    if (away) pointerLeft();
+    if (!current.isConnected || away || !tooltipText(current)) {
       hide();
       return;
     }
     place();
     following = requestAnimationFrame(follow);
   };
-  /** @param {EventTarget | null} target */
+  /** @param {EventTarget | null} target @returns {HTMLElement | null} */
   const owner = (target) => {
-    const el = target instanceof Element ? target.closest('button[data-tooltip]') : null;
-    return /** @type {HTMLButtonElement | null} */ (el);
+    if (!(target instanceof Element)) return null;
+    // A text cut off on screen names itself, also inside a button; a whole one leaves it to the button.
+    const cut = target.closest('[data-full-text]');
+    if (cut instanceof HTMLElement && cutOffText(cut)) return cut;
+    const button = target.closest('button[data-tooltip]');
+    return button instanceof HTMLElement ? button : null;
   };
-  /** @param {HTMLButtonElement} button @param {{x: number, y: number} | null} at */
-  const show = (button, at) => {
-    const text = (button.dataset.tooltip || '').trim();
-    if (!text || !button.isConnected) {
+  /** @param {HTMLElement} el @param {{x: number, y: number} | null} at */
+  const show = (el, at) => {
+    const text = tooltipText(el);
+    if (!text || !el.isConnected) {
       hide();
       return;
     }
-    if (current !== button) {
+    if (current !== el) {
       retitled.disconnect();
-      retitled.observe(button, { attributes: true, attributeFilter: ['data-tooltip'] });
+      retitled.observe(el, { attributes: true, attributeFilter: ['data-tooltip', 'data-full-text'] });
+      tooltipTimes.shownAt = performance.now();
+      tooltipTimes.leftAt = null;
+      tooltipTimes.hiddenAt = null;
     }
-    current = button;
+    current = el;
     pointer = at;
-    tip.textContent = text;
+    if (tip.textContent !== text) tip.textContent = text;
     tip.classList.add('is-visible');
     tip.setAttribute('aria-hidden', 'false');
     place();
     if (!following) following = requestAnimationFrame(follow);
   };
-  // The pointer is on something outside the button whose tooltip shows. Besides leaving the button
-  // (below), this covers a button that was drawn again, moved or disabled under the pointer: it
-  // never sends the pointer's leaving, and its tooltip would stay.
+  // The pointer is on something outside the element whose tooltip shows. Besides leaving the
+  // element (below), this covers a button that was drawn again, moved or disabled under the
+  // pointer: it never sends the pointer's leaving, and its tooltip would stay.
   document.addEventListener('pointerover', (e) => {
+    const target = /** @type {Node} */ (e.target);
+    if (current && !current.contains(target)) pointerLeft();
     const b = owner(e.target);
     if (b) show(b, { x: e.clientX, y: e.clientY });
-    else if (current && !current.contains(/** @type {Node} */ (e.target))) hide();
+    else if (current && !current.contains(target)) hide();
   });
   document.addEventListener(
     'pointermove',
@@ -242,7 +277,10 @@ export function installFloatingTooltips() {
     if (!current) return;
     const to = /** @type {Node | null} */ (e.relatedTarget);
     // No next element: the pointer left the page (out of the window, or onto the study browser).
-    if (!to || (current.contains(/** @type {Node} */ (e.target)) && !current.contains(to))) hide();
+    if (!to || (current.contains(/** @type {Node} */ (e.target)) && !current.contains(to))) {
+      pointerLeft();
+      hide();
+    }
   });
   document.addEventListener('focusout', (e) => {
     if (current && e.target === current && !current.contains(/** @type {Node | null} */ (e.relatedTarget))) hide();
@@ -309,12 +347,8 @@ export function applyAppView() {
     elements.browserHide.textContent = 'Hide resources';
     setTooltip(elements.browserHide, 'hide resources', { title: 'Hide resources' });
   }
-  if (open && elements.assignmentContext) {
-    const a = state.assignment;
-    elements.assignmentContext.textContent = a.classroom_name || a.course || 'Current class';
-    // A long class name ends in "…" on screen; the whole of it is the tooltip.
-    elements.assignmentContext.title = elements.assignmentContext.textContent;
-  }
+  // The same class line as the workspace header's own drawing, so the two never disagree.
+  if (open) setFullText(elements.assignmentContext, classLabel(state.assignment));
   deps.renderSessionTimer();
   deps.updateBrowserDivider();
   deps.scheduleBrowserSync();

@@ -4,6 +4,7 @@
 // again from the bootstrap on each render; texts from the service go in as text, never markup.
 import * as commands from './commands.js';
 import { describeError } from './debug.js';
+import { setFullText } from './full_text.js';
 import { debugLogEvent } from './log.js';
 import {
   accessRequestInfo,
@@ -167,7 +168,7 @@ export function renderClassLauncher() {
     elements.assignmentStage?.classList.add('is-hidden');
     if (elements.leaveClassButton) elements.leaveClassButton.hidden = true;
     if (elements.launcherKicker) elements.launcherKicker.textContent = 'Security';
-    if (elements.launcherHeading) elements.launcherHeading.textContent = block.title;
+    setFullText(elements.launcherHeading, block.title);
     if (elements.launcherSubhead) elements.launcherSubhead.textContent = block.detail;
     if (elements.classroomCount) elements.classroomCount.textContent = 'Blocked';
     list?.append(el('div', 'selection-empty security-block-message', block.detail));
@@ -209,9 +210,11 @@ export function renderClassroomCards() {
     const open = /** @type {HTMLButtonElement} */ (el('button', 'selection-card-button'));
     open.type = 'button';
     open.dataset.classroomSelect = String(m.classroom_id ?? '');
+    const visual = el('span', 'selection-card-visual');
+    visual.setAttribute('aria-hidden', 'true');
     const meta = el('span', 'selection-meta selection-meta-spread');
     meta.append(el('span', '', String(m.join_code ?? '')), el('span', '', classroomState(m.classroom_id)));
-    open.append(el('span', 'selection-title', String(m.classroom_name ?? '')), meta);
+    open.append(visual, el('span', 'selection-title', String(m.classroom_name ?? '')), meta);
     open.addEventListener('click', () => {
       state.selectedClassroomId = String(m.classroom_id ?? '');
       renderClassLauncher();
@@ -220,10 +223,7 @@ export function renderClassroomCards() {
     leave.type = 'button';
     leave.dataset.classroomLeave = String(m.classroom_id ?? '');
     leave.addEventListener('click', () => void leaveClassroom(String(m.classroom_id ?? '')));
-    // Leaving sits in a footer of its own, apart from the part of the card that opens the class.
-    const foot = el('div', 'selection-card-foot');
-    foot.append(leave);
-    card.append(open, foot);
+    card.append(open, leave);
     list.append(card);
   }
 }
@@ -362,7 +362,7 @@ export function renderLauncherHeading() {
   const selected = memberships.find((m) => m && m.classroom_id && m.classroom_id === state.selectedClassroomId);
   if (selected) {
     kicker?.classList.add('is-hidden');
-    heading.textContent = String(selected.classroom_name ?? '');
+    setFullText(heading, String(selected.classroom_name ?? ''));
     subhead.classList.add('is-hidden');
     subhead.textContent = '';
   } else {
@@ -371,7 +371,8 @@ export function renderLauncherHeading() {
       kicker.classList.remove('is-hidden');
       kicker.textContent = todayText(now);
     }
-    heading.textContent = greetingLine(now.getHours(), launcherStudentName());
+    // A long name ends in "…" at the second line; the whole greeting shows in its tooltip.
+    setFullText(heading, greetingLine(now.getHours(), launcherStudentName()));
     subhead.classList.remove('is-hidden');
     subhead.textContent = "Pick a class to see what's open.";
   }

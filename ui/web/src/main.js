@@ -40,6 +40,7 @@ import {
   scheduleBrowserSync,
   showBootFailure,
   toggleDarkMode,
+  tooltipTimes,
 } from './frame.js';
 import { isEditorActive } from './history.js';
 import { setExitFlush, useBridge } from './ipc.js';
@@ -229,6 +230,8 @@ if (hooks && typeof hooks === 'object') {
       markBackendUnavailable,
     },
     debugLogEvent,
+    // When the page's tooltip last showed, learned that the pointer left, and hid (page clock).
+    tooltipTimes: () => ({ ...tooltipTimes }),
     // The page's part of the program ending, for tests that hold the ending up around it.
     flushBeforeExit,
     applyAppView,

@@ -3,6 +3,9 @@
 // teacher's change moves the panel, the split, the study browser's rectangle and zoom, PDF zoom,
 // document keys and the decoding of PDF data URLs.
 
+/** The status of an address the teacher's allow rule refuses. */
+export const blockedSiteStatus = 'That site is not on the teacher allowlist.';
+
 export const split = Object.freeze({ min: 28, max: 72, initial: 42 });
 export const pdfZoom = Object.freeze({ min: 75, max: 240, step: 15, fit: 110 });
 const inset = 8;
@@ -148,4 +151,75 @@ export function pdfFactsText({ pages, bytes }) {
   if (Number.isInteger(pages) && /** @type {number} */ (pages) > 0) parts.push(`${pages} ${pages === 1 ? 'page' : 'pages'}`);
   if (Number.isFinite(bytes) && /** @type {number} */ (bytes) > 0) parts.push(byteSizeText(/** @type {number} */ (bytes)));
   return parts.join(' \u00b7 ');
+}
+
+/**
+ * The facts line of a reference PDF's view: the pages and bytes of its loaded copy when there is
+ * one, else the size the assignment gives (`size_bytes`) and no pages yet.
+ * @param {any} doc the reference document @param {{pages?: number, bytes?: {length: number}} | null | undefined} loaded
+ */
+export function referencePdfFacts(doc, loaded) {
+  return pdfFactsText({ pages: loaded?.pages, bytes: loaded?.bytes?.length ?? doc?.size_bytes });
+}
+
+/**
+ * What one event of the study browser changes, decided apart from the page. Null for an event that
+ * changes nothing here (an unknown kind; edge scrolling, which moves the page). Otherwise:
+ * `loading` (the new loading flag, when it changes), `url` (the new current address, when the event
+ * names one), `title`, `webTab` (the Web tab becomes the active one), `history` (an address to step
+ * to), `visit` (a visit to record), `violation` (a refusal to record), `status` and `held` (a
+ * refusal or a failure holds the status line, so the student reads it before the next save's
+ * status), and `dirty` (the document's records changed and are saved).
+ * @param {any} p the event's payload
+ * @returns {null | {loading?: boolean, url?: string, title?: string, webTab?: boolean, history?: string,
+ *   visit?: {url: string, allowed: boolean, source: string}, violation?: {kind: string, detail: string},
+ *   status?: string, held?: boolean, dirty: boolean}}
+ */
+export function studyBrowserEventEffect(p) {
+  if (!p || typeof p !== 'object') return null;
+  const url = p.url ? String(p.url) : '';
+  const at = url ? { url } : {};
+  const message = p.message ? String(p.message) : '';
+  switch (p.kind) {
+    case 'visit':
+      return {
+        loading: Boolean(p.loading),
+        ...at,
+        webTab: true,
+        ...(url ? { history: url, visit: { url, allowed: true, source: p.source || 'embedded_navigation' } } : {}),
+        ...(message ? { status: message, held: false } : {}),
+        dirty: true,
+      };
+    case 'load':
+      return { loading: Boolean(p.loading), ...at, status: message || 'Page ready.', held: false, dirty: true };
+    case 'load_failed':
+      // The page did not load: the student reads why, and nothing new is recorded.
+      return { loading: false, ...at, status: message || `Could not load ${url}.`, held: true, dirty: false };
+    case 'title':
+      return { ...(p.title ? { title: String(p.title) } : {}), dirty: true };
+    case 'blocked':
+      return {
+        loading: false,
+        ...(url
+          ? {
+              visit: { url, allowed: false, source: p.source || 'blocked_navigation' },
+              violation: { kind: 'blocked_url', detail: `Blocked navigation to ${url}` },
+            }
+          : {}),
+        status: message || blockedSiteStatus,
+        held: true,
+        dirty: true,
+      };
+    case 'popup_redirected':
+      return { status: message || 'Opened requested link in the study browser.', held: false, dirty: true };
+    case 'download_blocked':
+      return {
+        ...(url ? { violation: { kind: 'blocked_download', detail: `Blocked download from ${url}` } } : {}),
+        status: message || 'Downloads are blocked in the study browser.',
+        held: true,
+        dirty: true,
+      };
+    default:
+      return null;
+  }
 }

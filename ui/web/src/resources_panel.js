@@ -6,6 +6,7 @@ import { describeError } from './debug.js';
 import { editorKit, loadEditorKit } from './editor_host.js';
 import { escapeHtml } from './feedback_model.js';
 import { applyAppView, installFrame, setTooltip } from './frame.js';
+import { setFullText } from './full_text.js';
 import { debugLogEvent } from './log.js';
 import { renderPdfInto } from './pdf_view.js';
 import { stripBracketTags } from './plaintext.js';
@@ -26,9 +27,9 @@ import {
   hasResources,
   isStudyBrowserEnabled,
   openingResourceStatus,
-  pdfFactsText,
   pdfZoom,
   referenceDocumentKey,
+  referencePdfFacts,
   resourcesAfterChange,
 } from './resources_model.js';
 import { elements, state } from './state.js';
@@ -231,7 +232,7 @@ function renderReferencePdfView(doc) {
   const facts = /** @type {HTMLElement} */ (info.querySelector('.browser-reference-meta'));
   const showFacts = () => {
     const cached = /** @type {any} */ (state.referenceDocumentObjectUrls.get(referenceDocumentKey(doc)));
-    facts.textContent = pdfFactsText({ pages: cached?.pages, bytes: cached?.bytes?.length ?? doc.size });
+    facts.textContent = referencePdfFacts(doc, cached);
   };
   const controls = document.createElement('div');
   controls.className = 'browser-pdf-controls';
@@ -281,12 +282,8 @@ export function renderResourcesPanel() {
   if (!web || linked || pdf || !target) void requestBrowserHide(linked || pdf ? 'resource-content' : web ? 'web-no-url' : 'web-disabled');
   elements.browserShell?.classList.toggle('is-web-controls-hidden', !web || Boolean(linked || pdf));
   content?.classList.toggle('is-reference-mode', Boolean(linked || pdf));
-  // One line beside the panel's label, cut with "…" when long; its whole text is its tooltip.
-  const meta = (/** @type {string} */ text) => {
-    if (!elements.browserMeta) return;
-    elements.browserMeta.textContent = text;
-    elements.browserMeta.title = text;
-  };
+  // One line beside the panel's label, cut with "…" when long, whole in its tooltip.
+  const meta = (/** @type {string} */ text) => setFullText(elements.browserMeta, text);
   if (!content) {
     refreshBrowserToolbar();
     return;

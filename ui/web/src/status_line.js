@@ -6,6 +6,7 @@
 // latest one waiting is shown when the hold ends. Only the text waits: the save runs on time.
 // The header's #save-status scrolls away with the header, so the editor's footer, which stays in
 // view at the bottom of the window, shows the same line, a held detail in the warning tone.
+import { setFullText } from './full_text.js';
 import { elements } from './state.js';
 
 /** How long a refusal's detail stays readable before a waiting status replaces it. */
@@ -66,22 +67,15 @@ export function createStatusLine({ write, setTimer, clearTimer, holdMs = detailH
 /** @type {HTMLElement | null | undefined} */
 let footerStatus;
 
-/** @param {HTMLElement | null | undefined} el @param {string} text */
-function putText(el, text) {
-  if (!el) return;
-  el.textContent = text;
-  el.title = text;
-}
-
 /**
  * The page's status line: the text in the header's fixed-width pill and in the editor's footer,
- * each with the text as its tooltip (a long one ends in "…").
+ * each with its full text (a long one ends in "…" and shows whole in its tooltip).
  */
 export const statusLine = createStatusLine({
   write: (text, held) => {
-    putText(elements.saveStatus, text);
+    setFullText(elements.saveStatus, text);
     if (footerStatus === undefined) footerStatus = typeof document !== 'undefined' ? document.querySelector('.editor-status') : null;
-    putText(/** @type {HTMLElement | null} */ (footerStatus?.querySelector('.editor-status-text') ?? null), text);
+    setFullText(/** @type {HTMLElement | null} */ (footerStatus?.querySelector('.editor-status-text') ?? null), text);
     footerStatus?.classList.toggle('is-held', held);
   },
   setTimer: (fn, ms) => setTimeout(fn, ms),

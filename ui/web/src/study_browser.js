@@ -13,7 +13,7 @@ import { describeError } from './debug.js';
 import { applyAppView } from './frame.js';
 import { appendViolationRecord } from './inputguard.js';
 import { debugLogEvent } from './log.js';
-import { isNavigableUrl, isStudyBrowserEnabled, viewportFor } from './resources_model.js';
+import { blockedSiteStatus, isNavigableUrl, isStudyBrowserEnabled, studyBrowserEventEffect, viewportFor } from './resources_model.js';
 import { elements, state } from './state.js';
 import { holdStatus, showStatus } from './status_line.js';
 
@@ -26,7 +26,6 @@ const nativeView = {
 
 // A content area this size or smaller in either direction shows no study browser.
 const hiddenAtMost = 12;
-const blockedStatus = 'That site is not on the teacher allowlist.';
 
 /**
  * What the study browser asks of the page: the resources panel drawn again, and a save.
@@ -236,7 +235,7 @@ export async function navigateStudyBrowser(raw) {
     if (state.browserOpen) await syncBrowserBounds({ url });
     const reply = await navigateBrowser({ assignment_id: a.id, url });
     state.browserStatus = reply && reply.status ? String(reply.status) : '';
-    if (state.browserStatus === blockedStatus) {
+    if (state.browserStatus === blockedSiteStatus) {
       state.currentUrl = previous.url;
       state.currentUrlTitle = previous.title;
       state.browserLoading = false;
@@ -247,7 +246,7 @@ export async function navigateStudyBrowser(raw) {
     state.browserLoading = false;
     state.browserStatus = `Could not open URL: ${describeError(err)}`;
   }
-  if (state.browserStatus === blockedStatus) setRefusalStatus(state.browserStatus);
+  if (state.browserStatus === blockedSiteStatus) setRefusalStatus(state.browserStatus);
   else setBrowserStatus(state.browserStatus);
   deps.renderPanel();
   scheduleBrowserSync();
@@ -321,55 +320,21 @@ export function applyEdgeScroll(delta) {
 export function handleStudentBrowserEvent(event) {
   const p = event && typeof event === 'object' && 'payload' in event ? event.payload : event;
   if (!state.assignment || !p || typeof p !== 'object') return;
-  const url = p.url ? String(p.url) : '';
-  switch (p.kind) {
-    case 'edge_scroll':
-      applyEdgeScroll(p.delta_y);
-      return;
-    case 'visit':
-      state.browserLoading = Boolean(p.loading);
-      if (url) state.currentUrl = url;
-      state.activeResourceTab = 'web';
-      if (url) {
-        pushBrowserHistory(url);
-        appendUrlVisit(url, true, p.source || 'embedded_navigation');
-      }
-      if (p.message) setBrowserStatus(String(p.message));
-      break;
-    case 'load':
-      state.browserLoading = Boolean(p.loading);
-      if (url) state.currentUrl = url;
-      setBrowserStatus(p.message ? String(p.message) : 'Page ready.');
-      break;
-    case 'load_failed':
-      // The page did not load: the student reads why, and nothing new is recorded.
-      state.browserLoading = false;
-      if (url) state.currentUrl = url;
-      setRefusalStatus(p.message ? String(p.message) : `Could not load ${url}.`);
-      deps.renderPanel();
-      return;
-    case 'title':
-      if (p.title) state.currentUrlTitle = String(p.title);
-      break;
-    case 'blocked':
-      state.browserLoading = false;
-      if (url) {
-        appendUrlVisit(url, false, p.source || 'blocked_navigation');
-        appendViolationRecord('blocked_url', `Blocked navigation to ${url}`);
-      }
-      setRefusalStatus(p.message ? String(p.message) : blockedStatus);
-      break;
-    case 'popup_redirected':
-      setBrowserStatus(p.message ? String(p.message) : 'Opened requested link in the study browser.');
-      break;
-    case 'download_blocked':
-      if (url) appendViolationRecord('blocked_download', `Blocked download from ${url}`);
-      setRefusalStatus(p.message ? String(p.message) : 'Downloads are blocked in the study browser.');
-      break;
-    default:
-      return;
+  if (p.kind === 'edge_scroll') {
+    applyEdgeScroll(p.delta_y);
+    return;
   }
-  markRecordsDirty();
+  const effect = studyBrowserEventEffect(p);
+  if (!effect) return;
+  if (effect.loading !== undefined) state.browserLoading = effect.loading;
+  if (effect.url) state.currentUrl = effect.url;
+  if (effect.title) state.currentUrlTitle = effect.title;
+  if (effect.webTab) state.activeResourceTab = 'web';
+  if (effect.history) pushBrowserHistory(effect.history);
+  if (effect.visit) appendUrlVisit(effect.visit.url, effect.visit.allowed, effect.visit.source);
+  if (effect.violation) appendViolationRecord(effect.violation.kind, effect.violation.detail);
+  if (effect.status !== undefined) (effect.held ? setRefusalStatus : setBrowserStatus)(effect.status);
+  if (effect.dirty) markRecordsDirty();
   deps.renderPanel();
 }
 

@@ -126,6 +126,8 @@ class FakeElement extends EventTarget {
     this.readOnly = false;
     this.placeholder = '';
     this.hidden = false;
+    this.title = '';
+    this.dataset = {};
     const classes = new Set();
     this.classList = {
       add: (/** @type {string} */ c) => classes.add(c),
@@ -163,6 +165,8 @@ test('the greeting follows the typed name at once, and Enter in either field joi
     page.studentName.value = 'Ada   Lovelace';
     page.studentName.dispatchEvent(new Event('input'));
     assert.match(page.launcherHeading.textContent, /^Good (morning|afternoon|evening), Ada Lovelace\.$/);
+    // A long greeting ends in "…" on screen: the whole of it is its full text.
+    assert.equal(page.launcherHeading.dataset.fullText, page.launcherHeading.textContent);
     page.studentName.value = 'Grace Hopper';
     page.studentName.dispatchEvent(new Event('change'));
     assert.match(page.launcherHeading.textContent, /, Grace Hopper\.$/);

@@ -11,7 +11,9 @@ import {
   pdfDataUrlBytes,
   pdfFactsText,
   referenceDocumentKey,
+  referencePdfFacts,
   resourcesAfterChange,
+  studyBrowserEventEffect,
   viewportFor,
 } from '../src/resources_model.js';
 
@@ -135,4 +137,55 @@ test('a reference PDF is described by its pages and size, never its type', () =>
   assert.equal(pdfFactsText({ pages: 12, bytes: 49152 }), '12 pages \u00b7 48 KB');
   assert.equal(pdfFactsText({ pages: null, bytes: 49152 }), '48 KB', 'before the pages are counted');
   assert.equal(pdfFactsText({ pages: 0, bytes: 0 }), '');
+  // Before its copy is loaded the view has the size the assignment gives; then the copy's own facts.
+  const doc = { id: 'd1', title: 'Map', mime_type: 'application/pdf', size_bytes: 49152 };
+  const facts = [
+    [undefined, '48 KB'],
+    [{ pages: 3, bytes: { length: 2400 } }, '3 pages \u00b7 2.3 KB'],
+    [{ bytes: { length: 1024 } }, '1 KB'],
+  ];
+  for (const [loaded, want] of facts) assert.equal(referencePdfFacts(doc, loaded), want, JSON.stringify(loaded));
+  assert.equal(referencePdfFacts({ title: 'No size' }, null), '');
+});
+
+test('a page the study browser could not load is named and held, never ready, and records nothing', () => {
+  const failed = 'Could not load simple.wikipedia.org: no connection.';
+  const cases = [
+    // payload -> effect
+    [
+      { kind: 'load_failed', url: 'https://simple.wikipedia.org/wiki/Rain', loading: false, message: failed },
+      { loading: false, url: 'https://simple.wikipedia.org/wiki/Rain', status: failed, held: true, dirty: false },
+    ],
+    // Without a message the address is named; a stray loading flag never keeps the panel loading.
+    [
+      { kind: 'load_failed', url: 'http://127.0.0.1:9/', loading: true, message: null },
+      { loading: false, url: 'http://127.0.0.1:9/', status: 'Could not load http://127.0.0.1:9/.', held: true, dirty: false },
+    ],
+    [{ kind: 'load_failed', message: failed }, { loading: false, status: failed, held: true, dirty: false }],
+    // Beside it: a page that loads is ready and saved, and its status is not held.
+    [
+      { kind: 'load', url: 'https://simple.wikipedia.org/wiki/Rain', loading: false, message: 'Page ready.' },
+      { loading: false, url: 'https://simple.wikipedia.org/wiki/Rain', status: 'Page ready.', held: false, dirty: true },
+    ],
+    [
+      { kind: 'visit', url: 'https://a.org/', loading: true, message: 'Loading page…', source: null },
+      {
+        loading: true, url: 'https://a.org/', webTab: true, history: 'https://a.org/',
+        visit: { url: 'https://a.org/', allowed: true, source: 'embedded_navigation' }, status: 'Loading page…', held: false, dirty: true,
+      },
+    ],
+    [
+      { kind: 'blocked', url: 'https://b.org/', message: null, source: 'blocked_navigation' },
+      {
+        loading: false, visit: { url: 'https://b.org/', allowed: false, source: 'blocked_navigation' },
+        violation: { kind: 'blocked_url', detail: 'Blocked navigation to https://b.org/' },
+        status: 'That site is not on the teacher allowlist.', held: true, dirty: true,
+      },
+    ],
+    [{ kind: 'title', title: 'Rain' }, { title: 'Rain', dirty: true }],
+    [{ kind: 'edge_scroll', delta_y: -120 }, null],
+    [{ kind: 'something new' }, null],
+    [null, null],
+  ];
+  for (const [payload, want] of cases) assert.deepEqual(studyBrowserEventEffect(payload), want, JSON.stringify(payload));
 });
