@@ -339,7 +339,7 @@ const spans = [...pm.querySelectorAll('.pm-page-running-header')];
 return {sheet: r(pm), marginX: parseFloat(getComputedStyle(pm).paddingLeft), marginY: parseFloat(getComputedStyle(pm).paddingTop),
   header: pm.getAttribute('data-mla-header'),
   first: {left: first.left, right: first.right, overflow: first.overflow, cut: first.textOverflow, white: first.whiteSpace},
-  spans: spans.map((s) => ({page: s.dataset.page, text: s.textContent, title: s.title, rect: r(s),
+  spans: spans.map((s) => ({page: s.dataset.page, text: s.textContent, title: s.title, full: s.dataset.fullText, rect: r(s),
     padLeft: parseFloat(getComputedStyle(s).paddingLeft), padRight: parseFloat(getComputedStyle(s).paddingRight),
     cut: getComputedStyle(s).textOverflow, overflow: getComputedStyle(s).overflowX, clipped: s.scrollWidth > s.clientWidth})),
   surface: r(document.getElementById('editor')), canvas: getComputedStyle(document.getElementById('editor')).backgroundColor,
@@ -383,7 +383,8 @@ def check_headers(t, page, env, pointer, where):
                f"the first page's header box {f} is not between the margins ({g['marginX']} px)")
         for s in g["spans"]:
             want = f"{LONG_LAST} {s['page']}"
-            expect(s["text"] == want and s["title"] == want, f"page {s['page']}: {s['text'][:20]}…, title {s['title'][:20]}…")
+            expect(s["text"] == want and s["title"] == want and s["full"] == want,
+                   f"page {s['page']}: {s['text'][:20]}…, title {s['title'][:20]}…, full {str(s['full'])[:20]}…")
             expect(s["cut"] == "ellipsis" and s["overflow"] == "hidden" and s["clipped"], f"page {s['page']}: {s}")
             expect(s["rect"]["left"] >= g["sheet"]["left"] - 0.5 and s["rect"]["right"] <= g["sheet"]["right"] + 0.5,
                    f"page {s['page']}'s header {s['rect']} leaves the sheet {g['sheet']}")
@@ -410,8 +411,16 @@ def check_headers(t, page, env, pointer, where):
                               rgb(g["canvas"]))
         stray = [x for x in outside if x < g["sheet"]["left"] - 1 or x > g["sheet"]["right"] + 1]
         expect(not stray, f"page 2's header: ink outside the sheet at x {sorted(stray)[:5]}…")
+        # Hovered, the cut header shows its whole text in the page's tooltip.
+        full_text_shown(page, env, pointer, ".pm-page-running-header")
+        # A header shown whole has none.
+        page.js("const f = document.getElementById('student-name'); f.value = arguments[0];"
+                "f.dispatchEvent(new Event('input', {bubbles: true}));", STUDENT)
+        wait_for("the short header", lambda: LONG_LAST not in page.js(HEADERS)["spans"][0]["text"], timeout=10)
+        page.js("document.querySelector('.pm-page-running-header').scrollIntoView({block: 'center'})")
+        no_tooltip_shown(page, env, pointer, ".pm-page-running-header")
     t.check(f"{where}: with a 300-character last name every running header stays between the sheet's margins, "
-            "cut with an ellipsis, its whole text in its title", running_headers)
+            "cut with an ellipsis, its whole text in its title and, hovered, in the page's tooltip", running_headers)
 
     def workspace_header():
         scroll_to(page, 0)

@@ -15,6 +15,7 @@
 // hands it.
 import { Plugin, PluginKey } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
+import { setFullText } from './full_text.js';
 import { studentLastName } from './text.js';
 
 /** @typedef {{pos: number, page: number, beforeGap: number, gap: number, spacer: number, indent?: number}} PageBreak */
@@ -261,10 +262,9 @@ export function refreshRunningHeader() {
   root.setAttribute('data-mla-header', headerText(last, 1));
   root.setAttribute('data-mla-last-name', last);
   for (const span of root.querySelectorAll('.pm-page-running-header')) {
-    const text = headerText(last, /** @type {HTMLElement} */ (span).dataset.page || '1');
-    if (span.textContent !== text) span.textContent = text;
+    const el = /** @type {HTMLElement} */ (span);
     // A long name ends in "…" on the sheet; the whole header is its tooltip.
-    /** @type {HTMLElement} */ (span).title = text;
+    setFullText(el, headerText(last, el.dataset.page || '1'));
   }
 }
 
@@ -286,8 +286,7 @@ function breakWidget(b) {
     const header = document.createElement('span');
     header.className = 'pm-page-running-header';
     header.dataset.page = String(b.page);
-    header.textContent = headerText(studentLastName(currentStudentName()), b.page);
-    header.title = header.textContent;
+    setFullText(header, headerText(studentLastName(currentStudentName()), b.page));
     el.append(header);
     return el;
   };
