@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -114,6 +115,9 @@ TEST(SaveSystemCalls, TheFileIsFlushedThenRenamedThenTheFolderFlushed) {
   test::TempDir dir;
   const fs::path home = dir.path() / "home", traces = dir.path() / "traces";
   fs::create_directories(traces);
+  // A sanitizer build's leak check cannot run under ptrace and would fail the traced probe.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0").c_str(), 1);
   const std::string command = "strace -f -ff -s 4096 -e trace=openat,open,write,pwrite64,close,fsync,fdatasync,rename,renameat,renameat2 -o " +
                               (traces / "t").string() + " " + PW_SAVE_SYSCALLS_PROBE + " " + home.string() + " 2>&1";
   FILE* run = ::popen(command.c_str(), "r");
