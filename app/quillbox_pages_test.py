@@ -136,7 +136,8 @@ def check_deep_list(t, page):
 
 
 # The breaks as stored, and where each page's text ends on the screen: the page's content bottom
-# less the top of the widget that ends it (the text stops there).
+# less the top of the widget that ends it (the text stops there; a page one line short leaves
+# most of a line, a full one at most the half leading of its last line).
 BREAKS = H + """
 const v = h.state.editorView;
 const st = v.state.plugins.find((p) => p.key === 'editorPagination$').getState(v.state);
@@ -175,13 +176,15 @@ def check_edits_repaginate(t, page):
         page.js(H + "h.createEditor(arguments[0]);", ESSAY)
         before = settled_breaks(page)
         expect(len(before["breaks"]) >= 4, f"{before['breaks']}")
-        # A few letters typed at the start of the paragraph the second page begins in: its lines
-        # wrap anew, and the widget there no longer stands at a line's start until measured again.
+        # Words typed at the start of the paragraph the second page begins in (more than the room
+        # left at the end of a line, fewer than a paste): its lines wrap anew, and the widget there
+        # no longer stands at a line's start until measured again.
         page.js(H + "const v = h.state.editorView; const $b = v.state.doc.resolve(arguments[0]);"
-                "v.dispatch(v.state.tr.insertText('Rain ', $b.start()));", before["breaks"][0][0])
+                "v.dispatch(v.state.tr.insertText('Rain on the roof and rain on the river. ', $b.start()));",
+                before["breaks"][0][0])
         after = settled_breaks(page)
-        # Every page is filled to its last line, on the screen.
-        expect(all(0 <= gap < after["line"] for gap in after["left"]),
+        # Every page is filled to its last line, on the screen (within half a line).
+        expect(all(abs(gap) < after["line"] / 2 for gap in after["left"]),
                f"space left at the pages' ends {[round(g) for g in after['left']]}, a line is {after['line']}")
         page.js(H + "h.createEditor(arguments[0]);", page.markdown())
         fresh = settled_breaks(page)
@@ -195,7 +198,7 @@ def check_edits_repaginate(t, page):
         page.js("document.getElementById('editor').style.letterSpacing = '0.4px';")
         try:
             after = settled_breaks(page)
-            expect(all(0 <= gap < after["line"] for gap in after["left"]),
+            expect(all(abs(gap) < after["line"] / 2 for gap in after["left"]),
                    f"space left at the pages' ends {[round(g) for g in after['left']]}, a line is {after['line']}")
             page.js(H + "h.createEditor(arguments[0]);", ESSAY)
             fresh = settled_breaks(page)
@@ -203,6 +206,13 @@ def check_edits_repaginate(t, page):
         finally:
             page.js("document.getElementById('editor').style.letterSpacing = '';")
     t.check("a change of the letters' width measures the pages as the document opened anew has them", wider_letters)
+
+    def bold_paragraph():
+        page.js(H + "h.createEditor(arguments[0]);", "**" + ESSAY.split("\n\n")[0] * 3 + "**")
+        settled_breaks(page)
+        parents = page.js("return [...document.querySelectorAll('#editor .pm-page-break')].map((w) => w.parentElement.tagName)")
+        expect(parents and all(p == "P" for p in parents), f"widgets inside {parents}")
+    t.check("a page break inside bold text sits in its paragraph, outside the bold", bold_paragraph)
 
 
 def main():
