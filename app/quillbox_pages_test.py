@@ -136,8 +136,8 @@ def check_deep_list(t, page):
 
 
 # The breaks as stored, and where each page's text ends on the screen: the page's content bottom
-# less the top of the widget that ends it (the text stops there; a page one line short leaves
-# most of a line, a full one at most the half leading of its last line).
+# less the top of the widget that ends it (the text stops there; a page one line short leaves a
+# line more than the same page of the document opened anew).
 BREAKS = H + """
 const v = h.state.editorView;
 const st = v.state.plugins.find((p) => p.key === 'editorPagination$').getState(v.state);
@@ -170,6 +170,16 @@ def settled_breaks(page):
     return wait_for("the pages measured", still, timeout=30, step=0.1)
 
 
+def expect_same_pages(after, fresh, what):
+    """The pages after a change are those of the document opened anew: the same breaks, and on the
+    screen every page's text ends where it ends there, within a line of the page's end."""
+    expect(after["breaks"] == fresh["breaks"], f"{what} {after['breaks']}\nopened anew {fresh['breaks']}")
+    expect(all(abs(gap) < fresh["line"] for gap in fresh["left"]), f"opened anew, space left {fresh['left']}")
+    expect(len(after["left"]) == len(fresh["left"]) and all(abs(a - b) < 1 for a, b in zip(after["left"], fresh["left"])),
+           f"space left at the pages' ends {[round(g) for g in after['left']]}, opened anew "
+           f"{[round(g) for g in fresh['left']]}, a line is {fresh['line']}")
+
+
 def check_edits_repaginate(t, page):
     def typed_before_a_break():
         page.load_editor()
@@ -183,12 +193,8 @@ def check_edits_repaginate(t, page):
                 "v.dispatch(v.state.tr.insertText('Rain on the roof and rain on the river. ', $b.start()));",
                 before["breaks"][0][0])
         after = settled_breaks(page)
-        # Every page is filled to its last line, on the screen (within half a line).
-        expect(all(abs(gap) < after["line"] / 2 for gap in after["left"]),
-               f"space left at the pages' ends {[round(g) for g in after['left']]}, a line is {after['line']}")
         page.js(H + "h.createEditor(arguments[0]);", page.markdown())
-        fresh = settled_breaks(page)
-        expect(after["breaks"] == fresh["breaks"], f"after typing {after['breaks']}\nopened anew {fresh['breaks']}")
+        expect_same_pages(after, settled_breaks(page), "after typing")
     t.check("letters typed before a page break move the pages as the document opened anew has them", typed_before_a_break)
 
     def wider_letters():
@@ -198,11 +204,8 @@ def check_edits_repaginate(t, page):
         page.js("document.getElementById('editor').style.letterSpacing = '0.4px';")
         try:
             after = settled_breaks(page)
-            expect(all(abs(gap) < after["line"] / 2 for gap in after["left"]),
-                   f"space left at the pages' ends {[round(g) for g in after['left']]}, a line is {after['line']}")
             page.js(H + "h.createEditor(arguments[0]);", ESSAY)
-            fresh = settled_breaks(page)
-            expect(after["breaks"] == fresh["breaks"], f"after the change {after['breaks']}\nopened anew {fresh['breaks']}")
+            expect_same_pages(after, settled_breaks(page), "after the change")
         finally:
             page.js("document.getElementById('editor').style.letterSpacing = '';")
     t.check("a change of the letters' width measures the pages as the document opened anew has them", wider_letters)
