@@ -135,6 +135,89 @@ def check_deep_list(t, page):
     t.check("the document keeps its 32 levels, written back as they were", keeps_nesting)
 
 
+# The breaks as stored, and where each page's text ends on the screen: the page's content bottom
+# less the top of the widget that ends it (the text stops there; a page one line short leaves a
+# line more than the same page of the document opened anew).
+BREAKS = H + """
+const v = h.state.editorView;
+const st = v.state.plugins.find((p) => p.key === 'editorPagination$').getState(v.state);
+const root = v.dom;
+const style = getComputedStyle(root);
+const top = root.getBoundingClientRect().top + parseFloat(style.paddingTop);
+const px = (name) => parseFloat(style.getPropertyValue(name));
+const stride = px('--editor-page-content-height') + 2 * px('--editor-page-margin-y') + px('--editor-page-gap');
+const left = [...root.querySelectorAll('.pm-page-break')].map((w) =>
+  top + (Number(w.dataset.page) - 2) * stride + px('--editor-page-content-height') - w.getBoundingClientRect().top);
+const line = parseFloat(getComputedStyle(root.querySelector('p')).lineHeight);
+return {busy: !!h.paginationStats.busy, breaks: st.breaks.map((b) => [b.pos, b.page, Math.round(b.spacer)]), left, line};
+"""
+
+# Long paragraphs of an essay's words: every page ends inside one, at a line start.
+ESSAY = "\n\n".join(" ".join(f"{w}{i % 7}" for i, w in enumerate(
+    ("the rain on the roof was the first sound I remember from the house by the river " * 30).split()[k:k + 360]))
+    for k in range(0, 60, 6))
+
+
+def settled_breaks(page):
+    """The stored breaks once the pages are measured and have stayed so for a while."""
+    def still():
+        first = page.js(BREAKS)
+        if first["busy"]:
+            return None
+        time.sleep(1.2)
+        second = page.js(BREAKS)
+        return second if not second["busy"] and second["breaks"] == first["breaks"] else None
+    return wait_for("the pages measured", still, timeout=30, step=0.1)
+
+
+def expect_same_pages(after, fresh, what):
+    """The pages after a change are those of the document opened anew: the same breaks, and on the
+    screen every page's text ends where it ends there, within a line of the page's end."""
+    expect(after["breaks"] == fresh["breaks"], f"{what} {after['breaks']}\nopened anew {fresh['breaks']}")
+    expect(all(abs(gap) < fresh["line"] for gap in fresh["left"]), f"opened anew, space left {fresh['left']}")
+    expect(len(after["left"]) == len(fresh["left"]) and all(abs(a - b) < 1 for a, b in zip(after["left"], fresh["left"])),
+           f"space left at the pages' ends {[round(g) for g in after['left']]}, opened anew "
+           f"{[round(g) for g in fresh['left']]}, a line is {fresh['line']}")
+
+
+def check_edits_repaginate(t, page):
+    def typed_before_a_break():
+        page.load_editor()
+        page.js(H + "h.createEditor(arguments[0]);", ESSAY)
+        before = settled_breaks(page)
+        expect(len(before["breaks"]) >= 4, f"{before['breaks']}")
+        # Words typed at the start of the paragraph the second page begins in (more than the room
+        # left at the end of a line, fewer than a paste): its lines wrap anew, and the widget there
+        # no longer stands at a line's start until measured again.
+        page.js(H + "const v = h.state.editorView; const $b = v.state.doc.resolve(arguments[0]);"
+                "v.dispatch(v.state.tr.insertText('Rain on the roof and rain on the river. ', $b.start()));",
+                before["breaks"][0][0])
+        after = settled_breaks(page)
+        page.js(H + "h.createEditor(arguments[0]);", page.markdown())
+        expect_same_pages(after, settled_breaks(page), "after typing")
+    t.check("letters typed before a page break move the pages as the document opened anew has them", typed_before_a_break)
+
+    def wider_letters():
+        page.js(H + "h.createEditor(arguments[0]);", ESSAY)
+        settled_breaks(page)
+        # Wider letters wrap every line anew: every widget stands inside a line until measured.
+        page.js("document.getElementById('editor').style.letterSpacing = '0.4px';")
+        try:
+            after = settled_breaks(page)
+            page.js(H + "h.createEditor(arguments[0]);", ESSAY)
+            expect_same_pages(after, settled_breaks(page), "after the change")
+        finally:
+            page.js("document.getElementById('editor').style.letterSpacing = '';")
+    t.check("a change of the letters' width measures the pages as the document opened anew has them", wider_letters)
+
+    def bold_paragraph():
+        page.js(H + "h.createEditor(arguments[0]);", "**" + ESSAY.split("\n\n")[0] * 3 + "**")
+        settled_breaks(page)
+        parents = page.js("return [...document.querySelectorAll('#editor .pm-page-break')].map((w) => w.parentElement.tagName)")
+        expect(parents and all(p == "P" for p in parents), f"widgets inside {parents}")
+    t.check("a page break inside bold text sits in its paragraph, outside the bold", bold_paragraph)
+
+
 def main():
     def checks(t, args, env, tmp):
         page = Page(env)
@@ -143,6 +226,7 @@ def main():
             page.reload_in_mode("stub")
             page.wait_ready()
             check_deep_list(t, page)
+            check_edits_repaginate(t, page)
             page.check_no_problems(t)
         finally:
             page.stop()

@@ -175,10 +175,12 @@ export function addBracketTagRule(md, name, open, close, attrs) {
 
 const fontKeyPattern = fontFamilies.map((f) => f.key.replace('-', '\\-')).join('|');
 
-// Block nesting the reader reads as written (a list level is two, its list and its item; a
-// block quote is one): far deeper than the editor makes (nesting.js), deep enough for what older
-// builds let a student make.
-const readNesting = 200;
+/**
+ * Block nesting the reader reads as written (a list level is two, its list and its item; a block
+ * quote is one): a list or quote that begins this deep is read flat. Far deeper than the editor
+ * makes (nesting.js), deep enough for what older builds let a student make.
+ */
+export const readNesting = 200;
 
 /** A line's list markers, quote marks and indentation, as they stand before its text. */
 const leadingContainerMarks = /^(?:[ \t]*(?:>|[*+-](?=[ \t]|$)|\d{1,9}[.)](?=[ \t]|$)))*[ \t]*/;
@@ -193,7 +195,11 @@ const leadingContainerMarks = /^(?:[ \t]*(?:>|[*+-](?=[ \t]|$)|\d{1,9}[.)](?=[ \
 function keepDeepText(flat) {
   return (state, startLine, endLine, silent) => {
     if (state.level < readNesting || silent) return false;
-    const lines = state.getLines(startLine, endLine, state.blkIndent, false).split('\n');
+    // The container's own lines: a list item's end where a line is indented less than its text
+    // (the next item, or what follows the list), as the tokenizer ends it.
+    let end = startLine + 1;
+    while (end < endLine && (state.isEmpty(end) || state.sCount[end] >= state.blkIndent)) end += 1;
+    const lines = state.getLines(startLine, end, state.blkIndent, false).split('\n');
     /** @type {import('markdown-it').Token[]} */
     const tokens = [];
     // Blocks only: their inline text is read with the rest of the document.
@@ -202,7 +208,7 @@ function keepDeepText(flat) {
       token.level += state.level;
       state.tokens.push(token);
     }
-    state.line = endLine;
+    state.line = end;
     return true;
   };
 }
@@ -292,19 +298,30 @@ function unwrapAlignment(node) {
 }
 
 /**
- * Whether the parsed document holds anything normalisation changes: a tab token or an alignment
- * tag in the text, or a code block. Most documents hold none and are taken as parsed, without the
- * round trip through their JSON form (a long document's largest cost after the tokenizer).
- * @param {string} text @param {PMNode} doc
+ * Whether the parsed document holds anything normalisation changes: a tab token in its text, an
+ * alignment tag at the start of a paragraph's or heading's text, or a code block. Most documents
+ * hold none and are taken as parsed, without the round trip through their JSON form (a long
+ * document's largest cost after the tokenizer). The parsed text is looked at, not the source:
+ * a character reference ("&#91;") gives a bracket there too.
+ * @param {PMNode} doc
  */
-function needsNormalizing(text, doc) {
-  if (text.includes('penwright-tab') || text.includes('[align=')) return true;
-  let code = false;
+function needsNormalizing(doc) {
+  let found = false;
   doc.descendants((node) => {
-    if (node.type.name === 'code_block') code = true;
-    return !code && !node.isTextblock;
+    if (found) return false;
+    if (node.type.name === 'code_block') found = true;
+    else if (node.isTextblock) {
+      let first = true;
+      node.forEach((child) => {
+        if (!child.isText) return;
+        const text = child.text || '';
+        if (text.includes(tabToken) || (first && text.startsWith('[align='))) found = true;
+        first = false;
+      });
+    }
+    return !node.isTextblock;
   });
-  return code;
+  return found;
 }
 
 /**
@@ -318,7 +335,7 @@ export function parseMarkdown(markdown, reader = parser) {
   const text = String(markdown ?? '');
   try {
     const parsed = reader.parse(text);
-    if (!needsNormalizing(text, parsed)) return parsed;
+    if (!needsNormalizing(parsed)) return parsed;
     return PMNode.fromJSON(editorSchema, normalizeNode(/** @type {JsonNode} */ (parsed.toJSON())));
   } catch {
     const para = text ? [editorSchema.text(text)] : [];

@@ -8,6 +8,7 @@
 import { Fragment } from 'prosemirror-model';
 import { Plugin } from 'prosemirror-state';
 import { isHistoryTransaction } from 'prosemirror-history';
+import { readNesting } from './dialect.js';
 
 /** Levels of lists and block quotes the editor makes. */
 export const nestingLimit = 9;
@@ -21,23 +22,42 @@ export const isContainer = (node) => containerNames.has(node.type.name);
 const isList = (node) => node.type.name === 'bullet_list' || node.type.name === 'ordered_list';
 
 /**
+ * The levels of the reader's a container takes (dialect.js): a list two (the list and its items),
+ * a quote one.
+ * @param {import('prosemirror-model').Node} node
+ */
+const readerLevels = (node) => (isList(node) ? 2 : isContainer(node) ? 1 : 0);
+
+/**
+ * How the lists and block quotes at the nodes touching [from, to] nest, the containers around the
+ * range included: the deepest nesting, and the deepest reader level a container there begins at
+ * (-1 without containers).
+ * @param {import('prosemirror-model').Node} doc @param {number} from @param {number} to
+ */
+function nestingIn(doc, from, to) {
+  let deepest = 0;
+  let opening = -1;
+  /** @param {import('prosemirror-model').Node} node @param {number} start @param {number} depth @param {number} level */
+  const walk = (node, start, depth, level) => {
+    deepest = Math.max(deepest, depth);
+    node.forEach((child, offset) => {
+      const pos = start + offset;
+      if (pos > to || pos + child.nodeSize < from) return;
+      if (isContainer(child)) opening = Math.max(opening, level);
+      walk(child, pos + 1, depth + (isContainer(child) ? 1 : 0), level + readerLevels(child));
+    });
+  };
+  walk(doc, 0, 0, 0);
+  return { deepest, opening };
+}
+
+/**
  * The deepest nesting of lists and block quotes at any node touching [from, to], the containers
  * around the range included.
  * @param {import('prosemirror-model').Node} doc @param {number} from @param {number} to
  */
 export function deepestNesting(doc, from, to) {
-  let deepest = 0;
-  /** @param {import('prosemirror-model').Node} node @param {number} start @param {number} depth */
-  const walk = (node, start, depth) => {
-    deepest = Math.max(deepest, depth);
-    node.forEach((child, offset) => {
-      const pos = start + offset;
-      if (pos > to || pos + child.nodeSize < from) return;
-      walk(child, pos + 1, depth + (isContainer(child) ? 1 : 0));
-    });
-  };
-  walk(doc, 0, 0);
-  return deepest;
+  return nestingIn(doc, from, to).deepest;
 }
 
 /**
@@ -84,17 +104,18 @@ function inlineOnly(tr) {
 /**
  * How deep a transaction may leave the lists and quotes it touched, when it nests them deeper than
  * that; null when it stays within it. A place that was already deeper keeps its own depth as the
- * bound, so an old deep document stays editable.
+ * bound, so an old deep document stays editable; but nothing may begin where the reader reads
+ * flat (a quote that deep counts less than a list, so an old quote's depth is no bound for lists).
  * @param {import('prosemirror-state').Transaction} tr
  */
 export function excessNesting(tr) {
   if (!tr.docChanged || inlineOnly(tr)) return null;
   const range = changedRange(tr);
   if (!range) return null;
-  const after = deepestNesting(tr.doc, range.from, range.to);
-  if (after <= nestingLimit) return null;
+  const after = nestingIn(tr.doc, range.from, range.to);
+  if (after.deepest <= nestingLimit) return null;
   const allowed = Math.max(nestingLimit, deepestNesting(tr.before, range.oldFrom, range.oldTo));
-  return after > allowed ? { allowed, from: range.from, to: range.to } : null;
+  return after.deepest > allowed || after.opening >= readNesting ? { allowed, from: range.from, to: range.to } : null;
 }
 
 /**
@@ -185,23 +206,24 @@ function liftContainer(tr, pos) {
 }
 
 /**
- * Positions of the outermost lists and quotes in [from, to] nested deeper than `allowed`, last first.
+ * Positions of the outermost lists and quotes in [from, to] nested deeper than `allowed`, or
+ * beginning where the reader reads flat, last first.
  * @param {import('prosemirror-model').Node} doc @param {number} from @param {number} to @param {number} allowed
  */
 function tooDeep(doc, from, to, allowed) {
   /** @type {number[]} */
   const found = [];
-  /** @param {import('prosemirror-model').Node} node @param {number} start @param {number} depth */
-  const walk = (node, start, depth) => {
+  /** @param {import('prosemirror-model').Node} node @param {number} start @param {number} depth @param {number} level */
+  const walk = (node, start, depth, level) => {
     node.forEach((child, offset) => {
       const pos = start + offset;
       if (pos > to || pos + child.nodeSize < from) return;
       const d = depth + (isContainer(child) ? 1 : 0);
-      if (d > allowed && isContainer(child)) found.push(pos);
-      else walk(child, pos + 1, d);
+      if (isContainer(child) && (d > allowed || level >= readNesting)) found.push(pos);
+      else walk(child, pos + 1, d, level + readerLevels(child));
     });
   };
-  walk(doc, 0, 0);
+  walk(doc, 0, 0, 0);
   return found.reverse();
 }
 

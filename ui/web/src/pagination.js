@@ -26,6 +26,11 @@ import { studentLastName } from './text.js';
  */
 /** @typedef {{contentHeight: number, marginY: number, gap: number, stride: number}} PageMetrics */
 /**
+ * Where widgets are left out while a pass measures: those of the breaks in [from, to] that sit
+ * inside lines of text, or, with `all`, every one there.
+ * @typedef {{from: number, to: number, all: boolean}} Hidden
+ */
+/**
  * Where the computation of breaks can take up again after a break: its working values once the
  * break's page has begun, and the block it was in.
  * @typedef {{limit: number, lowest: number, shift: number, lastPos: number | null, count: number, block: number}} Resume
@@ -122,6 +127,24 @@ function workingMetrics(/** @type {number} */ contentHeightIn, /** @type {number
 }
 
 /**
+ * A length as the engine lays it out, in 64ths of a pixel. A widget's height in those units is
+ * exactly the height it takes, so taking it out of measured positions leaves no fraction behind:
+ * a block that begins right at a page's end (whole lines fill a page) is found there with the
+ * widgets above it in place as without them.
+ * @param {number} px
+ */
+const layoutUnits = (px) => Math.round(px * 64) / 64;
+
+/**
+ * How far above a page's end a block may begin and still count as beginning there. Lengths are
+ * laid out in 64ths of a pixel, so at a zoom whose line height is no whole number of those a page
+ * filled with whole lines ends a fraction of a pixel above where it should, and a block that begins
+ * at the page's end is measured once just above it and once on it. Either way its first line does
+ * not fit; counted as beginning there, it moves whole, its gap drawn from the text above it.
+ */
+const endTolerance = 1;
+
+/**
  * The break computation block by block, so that it can stop after any block and take up again
  * after any break it made (`resumes[i]` belongs to `breaks[i]`). With `widgetFree` the blocks were
  * measured as if no widget were in place, and every break pushes what follows down by its widget's
@@ -142,8 +165,8 @@ export function createPaginator(m, widgetFree, from = null) {
   /** @param {number} pos @param {number} previousBottom */
   const addBreak = (pos, previousBottom) => {
     if (s.lastPos === pos) return false;
-    const beforeGap = Math.max(0, s.limit - Math.max(0, previousBottom)) + m.marginY;
-    const spacer = beforeGap + m.gap + m.marginY;
+    const beforeGap = layoutUnits(Math.max(0, s.limit - Math.max(0, previousBottom)) + m.marginY);
+    const spacer = layoutUnits(beforeGap + m.gap + m.marginY);
     breaks.push({ pos, page: s.count + 2, beforeGap, gap: m.gap, spacer });
     s.count += 1;
     s.lastPos = pos;
@@ -181,7 +204,7 @@ export function createPaginator(m, widgetFree, from = null) {
           : undefined
         : lines.find((l) => l.bottom + s.shift > s.limit && l.pos !== s.lastPos);
       let added = false;
-      if (top() >= s.limit) added = addBreak(block.pos, s.lowest);
+      if (top() >= s.limit - endTolerance) added = addBreak(block.pos, s.lowest);
       else if (line) added = addBreak(line.pos, finite(line.previousBottom) ? line.previousBottom + s.shift : s.lowest);
       else break;
       nextPage(top());
@@ -319,14 +342,33 @@ const widgetKey = (b) => {
   return `page-break-${b.page}-${r(b.spacer)}-${r(b.beforeGap)}-${r(b.gap)}-${r(b.indent ?? 0)}`;
 };
 
-/** @param {import('prosemirror-model').Node} doc @param {PageBreak[]} breaks */
-function decorationsFor(doc, breaks) {
+/**
+ * Whether a widget at `pos` sits inside a line of text. Such a widget ends the line before it, so
+ * once the text around it changes (an edit, another width) it no longer stands where a line
+ * begins and lays the rest of its block out in other lines than the block has without it.
+ * @param {import('prosemirror-model').Node} doc @param {number} pos
+ */
+function splitsLine(doc, pos) {
+  const $pos = doc.resolve(pos);
+  return $pos.parent.isTextblock && $pos.parentOffset > 0;
+}
+
+/** @param {import('prosemirror-model').Node} doc @param {PageBreak} b @param {Hidden | null} hide */
+const isHidden = (doc, b, hide) => Boolean(hide && b.pos >= hide.from && b.pos <= hide.to && (hide.all || splitsLine(doc, b.pos)));
+
+/**
+ * The widgets of the breaks, but for those `hide` leaves out.
+ * @param {import('prosemirror-model').Node} doc @param {PageBreak[]} breaks @param {Hidden | null} [hide]
+ */
+function decorationsFor(doc, breaks, hide = null) {
   const max = doc.content.size;
   return DecorationSet.create(
     doc,
     breaks
-      .filter((b) => b.pos >= 0 && b.pos <= max)
-      .map((b) => Decoration.widget(widgetPosition(doc, b.pos), breakWidget(b), { side: -1, key: widgetKey(b), ignoreSelection: true, height: widgetHeight(b) })),
+      .filter((b) => b.pos >= 0 && b.pos <= max && !isHidden(doc, b, hide))
+      // Drawn outside the marks of the text around it: a block inside an inline element is no
+      // valid content, and the engine splits the inline around it.
+      .map((b) => Decoration.widget(widgetPosition(doc, b.pos), breakWidget(b), { side: -1, key: widgetKey(b), ignoreSelection: true, height: widgetHeight(b), marks: [] })),
   );
 }
 
@@ -626,6 +668,13 @@ function measuredBlockStart(doc, pos) {
   return $pos.parent.isTextblock ? $pos.start() : $pos.pos;
 }
 
+/** @param {import('prosemirror-model').Node} doc @param {number} pos the end of the measured block holding pos */
+function measuredBlockEnd(doc, pos) {
+  const $pos = doc.resolve(Math.max(0, Math.min(pos, doc.content.size)));
+  for (let d = $pos.depth; d > 0; d -= 1) if ($pos.node(d).type.name === 'table') return $pos.end(d);
+  return $pos.parent.isTextblock ? $pos.end() : $pos.pos;
+}
+
 /** @param {BlockEntry[]} entries @param {number} pos the index of the first entry at or after pos */
 function entryAt(entries, pos) {
   let lo = 0;
@@ -639,9 +688,9 @@ function entryAt(entries, pos) {
 }
 
 /**
- * What is left to measure: from the block holding `from` on, until a page past `to` begins as it
- * did before (`to` Infinity: the layout changed and every page is measured). `check` marks the
- * second pass of a change, which stores what it finds and asks for no other.
+ * What is left to measure: from the block holding `from` on, until a page at or past `to` begins
+ * as it did before (`to` Infinity: the layout changed and every page is measured). `check` marks
+ * the second pass of a change, which stores what it finds and asks for no other.
  * @typedef {{from: number, to: number, check: boolean}} Dirty
  */
 
@@ -691,6 +740,7 @@ export function dirtyAfterChange(before, after, dirty) {
  * @property {boolean} shown whether the pages in view have been stored
  * @property {number} worked @property {number} sliceMax @property {number} blocks
  * @property {number[]} indents the indent of each new break's widget
+ * @property {Hidden | null} hide the widgets it leaves out while it measures
  */
 
 /** The pages of one editor: which passes are due, and running them in slices. */
@@ -723,6 +773,9 @@ class Repagination {
     const typed = span !== null && span.endAfter - span.start + span.endBefore - span.start <= typingChars;
     this.lastChangeAt = typed ? performance.now() : 0;
     this.abandon();
+    // A slice or a wait already due was for the change before: typing waits for its own pause
+    // (even in the middle of a pass), anything else is measured at once.
+    this.cancelDue();
     this.schedule();
   }
 
@@ -731,6 +784,13 @@ class Repagination {
     this.dirty = { from: 0, to: Infinity, check: false };
     this.abandon();
     this.schedule();
+  }
+
+  cancelDue() {
+    clearTimeout(this.frame);
+    clearTimeout(this.timer);
+    this.frame = 0;
+    this.timer = 0;
   }
 
   abandon() {
@@ -759,10 +819,7 @@ class Repagination {
   }
 
   destroy() {
-    clearTimeout(this.frame);
-    clearTimeout(this.timer);
-    this.frame = 0;
-    this.timer = 0;
+    this.cancelDue();
     this.abandon();
     this.dirty = null;
     paginationStats.busy = false;
@@ -791,13 +848,28 @@ class Repagination {
     let kept = 0;
     while (kept < stored.breaks.length && kept < stored.resumes.length && stored.breaks[kept].pos < start) kept += 1;
     const resume = kept > 0 ? stored.resumes[kept - 1] : null;
+    // The widgets in the blocks that changed stand where their pages began before the change, inside
+    // lines that wrap anew or between blocks that were joined or split: while the pass measures,
+    // they are left out, so that what it measures is the text alone. After a change of the layout
+    // every widget inside a line is left out (the lines wrap anew; the blocks are as they were).
+    // A check pass measures the widgets the pass before it placed, where it found the pages begin.
+    const doc = view.state.doc;
+    /** @type {Hidden | null} */
+    const hide = everything
+      ? { from: 0, to: doc.content.size, all: false }
+      : dirty.check
+        ? null
+        : { from: start, to: measuredBlockEnd(doc, dirty.to), all: true };
+    if (hide && stored.breaks.some((b) => b.pos <= doc.content.size && isHidden(doc, b, hide))) {
+      this.store({ breaks: stored.breaks, resumes: stored.resumes }, hide);
+    }
     return {
       doc: view.state.doc,
       stored: { breaks: stored.breaks, resumes: stored.resumes },
       kept,
       paginator: createPaginator(workingMetrics(metrics.contentHeight, metrics.stride, metrics.marginY, metrics.gap), true, resume),
       next: resume ? entryAt(this.currentEntries(), resume.block) : 0,
-      joinFrom: everything ? Infinity : dirty.check ? dirty.from : dirty.to,
+      joinFrom: everything ? Infinity : dirty.to,
       check: dirty.check && !everything,
       reader: new LayoutReader(view),
       shown: false,
@@ -805,6 +877,7 @@ class Repagination {
       sliceMax: 0,
       blocks: 0,
       indents: [],
+      hide,
     };
   }
 
@@ -845,7 +918,7 @@ class Repagination {
     // The pages in view are shown as soon as they are measured; the rest follows.
     if (below && !pass.shown) {
       pass.shown = true;
-      this.store(this.provisional(pass));
+      this.store(this.provisional(pass), this.unmeasured(pass));
     }
     this.frame = setTimeout(() => {
       this.frame = 0;
@@ -890,6 +963,12 @@ class Repagination {
     return { breaks, resumes };
   }
 
+  /** What is still to be measured of what the pass leaves widgets out of. @param {Pass} pass @returns {Hidden | null} */
+  unmeasured(pass) {
+    const next = this.currentEntries()[pass.next];
+    return pass.hide && next ? { ...pass.hide, from: next.pos } : null;
+  }
+
   /** @param {Pass} pass @param {boolean} joined */
   finish(pass, joined) {
     pass.reader.release();
@@ -903,21 +982,26 @@ class Repagination {
     paginationStats.allReads += pass.reader.reads;
     paginationStats.allBlocks += pass.blocks;
     const result = spliceBreaks(pass.stored, pass.kept, this.fresh(pass), joined);
-    // Where the first break differs, the widgets moved: the second pass checks from there, once.
+    // Where the first break differs, the widgets moved: the second pass checks from there, once,
+    // every break this one placed (to the page where it met the stored ones again, or to the end).
     let first = 0;
     while (first < result.breaks.length && first < pass.stored.breaks.length && sameBreak(result.breaks[first], pass.stored.breaks[first])) first += 1;
     const changed = first < result.breaks.length || first < pass.stored.breaks.length;
-    const from = result.breaks[first]?.pos ?? this.view.state.doc.content.size;
-    this.dirty = changed && !pass.check ? { from, to: from, check: true } : null;
-    if (changed || paginationKey.getState(this.view.state).breaks !== pass.stored.breaks) this.store(result);
+    const size = this.view.state.doc.content.size;
+    const from = result.breaks[first]?.pos ?? size;
+    const placed = pass.paginator.breaks;
+    const to = joined && placed.length ? Math.max(from, placed[placed.length - 1].pos) : size;
+    this.dirty = changed && !pass.check ? { from, to, check: true } : null;
+    const now = paginationKey.getState(this.view.state);
+    if (changed || now.breaks !== pass.stored.breaks || now.hide) this.store(result);
     else updatePageStack(this.view, result.breaks, this.metrics);
     this.schedule();
   }
 
-  /** @param {{breaks: PageBreak[], resumes: Resume[]}} result */
-  store(result) {
+  /** @param {{breaks: PageBreak[], resumes: Resume[]}} result @param {Hidden | null} [hide] widgets left out */
+  store(result, hide = null) {
     const view = this.view;
-    view.dispatch(view.state.tr.setMeta(paginationKey, { setBreaks: true, ...result }).setMeta('addToHistory', false));
+    view.dispatch(view.state.tr.setMeta(paginationKey, { setBreaks: true, ...result, hide }).setMeta('addToHistory', false));
   }
 }
 
@@ -945,19 +1029,27 @@ export function paginationPlugin() {
   return new Plugin({
     key: paginationKey,
     state: {
-      init: () => ({ breaks: /** @type {PageBreak[]} */ ([]), resumes: /** @type {Resume[]} */ ([]), version: 0, decorations: DecorationSet.empty }),
+      init: () => ({
+        breaks: /** @type {PageBreak[]} */ ([]),
+        resumes: /** @type {Resume[]} */ ([]),
+        hide: /** @type {Hidden | null} */ (null),
+        version: 0,
+        decorations: DecorationSet.empty,
+      }),
       apply(tr, value) {
         const meta = tr.getMeta(paginationKey);
         if (meta && meta.setBreaks) {
           const breaks = Array.isArray(meta.breaks) ? meta.breaks : [];
           const resumes = Array.isArray(meta.resumes) ? meta.resumes : [];
-          return { breaks, resumes, version: value.version + 1, decorations: decorationsFor(tr.doc, breaks) };
+          const hide = meta.hide ?? null;
+          return { breaks, resumes, hide, version: value.version + 1, decorations: decorationsFor(tr.doc, breaks, hide) };
         }
         if (!tr.docChanged) return value;
         // The breaks move with the text they sit in, as their widgets do, until measured again.
         return {
           breaks: value.breaks.map((b) => ({ ...b, pos: tr.mapping.map(b.pos, -1) })),
           resumes: value.resumes.map((r) => mapResume(r, tr.mapping)),
+          hide: value.hide && { ...value.hide, from: tr.mapping.map(value.hide.from, -1), to: tr.mapping.map(value.hide.to, 1) },
           version: value.version,
           decorations: value.decorations.map(tr.mapping, tr.doc),
         };

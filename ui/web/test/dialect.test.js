@@ -63,6 +63,10 @@ test('normalisation of the dialect', () => {
     ['www.example.com', '[www.example.com](http://www.example.com)'],
     ['\\[u\\]x\\[/u\\]', '\\[u\\]x\\[/u\\]'],
     ['\\[align=center\\]x\\[/align\\]', '[align=center]x[/align]'],
+    // A character reference is the character it names in the text read.
+    ['&#91;align=center]x[/align]', '[align=center]x[/align]'],
+    ['## &lbrack;align=right]Head&#91;/align]', '## [align=right]Head[/align]'],
+    ['a&#91;penwright-tab&#93;b', 'a\\[penwright-tab\\]b'],
     ['<b>raw</b>', '<b>raw</b>'],
   ];
   for (const [input, written] of cases) assert.equal(roundTrip(input), written, input);
@@ -168,5 +172,59 @@ test('the writer writes what the library\'s own writer writes, character for cha
     const parts = Array.from({ length: 1 + next(8) }, () => pieces[next(pieces.length)]);
     const doc = parseMarkdown(parts.join(next(2) ? '\n\n' : '\n'));
     assert.equal(serializeDocument(doc), library.serialize(doc), parts.join(' | '));
+  }
+});
+
+test('the writer writes what the library\'s writer writes for documents reading never gives', () => {
+  // Built from the schema: empty paragraphs, items and cells, marks running across hard breaks and
+  // images, a hard break last, text with line feeds and code blocks, links after "!", ordered lists
+  // from any number, alignment on headings, tables inside lists and quotes, four levels deep.
+  const library = new MarkdownSerializer(dialectWriter.nodes, dialectWriter.marks);
+  const s = editorSchema;
+  let seed = 7;
+  const next = (n) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
+  const pick = (list) => list[next(list.length)];
+  const texts = ['word', ' ', '  lead', 'trail  ', '!', 'x!', '\\!', '*', 'a_b', '#', '- ', '1. ', '> q', '`', '``c``', '[',
+    ']', 'http://e.com', 'tab\there', '~', '|', '\u{1F600}', '\\', 'two\nlines', '\n'];
+  const marks = () => [
+    next(3) === 0 && s.marks.link.create({ href: pick(['http://e.com', 'u', 'a(b)']), title: next(4) ? null : 't"x' }),
+    next(3) === 0 && s.marks.em.create(),
+    next(3) === 0 && s.marks.strong.create(),
+    next(6) === 0 && s.marks.code.create(),
+    next(5) === 0 && s.marks.underline.create(),
+    next(6) === 0 && s.marks.highlight.create({ color: pick(['#fff2a8', '#bde0fe']) }),
+    next(7) === 0 && s.marks.font_family.create({ family: 'arial' }),
+    next(7) === 0 && s.marks.font_size.create({ size: 14 }),
+  ].filter(Boolean);
+  const inline = () =>
+    Array.from({ length: next(6) }, () => {
+      const k = next(10);
+      if (k < 7) return s.text(pick(texts), marks());
+      if (k < 9) return s.nodes.hard_break.create(null, null, marks());
+      return s.nodes.image.create({ src: pick(['i.png', 'a(b).png']), alt: next(2) ? 'al*t' : null, title: next(3) ? null : 'T"' }, null, marks());
+    });
+  const cells = () => Array.from({ length: 1 + next(3) }, () => s.nodes.table_cell.create(null, inline()));
+  /** @param {number} depth @param {number} [min] */
+  const blocks = (depth, min = 1) => Array.from({ length: min + next(3) }, () => block(depth));
+  /** @param {number} depth */
+  const block = (depth) => {
+    const k = next(depth > 3 ? 4 : 10);
+    if (k < 2) return s.nodes.paragraph.create({ align: pick(['left', 'left', 'center', 'justify']) }, inline());
+    if (k === 2) return s.nodes.heading.create({ level: 1 + next(6), align: pick(['left', 'right']) }, inline());
+    if (k === 3) return next(2) ? s.nodes.horizontal_rule.create() : s.nodes.paragraph.create();
+    if (k === 4) return s.nodes.blockquote.create(null, blocks(depth + 1));
+    if (k === 5 || k === 6) {
+      const items = Array.from({ length: 1 + next(3) }, () =>
+        s.nodes.list_item.create(null, [s.nodes.paragraph.create(null, inline()), ...blocks(depth + 1, next(3))]));
+      return k === 5 ? s.nodes.bullet_list.create(null, items) : s.nodes.ordered_list.create({ order: pick([1, 0, 3, 9, 99, 1000]) }, items);
+    }
+    if (k === 7) return s.nodes.table.create(null, Array.from({ length: 1 + next(3) }, () => s.nodes.table_row.create(null, cells())));
+    if (k === 8 && next(2)) return s.nodes.code_block.create(null, next(2) ? [s.text(pick(['code', 'a\n```\nb', '\n']))] : []);
+    return s.nodes.paragraph.create(null, inline());
+  };
+  for (let i = 0; i < 3000; i++) {
+    const doc = s.nodes.doc.create(null, blocks(0));
+    doc.check();
+    assert.equal(serializeDocument(doc), library.serialize(doc), JSON.stringify(doc.toJSON()));
   }
 });

@@ -26,6 +26,50 @@ test('diffText finds the one differing stretch in code points', () => {
   }
 });
 
+test('diffText counts as the history format does: code points, a surrogate pair once, a combining mark on its own', () => {
+  // The plain reference: both texts split into code points, compared from both ends.
+  const reference = (before, after) => {
+    const a = Array.from(before);
+    const b = Array.from(after);
+    let start = 0;
+    while (start < a.length && start < b.length && a[start] === b[start]) start += 1;
+    let endA = a.length;
+    let endB = b.length;
+    while (endA > start && endB > start && a[endA - 1] === b[endB - 1]) {
+      endA -= 1;
+      endB -= 1;
+    }
+    const del = a.slice(start, endA).join('');
+    const ins = b.slice(start, endB).join('');
+    return del || ins ? { pos: start, del, ins } : null;
+  };
+  const base = 'e\u0301t\u{1F600}\u{1F64B}\u200D\u2640\uFE0F';
+  const cases = [];
+  // An emoji (a pair), an emoji sharing its high surrogate, a combining mark, a lone surrogate,
+  // inserted and deleted at the start, in the middle and at the end.
+  for (const piece of ['\u{1F601}', '\u{1F600}', '\u0301', 'x', '\uD83D', '\uDE00', '\u{1F600}\u0301']) {
+    for (const at of [0, 1, 2, 3, 5, base.length]) {
+      cases.push([base, base.slice(0, at) + piece + base.slice(at)]);
+      cases.push([base.slice(0, at) + piece + base.slice(at), base]);
+    }
+  }
+  for (const [before, after] of cases) {
+    const want = reference(before, after);
+    assert.deepEqual(diffText(before, after), want, `${JSON.stringify(before)} -> ${JSON.stringify(after)}`);
+    if (want) assert.equal(applyEntry(before, want), after);
+  }
+  // Every pair of texts of up to three code units drawn from letters, two surrogate pairs sharing
+  // their high surrogate, and a combining mark.
+  const units = ['a', '\uD83D', '\uDE00', '\uDE01', '\u0301'];
+  let texts = [''];
+  const all = [''];
+  for (let n = 0; n < 3; n += 1) {
+    texts = texts.flatMap((t) => units.map((u) => t + u));
+    all.push(...texts);
+  }
+  for (const before of all) for (const after of all) assert.deepEqual(diffText(before, after), reference(before, after));
+});
+
 test('applyEntry refuses an entry whose deleted text is not there', () => {
   assert.throws(() => applyEntry('abc', { pos: 1, del: 'x', ins: '' }), /deletes/);
 });

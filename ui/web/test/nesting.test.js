@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { wrapIn } from 'prosemirror-commands';
+import { sinkListItem } from 'prosemirror-schema-list';
 import { undo, history } from 'prosemirror-history';
 import { AllSelection, EditorState, TextSelection } from 'prosemirror-state';
 import { editorSchema, parseMarkdown, serializeDocument } from '../src/dialect.js';
@@ -50,6 +51,11 @@ test('deeper documents from before the limit read back whole: every level to 100
     const doc = parseMarkdown(md);
     assert.equal(depthOf(doc), depth, `${depth} levels`);
     assert.equal(serializeDocument(doc), md, `${depth} levels`);
+  }
+  // At the deepest level read as written, what follows an item's text (the next item, the rest of
+  // the document) stays where it was, however deep the item's own text is read.
+  for (const md of [`${nestedList(100, 2)}\n\nafter the list`, `${'> '.repeat(200)}deepest\n\n${'> '.repeat(199)}next\n\nafter`]) {
+    assert.equal(serializeDocument(parseMarkdown(md)), md);
   }
   for (const depth of [101, 150, 300]) {
     const doc = parseMarkdown(nestedList(depth, 2));
@@ -127,4 +133,31 @@ test('an older, deeper document keeps its nesting; what is pasted there stays at
   let next = st;
   indentSelection(st, (tr) => (next = st.apply(tr)));
   assert.equal(next, st);
+});
+
+test('lists pasted among the deep quotes of an older document stop where the reader would read them flat', () => {
+  // Quotes 195 deep, each level a paragraph and the next quote: every level reads back as written.
+  const quotes = Array.from({ length: 195 }, (_, i) => `${'> '.repeat(i + 1)}quote ${i + 1}`).join('\n>\n');
+  const doc = parseMarkdown(quotes);
+  assert.equal(depthOf(doc), 195);
+  assert.ok(parseMarkdown(serializeDocument(doc)).eq(doc));
+  /** @param {import('prosemirror-model').Node} d @param {string} text */
+  const textAt = (d, text) => {
+    let at = -1;
+    d.descendants((node, pos) => {
+      if (node.isTextblock && node.textContent === text) at = pos + 1;
+    });
+    return at;
+  };
+  // A list nine deep pasted over the text from the 185th level to the 195th: the place was 195
+  // deep, but the list's ninth level would begin 201 levels down for the reader (a list counts
+  // two, a quote one), past what it reads as written.
+  const st = EditorState.create({ doc, plugins: [nestingPlugin(), history()] });
+  const there = st.apply(st.tr.setSelection(TextSelection.create(st.doc, textAt(doc, 'quote 185') + 3, textAt(doc, 'quote 195') + 3)));
+  const pasted = there.apply(there.tr.replaceSelection(new AllSelection(parseMarkdown(nestedList(9))).content()));
+  assert.ok(words(pasted.doc).includes('item'), 'the list is there');
+  assert.ok(parseMarkdown(serializeDocument(pasted.doc)).eq(pasted.doc), 'it reads back as it is');
+  // Tab stops there too: the ninth level's item, lifted beside the eighth's, stays there.
+  const atItem = pasted.apply(pasted.tr.setSelection(TextSelection.create(pasted.doc, textAt(pasted.doc, 'level 9 item 1'))));
+  assert.equal(withinNestingLimit(sinkListItem(editorSchema.nodes.list_item))(atItem, () => {}), false);
 });

@@ -45,6 +45,27 @@ test('a block starting on the limit moves whole; one without a line to split at 
   assert.deepEqual(image.map((b) => [b.pos, b.page]), [[40, 2]]);
 });
 
+test('at a zoom of fractional lengths, a page of whole lines ends where the next block moves whole, and widgets are whole 64ths of a pixel', () => {
+  // Zoom 1.3: lines of 31.2 px laid out as 31.1875 (64ths of a pixel), 36 of them a page, so the
+  // block after them begins 0.45 px above the page's end as measured.
+  const z = 1.3;
+  const [h, m, g] = [864 * z, 96 * z, 34 * z];
+  const line = 1996 / 64;
+  const lines = Array.from({ length: 40 }, (_, k) => block(k + 1, line * k, line * (k + 1)));
+  const got = computePageBreaks(lines, h, h + 2 * m + g, m, g, true);
+  assert.deepEqual(got.map((b) => [b.pos, b.page]), [[37, 2]]);
+  // Its gap is drawn from the text above it, and its height is one the engine lays out exactly.
+  assert.ok(Math.abs(got[0].beforeGap - (h - 36 * line + m)) < 1 / 64, `${got[0].beforeGap}`);
+  for (const b of got) for (const v of [b.beforeGap, b.spacer]) assert.equal(v * 64, Math.round(v * 64));
+  // Half a pixel above the page's end a block begins there and moves whole, its gap from the text
+  // above; two pixels above it is split at its first line, whose text begins below the end.
+  const first = (top) => ({ lineBelow: () => ({ pos: 30, top: top + 4, bottom: top + 28, previousBottom: top + 4 }) });
+  for (const [top, beforeGap] of [[863.5, 0.5 + M], [862, M]]) {
+    const got = computePageBreaks([block(1, 0, top), block(30, top, top + 32, first(top))], H, S, M, G, true);
+    assert.deepEqual(got.map((b) => [b.pos, b.beforeGap]), [[30, beforeGap]], `top ${top}`);
+  }
+});
+
 test('a horizontal rule makes the next block start a new page', () => {
   const got = breaks([block(1, 0, 30), block(5, 30, 31, { manualPageBreak: true }), block(6, 31, 60)]);
   assert.deepEqual(got.map((b) => [b.pos, b.page]), [[6, 2]]);
