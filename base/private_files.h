@@ -26,20 +26,30 @@ struct PrivatePlace {
   bool with_contents = true;
 };
 
+// A file open to others that the pass left so, because other names reach it too.
+struct SharedFile {
+  std::filesystem::path path;
+  unsigned long names = 0;
+};
+
 // What a tightening pass did.
 struct Tightening {
-  size_t tightened = 0;        // entries whose group and other bits were taken away
-  size_t failed = 0;           // entries that could not be changed or examined
-  std::string first_failure;   // the OS error text of the first of those
+  size_t tightened = 0;             // entries whose group and other bits were taken away
+  size_t failed = 0;                // entries that could not be changed or examined
+  std::string first_failure;        // the OS error text of the first of those
+  std::vector<SharedFile> shared;   // left as they are: a file's mode is every name's
 };
 
 // Takes the group and other bits away from each place (and what lies below it when with_contents).
 // Links are never followed nor touched: a place that is a link is left as it is, with what it leads
-// to, and so is a link below a place. A place that does not exist is nothing to do.
+// to, and so is a link below a place. A file with more than one name (a hard link) is left as it
+// is too: its other names may lie outside the places, and its mode is theirs. A place that does not
+// exist is nothing to do.
 Tightening tighten_private_places(const std::vector<PrivatePlace>& places);
 
 // The same, then one debug-log line ("files.access_tightened") when anything was tightened or
-// could not be.
+// could not be, and one line per file left open because other names reach it
+// ("files.shared_file_left_as_is").
 void tighten_private_places_and_log(const std::vector<PrivatePlace>& places);
 
 }  // namespace pw
