@@ -7,6 +7,7 @@
 #include "base/fs.h"
 #include "base/quoted_literal.h"
 #include "base/time.h"
+#include "base/utf8.h"
 
 namespace pw {
 
@@ -71,5 +72,15 @@ void write_line(std::string_view event, std::string_view details, bool note_repl
 void student_debug_log(std::string_view event, std::string_view details) { write_line(event, details, true); }
 
 std::string debug_quoted(std::string_view text) { return quoted_text_literal(text); }
+
+bool debug_printable(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto ch = decode_utf8_at(text, i);
+    if (!ch || !is_printable(ch->code_point)) return false;
+    i += ch->length;
+  }
+  return true;
+}
 
 }  // namespace pw
