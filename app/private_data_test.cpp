@@ -98,13 +98,16 @@ TEST(PrivateData, NothingOutsideTheDataFoldersChangesThroughALinkOrASecondName) 
        tool_log, {R"(standin_tool.log_entry_replaced path="%APP%/windows-standin/tool-log.txt" found=hard_link names=2)"}},
       {"a second name of a user's file among the documents",
        [&](const test::TempHome& h, const fs::path& out) { fs::create_hard_link(out / "notes.txt", in_app(h, "student/documents", "a1.pwe")); },
-       tighten, {R"(files.shared_file_left_as_is path="%APP%/student/documents/a1.pwe" names=2)"}},
+       tighten, {R"(files.left_as_is path="%APP%/student/documents/a1.pwe" names=2)"}},
       {"a second name of a user's file in the logs' folder",
        [&](const test::TempHome& h, const fs::path& out) { fs::create_hard_link(out / "notes.txt", in_app(h, "logs", "old.log")); },
-       tighten, {R"(files.shared_file_left_as_is path="%APP%/logs/old.log" names=2)"}},
+       tighten, {R"(files.left_as_is path="%APP%/logs/old.log" names=2)"}},
       {"a symbolic link among the documents",
        [&](const test::TempHome& h, const fs::path& out) { fs::create_symlink(out / "notes.txt", in_app(h, "student/documents", "a1.pwe")); },
        tighten, {}},
+      {"a symbolic link to a shared folder among the logs",
+       [&](const test::TempHome& h, const fs::path& out) { fs::create_directory_symlink(out / "shared", in_app(h, "logs", "shared")); },
+       tighten, {R"(files.left_as_is path="%APP%/logs/shared" link_target="%OUT%/shared")"}},
       {"a key folder that is a symbolic link to a shared folder",
        [&](const test::TempHome& h, const fs::path& out) {
          fs::create_directories(h.key_folder().parent_path());
@@ -119,7 +122,7 @@ TEST(PrivateData, NothingOutsideTheDataFoldersChangesThroughALinkOrASecondName) 
                                     " is a symbolic link; the key is kept only in a folder of your own.");
          EXPECT_FALSE(keys.derive_document_key());
        },
-       {}},
+       {R"(files.left_as_is path="%KEYS%" link_target="%OUT%/shared")"}},
   };
   for (const LinkCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,7 +143,8 @@ TEST(PrivateData, NothingOutsideTheDataFoldersChangesThroughALinkOrASecondName) 
     auto read = read_file(home.debug_log_file());
     const std::string log = read ? *read : "";
     for (std::string want : c.logged) {
-      for (auto [from, to] : {std::pair<std::string, std::string>{"%OUT%", outside.string()}, {"%APP%", home.app_dir().string()}}) {
+      for (auto [from, to] : {std::pair<std::string, std::string>{"%OUT%", outside.string()}, {"%APP%", home.app_dir().string()},
+                                {"%KEYS%", home.key_folder().string()}}) {
         for (size_t at; (at = want.find(from)) != std::string::npos;) want.replace(at, from.size(), to);
       }
       EXPECT_NE(log.find(" " + want + "\n"), std::string::npos) << want << "\n" << log;
@@ -166,9 +170,9 @@ TEST(PrivateData, TheTighteningClosesTheProgramsOwnFilesBesideASharedOne) {
   EXPECT_EQ(fs::status(docs / "own.pwe").permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::status(home.path() / "notes.txt").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-  ASSERT_EQ(t.shared.size(), 1u);
-  EXPECT_EQ(t.shared[0].path, docs / "shared.pwe");
-  EXPECT_EQ(t.shared[0].names, 2u);
+  ASSERT_EQ(t.left.size(), 1u);
+  EXPECT_EQ(t.left[0].path, docs / "shared.pwe");
+  EXPECT_EQ(t.left[0].names, 2u);
 }
 
 }  // namespace

@@ -33,8 +33,18 @@ mode_t without_group_and_others(mode_t mode) { return mode & 07777 & ~kGroupAndO
 // A file with other names: its mode is theirs too, and they may lie outside the program's places.
 bool shared_with_other_names(const struct stat& st, const std::filesystem::path& path, Tightening& t) {
   if (S_ISDIR(st.st_mode) || st.st_nlink <= 1) return false;
-  t.shared.push_back({path, static_cast<unsigned long>(st.st_nlink)});
+  t.left.push_back({path, static_cast<unsigned long>(st.st_nlink), {}});
   return true;
+}
+
+// A link, left as it is: noted when it leads to a folder, which the pass does not enter.
+void note_link(int folder, const char* name, const std::filesystem::path& path, Tightening& t) {
+  struct stat target {};
+  if (::fstatat(folder, name, &target, 0) != 0 || !S_ISDIR(target.st_mode)) return;
+  std::string text(4096, '\0');
+  const ssize_t n = ::readlinkat(folder, name, text.data(), text.size());
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  t.left.push_back({path, 0, std::move(text)});
 }
 
 // Changes the mode of an entry through a descriptor of its own, opened without following a link
@@ -93,7 +103,10 @@ void tighten_below(int folder, const std::filesystem::path& path, Tightening& t,
       if (errno != ENOENT) note_failure(t, errno);
       continue;
     }
-    if (S_ISLNK(st.st_mode)) continue;
+    if (S_ISLNK(st.st_mode)) {
+      note_link(own, name, path / name, t);
+      continue;
+    }
     tighten_entry_at(own, name, path / name, st, t);
     if (!S_ISDIR(st.st_mode) || depth >= kMaxDepth) continue;
     const Fd below(::openat(own, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -114,7 +127,7 @@ void tighten_place(const PrivatePlace& place, Tightening& t) {
     if (errno != ENOENT) note_failure(t, errno);
     return;
   }
-  if (S_ISLNK(st.st_mode)) return;
+  if (S_ISLNK(st.st_mode)) return note_link(AT_FDCWD, place.path.c_str(), place.path, t);
   tighten_entry_at(AT_FDCWD, place.path.c_str(), place.path, st, t);
   if (!place.with_contents || !S_ISDIR(st.st_mode)) return;
   const Fd folder(::open(place.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -150,9 +163,10 @@ Tightening tighten_private_places(const std::vector<PrivatePlace>& places) {
 
 void tighten_private_places_and_log(const std::vector<PrivatePlace>& places) {
   const Tightening t = tighten_private_places(places);
-  for (const SharedFile& file : t.shared) {
-    student_debug_log("files.shared_file_left_as_is",
-                      "path=" + debug_quoted(file.path.string()) + " names=" + std::to_string(file.names));
+  for (const LeftAsIs& entry : t.left) {
+    const std::string why = entry.link_target.empty() ? "names=" + std::to_string(entry.names)
+                                                      : "link_target=" + debug_quoted(entry.link_target);
+    student_debug_log("files.left_as_is", "path=" + debug_quoted(entry.path.string()) + " " + why);
   }
   if (t.tightened == 0 && t.failed == 0) return;
   std::string where;
