@@ -35,7 +35,7 @@ TEST_F(ExitUnderLockdown, ClosesTheSessionThenLeavesTheEnvironmentAndTheExitRest
   EXPECT_EQ(lines({"run_event", "assignment_environment", "lockdown_clipboard", "lockdown_game_bar.restored"}, mark),
             (std::vector<std::string>{
                 "run_event.exit_requested code=None",
-                "run_event.exit_assignment_close_recorded assignment_id=a1",
+                R"(run_event.exit_assignment_close_recorded assignment_id="a1")",
                 "assignment_environment.apply assignment_id=none lockdown=false fullscreen=false",
                 "lockdown_clipboard.restored ",
                 "lockdown_game_bar.restored ",

@@ -209,9 +209,9 @@ def check_study_browser(t, quillbox, env):
             event("load", url="http://allowed.test/")
             event("title", title="Allowed page")
             logged = [e.split(" elapsed_ms=")[0] for e in log_events(env) if e.startswith("sync_browser_view.")]
-            expect(logged == [f"sync_browser_view.start assignment_id={ASSIGNMENT_ID} visible=true url=http://allowed.test/",
-                              f"sync_browser_view.webview_ready assignment_id={ASSIGNMENT_ID}",
-                              f"sync_browser_view.done assignment_id={ASSIGNMENT_ID} visible=true"], f"log {logged}")
+            expect(logged == [f'sync_browser_view.start assignment_id="{ASSIGNMENT_ID}" visible=true url="http://allowed.test/"',
+                              f'sync_browser_view.webview_ready assignment_id="{ASSIGNMENT_ID}"',
+                              f'sync_browser_view.done assignment_id="{ASSIGNMENT_ID}" visible=true'], f"log {logged}")
         t.check("an allowed page loads in the study view with its visit, load and title events", placed)
 
         def refused_by_command():

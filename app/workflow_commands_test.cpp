@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,7 +19,9 @@
 #include "app/command_registry.h"
 #include "app/test_support.h"
 #include "base/app_dirs.h"
+#include "base/debug_log.h"
 #include "base/fs.h"
+#include "base/utf8.h"
 #include "browser/state.h"
 #include "browser/study_browser.h"
 #include "documents/edu_document.h"
@@ -480,8 +484,76 @@ TEST_F(WorkflowCommands, LockdownAssignmentFallsBackToTheLocalCopyWhenTheService
   EXPECT_EQ(workflow::active_assignment(), std::nullopt);
   auto log = debug_log_events();
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
-    return l.starts_with("load_assignment.refresh_failed assignment_id=a1 error=network error: ");
+    return l.starts_with(R"(load_assignment.refresh_failed assignment_id="a1" error="network error: )");
   }));
+}
+
+// What outside texts bring (a line feed and a time stamp to forge a record, other line ends,
+// terminal escapes, C1 controls, bidi overrides, zero-width characters) stays inside its record:
+// every line of the log begins with the log's time stamp and holds only printable characters.
+TEST_F(WorkflowCommands, OutsideTextsInIdsTitlesAddressesAndPageDetailsStayInOneRecordEach) {
+  const std::string forged = "\n2026-01-01T00:00:00.000000000+00:00 FORGED.native_line ";
+  const std::string hidden = "\r\x1b[31m\x07\x7f\x0b\x0c\x1c\xc2\x85\xc2\x9b\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xae\xe2\x80\x8b";
+  const std::string open_id = "open" + forged + hidden;
+  const std::string locked_id = "locked" + forged + hidden;
+  records::Assignment open = assignment(open_id, "Title" + forged + hidden, true);
+  records::Assignment locked = assignment(locked_id, "Locked" + forged, true);
+  locked.policy.require_lockdown = true;
+  store_classroom_with({open, locked});
+  service.script(Endpoint::StudentAssignment, ScriptedAnswer{404, "{}"});
+  service.script(Endpoint::AssignmentClose, ScriptedAnswer{500, "{}"});
+
+  const json::Value open_req = json::Object{{"assignment_id", open_id}, {"student_name", "Ana" + forged}};
+  (void)call("load_assignment", open_req);
+  (void)call("load_assignment", json::Object{{"assignment_id", locked_id}, {"student_name", "Ana Ruiz"}});
+  (void)call("load_assignment", json::Object{{"assignment_id", "missing" + forged + hidden}, {"student_name", "Ana"}});
+  ASSERT_TRUE(call("start_assignment_session", open_req).ok);
+  ASSERT_TRUE(test_support::eventually([&] {
+    auto log = debug_log_events();
+    return std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("start_assignment_session.apply"); });
+  }));
+  (void)call("sync_browser_view", json::Object{{"assignment_id", open_id}, {"url", "http://a.test/" + forged + hidden},
+                                               {"x", 0}, {"y", 48}, {"width", 640}, {"height", 480},
+                                               {"zoom_factor", 1}, {"visible", true}});
+  (void)call("close_assignment_session", open_req);
+  // What the page sends: its details and event names reach the native side as they are.
+  (void)call("student_frontend_debug_log",
+             json::Object{{"event", "loadAssignment.failedFromLauncher"}, {"details", "{\"error\":\"" + forged + hidden + "\"}"}});
+  (void)call("student_frontend_debug_log", json::Object{{"event", "forged" + forged + hidden}, {"details", "{}"}});
+
+  auto log = read_file(app_dir() / "logs" / "student-debug.log");
+  ASSERT_TRUE(log) << log.error();
+  const std::regex stamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?[+-]\d\d:\d\d [^ ]+ .*)");
+  std::istringstream in(*log);
+  size_t lines = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++lines;
+    EXPECT_TRUE(std::regex_match(line, stamp)) << line;
+    EXPECT_FALSE(line.substr(line.find(' ') + 1).starts_with("FORGED")) << line;
+    for (size_t i = 0; i < line.size();) {
+      const auto ch = decode_utf8_at(line, i);
+      ASSERT_TRUE(ch) << line;
+      const char32_t c = ch->code_point;
+      // Line ends of every kind, controls, and the invisible and reordering characters sent.
+      const bool hidden_char = c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 ||
+                               (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e);
+      EXPECT_FALSE(hidden_char) << "U+" << std::hex << static_cast<uint32_t>(c) << " in " << line;
+      i += ch->length;
+    }
+  }
+  EXPECT_GE(lines, 12u);
+  // Each value can be read back whole from its quoted literal.
+  for (const std::string& want : {R"(load_assignment.start assignment_id=)" + debug_quoted(open_id),
+                                  R"(load_assignment.refresh_failed assignment_id=)" + debug_quoted(locked_id),
+                                  R"(start_assignment_session.apply assignment_id=)" + debug_quoted(open_id),
+                                  R"(sync_browser_view.start assignment_id=)" + debug_quoted(open_id),
+                                  R"(close_assignment_session.record_failed assignment_id=)" + debug_quoted(open_id),
+                                  R"(frontend.loadAssignment.failedFromLauncher )" +
+                                      debug_quoted("{\"error\":\"" + forged + hidden + "\"}"),
+                                  R"(frontend.invalid_event_name name=)" + debug_quoted("forged" + forged + hidden) +
+                                      " details={}"}) {
+    EXPECT_NE(log->find(" " + want), std::string::npos) << want << "\n" << *log;
+  }
 }
 
 TEST_F(WorkflowCommands, ServiceOpensWhatTheLocalScheduleCloses) {
@@ -546,8 +618,8 @@ TEST_F(WorkflowCommands, StartAppliesOnlyWhenNoCloseFollowsWithinTheDelay) {
     auto log = debug_log_events();
     return std::count(log.begin(), log.end(), line);
   };
-  const std::string stale = "start_assignment_session.stale assignment_id=a1";
-  const std::string apply = "start_assignment_session.apply assignment_id=a1";
+  const std::string stale = R"(start_assignment_session.stale assignment_id="a1")";
+  const std::string apply = R"(start_assignment_session.apply assignment_id="a1")";
 
   // A close within the delay: the start gives up.
   gate->set_open(false);

@@ -19,7 +19,13 @@ void student_debug_log(std::string_view event, std::string_view details = {});
 std::string debug_log_line(std::string_view time, std::string_view event, std::string_view details);
 
 // A value marked quoted in a log line: the quoted text literal (base/quoted_literal.h), so a window
-// title or a file name can neither break the line nor hide a character in it.
+// title or a file name can neither break the line nor hide a character in it. Every value from
+// outside the program that a caller puts into a detail goes through it: ids, names, titles,
+// addresses, paths, error texts that may hold one, and what the page sends.
 std::string debug_quoted(std::string_view text);
+
+// Whether a text can stand in a log line as it is: UTF-8 whose every character the quoted literal
+// keeps as it is (no line end, no control, nothing hidden); a backslash or a quote may stand in it.
+bool debug_printable(std::string_view text);
 
 }  // namespace pw

@@ -231,20 +231,85 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view dat
   return ok();
 }
 
-Status append_to_file(const std::filesystem::path& path, std::string_view data, unsigned mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  // Made now: given exactly its mode, which the umask may have cut (an odd one would leave the
-  // owner unable to append).
-  if (fd >= 0 && ::fchmod(fd, mode) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return error(os_error_text(e));
+std::string replaced_entry_detail(const ReplacedEntry& entry) {
+  using Kind = ReplacedEntry::Kind;
+  switch (entry.kind) {
+    case Kind::SymbolicLink: return "found=symbolic_link target=" + debug_quoted(entry.link_target);
+    case Kind::HardLink: return "found=hard_link names=" + std::to_string(entry.names);
+    case Kind::Fifo: return "found=fifo";
+    case Kind::Socket: return "found=socket";
+    case Kind::Other: break;
   }
-  if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return error(os_error_text(errno));
-  Status st = write_all(fd, data);
-  ::close(fd);
-  return st;
+  return "found=other";
+}
+
+namespace {
+
+ReplacedEntry entry_at(const std::filesystem::path& path, const struct stat& st) {
+  using Kind = ReplacedEntry::Kind;
+  ReplacedEntry entry;
+  if (S_ISLNK(st.st_mode)) {
+    entry.kind = Kind::SymbolicLink;
+    if (auto target = link_target({AT_FDCWD, path.c_str()})) entry.link_target = std::move(*target);
+  } else if (S_ISREG(st.st_mode)) {
+    entry.kind = Kind::HardLink;
+    entry.names = static_cast<unsigned long>(st.st_nlink);
+  } else if (S_ISFIFO(st.st_mode)) {
+    entry.kind = Kind::Fifo;
+  } else if (S_ISSOCK(st.st_mode)) {
+    entry.kind = Kind::Socket;
+  }
+  return entry;
+}
+
+// The log open for appending, or what stands at its name instead of a regular file of one name.
+struct LogOpened {
+  Fd fd;
+  std::optional<ReplacedEntry> foreign;
+};
+
+Result<LogOpened> open_log(const std::filesystem::path& path, unsigned mode) {
+  // O_NOFOLLOW: a link at the name is not opened; O_NONBLOCK: a FIFO is not waited on.
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  Fd made(::open(path.c_str(), kFlags | O_CREAT | O_EXCL, mode));
+  if (made) {
+    // Made now: given exactly its mode, which the umask may have cut (an odd one would leave the
+    // owner unable to append).
+    if (::fchmod(made.get(), mode) != 0) return error(os_error_text(errno));
+    return LogOpened{std::move(made), std::nullopt};
+  }
+  if (errno != EEXIST) return error(os_error_text(errno));
+  Fd fd(::open(path.c_str(), kFlags));
+  struct stat st {};
+  if (fd) {
+    if (::fstat(fd.get(), &st) != 0) return error(os_error_text(errno));
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1) return LogOpened{std::move(fd), std::nullopt};
+    return LogOpened{Fd(), entry_at(path, st)};
+  }
+  const int e = errno;
+  // ELOOP: a symbolic link; ENXIO: a FIFO that no one reads, or a socket.
+  if (e != ELOOP && e != ENXIO) return error(os_error_text(e));
+  if (::lstat(path.c_str(), &st) != 0) return error(os_error_text(errno));
+  return LogOpened{Fd(), entry_at(path, st)};
+}
+
+}  // namespace
+
+Result<std::optional<ReplacedEntry>> append_to_file(const std::filesystem::path& path, std::string_view data,
+                                                    unsigned mode) {
+  auto opened = open_log(path, mode);
+  if (!opened) return std::move(opened).take_error();
+  std::optional<ReplacedEntry> replaced;
+  if (!opened->fd) {
+    replaced = std::move(opened->foreign);
+    // Only the name goes: a link's target, and a file's other names with their bytes, stay as they are.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return error(os_error_text(errno));
+    opened = open_log(path, mode);
+    if (!opened) return std::move(opened).take_error();
+    if (!opened->fd) return error("another entry took the log's name at once: " + replaced_entry_detail(*opened->foreign));
+  }
+  if (Status st = write_all(opened->fd.get(), data); !st) return std::move(st).take_error();
+  return replaced;
 }
 
 Status create_new_file(const std::filesystem::path& path, std::string_view data, unsigned mode, bool* exists) {

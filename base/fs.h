@@ -41,9 +41,26 @@ Status create_new_file(const std::filesystem::path& path, std::string_view data,
 using FolderSyncHook = int (*)(const std::filesystem::path& folder);
 void set_folder_sync_hook(FolderSyncHook hook);
 
-// Appends data to a file, creating it with mode when missing. Only for append-only logs: a crash
-// may leave a partial last line, never a damaged earlier one.
-Status append_to_file(const std::filesystem::path& path, std::string_view data, unsigned mode);
+// What stood at a log's name in place of the log's own file: a symbolic link, a file with other
+// names too (a hard link: what is appended would land under those names as well), a FIFO or a socket.
+struct ReplacedEntry {
+  enum class Kind { SymbolicLink, HardLink, Fifo, Socket, Other };
+  Kind kind = Kind::Other;
+  std::string link_target;    // a symbolic link's target
+  unsigned long names = 1;    // a file's count of names
+};
+
+// The words of a log line that name it: "found=symbolic_link target=\"...\"",
+// "found=hard_link names=2", "found=fifo", "found=socket" or "found=other".
+std::string replaced_entry_detail(const ReplacedEntry& entry);
+
+// Appends data to a file, creating it with exactly mode when missing. Only for append-only logs: a
+// crash may leave a partial last line, never a damaged earlier one. Nothing is ever written through
+// a link or into a file that has other names, nor waited for on a FIFO: such an entry at the name is
+// removed (what it leads to, or shares its bytes with, stays as it is), the log is made anew, and the
+// answer names what was found. A folder at the name is an error (EISDIR's text).
+Result<std::optional<ReplacedEntry>> append_to_file(const std::filesystem::path& path, std::string_view data,
+                                                    unsigned mode);
 
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/app_dirs.h"
+#include "base/debug_log.h"
 #include "base/test_support.h"
 
 namespace pw {
@@ -71,6 +72,47 @@ TEST_F(FsTest, AppendCreatesPrivateFileThenAppends) {
   ASSERT_EQ(stat(log.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // the mode applies only when the file is made
   EXPECT_EQ(append_to_file(dir_ / "missing" / "a.log", "x", 0600).error(), "No such file or directory (os error 2)");
+}
+
+// What stands at a log's name instead of its own file is replaced, never written to or waited on;
+// a folder there is left alone.
+TEST_F(FsTest, AppendReplacesWhatIsNoFileOfItsOwnAtTheName) {
+  using Kind = ReplacedEntry::Kind;
+  ASSERT_TRUE(write_file_atomic(dir_ / "outside", "kept", 0644));
+  struct Case {
+    std::string name;
+    Kind kind;
+    std::string detail;
+  };
+  ASSERT_EQ(::symlink((dir_ / "outside").c_str(), (dir_ / "link.log").c_str()), 0);
+  ASSERT_EQ(::link((dir_ / "outside").c_str(), (dir_ / "hard.log").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.log").c_str(), 0600), 0);
+  const Case cases[] = {
+      {"link.log", Kind::SymbolicLink, "found=symbolic_link target=" + debug_quoted((dir_ / "outside").string())},
+      {"hard.log", Kind::HardLink, "found=hard_link names=2"},
+      {"fifo.log", Kind::Fifo, "found=fifo"},
+  };
+  for (const Case& c : cases) {
+    auto appended = append_to_file(dir_ / c.name, "line\n", 0600);
+    ASSERT_TRUE(appended) << c.name << ": " << appended.error();
+    ASSERT_TRUE(appended->has_value()) << c.name;
+    EXPECT_EQ((*appended)->kind, c.kind) << c.name;
+    EXPECT_EQ(replaced_entry_detail(**appended), c.detail);
+    EXPECT_EQ(*read_file(dir_ / c.name), "line\n") << c.name;
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir_ / c.name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_mode & 0777) == 0600) << c.name;
+    // Appended to now as the log's own file.
+    auto again = append_to_file(dir_ / c.name, "more\n", 0600);
+    ASSERT_TRUE(again && !again->has_value()) << c.name;
+  }
+  EXPECT_EQ(*read_file(dir_ / "outside"), "kept");
+  struct stat outside {};
+  ASSERT_EQ(::stat((dir_ / "outside").c_str(), &outside), 0);
+  EXPECT_EQ(outside.st_mode & 07777, 0644u);
+  std::filesystem::create_directory(dir_ / "folder.log");
+  EXPECT_EQ(append_to_file(dir_ / "folder.log", "x", 0600).error(), os_error_text(EISDIR));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "folder.log"));
 }
 
 // Watches the folder syncs of the code under test: which folders, what the watched file held at

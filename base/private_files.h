@@ -26,20 +26,32 @@ struct PrivatePlace {
   bool with_contents = true;
 };
 
+// An entry the pass left as it is because another name reaches what it would change: a file with
+// more than one name, still open to others, or a link that leads to a folder.
+struct LeftAsIs {
+  std::filesystem::path path;
+  unsigned long names = 0;   // a file's count of names
+  std::string link_target;   // a link's target (empty for a file)
+};
+
 // What a tightening pass did.
 struct Tightening {
-  size_t tightened = 0;        // entries whose group and other bits were taken away
-  size_t failed = 0;           // entries that could not be changed or examined
-  std::string first_failure;   // the OS error text of the first of those
+  size_t tightened = 0;             // entries whose group and other bits were taken away
+  size_t failed = 0;                // entries that could not be changed or examined
+  std::string first_failure;        // the OS error text of the first of those
+  std::vector<LeftAsIs> left;       // what other names reach, left as it is
 };
 
 // Takes the group and other bits away from each place (and what lies below it when with_contents).
 // Links are never followed nor touched: a place that is a link is left as it is, with what it leads
-// to, and so is a link below a place. A place that does not exist is nothing to do.
+// to, and so is a link below a place. A file with more than one name (a hard link) is left as it
+// is too: its other names may lie outside the places, and its mode is theirs. Such a file still open
+// to others, and a link that leads to a folder, are listed in `left`. A place that does not exist
+// is nothing to do.
 Tightening tighten_private_places(const std::vector<PrivatePlace>& places);
 
 // The same, then one debug-log line ("files.access_tightened") when anything was tightened or
-// could not be.
+// could not be, and one line per entry in `left` ("files.left_as_is").
 void tighten_private_places_and_log(const std::vector<PrivatePlace>& places);
 
 }  // namespace pw

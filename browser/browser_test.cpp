@@ -483,7 +483,7 @@ TEST(BrowserHooks, AFailedPageIsReportedWithItsReasonAndNeverAsReady) {
       shell::LoadError{shell::LoadFailure::Refused, "g-io-error-quark 39: Could not connect: \"refused\"\n"});
   // The reason and the engine's words are free text: quoted, so the line stays one line with one meaning.
   EXPECT_EQ(pw::test::debug_log_events(home),
-            (std::vector<std::string>{R"(study_browser.load_failed url=http://127.0.0.1:9/a?b=<i> )"
+            (std::vector<std::string>{R"(study_browser.load_failed url="http://127.0.0.1:9/a?b=<i>" )"
                                       R"(reason="the site refused the connection" )"
                                       R"(error="g-io-error-quark 39: Could not connect: \"refused\"\n")"}));
   EXPECT_EQ(host.events(), (std::vector<std::string>{

@@ -110,8 +110,8 @@ Result<BrowserCommandResponse> sync_browser_view(const FindAssignment& find,
   BrowserRuntime& browser = runtime_of(app);
   const Elapsed elapsed;
   const std::string& id = request.assignment_id;
-  student_debug_log("sync_browser_view.start", "assignment_id=" + id + " visible=" + flag(request.visible) +
-                                                   " url=" + request.url.value_or("none"));
+  student_debug_log("sync_browser_view.start", "assignment_id=" + debug_quoted(id) + " visible=" + flag(request.visible) +
+                                                   " url=" + (request.url ? debug_quoted(*request.url) : "none"));
   auto assignment = find(id);
   if (!assignment) return std::move(assignment).take_error();
   (void)configure_browser_for_assignment(browser, *assignment);
@@ -123,9 +123,9 @@ Result<BrowserCommandResponse> sync_browser_view(const FindAssignment& find,
   if (!request.visible) {
     if (auto view = app.webview(kStudyBrowserLabel)) {
       (void)view->hide();
-      student_debug_log("sync_browser_view.hidden_existing", "assignment_id=" + id + " elapsed_ms=" + elapsed.text());
+      student_debug_log("sync_browser_view.hidden_existing", "assignment_id=" + debug_quoted(id) + " elapsed_ms=" + elapsed.text());
     } else {
-      student_debug_log("sync_browser_view.hidden_noop", "assignment_id=" + id + " elapsed_ms=" + elapsed.text());
+      student_debug_log("sync_browser_view.hidden_noop", "assignment_id=" + debug_quoted(id) + " elapsed_ms=" + elapsed.text());
     }
     return status("Browser hidden.");
   }
@@ -133,12 +133,12 @@ Result<BrowserCommandResponse> sync_browser_view(const FindAssignment& find,
   if (!app.webview(kStudyBrowserLabel)) {
     if (Status st = create_view(request, *assignment, app); !st) return std::move(st).take_error();
   }
-  student_debug_log("sync_browser_view.webview_ready", "assignment_id=" + id + " elapsed_ms=" + elapsed.text());
+  student_debug_log("sync_browser_view.webview_ready", "assignment_id=" + debug_quoted(id) + " elapsed_ms=" + elapsed.text());
   if (auto view = app.webview(kStudyBrowserLabel)) {
     if (Status st = place_view(*view, request, *assignment); !st) return error(framework_error_text(st));
   }
   student_debug_log("sync_browser_view.done",
-                    "assignment_id=" + id + " visible=true elapsed_ms=" + elapsed.text());
+                    "assignment_id=" + debug_quoted(id) + " visible=true elapsed_ms=" + elapsed.text());
   return status("Browser ready.");
 }
 

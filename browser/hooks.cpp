@@ -63,7 +63,7 @@ void on_browser_page_load(shell::AppHandle& app, shell::WebView& view, const std
 
 std::string on_browser_load_failed(shell::AppHandle& app, shell::WebView&, const std::string& url,
                                    const shell::LoadError& error) {
-  student_debug_log("study_browser.load_failed", "url=" + url + " reason=" +
+  student_debug_log("study_browser.load_failed", "url=" + debug_quoted(url) + " reason=" +
                                                      debug_quoted(load_failure_reason(error.failure)) +
                                                      " error=" + debug_quoted(error.detail));
   (void)emit_browser_event(app, commands::page_failed_event(url, load_failure_message(url, error.failure)));

@@ -450,7 +450,7 @@ Result<std::optional<EduDocument>> load_edu_document(const std::filesystem::path
   if (Status copied = copy_to_backup(path, backup); !copied) return std::move(copied).take_error();
   if (Status written = write_edu_document(path, std::move((*checked)->document.payload), keys); !written)
     return std::move(written).take_error();
-  student_debug_log("edu_document.resigned", "path=" + path.string() + " backup=" + backup.string());
+  student_debug_log("edu_document.resigned", "path=" + debug_quoted(path.string()) + " backup=" + debug_quoted(backup.string()));
   return load_verified_document(path, keys);
 }
 

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "base/app_dirs.h"
+#include "base/debug_log.h"
 #include "base/hex.h"
 #include "base/test_support.h"
 #include "documents/test_support.h"
@@ -236,7 +237,7 @@ TEST_F(DocumentFileTest, TamperedSignatureIsBackedUpAndResignedOnce) {
   EXPECT_TRUE(load_verified_document(path, keys).ok());
 
   const std::string log = slurp(tmp.debug_log_file());
-  EXPECT_NE(log.find("edu_document.resigned path=" + path.string() + " backup=" + backup.string()), std::string::npos)
+  EXPECT_NE(log.find("edu_document.resigned path=" + debug_quoted(path.string()) + " backup=" + debug_quoted(backup.string())), std::string::npos)
       << log;
 
   // Now it verifies: a second load touches nothing.

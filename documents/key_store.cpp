@@ -1,13 +1,16 @@
 #include "documents/key_store.h"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "base/app_dirs.h"
 #include "base/debug_log.h"
+#include "base/fd.h"
 #include "base/fs.h"
 #include "base/hex.h"
 #include "base/unicode.h"
@@ -18,6 +21,34 @@ namespace {
 constexpr const char* kSeedFile = "signing-key.hex";
 constexpr const char* kPublicKeyFile = "pubkey.hex";
 constexpr unsigned kFileMode = 0600;
+
+std::string refused_folder(const std::filesystem::path& folder, std::string_view why) {
+  return "The signing key folder " + folder.string() + " " + std::string(why) +
+         "; the key is kept only in a folder of your own.";
+}
+
+// The key folder is used only when it is a real folder of the user's own: a link would put the
+// seed, and the folder's mode, wherever it leads (a shared folder, say), and another user's folder
+// is not the user's alone. With `tighten`, the folder is then made the user's alone, through the
+// descriptor that was checked. Answers whether the folder is there.
+Result<bool> check_own_folder(const std::filesystem::path& folder, bool tighten) {
+  const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    const int e = errno;
+    // With O_DIRECTORY a link at the name is reported as ENOTDIR (ELOOP without it).
+    struct stat st {};
+    if (e == ELOOP || (e == ENOTDIR && ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))) {
+      return error(refused_folder(folder, "is a symbolic link"));
+    }
+    if (e == ENOENT) return false;
+    return error(os_error_text(e));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return error(os_error_text(errno));
+  if (st.st_uid != ::geteuid()) return error(refused_folder(folder, "belongs to another user"));
+  if (tighten && (st.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) return error(os_error_text(errno));
+  return true;
+}
 
 Result<Seed> parse_seed(std::string_view text) {
   Seed seed;
@@ -76,7 +107,9 @@ Result<std::filesystem::path> KeyStore::ensure_folder() const {
   if (!folder) return folder;
   if (auto st = create_dirs(*folder); !st) return std::move(st).take_error();
   // The seed is a secret: the folder is the user's alone, whoever created it.
-  if (::chmod(folder->c_str(), 0700) != 0) return error(os_error_text(errno));
+  auto own = check_own_folder(*folder, true);
+  if (!own) return std::move(own).take_error();
+  if (!*own) return error(os_error_text(ENOENT));  // gone again since it was made
   return folder;
 }
 
@@ -130,13 +163,16 @@ Result<SigningKey> KeyStore::create_signing_key_locked() {
   }
   fill_cache(key.seed());
   if (Status st = write_public_key_file(key.public_key()); !st)
-    student_debug_log("signing_key.pubkey_write_failed", "path=" + (*folder / kPublicKeyFile).string() + " error=" + st.error());
+    student_debug_log("signing_key.pubkey_write_failed",
+                      "path=" + debug_quoted((*folder / kPublicKeyFile).string()) + " error=" + debug_quoted(st.error()));
   return key;
 }
 
 Result<std::optional<SigningKey>> KeyStore::load_signing_key() const {
   auto path = signing_key_path();
   if (!path) return std::move(path).take_error();
+  // No seed is read from a folder that is not the user's own; a missing folder holds no key.
+  if (auto own = check_own_folder(path->parent_path(), false); !own) return std::move(own).take_error();
   struct stat st {};
   if (::stat(path->c_str(), &st) != 0) {
     if (errno == ENOENT) return std::optional<SigningKey>();

@@ -225,7 +225,7 @@ void DesktopLockdown::set_lockdown_suspended(bool on) {
 Status DesktopLockdown::apply_assignment_environment(shell::AppHandle& app, const records::Assignment* assignment) {
   const bool lockdown = assignment && assignment->policy.require_lockdown;
   const bool fullscreen = lockdown || (assignment && assignment->policy.require_fullscreen);
-  student_debug_log("assignment_environment.apply", "assignment_id=" + (assignment ? assignment->id : std::string("none")) +
+  student_debug_log("assignment_environment.apply", "assignment_id=" + (assignment ? debug_quoted(assignment->id) : std::string("none")) +
                                                         " lockdown=" + flag(lockdown) + " fullscreen=" + flag(fullscreen));
   flags.foreground_violation_latch = false;
   flags.fullscreen_violation_latch = false;
@@ -328,10 +328,10 @@ void DesktopLockdown::close_session_on_exit() {
     return;
   }
   if (closed->outcome) {
-    student_debug_log("run_event.exit_assignment_close_recorded", "assignment_id=" + closed->assignment_id);
+    student_debug_log("run_event.exit_assignment_close_recorded", "assignment_id=" + debug_quoted(closed->assignment_id));
   } else {
     student_debug_log("run_event.exit_assignment_close_failed",
-                      "assignment_id=" + closed->assignment_id + " error=" + closed->outcome.error());
+                      "assignment_id=" + debug_quoted(closed->assignment_id) + " error=" + debug_quoted(closed->outcome.error()));
   }
 }
 

@@ -155,7 +155,7 @@ TEST_F(EnvironmentTest, EnteringAndLeavingRunTheirStepsInOrder) {
                                                 "lockdown_clipboard", "lockdown_game_bar.disabled", "lockdown_touchpad",
                                                 "window_capture", "lockdown_raw"});
   EXPECT_EQ(enter, (std::vector<std::string>{
-                       "assignment_environment.apply assignment_id=a1 lockdown=true fullscreen=true",
+                       R"(assignment_environment.apply assignment_id="a1" lockdown=true fullscreen=true)",
                        "synthetic_keyboard_guard.modifiers_released lockdown_enter",
                        "lockdown_clipboard.snapshot ",
                        "lockdown_game_bar.disabled ",
@@ -230,7 +230,7 @@ TEST_F(EnvironmentTest, FullscreenWithoutLockdownTakesTheLeavePath) {
   auto a = assignment("a1", false, true);
   ASSERT_TRUE(lock.apply_assignment_environment(app, &a).ok());
   EXPECT_EQ(lines({"assignment_environment"}),
-            std::vector<std::string>{"assignment_environment.apply assignment_id=a1 lockdown=false fullscreen=true"});
+            std::vector<std::string>{R"(assignment_environment.apply assignment_id="a1" lockdown=false fullscreen=true)"});
   EXPECT_EQ(main->calls(), (std::vector<std::string>{"above:off", "fullscreen:on", "input_lock:off"}));
   EXPECT_EQ(count_lines("lockdown_hotkey"), 0u);
 }
@@ -267,8 +267,8 @@ TEST_F(EnvironmentTest, CloseAtExitReportsOnlyUnderLockdown) {
   lock.close_session_on_exit();
   EXPECT_EQ(lines({"run_event.exit_assignment_close"}),
             (std::vector<std::string>{"run_event.exit_assignment_close_missing lockdown_active=true",
-                                      "run_event.exit_assignment_close_recorded assignment_id=a1",
-                                      "run_event.exit_assignment_close_failed assignment_id=a2 error=network error: refused"}));
+                                      R"(run_event.exit_assignment_close_recorded assignment_id="a1")",
+                                      R"(run_event.exit_assignment_close_failed assignment_id="a2" error="network error: refused")"}));
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ VirtualMachineDetection VmCheck::detect_virtual_machine() {
 std::optional<std::string> VmCheck::init_security_block_reason() {
   VirtualMachineDetection d = detect_virtual_machine();
   if (!d.is_virtual_machine) return std::nullopt;
-  student_debug_log("security.vm_blocked", "hardware_model=" + d.hardware_model);
+  student_debug_log("security.vm_blocked", "hardware_model=" + debug_quoted(d.hardware_model));
   return std::string(kVirtualMachineReason);
 }
 

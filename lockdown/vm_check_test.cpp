@@ -83,7 +83,7 @@ TEST(VmCheck, BlockedMachineIsReportedOnceAndRemembered) {
   EXPECT_EQ(runs[0].flags, 0u);
   EXPECT_EQ(runs[0].program, "/opt/tools/reg");
   EXPECT_EQ(debug_log_events(home), std::vector<std::string>{
-                                        "security.vm_blocked hardware_model=QEMU Standard PC (Q35 + ICH9, 2009) SeaBIOS"});
+                                        R"(security.vm_blocked hardware_model="QEMU Standard PC (Q35 + ICH9, 2009) SeaBIOS")"});
 }
 
 TEST(VmCheck, HyperVNeedsManufacturerAndProductSideBySide) {

@@ -71,7 +71,7 @@ std::optional<records::LinkedAssignmentReference> linked_assignment_summary(cons
 void record_assignment_open(service::ServiceTarget target, std::string assignment_id, std::string join_code,
                             std::string student_name) {
   if (auto st = service::log_assignment_open(target, assignment_id, join_code, student_name); !st) {
-    student_debug_log("load_assignment.record_open_failed", "assignment_id=" + assignment_id + " error=" + st.error());
+    student_debug_log("load_assignment.record_open_failed", "assignment_id=" + debug_quoted(assignment_id) + " error=" + debug_quoted(st.error()));
   }
 }
 
@@ -165,7 +165,7 @@ Result<commands::AssignmentSessionPayload> load_assignment(const WorkflowContext
     return std::to_string(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   };
-  student_debug_log("load_assignment.start", "assignment_id=" + r.assignment_id);
+  student_debug_log("load_assignment.start", "assignment_id=" + debug_quoted(r.assignment_id));
   auto local = find_local_assignment(ctx.workspace.store, r.assignment_id);
   if (!local) return std::move(local).take_error();
 
@@ -173,23 +173,23 @@ Result<commands::AssignmentSessionPayload> load_assignment(const WorkflowContext
   if (local->policy.require_lockdown || local->policy.require_permission_to_rejoin || !open_now(*local, r.student_name)) {
     auto fresh = refresh_assignment_from_service(ctx, r.assignment_id, r.student_name);
     if (fresh) refreshed = std::move(fresh).value();
-    else student_debug_log("load_assignment.refresh_failed", "assignment_id=" + r.assignment_id + " error=" + fresh.error());
+    else student_debug_log("load_assignment.refresh_failed", "assignment_id=" + debug_quoted(r.assignment_id) + " error=" + debug_quoted(fresh.error()));
   } else {
-    student_debug_log("load_assignment.refresh_deferred", "assignment_id=" + r.assignment_id);
+    student_debug_log("load_assignment.refresh_deferred", "assignment_id=" + debug_quoted(r.assignment_id));
   }
   const records::Assignment assignment = refreshed ? refreshed->assignment : *local;
   const std::string& id = assignment.id;
   student_debug_log("load_assignment.assignment_found",
-                    "assignment_id=" + id + " browser_enabled=" + flag(assignment.browser_policy.browser_enabled) +
+                    "assignment_id=" + debug_quoted(id) + " browser_enabled=" + flag(assignment.browser_policy.browser_enabled) +
                         " lockdown=" + flag(assignment.policy.require_lockdown) +
                         " fullscreen=" + flag(assignment.policy.require_fullscreen) +
                         " starter_len=" + std::to_string(assignment.starter_document.size()) + " elapsed_ms=" + elapsed());
 
   const StudyBrowserFollowed followed = study_browser_follows(ctx, app, assignment);
   student_debug_log("load_assignment.browser_configured",
-                    "assignment_id=" + id + " reset_browser=" + flag(followed.changed) + " elapsed_ms=" + elapsed());
+                    "assignment_id=" + debug_quoted(id) + " reset_browser=" + flag(followed.changed) + " elapsed_ms=" + elapsed());
   if (followed.view_put_away) {
-    student_debug_log("load_assignment.browser_reset_existing", "assignment_id=" + id + " elapsed_ms=" + elapsed());
+    student_debug_log("load_assignment.browser_reset_existing", "assignment_id=" + debug_quoted(id) + " elapsed_ms=" + elapsed());
   }
 
   auto linked = refreshed ? refreshed->linked_references : linked_references_for(ctx, assignment, r.student_name);
@@ -203,7 +203,7 @@ Result<commands::AssignmentSessionPayload> load_assignment(const WorkflowContext
     end = local_session_end(assignment, r.student_name);
   }
   if (!schedule_open) {
-    student_debug_log("load_assignment.closed", "assignment_id=" + id + " elapsed_ms=" + elapsed());
+    student_debug_log("load_assignment.closed", "assignment_id=" + debug_quoted(id) + " elapsed_ms=" + elapsed());
     clear_active_assignment();
     (void)ctx.lockdown->apply_assignment_lockdown(app, nullptr);
     return error("Assignment is closed right now.");
@@ -212,7 +212,7 @@ Result<commands::AssignmentSessionPayload> load_assignment(const WorkflowContext
   auto document = load_or_create_document(ctx.workspace, assignment, r.student_name);
   if (!document) return std::move(document).take_error();
   student_debug_log("load_assignment.payload_loaded",
-                    "assignment_id=" + id + " markdown_len=" + std::to_string(document->document.markdown.size()) +
+                    "assignment_id=" + debug_quoted(id) + " markdown_len=" + std::to_string(document->document.markdown.size()) +
                         " url_history=" + std::to_string(document->url_history.size()) +
                         " violations=" + std::to_string(document->violations.size()) + " elapsed_ms=" + elapsed());
 
@@ -233,7 +233,7 @@ Result<commands::AssignmentSessionPayload> load_assignment(const WorkflowContext
       std::thread(record_assignment_open, ctx.target, assignment.id, m->join_code, r.student_name).detach();
     }
   }
-  student_debug_log("load_assignment.ready", "assignment_id=" + id + " linked_refs=" + std::to_string(linked.size()) +
+  student_debug_log("load_assignment.ready", "assignment_id=" + debug_quoted(id) + " linked_refs=" + std::to_string(linked.size()) +
                                                  " schedule_open=true elapsed_ms=" + elapsed());
 
   p.student_name = document->student_name;
@@ -259,21 +259,21 @@ Status start_assignment_session(const WorkflowContext& ctx, const commands::Load
   const uint64_t generation = ++session_generation;
   const std::string& id = assignment->id;
   if (!open_now(*assignment, r.student_name)) {
-    student_debug_log("start_assignment_session.closed", "assignment_id=" + id);
+    student_debug_log("start_assignment_session.closed", "assignment_id=" + debug_quoted(id));
     (void)ctx.lockdown->apply_assignment_lockdown(app, nullptr);
     return ok();
   }
-  student_debug_log("start_assignment_session.queued", "assignment_id=" + id +
+  student_debug_log("start_assignment_session.queued", "assignment_id=" + debug_quoted(id) +
                                                            " lockdown=" + flag(assignment->policy.require_lockdown) +
                                                            " fullscreen=" + flag(assignment->policy.require_fullscreen));
   // The thread owns copies of what it needs; the application handle lives as long as the program.
   std::thread([ctx, generation, a = std::move(assignment).value(), &app] {
     ctx.wait_out_apply_delay(kStartApplyDelay);
     if (session_generation.load() != generation) {
-      student_debug_log("start_assignment_session.stale", "assignment_id=" + a.id);
+      student_debug_log("start_assignment_session.stale", "assignment_id=" + debug_quoted(a.id));
       return;
     }
-    student_debug_log("start_assignment_session.apply", "assignment_id=" + a.id);
+    student_debug_log("start_assignment_session.apply", "assignment_id=" + debug_quoted(a.id));
     (void)ctx.lockdown->apply_assignment_lockdown(app, &a);
   }).detach();
   return ok();
@@ -289,7 +289,7 @@ Status close_assignment_session(const WorkflowContext& ctx,
       if (auto m = find_membership(ctx.workspace.store, *a->classroom_id)) {
         if (auto st = service::log_assignment_close(ctx.target, r->assignment_id, m->join_code, r->student_name); !st) {
           student_debug_log("close_assignment_session.record_failed",
-                            "assignment_id=" + r->assignment_id + " error=" + st.error());
+                            "assignment_id=" + debug_quoted(r->assignment_id) + " error=" + debug_quoted(st.error()));
         }
       }
     }

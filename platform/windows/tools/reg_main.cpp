@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/app_dirs.h"
+#include "base/debug_log.h"
 #include "platform/windows/tools/standin_state.h"
 
 namespace standin = pw::platform::standin;
@@ -140,6 +142,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto folder = standin::standin_folder();
   if (!folder) return fail("ERROR: " + folder.error() + "\r\n");
+  // What the tool finds amiss in its state (a link at the tool log's name) goes to the program's log.
+  pw::configure_debug_log(folder->parent_path() / pw::kLogsFolder);
   auto lock = standin::StateLock::take(*folder);
   if (!lock) return fail("ERROR: " + lock.error() + "\r\n");
   (void)standin::append_tool_log(*folder, "reg", args);

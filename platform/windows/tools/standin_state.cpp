@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/app_dirs.h"
+#include "base/debug_log.h"
 #include "base/fs.h"
 #include "platform/windows/resolve_app_paths.h"
 
@@ -127,7 +128,14 @@ Status write_processes(const std::filesystem::path& folder, const std::vector<st
 Status append_tool_log(const std::filesystem::path& folder, std::string_view tool, const std::vector<std::string>& args) {
   std::string line(tool);
   for (const auto& a : args) line += ' ' + a;
-  return append_to_file(folder / "tool-log.txt", line + '\n', 0600);
+  const std::filesystem::path file = folder / "tool-log.txt";
+  auto appended = append_to_file(file, line + '\n', 0600);
+  if (!appended) return std::move(appended).take_error();
+  if (*appended) {
+    student_debug_log("standin_tool.log_entry_replaced",
+                      "path=" + debug_quoted(file.string()) + " " + replaced_entry_detail(**appended));
+  }
+  return ok();
 }
 
 }  // namespace pw::platform::standin

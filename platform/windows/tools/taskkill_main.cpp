@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/app_dirs.h"
+#include "base/debug_log.h"
 #include "platform/windows/tools/standin_state.h"
 
 namespace standin = pw::platform::standin;
@@ -15,6 +17,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ERROR: %s\r\n", folder.error().c_str());
     return 1;
   }
+  // What the tool finds amiss in its state (a link at the tool log's name) goes to the program's log.
+  pw::configure_debug_log(folder->parent_path() / pw::kLogsFolder);
   auto lock = standin::StateLock::take(*folder);
   if (!lock) {
     std::fprintf(stderr, "ERROR: %s\r\n", lock.error().c_str());

@@ -10,6 +10,25 @@ export function describeError(value) {
   return String(value);
 }
 
+// The characters a quoted literal escapes (base/quoted_literal.h): Python's str.isprintable counts them
+// unprintable (controls, format characters such as the bidi overrides, surrogates, private use,
+// unassigned, the line and paragraph separators, and every space but the ASCII one).
+const unprintable = /[\p{Cc}\p{Cf}\p{Cs}\p{Co}\p{Cn}\p{Zl}\p{Zp}\p{Zs}]/gu;
+
+/**
+ * The text with every character the quoted literal escapes written as JSON's \u escape (each UTF-16
+ * unit), so a JSON text stays the same JSON and stands in one log line, showing every character.
+ * @param {string} text
+ */
+export function printableText(text) {
+  return text.replace(unprintable, (c) => {
+    if (c === ' ') return c;
+    let out = '';
+    for (let i = 0; i < c.length; i++) out += `\\u${c.charCodeAt(i).toString(16).padStart(4, '0')}`;
+    return out;
+  });
+}
+
 /**
  * The ring with one more record, keeping the last ones. Unreadable stored text starts a new ring.
  * @param {string | null} stored @param {object} record @param {number} [limit]
@@ -57,7 +76,7 @@ export function createDebugLog(deps) {
         text = String(details);
       }
       // A failed forward is dropped silently: logging it would only fail again.
-      Promise.resolve(deps.forward({ event, details: text })).catch(() => {});
+      Promise.resolve(deps.forward({ event, details: printableText(text) })).catch(() => {});
     } catch {
       /* never reaches the caller */
     }

@@ -58,3 +58,24 @@ test('the ring drops the oldest and survives foreign stored text', () => {
   assert.equal(describeError(new TypeError('x')), 'TypeError: x');
   assert.equal(describeError('plain'), 'plain');
 });
+
+test('what the page forwards is one printable line that reads back as the same JSON', () => {
+  const forwarded = [];
+  const log = createDebugLog({ now: () => 0, storage: () => null, console: { info: () => {} }, forward: (r) => forwarded.push(r) });
+  // Every kind of line end and hidden character an outside text may bring, among printable letters.
+  const hostile = ['\n', '\r', '\x0b', '\x0c', '\x1c', '\x1e', '\x1b[31m', '\x07', '\x7f', '\x85', '\x9b', '\u2028',
+    '\u2029', '\u202e', '\u200b', '\u00a0', '\u3000', '\ufeff', '\ue000', '\u0378', '\ud800', '\udc00', '\u{e0001}'];
+  const kept = ['a', 'é', '日本', '😀', 'e\u0301', '"', '\\', '\\n', ' '];
+  const value = [...hostile, ...kept].join('|');
+  log('loadAssignment.failedFromLauncher', { assignmentId: value, error: `Assignment not found: ${value}` });
+  const { details } = forwarded[0];
+  assert.deepEqual(JSON.parse(details), { assignmentId: value, error: `Assignment not found: ${value}` });
+  const allowed = new Set([...kept.join('')]);
+  const strays = [...details].filter((c) => !(c >= ' ' && c <= '~') && !allowed.has(c));
+  assert.deepEqual(strays, []);
+  assert.ok(details.includes('\\u0085') && details.includes('\\u2028') && details.includes('\\udb40\\udc01'), details);
+  // A text that is no JSON (an object that cannot be written as JSON) is made printable the same way.
+  const odd = { toJSON() { throw new Error('no'); }, toString: () => 'x\u2028y' };
+  log('odd', odd);
+  assert.equal(forwarded[1].details, 'x\\u2028y');
+});
