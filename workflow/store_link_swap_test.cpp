@@ -37,7 +37,8 @@ int swap_then_open(const char* real_name, int folder, const char* path, int flag
   const OpenAt real = std::string_view(real_name) == "openat" ? real_openat : real_openat64;
   if (!swap.at.empty() && !swap.done && path == swap.at) {
     const std::string link = swap.at + ".swap";
-    if (::symlink(swap.target.c_str(), link.c_str()) == 0 && ::rename(link.c_str(), swap.at.c_str()) == 0) swap.done = true;
+    if (::symlink(swap.target.c_str(), link.c_str()) == 0 && ::rename(link.c_str(), swap.at.c_str()) == 0)
+      swap.done = true;
   }
   return real(folder, path, flags, mode);
 }
