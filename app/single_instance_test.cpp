@@ -197,9 +197,11 @@ TEST(SingleInstance, ConnectionsGivenUpOnOrGoneHoldNoDescriptor) {
   test::TempDir dir;
   auto lock = InstanceLock::take(dir.path());
   ASSERT_TRUE(lock && *lock);
+  // Counted before any connection: the holder closes its end of an answered one only after the
+  // asking side has its answer.
+  const size_t before = open_descriptors();
   (*lock)->serve([] { return HolderAnswer::ComeForward; });
   ASSERT_TRUE(ask_holder_to_come_forward_or_report_ending(dir.path()));
-  const size_t before = open_descriptors();
 
   const std::vector<int> idle = idle_connections(dir.path(), 20);
   for (int fd : idle) {
@@ -208,7 +210,7 @@ TEST(SingleInstance, ConnectionsGivenUpOnOrGoneHoldNoDescriptor) {
   }
   close_all(idle);
   close_all(idle_connections(dir.path(), 20));
-  EXPECT_TRUE(test::eventually([&] { return open_descriptors() == before; }))
+  EXPECT_TRUE(test::eventually([&] { return open_descriptors() <= before; }))
       << open_descriptors() << " descriptors open, " << before << " before the connections";
   EXPECT_TRUE(ask_holder_to_come_forward_or_report_ending(dir.path()));
 }
