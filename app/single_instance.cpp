@@ -18,6 +18,7 @@
 
 #include "base/app_dirs.h"
 #include "base/debug_log.h"
+#include "base/fd.h"
 
 namespace pw::app {
 
@@ -26,34 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kComeForward = "come-forward\n";
-
-// An open descriptor that closes itself.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 // The socket's address. A folder path too long for an address is reached through the folder's
 // open descriptor instead, which names the same place.
@@ -124,7 +97,7 @@ Result<HolderReply> parse_answer(const std::string& line) {
   return reply;
 }
 
-Result<int> listen_beside(const fs::path& folder, int folder_fd) {
+Result<Fd> listen_beside(const fs::path& folder, int folder_fd) {
   auto addr = socket_address(folder, folder_fd);
   if (!addr) return std::move(addr).take_error();
   // Only the lock holder gets here, so a socket file left behind is stale.
@@ -133,7 +106,7 @@ Result<int> listen_beside(const fs::path& folder, int folder_fd) {
   if (fd.get() < 0) return error(os_error_text(errno));
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) return error(os_error_text(errno));
   if (::listen(fd.get(), SOMAXCONN) != 0) return error(os_error_text(errno));
-  return fd.release();
+  return fd;
 }
 
 // One later start's connection on the holder's side, until its line is in or its time is up.
@@ -310,10 +283,8 @@ class HolderQuestion {
 }  // namespace
 
 InstanceLock::~InstanceLock() {
-  if (listen_fd_ >= 0) ::shutdown(listen_fd_, SHUT_RDWR);  // ends the serving thread's wait
+  if (listening_) ::shutdown(listening_.get(), SHUT_RDWR);  // ends the serving thread's wait
   if (server_.joinable()) server_.join();
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  ::close(lock_fd_);
 }
 
 Result<std::unique_ptr<InstanceLock>> InstanceLock::take(const fs::path& folder) {
@@ -332,12 +303,13 @@ Result<std::unique_ptr<InstanceLock>> InstanceLock::take(const fs::path& folder)
   // Without the socket the folder is still held; a later start then cannot bring this one forward.
   auto listening = listen_beside(folder, folder_fd.get());
   if (!listening) student_debug_log("instance.listen_failed", "reason=" + debug_quoted(listening.error()));
-  return std::unique_ptr<InstanceLock>(new InstanceLock(lock.release(), listening ? *listening : -1));
+  return std::unique_ptr<InstanceLock>(new InstanceLock(std::move(lock), listening ? std::move(*listening) : Fd()));
 }
 
 void InstanceLock::serve(std::function<HolderAnswer()> answer_start) {
-  if (listen_fd_ < 0 || server_.joinable()) return;
-  server_ = std::thread([server = std::make_shared<StartServer>(listen_fd_, std::move(answer_start))] { server->run(); });
+  if (!listening_ || server_.joinable()) return;
+  server_ = std::thread(
+      [server = std::make_shared<StartServer>(listening_.get(), std::move(answer_start))] { server->run(); });
 }
 
 Result<HolderReply> ask_holder_to_come_forward_or_report_ending(const fs::path& folder, std::chrono::milliseconds bound) {

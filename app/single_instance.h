@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "base/fd.h"
 #include "base/result.h"
 
 namespace pw::app {
@@ -45,10 +46,10 @@ class InstanceLock {
   void serve(std::function<HolderAnswer()> answer_start);
 
  private:
-  InstanceLock(int lock_fd, int listen_fd) : lock_fd_(lock_fd), listen_fd_(listen_fd) {}
-  int lock_fd_;
-  int listen_fd_;  // -1 when later starts cannot reach this one
-  std::thread server_;
+  InstanceLock(Fd lock, Fd listening) : lock_(std::move(lock)), listening_(std::move(listening)) {}
+  Fd lock_;
+  Fd listening_;        // none when later starts cannot reach this one
+  std::thread server_;  // joined before the descriptors close
 };
 
 // The holder's answer to a later start.

@@ -181,6 +181,40 @@ TEST(SingleInstance, IdleConnectionsHoldNoLaterStartUp) {
   EXPECT_TRUE(ask_holder_to_come_forward_or_report_ending(dir.path()));
 }
 
+// The descriptors this process holds (the listing's own left out).
+size_t open_descriptors() {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++n;
+  }
+  return n - 1;
+}
+
+// Every connection the holder gives up on, or that leaves, is closed on its side: twenty that say
+// nothing until their bound runs out and twenty that leave at once hold no descriptor afterwards.
+TEST(SingleInstance, ConnectionsGivenUpOnOrGoneHoldNoDescriptor) {
+  test::TempDir dir;
+  auto lock = InstanceLock::take(dir.path());
+  ASSERT_TRUE(lock && *lock);
+  // Counted before any connection: the holder closes its end of an answered one only after the
+  // asking side has its answer.
+  const size_t before = open_descriptors();
+  (*lock)->serve([] { return HolderAnswer::ComeForward; });
+  ASSERT_TRUE(ask_holder_to_come_forward_or_report_ending(dir.path()));
+
+  const std::vector<int> idle = idle_connections(dir.path(), 20);
+  for (int fd : idle) {
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10'000), 1) << "an idle connection was kept past its bound";
+  }
+  close_all(idle);
+  close_all(idle_connections(dir.path(), 20));
+  EXPECT_TRUE(test::eventually([&] { return open_descriptors() <= before; }))
+      << open_descriptors() << " descriptors open, " << before << " before the connections";
+  EXPECT_TRUE(ask_holder_to_come_forward_or_report_ending(dir.path()));
+}
+
 TEST(SingleInstance, AnEndingHolderSaysSo) {
   test::TempDir dir;
   auto lock = InstanceLock::take(dir.path());

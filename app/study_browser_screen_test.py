@@ -4,7 +4,8 @@ a WebDriver screenshot holds the main page only, never the child view): the demo
 response opened from the resources panel with real clicks, its pages served on loopback through the
 automation proxy, each a large block of one colour. The view must show its page exactly over the
 panel's content area, at 1440 and 800 px wide, after the divider is dragged, after the panel is
-hidden and shown again; a page that cannot be loaded (a refused port on 127.0.0.1, an unknown host)
+hidden and shown again, and cut to the window where the panel is taller than the window or scrolled
+above the window's top; a page that cannot be loaded (a refused port on 127.0.0.1, an unknown host)
 must say so in the view and in the status, never "Page ready.", and hand a wheel turned at its edge
 back to the workspace like any page.
 
@@ -31,6 +32,9 @@ STATE = "window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state"
 PINK, GREEN = (200, 30, 160), (20, 150, 70)
 FAILURE_BACKGROUND = (0xf4, 0xf3, 0xef)  # the failure page's own background
 INSET = 8  # the page places the view this far inside its content area
+# A window lower than the panel's content area (the panel is at least 420 px high in one column
+# below the editor, its controls 140 px of that).
+SHORT_WINDOW = 220
 
 
 def block_page(title, colour):
@@ -186,6 +190,35 @@ def check_drawn(t, page, env):
     t.check("at 800 px wide the view draws its page where the panel lies below the editor", narrow)
 
 
+def content_area_when(page, what, holds):
+    """The panel's content area and the window's height, in the page's pixels, once holds(area)."""
+    def area():
+        a = page.js("const r = document.getElementById('browser-content').getBoundingClientRect();"
+                    "return {top: r.top, bottom: r.bottom, height: r.height, window: innerHeight}")
+        return a if holds(a) else None
+    return wait_for(what, area, timeout=20)
+
+
+def check_cut_to_window(t, page, env):
+    """A view that reaches past the window's content is drawn only where the student sees it: the
+    engine draws a view larger than its window's content shifted, which left it blank white."""
+    def taller():
+        resize(page, env, 800, SHORT_WINDOW)
+        page.js("document.getElementById('browser-shell').scrollIntoView({block: 'start'})")
+        area = content_area_when(page, "a content area taller than the window, from inside it past its bottom",
+                                 lambda a: a["height"] > a["window"] and 0 <= a["top"] < a["window"] - 40)
+        wait_drawn(page, env, GREEN, f"the page in a content area {area['height']:.0f} px high, window {SHORT_WINDOW}")
+    t.check("a panel taller than the window draws its page down to the window's bottom", taller)
+
+    def above_top():
+        # The panel's bottom at the window's bottom: its top, taller than the window, lies above.
+        page.js("document.getElementById('browser-shell').scrollIntoView({block: 'end'})")
+        area = content_area_when(page, "the content area's top above the window's top",
+                                 lambda a: a["top"] < -40 and a["bottom"] > 60)
+        wait_drawn(page, env, GREEN, f"the page with its area's top {-area['top']:.0f} px above the window")
+    t.check("a panel scrolled above the window's top draws its page from the window's top", above_top)
+
+
 def report_naming(url):
     """The last page text that names the address (a failure page is a document of its own, with no
     address of the site's)."""
@@ -288,6 +321,7 @@ def main():
             page.start(args.quillbox)
             page.reload_in_mode("hooks")
             check_drawn(t, page, env)
+            check_cut_to_window(t, page, env)
             check_failures(t, page, env)
         finally:
             page.stop()

@@ -1,22 +1,9 @@
 #include "base/hex.h"
 
-#include <array>
-
 #include "base/quoted_literal.h"
 
 namespace pw {
 namespace {
-
-// Digit values by byte, -1 for bytes that are no hex digit: one lookup per digit of what can be
-// many megabytes of ciphertext.
-constexpr std::array<int8_t, 256> kDigitValues = [] {
-  std::array<int8_t, 256> t{};
-  for (auto& v : t) v = -1;
-  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<int8_t>(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<int8_t>(c - 'a' + 10);
-  for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<int8_t>(c - 'A' + 10);
-  return t;
-}();
 
 // The byte is named as the character of its value (a byte above 0x7F as its Latin-1 character), at
 // its byte offset.
@@ -39,8 +26,6 @@ Status decode_into(std::string_view text, uint8_t* out) {
 }
 
 }  // namespace
-
-int hex_value(char c) { return kDigitValues[static_cast<unsigned char>(c)]; }
 
 void hex_append(std::string& out, std::string_view bytes) {
   const size_t start = out.size();

@@ -7,16 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/hex_digit.h"
 #include "base/result.h"
 
 namespace pw {
-
-// The lower-case digit of value & 0xF.
-constexpr char hex_digit(unsigned value) { return "0123456789abcdef"[value & 0xF]; }
-// The same digit in upper case, for the percent-escapes of URLs.
-constexpr char hex_digit_upper(unsigned value) { return "0123456789ABCDEF"[value & 0xF]; }
-// The value 0..15 of a digit of either case; -1 for any other byte.
-int hex_value(char c);
 
 std::string hex_encode(std::string_view bytes);
 std::string hex_encode(std::span<const uint8_t> bytes);

@@ -2,7 +2,7 @@
 
 #include <unicode/uchar.h>
 
-#include "base/hex.h"
+#include "base/hex_digit.h"
 #include "base/utf8.h"
 
 namespace pw {
