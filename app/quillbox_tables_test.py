@@ -59,7 +59,7 @@ const bands = [...root.querySelectorAll('.pm-page-break')].map((w) => {
   const hr = head.getBoundingClientRect();
   const range = document.createRange(); range.selectNodeContents(head);
   const tr = range.getBoundingClientRect();
-  return {page: Number(w.dataset.page), row: w.classList.contains('pm-page-break-row'), top, bottom: top + vars(w, '--pm-page-break-gap'),
+  return {page: Number(w.dataset.page), row: !!w.closest('table'), top, bottom: top + vars(w, '--pm-page-break-gap'),
           left: r.left, right: r.right, header: [tr.left, tr.top, tr.right, tr.bottom], headerText: head.textContent};
 });
 const range = document.createRange();
@@ -86,12 +86,6 @@ def check_layout(g, width):
     expect(len(row_bands) >= 3, f"at {width} px, {len(row_bands)} page ends inside the table")
     left, right = g["sheet"]
     half = g["marginY"] / 2
-    for b in row_bands:
-        expect(abs(b["left"] - left) <= 1 and abs(b["right"] - right) <= 1,
-               f"at {width} px, the gap of page {b['page']} spans {b['left']:.0f} to {b['right']:.0f}, the page {left:.0f} to {right:.0f}")
-        hl, ht, hr, hb = b["header"]
-        expect(abs(hr - (right - g["marginX"])) <= 2 and b["bottom"] < ht and hb < b["bottom"] + g["marginY"],
-               f"at {width} px, the header of page {b['page']} ({b['headerText']!r}) at {b['header']}, the gap ends at {b['bottom']:.0f}")
     # No text of any cell in a gap, nor in the margins on either side of it.
     for i, row in enumerate(g["rows"]):
         for c, rects in enumerate(row):
@@ -100,6 +94,12 @@ def check_layout(g, width):
                     expect(bottom <= b["top"] - half or top >= b["bottom"] + half,
                            f"at {width} px, row {i} cell {c}: text at {top:.0f}..{bottom:.0f} in the gap of page {b['page']} "
                            f"({b['top']:.0f}..{b['bottom']:.0f})")
+    for b in row_bands:
+        expect(abs(b["left"] - left) <= 1 and abs(b["right"] - right) <= 1,
+               f"at {width} px, the gap of page {b['page']} spans {b['left']:.0f} to {b['right']:.0f}, the page {left:.0f} to {right:.0f}")
+        hl, ht, hr, hb = b["header"]
+        expect(abs(hr - (right - g["marginX"])) <= 2 and b["bottom"] < ht and hb < b["bottom"] + g["marginY"],
+               f"at {width} px, the header of page {b['page']} ({b['headerText']!r}) at {b['header']}, the gap ends at {b['bottom']:.0f}")
     tops = sorted(b["top"] for b in g["bands"])
 
     def page_of(y):
@@ -129,9 +129,9 @@ def check_screen(page, width):
     canvas = page.js("return getComputedStyle(document.getElementById('editor')).getPropertyValue('--editor-canvas')").strip()
     expect(canvas.startswith("#") and len(canvas) == 7, f"canvas colour {canvas!r}")
     colour = tuple(int(canvas[k:k + 2], 16) for k in (1, 3, 5))
-    count = page.js("return document.querySelectorAll('#editor .pm-page-break-row').length")
+    count = page.js("return document.querySelectorAll('#editor table .pm-page-break').length")
     for k in range(count):
-        page.js("document.querySelectorAll('#editor .pm-page-break-row')[arguments[0]].scrollIntoView({block: 'center'})", k)
+        page.js("document.querySelectorAll('#editor table .pm-page-break')[arguments[0]].scrollIntoView({block: 'center'})", k)
         painted(page)
         g = page.js(LAYOUT)
         b = [x for x in g["bands"] if x["row"]][k]
@@ -167,14 +167,13 @@ def check_screen(page, width):
 
 def check_tables(t, page, env):
     for width in (1440, 800):
-        def layout_and_screen(width=width):
+        def layout(width=width):
             resize(page, env, width, 900)
             page.js(OPEN, DOCUMENT)
-            g = settled(page, LAYOUT)
-            check_layout(g, width)
-            check_screen(page, width)
-        t.check(f"at {width} px, a table's page gaps span whole rows and hold no cell's text, on the screen and in the layout",
-                layout_and_screen)
+            check_layout(settled(page, LAYOUT), width)
+        t.check(f"at {width} px, a table's page gaps span whole rows and hold no cell's text in the page's layout", layout)
+        t.check(f"at {width} px, on the screen a table's page gaps are bare across the page, its header drawn",
+                lambda width=width: check_screen(page, width))
 
         def edit_in_a_cell(width=width):
             page.js(OPEN, DOCUMENT)
