@@ -112,10 +112,14 @@ export function paginationPlugin() {
           return { breaks, resumes, hide, version: value.version + 1, decorations: decorationsFor(tr.doc, breaks, hide, headerOf) };
         }
         if (!tr.docChanged) return value;
-        // The breaks move with the text they sit in, as their widgets do, until measured again.
+        // The breaks move with the text they sit in, as their widgets do, until measured again. A
+        // break whose place the change took out goes with it, as its widget does: kept, it would
+        // stand at the edge of what was taken out (replacing the whole text left every page's
+        // break at its start) and count as a page before what the next pass measures.
+        const kept = value.breaks.map((b) => !tr.mapping.mapResult(b.pos, -1).deleted);
         return {
-          breaks: value.breaks.map((b) => mapBreak(b, tr.mapping)),
-          resumes: value.resumes.map((r) => mapResume(r, tr.mapping)),
+          breaks: value.breaks.filter((_, i) => kept[i]).map((b) => mapBreak(b, tr.mapping)),
+          resumes: value.resumes.filter((_, i) => kept[i]).map((r) => mapResume(r, tr.mapping)),
           hide: value.hide && { ...value.hide, from: tr.mapping.map(value.hide.from, -1), to: tr.mapping.map(value.hide.to, 1) },
           version: value.version,
           decorations: value.decorations.map(tr.mapping, tr.doc),

@@ -5,7 +5,8 @@ import { parseMarkdown } from '../src/dialect.js';
 import { computePageBreaks, createPaginator, pageCount, sameBreaks, spliceBreaks, stackHeight } from '../src/page_breaks.js';
 import { measuredNodes } from '../src/page_layout.js';
 import { dirtyAfterChange } from '../src/page_passes.js';
-import { widgetPosition } from '../src/page_widgets.js';
+import { paginationKey, widgetPosition } from '../src/page_widgets.js';
+import { paginationPlugin } from '../src/pagination.js';
 import { studentLastName } from '../src/text.js';
 
 const H = 864;
@@ -434,4 +435,32 @@ test('taken up again after any break, also inside a table row, the computation g
       assert.deepEqual(part.breaks, whole.breaks.slice(k + 1), `seed ${seed}: after break ${k}`);
     });
   }
+});
+
+test('a break moves with its text, and goes when a change takes its place out', () => {
+  const doc = parseMarkdown(['one two three', 'four five six', 'seven eight nine'].join('\n\n'));
+  let st = EditorState.create({ doc, plugins: [paginationPlugin()] });
+  const start = (text) => {
+    let at = -1;
+    st.doc.descendants((n, pos) => {
+      if (n.isTextblock && n.textContent.startsWith(text)) at = pos + 1;
+    });
+    return at;
+  };
+  const at = [start('four') + 5, start('seven')];
+  const made = (pos, page) => ({ pos, page, beforeGap: 100, gap: 34, spacer: 230 });
+  const resume = (pos, count) => ({ limit: 864, lowest: 0, shift: 0, lastPos: pos, count, block: pos });
+  st = st.apply(st.tr.setMeta(paginationKey, { setBreaks: true, breaks: [made(at[0], 2), made(at[1], 3)], resumes: [resume(at[0], 1), resume(at[1], 2)] }));
+  const stored = () => paginationKey.getState(st);
+  // Typing before them moves both.
+  st = st.apply(st.tr.insertText('xy', 2));
+  assert.deepEqual(stored().breaks.map((b) => b.pos), [at[0] + 2, at[1] + 2]);
+  // Taking out the text around the first takes it out, with its resume; the second moves.
+  st = st.apply(st.tr.delete(at[0] + 1, at[0] + 4));
+  assert.deepEqual(stored().breaks.map((b) => b.pos), [at[1] - 1]);
+  assert.deepEqual(stored().resumes.map((r) => r.block), [at[1] - 1]);
+  // The whole text replaced: no break is left at its start.
+  st = st.apply(st.tr.replaceWith(0, st.doc.content.size, parseMarkdown('the rain').content));
+  assert.deepEqual(stored().breaks, []);
+  assert.deepEqual(stored().resumes, []);
 });
