@@ -316,6 +316,26 @@ def check_edits_repaginate(t, page):
             joined_at_a_page)
 
 
+def check_late_stylesheet(t, page):
+    def geometry_from_the_stylesheet():
+        # The page's stylesheet held back until well after its script has run: the start-up waits
+        # for it before it reads the editor's page geometry (96 px margins; the fallbacks have 72).
+        page.js("localStorage.setItem('pw-test-late-style', '1500')")
+        try:
+            page.reload_in_mode("stub")
+            page.wait_ready()
+        finally:
+            page.js("localStorage.removeItem('pw-test-late-style')")
+        g = page.js("const e = document.getElementById('editor');"
+                    "return {held: !!window.__pwStyleHeld, margin: e.style.getPropertyValue('--editor-page-margin-x'),"
+                    " width: e.style.getPropertyValue('--editor-page-width')};")
+        expect(g["held"], "the stylesheet was not held back")
+        expect(g["margin"] == "96px" and g["width"] == "816px", f"the editor's page geometry {g}")
+        page.reload_in_mode("stub")
+        page.wait_ready()
+    t.check("the editor's page geometry comes from a stylesheet that arrives after the page's script", geometry_from_the_stylesheet)
+
+
 def main():
     def checks(t, args, env, tmp):
         page = Page(env)
@@ -323,6 +343,7 @@ def main():
             page.start(args.quillbox)
             page.reload_in_mode("stub")
             page.wait_ready()
+            check_late_stylesheet(t, page)
             check_deep_list(t, page)
             check_edits_repaginate(t, page)
             page.check_no_problems(t)
