@@ -41,7 +41,7 @@
  * @typedef {{limit: number, lowest: number, shift: number, lastPos: number | null, count: number, block: number, row?: RowState}} Resume
  */
 
-export const finite = (/** @type {unknown} */ n) => typeof n === 'number' && Number.isFinite(n);
+const finite = (/** @type {unknown} */ n) => typeof n === 'number' && Number.isFinite(n);
 
 /**
  * The page values as the break computation uses them, out-of-range values replaced.
