@@ -14,6 +14,25 @@
   });
   var mode = null;
   try { mode = localStorage.getItem('pw-test-mode'); } catch (e) { mode = null; }
+  // When the test asks for it, the page's stylesheet is held back for a while after the parser
+  // meets it, as a busy machine can deliver it after the page's script has run.
+  var late = 0;
+  try { late = Number(localStorage.getItem('pw-test-late-style')) || 0; } catch (e) { late = 0; }
+  if (late > 0) {
+    var held = new MutationObserver(function (records) {
+      records.forEach(function (record) {
+        record.addedNodes.forEach(function (node) {
+          if (node.tagName !== 'LINK' || node.rel !== 'stylesheet' || node.hasAttribute('data-web-fonts')) return;
+          held.disconnect();
+          window.__pwStyleHeld = true;
+          var parent = node.parentNode;
+          parent.removeChild(node);
+          setTimeout(function () { parent.appendChild(node); }, late);
+        });
+      });
+    });
+    held.observe(document, { childList: true, subtree: true });
+  }
   // "hooks": the page's test hooks over the real native side.
   if (mode === 'hooks') {
     window.__PENWRIGHT_STUDENT_TEST_HOOKS__ = {};

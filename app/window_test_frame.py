@@ -86,6 +86,26 @@ def wait_for(what, predicate, timeout=30, step=0.2):
     raise AssertionError(f"timed out after {timeout}s waiting for {what}")
 
 
+def painted(page, frames=2):
+    """Waits until the page has drawn `frames` more frames (page: anything with a WebDriver `wd`):
+    what it shows and what its observers report is then on the screen. The page's own frames are
+    the clock, whatever the load."""
+    page.wd.async_script("let left = arguments[0]; const done = arguments[1];"
+                         "const step = () => (--left > 0 ? requestAnimationFrame(step) : done(true));"
+                         "requestAnimationFrame(step);", frames)
+
+
+def settled(page, script, what="the pages measured", timeout=90):
+    """The answer of `script` (a page script answering an object with "busy") once the page says
+    nothing is due: drawn frames first, so that what a change or a resize has started is due."""
+    painted(page)
+
+    def idle():
+        answer = page.js(script)
+        return answer if not answer["busy"] else None
+    return wait_for(what, idle, timeout=timeout, step=0.1)
+
+
 def run(cmd, env, timeout=10):
     return subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=timeout)
 

@@ -422,11 +422,37 @@ export async function startupCalls() {
   if (failed) throw /** @type {PromiseRejectedResult} */ (failed).reason;
 }
 
+/**
+ * Resolves once the page's stylesheet applies. The engine runs the page's script without waiting
+ * for a stylesheet still loading (on a busy machine it comes later), and the editor's page geometry
+ * is read from the stylesheet and written on the editor: read before it applies, the fallbacks
+ * would stay the editor's geometry. A stylesheet that fails to load leaves the fallbacks.
+ */
+export function pageStyleApplied() {
+  const el = elements.editor;
+  const applied = () => !el || getComputedStyle(el).getPropertyValue('--editor-page-width').trim() !== '';
+  if (applied()) return Promise.resolve();
+  return new Promise((resolve) => {
+    /** @param {Event} event */
+    const seen = (event) => {
+      const link = event.target;
+      if (!(link instanceof HTMLLinkElement) || link.hasAttribute('data-web-fonts')) return;
+      if (!applied() && event.type !== 'error') return;
+      document.removeEventListener('load', seen, true);
+      document.removeEventListener('error', seen, true);
+      resolve(undefined);
+    };
+    document.addEventListener('load', seen, true);
+    document.addEventListener('error', seen, true);
+  });
+}
+
 export async function bootApp() {
   deps.installDevtoolsGuard();
   applyStoredTheme();
   installFloatingTooltips();
   installPressedFeedback();
+  await pageStyleApplied();
   applyEditorPreferences();
   state.windowFocused = !document.hidden && document.hasFocus();
   for (const el of document.querySelectorAll('input, textarea, [contenteditable="true"]')) deps.disableWritingAssist(el);
