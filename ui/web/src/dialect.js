@@ -659,6 +659,20 @@ function startsReference(text, i) {
 const escapeCandidates = /[`*\\~[\]_\n\r&|]/g;
 
 /**
+ * Whether the underscore at `i` stays as it is: its run of underscores stands between a letter or
+ * digit on each side, so none of it can begin or end emphasis. (The library looks at the next
+ * characters only, and left "__x__" as "\\__x_\\_", read as "_", italic "x", "_".)
+ * @param {string} t @param {number} i
+ */
+function insideWord(t, i) {
+  let a = i;
+  while (a > 0 && t[a - 1] === '_') a -= 1;
+  let b = i;
+  while (b + 1 < t.length && t[b + 1] === '_') b += 1;
+  return a > 0 && b + 1 < t.length && /[A-Za-z0-9]/.test(t[a - 1]) && /[A-Za-z0-9]/.test(t[b + 1]);
+}
+
+/**
  * A text escaped as the library escapes it ("`*\~[]_", an underscore inside a word kept), its tabs
  * as tab tokens, its line feeds and returns as character references (a line of their own would
  * end a paragraph or begin a block), and an "&" that would begin a character reference.
@@ -679,7 +693,7 @@ function escapeUnits(text, { tabs = true, pipes = false } = {}) {
     else if (ch === '\r') s = '&#13;';
     else if (ch === '&' && !startsReference(t, i)) continue;
     else if (ch === '|' && !pipes) continue;
-    else if (ch === '_' && i > 0 && i + 1 < t.length && /\w/.test(t[i - 1]) && /\w/.test(t[i + 1])) continue;
+    else if (ch === '_' && insideWord(t, i)) continue;
     if (i > start) units.push([t.slice(start, i), true]);
     units.push([s, false]);
     start = i + 1;
@@ -776,6 +790,24 @@ function mendEmphasis(pieces) {
     }
   }
   if (!pairs.size) return;
+  /**
+   * Whether a run that opens (or closes) several marks is closed (or opened) by one run of the
+   * same marks and length, as "***a***": CommonMark pairs such runs as written.
+   * @param {DelimPiece[]} run
+   */
+  const mirrored = (run) => {
+    if (!run.every((p) => p.open === run[0].open)) return false;
+    const partners = run.map((p) => pieces.indexOf(/** @type {DelimPiece} */ (pairs.get(p)))).sort((a, b) => a - b);
+    const from = partners[0];
+    const to = partners[partners.length - 1];
+    if (to - from !== run.length - 1) return false;
+    const before = pieces[from - 1];
+    const after = pieces[to + 1];
+    const ch = run[0].s[0];
+    const length = (/** @type {DelimPiece[]} */ r) => r.reduce((n, p) => n + p.s.length, 0);
+    const other = /** @type {DelimPiece[]} */ (pieces.slice(from, to + 1));
+    return other.every((p) => p.k === 'd' && p.s[0] === ch) && !(before && before.k === 'd' && before.s[0] === ch) && !(after && after.k === 'd' && after.s[0] === ch) && length(other) === length(run);
+  };
   /** @param {DelimPiece} p */
   const switchPair = (p) => {
     const other = p.s[0] === '*' ? '_' : '*';
@@ -823,7 +855,7 @@ function mendEmphasis(pieces) {
           replaceInUnit(fix, index, atEnd ? s.length - (cp > 0xffff ? 2 : 1) : 0, reference(cp));
           changed = true;
         }
-      } else if (run.length > 1 && canOpen && canClose) {
+      } else if (run.length > 1 && canOpen && canClose && !mirrored(run)) {
         for (let r = 1; r < run.length; r += 2) switchPair(run[r]);
         changed = true;
       } else if (!closes && canClose && pending[ch] > 0) {
@@ -985,17 +1017,33 @@ function breakAt(s, link) {
 /**
  * Where in a run of text the reader's early link rule would begin a link: at a ":" followed by
  * "//", after a scheme of at most ten letters, when an address follows. -1 when nowhere.
- * @param {string} s
+ * @param {string} s the run of text @param {string} rest the text as written from the run on (the
+ *   link may take escapes after it) @param {boolean} [changedOnly] only where the link's text would
+ *   differ from what is written
  */
-function schemeColon(s) {
+function schemeColon(s, rest, changedOnly = false) {
   for (let p = s.indexOf('://'); p >= 0; p = s.indexOf('://', p + 1)) {
     let start = p;
     while (start > Math.max(0, p - 10) && /[a-zA-Z0-9+.-]/.test(s[start - 1])) start -= 1;
     if (start === p || !/[a-zA-Z]/.test(s[start])) continue;
-    const link = dialectMarkdown.linkify.matchAtStart(s.slice(start));
-    if (link && link.url.length > p - start) return p;
+    const link = dialectMarkdown.linkify.matchAtStart(rest.slice(start));
+    if (!link || link.url.length <= p - start) continue;
+    const url = link.url.replace(/\*+$/, '');
+    // A link that runs on past the run takes the escapes after it as its text.
+    if (!changedOnly || start + url.length > s.length || dialectMarkdown.normalizeLinkText(url) !== s.slice(start, start + url.length)) return p;
   }
   return -1;
+}
+
+/**
+ * The text of the link the reader would make of a bare address (markdown-it's linkify step).
+ * @param {{schema: string, text: string}} link
+ */
+function linkifiedText(link) {
+  const md = dialectMarkdown;
+  if (!link.schema) return md.normalizeLinkText(`http://${link.text}`).replace(/^http:\/\//, '');
+  if (link.schema === 'mailto:' && !/^mailto:/i.test(link.text)) return md.normalizeLinkText(`mailto:${link.text}`).replace(/^mailto:/, '');
+  return md.normalizeLinkText(link.text);
 }
 
 /**
@@ -1003,25 +1051,28 @@ function schemeColon(s) {
  * whose link was taken away) has one character escaped so that it stays text: the reader links
  * only a whole run of text, not one that follows an escape, and begins a link at "scheme://" only
  * where the ":" is not escaped.
- * @param {TextPiece} piece @param {boolean} [bare] whether bare addresses are linked there too
+ * @param {TextPiece} piece
+ * @param {'all' | 'schemes' | 'changed'} which 'schemes': only "scheme://" (in a link's text, where
+ *   the reader looks for the link's end past one); 'changed': only those whose link text would
+ *   differ from the address as written (in a table cell, whose links are not kept)
  */
-function mendAddresses(piece, bare = true) {
+function mendAddresses(piece, which = 'all') {
   const linkify = dialectMarkdown.linkify;
   for (let round = 0; round < 10000; round++) {
     let mended = false;
     for (let index = 0; index < piece.u.length && !mended; index++) {
       const [s, raw] = piece.u[index];
       if (!raw) continue;
-      const colon = schemeColon(s);
+      const colon = schemeColon(s, unitsText(piece.u.slice(index)), which === 'changed');
       if (colon >= 0) {
         replaceInUnit(piece, index, colon, '\\:');
         mended = true;
         continue;
       }
-      if (!bare || !linkify.pretest(s)) continue;
+      if (which === 'schemes' || !linkify.pretest(s)) continue;
       let links = linkify.match(s) || [];
       if (index > 0 && links.length && links[0].index === 0) links = links.slice(1);
-      const link = links.find((l) => acceptedAddress(l.url));
+      const link = links.find((l) => acceptedAddress(l.url) && (which === 'all' || linkifiedText(l) !== s.slice(l.index, l.lastIndex)));
       if (!link) continue;
       const k = breakAt(s, link);
       replaceInUnit(piece, index, k, escapeOf(/** @type {number} */ (s.codePointAt(k))));
@@ -1041,17 +1092,20 @@ function escapedText(text, options) {
   const piece = { k: 't', u: escapeUnits(text, options), plain: Boolean(options.addresses) };
   if (!piece.u.length) return '';
   mendAngleBrackets([piece]);
-  mendAddresses(piece, Boolean(options.addresses));
+  mendAddresses(piece, options.addresses ? 'changed' : 'schemes');
   return unitsText(piece.u);
 }
 
 /**
- * A link's or image's address: as the reader would store it (so that it reads back the same,
- * blanks and all), its parentheses, quotes and character references escaped.
+ * A link's or image's address, its parentheses and quotes escaped as the library does. One that
+ * would not read back as written (blanks, angle brackets, backslashes, character references) is
+ * written as the reader would store it, which reads back the same.
  * @param {string} href
  */
 function destination(href) {
-  const url = dialectMarkdown.normalizeLink(href);
+  // eslint-disable-next-line no-control-regex
+  const kept = !/[\s<>\\\x00-\x1f\x7f]/.test(href) && !href.split('').some((ch, i) => ch === '&' && startsReference(href, i));
+  const url = kept ? href : dialectMarkdown.normalizeLink(href);
   let out = '';
   for (let i = 0; i < url.length; i++) {
     const ch = url[i];
@@ -1320,8 +1374,47 @@ function textblockMarkdown(state, block) {
     if (closing) map.escapeAt(closing.index + closing[1].length);
   }
   // In a link's text too: the reader looks for its end past an address there.
-  for (const piece of pieces) if (piece.k === 't') mendAddresses(piece, piece.plain);
-  return pieces.map(pieceText).join('');
+  for (const piece of pieces) if (piece.k === 't') mendAddresses(piece, piece.plain ? 'all' : 'schemes');
+  return pieces.map(pieceText).join('') + trailingBlanks(block);
+}
+
+/**
+ * The blanks that end a left-aligned paragraph or heading as typed, written after its content as
+ * the library wrote them (the reader drops them; the edit history records a save while the student
+ * is between two words). Not after a line break, where they would leave a backslash behind it.
+ * @param {PMNode} block
+ */
+function trailingBlanks(block) {
+  if (isTagged(block) || !block.childCount) return '';
+  const last = /** @type {PMNode} */ (block.lastChild);
+  const emphasis = [editorSchema.marks.em, editorSchema.marks.strong];
+  if (!last.isText || !last.marks.every((m) => emphasis.includes(m.type))) return '';
+  // Only blanks that a delimiter before them takes as blanks (not a line separator, say).
+  const blanks = trailingEmphasisBlanks.exec(last.text || '')?.[0] || '';
+  if (!blanks || normalInline(block).length === 0) return '';
+  const before = block.childCount > 1 ? block.child(block.childCount - 2) : null;
+  if (blanks === last.text && (!before || before.type === editorSchema.nodes.hard_break)) return '';
+  return blanks;
+}
+
+/**
+ * What each paragraph and heading was written as, for each table of mark rules: nodes do not
+ * change, and a document written again (every snapshot) shares all but its changed blocks with
+ * the one before.
+ * @type {WeakMap<object, WeakMap<PMNode, string>>}
+ */
+const writtenBlocks = new WeakMap();
+
+/** @param {any} state @param {PMNode} block */
+function blockMarkdown(state, block) {
+  let known = writtenBlocks.get(state.marks);
+  if (!known) writtenBlocks.set(state.marks, (known = new WeakMap()));
+  let md = known.get(block);
+  if (md === undefined) {
+    md = textblockMarkdown(state, block);
+    known.set(block, md);
+  }
+  return md;
 }
 
 /** @param {any} state @param {PMNode} node */
@@ -1330,7 +1423,7 @@ function writeTextblock(state, node) {
   // that no blank line stands where it was (one would end a list item that begins with it).
   if (isDroppedParagraph(node)) return;
   if (node.type.name === 'heading') state.write(`${state.repeat('#', node.attrs.level)} `);
-  state.text(textblockMarkdown(state, node), false);
+  state.text(blockMarkdown(state, node), false);
   state.closeBlock(node);
 }
 

@@ -119,6 +119,43 @@ export function documentFromSeed(docSeed) {
 /** The documents as a fast-check arbitrary: a failure names the seed that makes its document. */
 export const documentArbitrary = fc.noShrink(fc.integer()).map(documentFromSeed);
 
+// ---------------------------------------------------------------- stored texts
+
+const linePrefixes = ['', '', '', '> ', '- ', '* ', '+ ', '1. ', '2) ', '  ', '    ', '# ', '## ', '> - ', '- > ', '1. - ', '   ', '\t', '-', '>', '1.'];
+const wholeLines = ['```', '~~~', '---', '===', '***', '| a | b |', '|---|---|', '| --- |', '[x]: /url', '[u]: x', '', '<div>', '    code', '- - - word'];
+const markdownTokens = ['*a*', '**b**', '_c_', '__d__', '`code`', '``co`de``', '[link](u)', '[l](<a b> "t")', '![i](s "t")', '<http://a.com>', '<a@b.co>',
+  '\\', '\\*', '&amp;', '&#32;', '&#10;', '&nbsp;', '[u]x[/u]', '[highlight=#caffbf]h', '[/highlight]', '[align=center]', '[/align]', '[font=arial]f[/font]',
+  '[size=14]', '  ', '\\[penwright-tab\\]', 'http://x.org/a_(b)', 'www.a.com', 'a@b.co', 'example\\.com'];
+
+/**
+ * Markdown as a stored text may hold it (an older file, a teacher's starter document, text written
+ * by hand): lines of container marks and markdown, some nested past the depth the reader reads.
+ * @param {number} textSeed @returns {string}
+ */
+export function storedTextFromSeed(textSeed) {
+  const random = randomFrom(textSeed);
+  const int = (/** @type {number} */ min, /** @type {number} */ max) => min + Math.floor(random() * (max - min + 1));
+  const pick = (/** @type {any[]} */ list) => list[int(0, list.length - 1)];
+  const lines = [];
+  for (let i = int(1, 8); i > 0; i--) {
+    if (random() < 0.15) {
+      lines.push(pick(wholeLines));
+      continue;
+    }
+    let prefix = '';
+    for (let d = int(0, 3); d > 0; d--) prefix += pick(linePrefixes);
+    if (random() < 0.03) prefix = '- '.repeat(int(90, 130)) + '> '.repeat(int(0, 30));
+    if (random() < 0.03) prefix = '> '.repeat(int(150, 230));
+    let text = '';
+    for (let k = int(0, 6); k > 0; k--) text += pick(random() < 0.6 ? textTokens : markdownTokens) + (random() < 0.5 ? ' ' : '');
+    lines.push(prefix + text);
+  }
+  return lines.map((line, i) => (i ? pick(['\n', '\n', '\n\n', '\n\n', '  \n', '\\\n']) : '') + line).join('');
+}
+
+/** Stored texts as a fast-check arbitrary. */
+export const storedTextArbitrary = fc.noShrink(fc.integer()).map(storedTextFromSeed);
+
 // ---------------------------------------------------------------- the comparison
 
 /**
@@ -317,4 +354,17 @@ export function roundTrip(doc) {
   const written = serializeDocument(doc);
   const back = parseMarkdown(written);
   return { written, back, again: serializeDocument(back), expected: expectedBack(doc) };
+}
+
+/**
+ * Where two documents first differ: the path of child indexes and the two nodes there, for a
+ * failure's message.
+ * @param {PMNode} a @param {PMNode} b @param {number[]} [path]
+ * @returns {string}
+ */
+export function difference(a, b, path = []) {
+  if (a.type === b.type && a.childCount === b.childCount && !a.isTextblock && a.childCount) {
+    for (let i = 0; i < a.childCount; i++) if (!a.child(i).eq(b.child(i))) return difference(a.child(i), b.child(i), [...path, i]);
+  }
+  return `at [${path.join(', ')}]:\n  read back ${JSON.stringify(a.toJSON())}\n  expected  ${JSON.stringify(b.toJSON())}`;
 }
