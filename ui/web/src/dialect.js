@@ -351,12 +351,16 @@ function needsNormalizing(doc) {
 
 // What the dialect has no form for, taken away alike before writing and after reading, so that a
 // saved document reads back as itself and a stored text reads the same after its first save:
-// blanks at the ends of a left-aligned paragraph or heading and spaces after a line break
-// (markdown drops them), blanks at the ends of italic and bold (a delimiter beside a blank is not
-// one), line breaks ending a paragraph, line breaks in a heading (a heading is one line: they
-// become blanks), code on anything but text and line feeds in code, an empty left-aligned
-// paragraph where the schema needs none, and everything in a table cell but its text with its
-// blanks collapsed.
+// - blanks at the ends of a left-aligned paragraph or heading, and spaces after a line break
+//   (markdown drops them);
+// - blanks at the ends of italic and bold, where a delimiter beside them would not be one; where
+//   italic and bold overlap without one holding the other, the one that began later ends with
+//   the other and begins again, and its blanks there are at its ends too;
+// - line breaks ending a paragraph; line breaks in a heading (one line in markdown) as blanks;
+// - code on anything but text, and line ends in code (as blanks);
+// - links to addresses the reader refuses (an image at one gives way to its description);
+// - an empty left-aligned paragraph where the schema needs none;
+// - in a table cell, all but its text, with its blanks collapsed.
 
 const mdUtils = dialectMarkdown.utils;
 
@@ -407,7 +411,7 @@ function joined(nodes) {
  * later is closed with the other and opened again after it.
  * @param {PMNode[]} nodes @returns {{type: import('prosemirror-model').MarkType, from: number, to: number}[]}
  */
-export function emphasisRuns(nodes) {
+function emphasisRuns(nodes) {
   /** @type {{type: import('prosemirror-model').MarkType, from: number, to: number}[]} */
   let runs = [];
   for (const type of [editorSchema.marks.em, editorSchema.marks.strong]) {
@@ -516,7 +520,7 @@ const inlineForms = new WeakMap();
  * The inline content of a paragraph or heading in the form the dialect keeps.
  * @param {PMNode} block @returns {PMNode[]}
  */
-export function normalInline(block) {
+function normalInline(block) {
   const known = inlineForms.get(block);
   if (known) return known;
   const heading = block.type.name === 'heading';
@@ -537,7 +541,7 @@ export function normalInline(block) {
 }
 
 /** An empty left-aligned paragraph: the dialect writes nothing for it. @param {PMNode | null | undefined} node */
-export function isDroppedParagraph(node) {
+function isDroppedParagraph(node) {
   return Boolean(node) && /** @type {PMNode} */ (node).type.name === 'paragraph' && !isTagged(/** @type {PMNode} */ (node)) && normalInline(/** @type {PMNode} */ (node)).length === 0;
 }
 
@@ -553,7 +557,7 @@ const sameContent = (node, content) => node.childCount === content.length && con
  * A document in the form the dialect keeps; the same node where nothing changes.
  * @param {PMNode} node @returns {PMNode}
  */
-export function normalDocument(node) {
+function normalDocument(node) {
   const s = editorSchema;
   const name = node.type.name;
   if (name === 'paragraph' || name === 'heading') {
