@@ -663,20 +663,6 @@ function startsReference(text, i) {
 const escapeCandidates = /[`*\\~[\]_\n\r&|]/g;
 
 /**
- * Whether the underscore at `i` stays as it is: its run of underscores stands between a letter or
- * digit on each side, so none of it can begin or end emphasis. (The library looks at the next
- * characters only, and left "__x__" as "\\__x_\\_", read as "_", italic "x", "_".)
- * @param {string} t @param {number} i
- */
-function insideWord(t, i) {
-  let a = i;
-  while (a > 0 && t[a - 1] === '_') a -= 1;
-  let b = i;
-  while (b + 1 < t.length && t[b + 1] === '_') b += 1;
-  return a > 0 && b + 1 < t.length && /[A-Za-z0-9]/.test(t[a - 1]) && /[A-Za-z0-9]/.test(t[b + 1]);
-}
-
-/**
  * A text escaped as the library escapes it ("`*\~[]_", an underscore inside a word kept), its tabs
  * as tab tokens, its line feeds and returns as character references (a line of their own would
  * end a paragraph or begin a block), and an "&" that would begin a character reference.
@@ -697,7 +683,20 @@ function escapeUnits(text, { tabs = true, pipes = false } = {}) {
     else if (ch === '\r') s = '&#13;';
     else if (ch === '&' && !startsReference(t, i)) continue;
     else if (ch === '|' && !pipes) continue;
-    else if (ch === '_' && insideWord(t, i)) continue;
+    else if (ch === '_') {
+      // A run of underscores stays as it is between a letter or digit on each side, where none of
+      // it can begin or end emphasis; any other is escaped whole. (The library looks at the next
+      // characters only: "__x__" came out as "\\__x_\\_", read as "_", italic "x", "_", and two
+      // blanks to fill in, "____", in one paragraph as bold.)
+      let end = i;
+      while (end + 1 < t.length && t[end + 1] === '_') end += 1;
+      escapeCandidates.lastIndex = end + 1;
+      if (i > 0 && end + 1 < t.length && /[A-Za-z0-9]/.test(t[i - 1]) && /[A-Za-z0-9]/.test(t[end + 1])) continue;
+      if (i > start) units.push([t.slice(start, i), true]);
+      for (let k = i; k <= end; k++) units.push(['\\_', false]);
+      start = end + 1;
+      continue;
+    }
     if (i > start) units.push([t.slice(start, i), true]);
     units.push([s, false]);
     start = i + 1;
@@ -1225,8 +1224,8 @@ function inlinePieces(state, nodes) {
   /** @param {Mark} mark @param {boolean} open @param {number} index @returns {Piece} */
   const markPiece = (mark, open, index) => {
     const name = mark.type.name;
-    const spec = info(mark);
-    if (name === 'em' || name === 'strong') return { k: 'd', s: open ? spec.open : spec.close, open };
+    const rule = info(mark);
+    if (name === 'em' || name === 'strong') return { k: 'd', s: open ? rule.open : rule.close, open };
     if (name === 'link') {
       if (open) {
         autolink = writtenAsAutolink(mark, list[index], list[index + 1]);
@@ -1236,7 +1235,7 @@ function inlinePieces(state, nodes) {
       autolink = false;
       return { k: 'm', s: was ? '>' : `](${destination(mark.attrs.href || '')}${titlePart(mark.attrs.title)})` };
     }
-    const s = open ? spec.open : spec.close;
+    const s = open ? rule.open : rule.close;
     return { k: 'm', s: typeof s === 'string' ? s : s(state, mark) };
   };
 
@@ -1350,6 +1349,9 @@ function textblockMarkdown(state, block) {
   const align = alignmentForWriting(block.attrs.align);
   const tagged = align !== 'left';
   const pieces = inlinePieces(state, normalInline(block));
+  // The blanks typed at its end are part of its last line for the mends below.
+  const blanks = trailingBlanks(block);
+  if (blanks) pieces.push({ k: 'm', s: blanks });
   if (tagged) {
     // "[align=x]" is text to the tokenizer: "(" right after it would make a link of it.
     const first = pieces[0];
@@ -1379,7 +1381,7 @@ function textblockMarkdown(state, block) {
   }
   // In a link's text too: the reader looks for its end past an address there.
   for (const piece of pieces) if (piece.k === 't') mendAddresses(piece, piece.plain ? 'all' : 'schemes');
-  return pieces.map(pieceText).join('') + trailingBlanks(block);
+  return pieces.map(pieceText).join('');
 }
 
 /**

@@ -131,6 +131,7 @@ const cases = [
   ['italic that begins between punctuation inside bold', doc(p(t('a', 'strong'), t('x', 'strong', 'code'), t('.b', 'strong', 'em'))), '**a`x`_.b_**', null],
   ['italic ending after bold', doc(p(t('a', 'em', 'strong'), t(' b', 'strong'))), '***a* b**', null],
   ['an underscore word', doc(p('__init__ snake_case')), '\\_\\_init\\_\\_ snake_case', null],
+  ['two blanks to fill in', doc(p('Name: ____ Date: ____')), 'Name: \\_\\_\\_\\_ Date: \\_\\_\\_\\_', null],
   ['code under a tag', doc(p(t('x', 'code', 'underline'))), '[u]`x`[/u]', null],
   ['code of blanks', doc(p(t('   ', 'code'))), '`     `', null],
   ['code beginning and ending with a blank', doc(p(t(' a ', 'code'))), '`  a  `', null],
