@@ -109,6 +109,7 @@ const cases = [
   ['"===" after a line break', doc(p('a', br(), '===')), 'a\\\n\\===', null],
   ['"---" after a line break', doc(p('a', br(), '---')), 'a\\\n\\---', null],
   ['a table delimiter row after a line break', doc(p('a | b', br(), '-|-')), 'a | b\\\n\\-|-', null],
+  ['"+" and typed blanks after a line break', doc(p('a', br(), '+ \u3000')), 'a\\\n\\+ \u3000', doc(p('a', br(), '+'))],
   ['"2. x" after a line break, which begins no list', doc(p('a', br(), '2. x')), 'a\\\n2. x', null],
   ['"&amp;" typed', doc(p('&amp;')), '\\&amp;', null],
   ['"&copy;" typed', doc(p('&copy;')), '\\&copy;', null],
