@@ -81,6 +81,12 @@ function frames() {
       for (const fn of pending) fn();
       return pending.length;
     },
+    /** Runs frames while one is due, at most `most`; answers how many ran. @param {number} most */
+    drain(most) {
+      let ran = 0;
+      while (ran < most && this.tick()) ran++;
+      return ran;
+    },
     get due() {
       return due.size;
     },
@@ -104,8 +110,7 @@ test('the tooltip stops measuring once nothing has moved for a few frames, and s
   loop.wake();
   loop.wake();
   assert.equal(f.due, 1, 'one frame at a time');
-  let ran = 0;
-  while (f.tick()) ran++;
+  const ran = f.drain(1000);
   assert.deepEqual([ran, measured, loop.running], [4, 4, false], 'the first measure and three still frames');
   for (let i = 0; i < 100; i++) f.tick();
   assert.equal(measured, 4, 'a resting tooltip measures nothing more');
@@ -118,14 +123,14 @@ test('the tooltip stops measuring once nothing has moved for a few frames, and s
   }
   assert.equal(loop.running, true);
   measured = 0;
-  while (f.tick()) ran++;
+  f.drain(1000);
   assert.equal(measured, 3);
 
   // Going away (null) ends it at once; stop cancels the frame that is due.
   loop.wake();
   at = /** @type {any} */ (null);
   measured = 0;
-  while (f.tick()) ran++;
+  f.drain(1000);
   assert.deepEqual([measured, loop.running], [1, false]);
   at = 'b';
   loop.wake();
