@@ -12,7 +12,9 @@ reports a page titled with 100,000 characters and a failure naming a 207-charact
   their titles and the page's tooltip.
 - The tooltip of a cut text stays inside the window, a few lines high, cut with "…".
 - Opening the feedback panel that holds the 100,000-character notes takes no task of the page over
-  200 ms (the page's own clock: the click with its layout, the frame after it, the frame drawn).
+  200 ms (the page's own clock: the click with its layout, and the wait for the next frame; the
+  frame's drawing is the engine's, as long with short feedback on a busy machine). Showing a whole
+  note, which the student asks for, lays it out in well under 1.5 s.
 
 Usage: quillbox_long_texts_test.py --quillbox <automation build> --standin <teacher-service-standin>
 """
@@ -33,6 +35,7 @@ THEMES = ["light", "dark"]
 H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
 LONG = 100_000
 TASK_BOUND_MS = 200
+WHOLE_NOTE_BOUND_MS = 1500
 
 # A 360-character address: no space or hyphen to break the line at.
 ADDRESS = ("https://library.example.edu/handbooks/" + "/".join(f"RainyAfternoons{i:02d}" for i in range(40)))[:360]
@@ -317,7 +320,10 @@ def check_essay(t, page, env, pointer):
           done({ms: t1 - t0, longest: Math.max(...texts.map((e) => e.textContent.length)),
                 more: panel.querySelectorAll('[data-feedback-more]').length});""")
         expect(g["longest"] == LONG and g["more"] == 1, f"the whole note: {g}")
-        print(f"     the whole 100,000-character note laid out in {g['ms']:.0f} ms", flush=True)
+        print(f"     the whole 100,000-character note laid out in {g['ms']:.0f} ms (load {os.getloadavg()[0]:.1f})",
+              flush=True)
+        # Asked for by the student, so a longer wait than the panel's opening, but no freeze of the page.
+        expect(g["ms"] <= WHOLE_NOTE_BOUND_MS, f"the whole note took {g['ms']:.0f} ms to lay out")
         for width, height in SIZES:
             resize(page, env, width, height)
             settle(page)
