@@ -4,8 +4,10 @@ over a toolbar button of the demo class's essay, at 1440 x 900 and 800 x 900, in
 themes. The page's own tooltip shows; no X window of a native tooltip is mapped beside it (the
 button's title would give one); once the pointer leaves (onto the page, or out of the window) the
 page's tooltip is hidden within 0.3 s of the page learning it, by the page's own clock (the path
-from the X server to the page is the machine's, not the page's). A header or status cut short on
-screen shows its whole text in the page's tooltip; a whole one shows none.
+from the X server to the page is the machine's, not the page's). A button that keeps the keyboard
+focus keeps its tooltip, which follows it when it moves and measures nothing once all is still. A
+header or status cut short on screen shows its whole text in the page's tooltip; a whole one shows
+none.
 
 Usage: quillbox_tooltip_test.py --quillbox <automation build of quillbox>
                                 --standin <teacher-service-standin>
@@ -167,6 +169,45 @@ def check_moved_away(t, page, env, pointer):
     t.check("a button that moves away from under the resting pointer takes its tooltip with it", moved_away)
 
 
+# Counts the page's frames: how often the tooltip measured its element over a number of frames.
+FRAMES = H + """
+const [count, done] = arguments;
+const before = h.tooltipFollowing().frames;
+let left = count;
+const frame = () => (--left > 0 ? requestAnimationFrame(frame) : done(h.tooltipFollowing().frames - before));
+requestAnimationFrame(frame);
+"""
+
+
+def check_focus_rests(t, page, env, pointer):
+    def focused():
+        resize(page, env, 1440, 900)
+        page.js("window.scrollTo(0, 0)")
+        ox, oy = window_origin(env, find_window(env))
+        pointer.move(ox + 700, oy + 860)  # over the sheet, where nothing has a tooltip
+        page.js(f"document.querySelector(\"{BOLD}\").focus()")
+        wait_for("the focused button's tooltip", lambda: page.js(TIP, BOLD)["shown"], timeout=10)
+        wait_for("the tooltip to rest", lambda: not page.js(H + "return h.tooltipFollowing().running"), timeout=10)
+        measured = page.wd.async_script(FRAMES, 60)
+        print(f"     a focused button's tooltip measured {measured} times in 60 frames once it rested", flush=True)
+        # A change elsewhere in the page may wake it for a few frames; a loop that never stops measures each one.
+        expect(measured <= 8, f"the resting tooltip measured its button {measured} times in 60 frames")
+        # Moved by a change of the page, the button takes its tooltip along, and it rests again.
+        top = page.js(TIP, BOLD)["top"]
+        page.js("document.getElementById('assignment-context').style.marginTop = '60px'")
+        try:
+            wait_for("the tooltip moved with its button", lambda: page.js(TIP, BOLD)["top"] >= top + 50, timeout=10)
+            wait_for("the tooltip to rest again", lambda: not page.js(H + "return h.tooltipFollowing().running"),
+                     timeout=10)
+            expect(page.js(TIP, BOLD)["shown"], "the tooltip went while its button kept the focus")
+        finally:
+            page.js("document.getElementById('assignment-context').style.marginTop = '';"
+                    f"document.querySelector(\"{BOLD}\").blur()")
+        hidden_times(page)
+    t.check("a button that keeps the keyboard focus: its tooltip follows it while it moves and stops measuring"
+            " once all is still", focused)
+
+
 def check_full_texts(t, page, env, pointer):
     long_class = "Advanced Placement English Literature and Composition, Room 214, " * 3
     long_status = "Saved locally. Sync resumes when connection returns. " * 4
@@ -242,6 +283,7 @@ def main():
                 for dark in (False, True):
                     check_one_tooltip(t, page, env, pointer, width, dark)
             check_moved_away(t, page, env, pointer)
+            check_focus_rests(t, page, env, pointer)
             check_full_texts(t, page, env, pointer)
             check_retitled(t, page, env, pointer)
         finally:

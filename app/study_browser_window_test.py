@@ -3,13 +3,18 @@
 the study view's pages served by a loopback server under several host names (the view's network
 session is pointed at it as its proxy, a setting only automation builds read). The page of window
 "main" is driven through WebDriver; what happens in the study view is seen through the events the
-page receives and through what the server was asked.
+page receives, through what the server was asked and what the view's pages report of themselves,
+and on the screen. Pages that fail (a port the engine refuses, a server that never answers, a host
+of three 63-character labels) and a study view whose web process is killed show the program's own
+failure page.
 
 Usage: study_browser_window_test.py --quillbox <automation build of quillbox>
 """
 import http.server
 import json
 import os
+import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -17,10 +22,14 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_test_frame import (  # noqa: E402
-    end_groups, expect, free_port, log_events, run, run_window_test, spawn, wait_for, WebDriver)
+    Screen, child_processes, end_groups, expect, find_window, free_port, log_events, near, run, run_window_test,
+    spawn, wait_for, window_origin, WebDriver)
 
 ASSIGNMENT_ID = "study-assignment"
 VIEW = {"x": 700, "y": 80, "width": 600, "height": 600}
+FAILURE_BACKGROUND = (0xf4, 0xf3, 0xef)  # the failure page's own background
+# A host of three labels of the longest length a name allows, under a reserved name nothing resolves.
+LONG_HOST = ".".join(c * 63 for c in "abc") + ".nowhere.invalid"
 
 PAGES = {
     "/": "<!doctype html><title>Allowed page</title><p>allowed</p>",
@@ -94,7 +103,10 @@ class Pages(http.server.BaseHTTPRequestHandler):
             self.send_header(k, v)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
-        self.wfile.write(data)
+        try:
+            self.wfile.write(data)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # a page that went elsewhere before its report was answered
 
     def do_GET(self):
         host, path = self.target()
@@ -128,15 +140,21 @@ def write_assignment(app_dir):
         "id": ASSIGNMENT_ID, "title": "Study", "course": "Test", "prompt": "", "instructions": "", "windows": [],
         "created_at": "2026-01-01T00:00:00Z", "updated_at": "2026-01-01T00:00:00Z",
         "browser_policy": {"browser_enabled": True, "home_url": "", "mode": "whitelist",
-                           "allowed_domains": ["allowed.test"], "log_all_navigation": True},
+                           "allowed_domains": ["allowed.test", "127.0.0.1", "nowhere.invalid"],
+                           "log_all_navigation": True},
     }
     with open(os.path.join(folder, "test-study.pwa"), "w", encoding="utf-8") as f:
         json.dump(assignment, f, indent=2)
 
 
-# Run by the automation build in the shell's own script world of the study view: what its channel
-# answers to each call, reported to the server.
+# Run by the automation build in the shell's own script world of every page of the study view,
+# failure pages included: the page's text and whether it is wider than the view, reported to the
+# server; on /channel, what its channel answers to each call.
 CHANNEL_PROBE = """(function () {
+  var root = document.documentElement;
+  fetch('http://report.test/report', {method: 'POST', mode: 'no-cors', body: JSON.stringify({page: {
+    url: location.href, title: document.title, text: document.body ? document.body.innerText : '',
+    width: root.scrollWidth, view: innerWidth}})});
   if (location.pathname !== '/channel') return;
   var tries = [['load_bootstrap', {}], ['plugin:app|name', {}], ['plugin:event|listen', {event: 'lockdown_violation'}],
                ['browser_edge_scroll', {request: {delta_y: '-120'}}], ['browser_edge_scroll', {delta_y: -120}],
@@ -180,6 +198,9 @@ def check_study_browser(t, quillbox, env):
                  timeout=30)
         wd.script(LISTEN)
         wd.script("localStorage.setItem('pw-app-secret', 'only for the application');")
+        program = wait_for("quillbox", lambda: child_processes(driver.pid, "quillbox"), timeout=30)[0]
+        # The application's page has its web process already; the study view's starts with the view.
+        main_web = child_processes(program, "WebKitWebProces")
 
         def invoke(cmd, request=None):
             args = {} if request is None else {"request": request}
@@ -213,6 +234,64 @@ def check_study_browser(t, quillbox, env):
                               f'sync_browser_view.webview_ready assignment_id="{ASSIGNMENT_ID}"',
                               f'sync_browser_view.done assignment_id="{ASSIGNMENT_ID}" visible=true'], f"log {logged}")
         t.check("an allowed page loads in the study view with its visit, load and title events", placed)
+
+        def page_report(url, title):
+            """What the view's page titled so and naming url reported of itself (the last such report); a
+            failure page is a document of its own, whose location is not the failed address."""
+            def find():
+                with Pages.lock:
+                    return next((r["page"] for r in reversed(Pages.reports)
+                                 if "page" in r and url in r["page"]["text"] and r["page"]["title"] == title), None)
+            return wait_for(f"the page {title!r} naming {url} reporting itself", find, timeout=30)
+
+        def view_rect():
+            origin = window_origin(env, wait_for("window main", lambda: find_window(env), timeout=30))
+            # A few pixels in from each edge: the edges themselves may be antialiased.
+            return (origin[0] + VIEW["x"] + 4, origin[1] + VIEW["y"] + 4, VIEW["width"] - 8, VIEW["height"] - 8)
+
+        def failure_on_screen(what):
+            seen = {}
+
+            def drawn():
+                screen = Screen(env)
+                seen["background"] = screen.share(view_rect(), near(FAILURE_BACKGROUND, 6))
+                seen["ink"] = screen.share(view_rect(), lambda p: max(p) < 110, step=1)
+                return seen["background"] > 0.6 and seen["ink"] > 0.002
+            try:
+                wait_for(f"{what} on the screen", drawn, timeout=30, step=0.5)
+            except AssertionError:
+                raise AssertionError(f"{what}: the view shows {seen.get('background', 0):.0%} of the failure page's"
+                                     f" background and {seen.get('ink', 0):.2%} dark text")
+
+        def later_events(before):
+            return events()[before:]
+
+        def process_killed():
+            study_web = [p for p in child_processes(program, "WebKitWebProces") if p not in main_web]
+            expect(len(main_web) == 1 and len(study_web) == 1,
+                   f"web processes: {main_web} of the page, {study_web} since the study view opened")
+            before = len(events())
+            os.kill(study_web[0], signal.SIGKILL)
+            stopped = "The page stopped unexpectedly."
+            event("load_failed", url="http://allowed.test/", message=stopped, loading=False)
+            page = page_report("http://allowed.test/", "Page stopped")
+            expect("The page stopped unexpectedly" in page["text"] and "http://allowed.test/" in page["text"],
+                   f"the view's text {page['text']!r}")
+            failure_on_screen("the page that stopped")
+            after = later_events(before)
+            expect(not [e for e in after if e.get("kind") in ("load", "visit")], f"events after the kill: {after}")
+            # The application's page is another process, untouched, and still answers.
+            expect(child_processes(program, "WebKitWebProces")[:1] == main_web, "the page's web process is gone")
+            answer = invoke("load_bootstrap")
+            expect(answer["ok"], f"the main page does not answer: {answer}")
+            answer = invoke("browser_reload")
+            expect(answer == {"ok": True, "value": {"status": "Reloading page…"}}, f"answer {answer}")
+            wait_for("the page loaded again", lambda: next((e for e in later_events(before) if e.get("kind") == "load"
+                                                             and e.get("url") == "http://allowed.test/"), None), timeout=30)
+            print(f"     web process {study_web[0]} of the study view killed; the page's own"
+                  f" {main_web[0]} still answers", flush=True)
+        t.check("a study view whose web process is killed shows the failure page and tells the page, which still"
+                " answers; Reload brings the page back", process_killed)
 
         def refused_by_command():
             expect(navigate("blocked.test") == "That site is not on the teacher allowlist.", "status")
@@ -285,7 +364,7 @@ def check_study_browser(t, quillbox, env):
             navigate("http://allowed.test/probe")
             event("title", title="probe-done")
             with Pages.lock:
-                report = Pages.reports[-1]
+                report = [r for r in Pages.reports if "ipc" in r][-1]
             expect(report["ipc"] == "undefined", f"the page sees a bridge: {report}")
             expect(report["pw_ipc"] == "undefined" and report["pw_channel"] == "undefined",
                    f"the page sees a message handler: {report}")
@@ -300,7 +379,7 @@ def check_study_browser(t, quillbox, env):
             navigate("http://allowed.test/channel")
             event("title", title="channel-done")
             with Pages.lock:
-                answers = Pages.reports[-1]["channel"]
+                answers = [r for r in Pages.reports if "channel" in r][-1]["channel"]
             refused = {"ok": False, "error": "This view's channel does not accept that message"}
             expect(answers[:5] == [refused] * 5, f"answers {answers}")
             expect(answers[5] == {"ok": True, "value": None}, f"answers {answers}")
@@ -345,6 +424,63 @@ def check_study_browser(t, quillbox, env):
             scrolls = wait_for("an edge scroll from the wheel", turned, timeout=30, step=0.5)
             expect(all(-900 <= e["delta_y"] < 0 for e in scrolls), f"events {scrolls}")
         t.check("a real upward wheel turn at the top of the page reaches the workspace", real_wheel)
+
+        def failed_page(address, message, title="Page not loaded"):
+            """The address fails: a visit, then load_failed with message (or a message the test accepts),
+            the failure page (named by its
+            address) in the view and on the screen, and never a page ready nor another address."""
+            before = len(events())
+            expect(navigate(address).startswith("Loading "), "status")
+            failed = event("load_failed", url=address)
+            expect(message(failed["message"]) if callable(message) else failed["message"] == message, f"event {failed}")
+            expect(failed["loading"] is False, f"event {failed}")
+            page = page_report(address, title)
+            expect(address in page["text"] and page["width"] <= page["view"],
+                   f"the failure page is {page['width']} px wide in a {page['view']} px view: {page['text']!r}")
+            failure_on_screen(f"the failure page of {address}")
+            after = later_events(before)
+            expect([e.get("kind") for e in after if e.get("kind") not in ("title",)][:2] == ["visit", "load_failed"],
+                   f"events {after}")
+            expect(not [e for e in after if e.get("kind") == "load" or (e.get("url") not in (None, address))],
+                   f"events {after}")
+            return page
+
+        def restricted_port():
+            failed_page("http://127.0.0.1:25/x", "Could not load 127.0.0.1: this port is not allowed.")
+        t.check("a port the engine refuses gives the failure page and load_failed, never Page ready. or about:blank",
+                restricted_port)
+
+        def long_host():
+            page = failed_page(f"http://{LONG_HOST}/wiki/Rain", lambda m: m.startswith(f"Could not load {LONG_HOST}: "))
+            print(f"     the failure page of a 207-character host: {page['width']} px in a {page['view']} px view",
+                  flush=True)
+        t.check("the failure page of a host of three 63-character labels is no wider than the view", long_host)
+
+        def never_answers():
+            listener = socket.socket()
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(8)
+            held = []
+
+            def accept():
+                try:
+                    while True:
+                        held.append(listener.accept()[0])  # accepted, and never answered
+                except OSError:
+                    pass
+            threading.Thread(target=accept, daemon=True).start()
+            try:
+                address = f"http://127.0.0.1:{listener.getsockname()[1]}/slow"
+                failed_page(address, "Could not load 127.0.0.1: the site did not answer in time.")
+                expect(held, "the server was never asked")
+                logged = [e for e in log_events(env) if e.startswith("study_browser.load_failed") and address in e]
+                expect(logged and "no answer within" in logged[-1], f"log {logged}")
+            finally:
+                listener.close()
+                for c in held:
+                    c.close()
+        t.check("a server that accepts and never answers gives the failure page and load_failed within the bound",
+                never_answers)
 
         def cleared_on_close():
             before = len(events())

@@ -457,3 +457,22 @@ def run_window_test(script, what, options, checks, page_script=None):
             stop_all()
     print(f"{t.passed} passed, {t.failed} failed")
     return 0 if t.failed == 0 else 1
+
+
+def child_processes(parent, name=""):
+    """The running children of a process whose name (as /proc shows it, at most 15 characters)
+    starts with name, oldest first."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat.rsplit(")", 1)[1].split()
+        if int(fields[1]) == parent and fields[0] != "Z" and comm.startswith(name):
+            found.append((int(fields[19]), int(entry)))
+    return [pid for _, pid in sorted(found)]

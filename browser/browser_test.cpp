@@ -512,10 +512,21 @@ TEST(LoadFailure, TheMessageNamesTheHostAndAPlainReason) {
       {"https://expired.example/", shell::LoadFailure::Insecure,
        "Could not load expired.example: its secure connection could not be trusted."},
       {"https://slow.example/", shell::LoadFailure::TimedOut, "Could not load slow.example: the site did not answer in time."},
+      {"http://127.0.0.1:25/", shell::LoadFailure::RestrictedPort, "Could not load 127.0.0.1: this port is not allowed."},
+      {"https://simple.wikipedia.org/wiki/Rain", shell::LoadFailure::Crashed, "The page stopped unexpectedly."},
       {"http://[::1]:8/", shell::LoadFailure::Other, "Could not load [::1]: the page could not be opened."},
       {"not an address", shell::LoadFailure::Other, "Could not load not an address: the page could not be opened."},
   };
   for (const Case& c : cases) EXPECT_EQ(load_failure_message(c.url, c.failure), c.message) << c.url;
+}
+
+TEST(LoadFailure, APageThatStoppedSaysSoAndOffersReload) {
+  std::string page = load_failure_page("https://example.com/a?b=<i>", shell::LoadFailure::Crashed);
+  EXPECT_NE(page.find("<h1>The page stopped unexpectedly</h1>"), std::string::npos) << page;
+  EXPECT_NE(page.find("https://example.com/a?b=&lt;i&gt;"), std::string::npos) << page;
+  EXPECT_NE(page.find("Reload"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<i>"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<script"), std::string::npos) << page;
 }
 
 TEST(BrowserHooks, ResetHidesAndBlanksTheView) {

@@ -6,6 +6,7 @@
 #include "base/debug_log.h"
 #include "base/unicode.h"
 #include "browser/hooks.h"
+#include "browser/load_failure.h"
 #include "browser/page_setup.h"
 #include "browser/state.h"
 #include "browser/url_rule.h"
@@ -69,6 +70,7 @@ Status create_view(const commands::BrowserViewportRequest& request, const record
   wanted.url = parsed->href();
   wanted.bounds = bounds_of(request);
   wanted.hooks = browser_hooks(app);
+  wanted.answer_timeout = kPageAnswerTimeout;
   wanted.channel_command = std::string(kEdgeScrollCommand);
   wanted.channel_accepts = edge_scroll_arguments_valid;
   auto view = app.create_child_webview("main", std::move(wanted));

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include "base/hex.h"
@@ -389,6 +391,7 @@ struct ChildSignals {
   ViewBinding* binding = nullptr;
   std::shared_ptr<GtkChildView> view;
   WebViewHooks hooks;
+  std::chrono::milliseconds answer_timeout{0};
   // The engine met a certificate it refuses; the load's failure follows.
   bool tls_refused = false;
   // A load failed: its finish is not a page ready.
@@ -396,7 +399,63 @@ struct ChildSignals {
   // The page shown in place of a failed one is loading, under the failed address: its start is not
   // reported, and its finish is reported as a failure page's.
   std::optional<std::string> failure_page_for;
+  // The address of the load under way, from its start.
+  std::string started_url;
+  // The engine refused that address itself and showed an empty page instead: its finish is the
+  // failure of the address.
+  bool blanked = false;
+  // Runs while a load waits for its answer; it ends the load, which then fails as not answered.
+  guint answer_timer = 0;
+  bool answer_timed_out = false;
+
+  ChildSignals() = default;
+  ChildSignals(const ChildSignals&) = delete;
+  ChildSignals& operator=(const ChildSignals&) = delete;
+  ~ChildSignals() { stop_answer_timer(); }
+
+  void stop_answer_timer() {
+    if (answer_timer) g_source_remove(std::exchange(answer_timer, 0));
+  }
 };
+
+gboolean answer_timeout_cb(gpointer p) {
+  auto* s = static_cast<ChildSignals*>(p);
+  s->answer_timer = 0;
+  if (WebKitWebView* v = s->view->gtk()) {
+    s->answer_timed_out = true;
+    webkit_web_view_stop_loading(v);  // the load fails as cancelled, which the flag names
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void start_answer_timer(ChildSignals* s) {
+  s->stop_answer_timer();
+  s->answer_timed_out = false;
+  if (s->answer_timeout.count() <= 0) return;
+  s->answer_timer = g_timeout_add(static_cast<guint>(s->answer_timeout.count()), answer_timeout_cb, s);
+}
+
+bool is_blank(std::string_view url) { return url.empty() || url.starts_with("about:"); }
+
+// Shows the hook's page under the failed address (so Reload tries that address again); neither the
+// failure nor that page is reported as a page ready. False without a hook.
+bool show_failure_page(WebKitWebView* v, ChildSignals* s, const std::string& url, LoadError error) {
+  s->stop_answer_timer();
+  s->blanked = false;
+  if (!s->hooks.on_load_failed) return false;
+  std::string page = s->hooks.on_load_failed(*s->view, url, error);
+  s->failure_page_for = url;
+  webkit_web_view_load_alternate_html(v, page.c_str(), url.c_str(), nullptr);
+  return true;
+}
+
+// The engine's refusal of a port it never connects to: the address has a port of its own.
+LoadFailure blank_failure(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  const bool own_port = uri && g_uri_get_port(uri) != -1;
+  if (uri) g_uri_unref(uri);
+  return own_port ? LoadFailure::RestrictedPort : LoadFailure::Other;
+}
 
 void child_load_changed_cb(WebKitWebView* v, WebKitLoadEvent event, gpointer p) {
   auto* s = static_cast<ChildSignals*>(p);
@@ -405,18 +464,32 @@ void child_load_changed_cb(WebKitWebView* v, WebKitLoadEvent event, gpointer p) 
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       if (s->binding->navigation_target) url = *std::exchange(s->binding->navigation_target, std::nullopt);
+      s->blanked = false;
       // The page shown for a failed address starts under that address; any other start replaced it.
       if (s->failure_page_for && std::exchange(s->failure_page_for, std::nullopt) == url) {
         s->failure_page_for = url;
+        s->started_url.clear();
         break;
       }
+      s->started_url = url;
+      start_answer_timer(s);
       if (s->hooks.on_page_load) s->hooks.on_page_load(*s->view, url, PageLoadPhase::Started);
       break;
     case WEBKIT_LOAD_COMMITTED:
+      s->stop_answer_timer();
+      // An address the engine will not load (a restricted port) commits as an empty page, with no
+      // failure of its own.
+      s->blanked = !s->failure_page_for && !is_blank(s->started_url) && url == "about:blank";
       s->binding->app->on_page_committed(s->binding);
       break;
     case WEBKIT_LOAD_FINISHED:
+      s->stop_answer_timer();
       if (std::exchange(s->failed_load_finishing, false)) break;
+      if (s->blanked) {
+        std::string failed = std::exchange(s->started_url, std::string());
+        LoadFailure failure = blank_failure(failed);
+        if (show_failure_page(v, s, failed, LoadError{failure, "the engine showed about:blank instead"})) break;
+      }
       if (s->hooks.on_page_load) {
         const bool failure_page = std::exchange(s->failure_page_for, std::nullopt).has_value();
         s->hooks.on_page_load(*s->view, url, failure_page ? PageLoadPhase::FailurePageFinished : PageLoadPhase::Finished);
@@ -439,6 +512,9 @@ std::optional<LoadFailure> load_failure(const GError* e, bool tls_refused) {
     return std::nullopt;
   }
   if (tls_refused || e->domain == G_TLS_ERROR) return LoadFailure::Insecure;
+  if (g_error_matches(e, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT)) {
+    return LoadFailure::RestrictedPort;
+  }
   if (e->domain == G_RESOLVER_ERROR) {
     return e->code == G_RESOLVER_ERROR_NOT_FOUND ? LoadFailure::UnknownHost : LoadFailure::NoConnection;
   }
@@ -464,18 +540,34 @@ gboolean child_tls_refused_cb(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCert
   return FALSE;  // no exception for the certificate: the load fails
 }
 
-// The view shows the hook's page under the failed address (so Reload tries that address again),
-// and neither the failed load nor that page is reported as a page ready.
+// The view shows the hook's page under the failed address, and neither the failed load nor that
+// page is reported as a page ready. A load that got no answer in time was ended by its timer.
 gboolean child_load_failed_cb(WebKitWebView* v, WebKitLoadEvent, gchar* failing_uri, GError* e, gpointer p) {
   auto* s = static_cast<ChildSignals*>(p);
-  std::optional<LoadFailure> failure = load_failure(e, std::exchange(s->tls_refused, false));
-  if (!failure || !s->hooks.on_load_failed || !failing_uri) return FALSE;
-  std::string detail = std::string(g_quark_to_string(e->domain)) + " " + std::to_string(e->code) + ": " + e->message;
-  std::string page = s->hooks.on_load_failed(*s->view, failing_uri, LoadError{*failure, std::move(detail)});
+  s->stop_answer_timer();
+  const bool timed_out = std::exchange(s->answer_timed_out, false);
+  std::optional<LoadFailure> failure =
+      timed_out ? LoadFailure::TimedOut : load_failure(e, std::exchange(s->tls_refused, false));
+  if (!failure || !failing_uri) return FALSE;
+  std::string detail = timed_out ? "no answer within " + std::to_string(s->answer_timeout.count()) + " ms"
+                                 : std::string(g_quark_to_string(e->domain)) + " " + std::to_string(e->code) + ": " + e->message;
+  if (!show_failure_page(v, s, failing_uri, LoadError{*failure, std::move(detail)})) return FALSE;
   s->failed_load_finishing = true;
-  s->failure_page_for = failing_uri;
-  webkit_web_view_load_alternate_html(v, page.c_str(), failing_uri, nullptr);
   return TRUE;
+}
+
+// The view's web process ended (it crashed, ran out of memory, or was killed): what it drew is no
+// page any more. The view shows the failure page under the address it showed, in a new process.
+void child_process_terminated_cb(WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer p) {
+  auto* s = static_cast<ChildSignals*>(p);
+  const char* uri = webkit_web_view_get_uri(v);
+  std::string url = uri && *uri ? uri : "about:blank";
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                    : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "was ended by the program"
+                                                                      : "crashed";
+  s->failed_load_finishing = false;
+  s->failure_page_for.reset();
+  (void)show_failure_page(v, s, url, LoadError{LoadFailure::Crashed, std::string("the web process ") + why});
 }
 
 void child_title_cb(WebKitWebView* v, GParamSpec*, gpointer p) {
@@ -486,6 +578,7 @@ void child_title_cb(WebKitWebView* v, GParamSpec*, gpointer p) {
 
 void child_destroy_cb(GtkWidget*, gpointer p) {
   auto* s = static_cast<ChildSignals*>(p);
+  s->stop_answer_timer();
   s->view->forget();
   s->binding->view = nullptr;  // the binding stays: late signals may still name it
 }
@@ -593,11 +686,13 @@ Result<std::shared_ptr<WebView>> GtkShellApp::create_child_webview(std::string_v
   signals->binding = binding.get();
   signals->view = handle_view;
   signals->hooks = std::move(wanted.hooks);
+  signals->answer_timeout = wanted.answer_timeout;
   g_object_set_data_full(G_OBJECT(view), "pw-signals", signals, [](gpointer p) { delete static_cast<ChildSignals*>(p); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), binding.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(child_load_changed_cb), signals);
   g_signal_connect(view, "load-failed", G_CALLBACK(child_load_failed_cb), signals);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(child_tls_refused_cb), signals);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(child_process_terminated_cb), signals);
   g_signal_connect(view, "notify::title", G_CALLBACK(child_title_cb), signals);
   g_signal_connect(view, "destroy", G_CALLBACK(child_destroy_cb), signals);
 

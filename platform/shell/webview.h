@@ -2,6 +2,7 @@
 // GTK, so command code and test hosts share it.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,8 +24,10 @@ struct LogicalRect {
 // has loaded. It is set up like any page the view shows, but it is no page ready.
 enum class PageLoadPhase { Started, Finished, FailurePageFinished };
 
-// Why a page could not be loaded, in the terms the student is told.
-enum class LoadFailure { NoConnection, Refused, UnknownHost, Insecure, TimedOut, Other };
+// Why a page could not be loaded, in the terms the student is told. RestrictedPort: the engine
+// itself refuses to connect to that port (25, for instance). Crashed: the view's web process ended
+// while it showed or loaded the page.
+enum class LoadFailure { NoConnection, Refused, UnknownHost, Insecure, TimedOut, RestrictedPort, Crashed, Other };
 
 struct LoadError {
   LoadFailure failure = LoadFailure::Other;
@@ -64,7 +67,8 @@ struct WebViewHooks {
   std::function<void(const std::string& url)> on_new_window;
   std::function<void(WebView&, const std::string& url, PageLoadPhase phase)> on_page_load;
   // A page the view could not load (no connection, refused, unknown host, a failed secure
-  // connection...): answers the page shown in its place, under the failed address. The failed
+  // connection, no answer within the view's bound, a port the engine refuses) or whose web process
+  // ended: answers the page shown in its place, under the failed address. The failed
   // load's finish and that page's start are not reported to on_page_load; that page's finish is
   // reported as FailurePageFinished. Without this hook the engine shows its own page and reports it
   // as loaded.
@@ -86,6 +90,9 @@ struct ChildWebViewSettings {
   // The one command the view's script world may send, and the check its arguments must pass.
   std::optional<std::string> channel_command;
   std::function<bool(const json::Value& args)> channel_accepts;
+  // How long a load may wait for the server's answer (its response) before it fails as TimedOut;
+  // zero leaves it to the engine, which waits for minutes.
+  std::chrono::milliseconds answer_timeout{0};
 };
 
 }  // namespace pw::shell

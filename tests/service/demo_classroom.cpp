@@ -203,12 +203,18 @@ Value with_feedback(Value assignment, FeedbackBook* feedback) {
   return assignment;
 }
 
+Value teachers_classroom(FeedbackBook* feedback) {
+  Value c = classroom();
+  if (feedback) feedback->apply_classroom(c);
+  return c;
+}
+
 }  // namespace
 
 std::string demo_student_config(std::string_view join_code, FeedbackBook* feedback) {
   Object answer;
   if (upper_trimmed(join_code) == kDemoJoinCode) {
-    answer["classroom"] = classroom();
+    answer["classroom"] = teachers_classroom(feedback);
     answer["assignments"] = Array{with_feedback(essay_assignment(), feedback), with_feedback(reading_assignment(), feedback),
                                   with_feedback(locked_assignment(), feedback)};
   } else {
@@ -225,7 +231,7 @@ ScriptedAnswer demo_student_assignment(std::string_view assignment_id, FeedbackB
   else if (assignment_id == kDemoLockedAssignmentId) a = locked_assignment();
   else return ScriptedAnswer{404, R"({"error":"assignment not found"})"};
   Object answer;
-  answer["classroom"] = classroom();
+  answer["classroom"] = teachers_classroom(feedback);
   answer["assignment"] = with_feedback(std::move(a), feedback);
   answer["linked_references"] = Array{};
   answer["schedule_open"] = true;

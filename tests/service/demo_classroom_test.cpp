@@ -131,5 +131,18 @@ TEST(DemoClassroom, AFeedbackFileTakesThePlaceOfTheSampleFeedback) {
   EXPECT_TRUE(answer->assignment->policy.export_allowed);  // the sample's own field stays
 }
 
+TEST(DemoClassroom, AFeedbackFileNamesTheClassroom) {
+  auto book = std::make_shared<FeedbackBook>();
+  ASSERT_TRUE(book->load_json(R"({"assignments": {}, "classroom": {"name": "Room 12"}})"));
+  auto config = json::read_bytes<records::StudentConfigResponse>(demo_student_config(kDemoJoinCode, book.get()));
+  ASSERT_TRUE(config && config->classroom);
+  EXPECT_EQ(config->classroom->name, "Room 12");
+  EXPECT_EQ(config->classroom->join_code, kDemoJoinCode);  // the sample's own field stays
+  auto single = json::read_bytes<records::StudentAssignmentResponse>(demo_student_assignment(kDemoOpenAssignmentId, book.get()).body);
+  ASSERT_TRUE(single && single->classroom);
+  EXPECT_EQ(single->classroom->name, "Room 12");
+  EXPECT_FALSE(book->load_json(R"({"assignments": {}, "classroom": "Room 12"})"));
+}
+
 }  // namespace
 }  // namespace pw::testing

@@ -77,24 +77,29 @@ std::string annotation_key(const json::Value& a) {
 FeedbackBook::FeedbackBook() = default;
 FeedbackBook::~FeedbackBook() = default;
 
-Result<FeedbackBook::Fields> FeedbackBook::parse_fields(std::string_view text) {
+Result<FeedbackBook::Book> FeedbackBook::parse_fields(std::string_view text) {
   auto root = json::parse(text);
   if (!root) return error(root.error());
   const json::Value* assignments = root->find("assignments");
   if (!assignments || !assignments->is_object()) return error("expected {\"assignments\": {\"ID\": {...}}}");
-  Fields out;
+  Book out;
   for (const auto& [id, fields] : assignments->as_object()) {
     if (!fields.is_object()) return error("the fields of assignment \"" + id + "\" are not an object");
-    out[id] = std::make_unique<json::Value>(fields);
+    out.assignments[id] = std::make_unique<json::Value>(fields);
+  }
+  if (const json::Value* classroom = root->find("classroom")) {
+    if (!classroom->is_object()) return error("the fields of \"classroom\" are not an object");
+    out.classroom = std::make_unique<json::Value>(*classroom);
   }
   return out;
 }
 
 Status FeedbackBook::load_json(std::string_view text) {
-  auto fields = parse_fields(text);
-  if (!fields) return std::move(fields).take_error();
+  auto book = parse_fields(text);
+  if (!book) return std::move(book).take_error();
   std::lock_guard lock(mutex_);
-  fields_ = std::move(*fields);
+  fields_ = std::move(book->assignments);
+  classroom_ = std::move(book->classroom);
   return ok();
 }
 
@@ -121,9 +126,10 @@ void FeedbackBook::reload_if_changed() {
   if (ec || (time == file_time_ && size == file_size_)) return;
   auto text = read_file(file_);
   if (!text) return;
-  auto fields = parse_fields(*text);
-  if (!fields) return;  // half written: the next request reads it again
-  fields_ = std::move(*fields);
+  auto book = parse_fields(*text);
+  if (!book) return;  // half written: the next request reads it again
+  fields_ = std::move(book->assignments);
+  classroom_ = std::move(book->classroom);
   file_time_ = time;
   file_size_ = size;
 }
@@ -152,6 +158,14 @@ void FeedbackBook::apply(json::Value& assignment) {
     o.insert_or_assign("resolved_at", mark->second.at);
     o.insert_or_assign("resolved_by", mark->second.by);
   }
+}
+
+void FeedbackBook::apply_classroom(json::Value& classroom) {
+  std::lock_guard lock(mutex_);
+  reload_if_changed();
+  if (!classroom_ || !classroom.is_object()) return;
+  auto& record = classroom.as_object();
+  for (const auto& [key, value] : classroom_->as_object()) record.insert_or_assign(key, value);
 }
 
 Status FeedbackBook::resolve(std::string_view assignment_id, std::string_view annotation_key_text,

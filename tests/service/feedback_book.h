@@ -28,7 +28,8 @@ class FeedbackBook {
   FeedbackBook();
   ~FeedbackBook();
 
-  // Reads {"assignments": {"ID": {fields of the assignment record...}}}; replaces what was set.
+  // Reads {"assignments": {"ID": {fields of the assignment record...}}, "classroom": {fields of the
+  // classroom record...}} ("classroom" optional); replaces what was set.
   Status load_json(std::string_view text);
   // The same from a file, read again whenever it has changed (so a test can play the teacher while
   // the student works); a changed file that cannot be read leaves the fields as they were.
@@ -38,6 +39,8 @@ class FeedbackBook {
   // Writes the teacher's fields of the assignment with the record's "id" over the record, and marks
   // the annotations the student resolved.
   void apply(json::Value& assignment);
+  // Writes the teacher's fields of the classroom (its name, for instance) over the record.
+  void apply_classroom(json::Value& classroom);
 
   // Records that the student resolved the annotation with that key: its key in the teacher's
   // fields, or in the copy the student's program stored (absent offsets there are 0). Fails with
@@ -56,11 +59,16 @@ class FeedbackBook {
   };
   using Fields = std::map<std::string, std::unique_ptr<json::Value>, std::less<>>;
 
-  static Result<Fields> parse_fields(std::string_view text);
+  struct Book {
+    Fields assignments;
+    std::unique_ptr<json::Value> classroom;
+  };
+  static Result<Book> parse_fields(std::string_view text);
   void reload_if_changed();  // with the lock held
 
   std::mutex mutex_;
   Fields fields_;
+  std::unique_ptr<json::Value> classroom_;
   // Per assignment, per annotation key; kept apart from the fields so a reloaded file keeps them.
   std::map<std::string, std::map<std::string, Resolution>, std::less<>> resolutions_;
   std::map<std::string, std::unique_ptr<json::Value>, std::less<>> feedback_requests_;

@@ -15,7 +15,8 @@
 //                linked work and a study browser with an allow list; an exam that requires lockdown)
 // --feedback FILE with --demo: what the teacher set on the sample's assignments, as JSON
 //                {"assignments": {"ID": {"rubric": [...], "student_feedback": {...}, ...}}}, in place
-//                of the sample's own feedback; the fields are merged into every copy of the
+//                of the sample's own feedback, and optionally "classroom": {"name": ...}; the
+//                fields are merged into every copy of the
 //                assignment served, and the student's feedback resolutions mark the annotation
 //                resolved in them and a feedback request is kept as their student_feedback_request;
 //                the file is read again whenever it changes

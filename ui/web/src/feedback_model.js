@@ -1,7 +1,10 @@
 // @ts-check
 // The teacher's feedback as the page shows it: the view model of an assignment's feedback and
 // rubric, the resolve keys, and the anchoring of inline annotations in the student's current
-// text, which may have changed since the teacher wrote them. Pure: no state, no DOM.
+// text, which may have changed since the teacher wrote them, and the markup of the teacher's texts
+// however long. Pure: no state, no DOM.
+
+import { breakablePieces, cutWithEllipsis } from './full_text.js';
 
 export const contextWindow = 24;
 const distancePenaltyCap = 40;
@@ -425,6 +428,32 @@ export function annotatedDraftHtml(txt, list) {
   }
   html += escapeHtml(t.slice(cursor));
   return `<section class="assignment-feedback-annotations"><h3 class="assignment-feedback-label">Annotated draft</h3><div class="assignment-feedback-draft">${html}</div></section>`;
+}
+
+/** A teacher's text longer than this shows its start, and the rest once the student asks for it. */
+export const shownAtFirst = 2000;
+
+/** A key for a text (its length and FNV-1a hash): the same text keeps its key across drawings. @param {string} t */
+export function textKey(t) {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < t.length; i++) h = Math.imul(h ^ t.charCodeAt(i), 0x01000193);
+  return `${t.length}-${(h >>> 0).toString(16)}`;
+}
+
+/**
+ * A teacher's text as the panel's markup: escaped, its very long runs in pieces with a break
+ * opportunity (`wbr`) between them, so it wraps at little cost however long its words. A text
+ * longer than `shownAtFirst` shows its start cut with "…" and a button naming its length
+ * (`data-feedback-more` holding its key) until its key is among `whole`: opening a panel of long
+ * notes lays out a few thousand characters of each.
+ * @param {string} t @param {Set<string>} whole
+ */
+export function teacherTextHtml(t, whole) {
+  const pieces = (/** @type {string} */ s) => breakablePieces(s).map(escapeHtml).join('<wbr>');
+  if (t.length <= shownAtFirst) return pieces(t);
+  const key = textKey(t);
+  if (whole.has(key)) return pieces(t);
+  return `${pieces(cutWithEllipsis(t, shownAtFirst))} <button type="button" class="assignment-feedback-more" data-feedback-more="${key}">Show all ${t.length.toLocaleString('en')} characters</button>`;
 }
 
 /** Whether the student's last activity came after the pending request. @param {string} requestedAt @param {unknown} lastActivityAt */

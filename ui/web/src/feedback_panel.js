@@ -16,10 +16,11 @@ import {
   findRubricScore,
   formatRubricScore,
   pendingFeedbackRequest,
+  teacherTextHtml,
   unresolvedAnnotations,
 } from './feedback_model.js';
 import { applyAppView, installFrame, renderResourcesPanel, setTooltip } from './frame.js';
-import { setFullText } from './full_text.js';
+import { setBreakableText, setFullText } from './full_text.js';
 import { applyInputLock } from './inputguard.js';
 import { currentStudentName, setScheduleText } from './launcher.js';
 import { debugLogEvent } from './log.js';
@@ -30,10 +31,23 @@ import { elements, state, storage } from './state.js';
 import { showStatus } from './status_line.js';
 import { refreshBrowserToolbar, resetBrowserHistory } from './study_browser.js';
 
-/** The annotations the editor was last given, as a fingerprint. */
+/**
+ * The annotations the editor was last given, as a fingerprint; the panel's markup as last drawn;
+ * the long texts the student asked to see whole (by their keys).
+ */
 const panelState = {
   feedbackAnnotationFingerprint: '',
+  html: '',
+  /** @type {Set<string>} */
+  wholeTexts: new Set(),
 };
+
+/**
+ * A teacher's text as markup that wraps at little cost however long its words; a very long one
+ * shows its start and a button for the rest until the student has asked for it.
+ * @param {unknown} value
+ */
+const teacherText = (value) => teacherTextHtml(String(value ?? ''), panelState.wholeTexts);
 
 const feedbackRequestsInFlight = new Set();
 let resolvedKeysLoadedFor = '';
@@ -120,6 +134,7 @@ function clearPanel() {
   const panel = elements.assignmentFeedback;
   if (!panel) return;
   panel.innerHTML = '';
+  panelState.html = '';
   panel.classList.add('is-hidden');
   panel.classList.remove('is-expanded');
 }
@@ -133,8 +148,8 @@ const notesSection = (label, body) =>
 /** @param {string} label @param {string} description @param {string} valueLabel @param {string} value */
 function rubricArticle(label, description, valueLabel, value) {
   let html = '<article class="assignment-feedback-annotation assignment-feedback-rubric">';
-  if (label) html += `<p class="assignment-feedback-text"><strong>${escapeHtml(label)}</strong></p>`;
-  if (description) html += `<p class="assignment-feedback-text">${escapeHtml(description)}</p>`;
+  if (label) html += `<p class="assignment-feedback-text"><strong>${teacherText(label)}</strong></p>`;
+  if (description) html += `<p class="assignment-feedback-text">${teacherText(description)}</p>`;
   html += `<p class="assignment-feedback-replacement"><span class="assignment-feedback-label">${escapeHtml(valueLabel)}</span> <span class="assignment-feedback-score">${escapeHtml(value)}</span></p>`;
   return `${html}</article>`;
 }
@@ -165,12 +180,12 @@ function inlineNotesSection(shown) {
   const body = shown
     .map((a) => {
       let html = `<article class="assignment-feedback-annotation assignment-feedback-annotation-${a.type === 'suggestion' ? 'suggestion' : 'comment'}">`;
-      if (a.quote) html += `<p class="assignment-feedback-quote">${escapeHtml(a.quote)}</p>`;
+      if (a.quote) html += `<p class="assignment-feedback-quote">${teacherText(a.quote)}</p>`;
       html += `<div class="assignment-feedback-annotation-head"><p class="assignment-feedback-label">${escapeHtml(anchorStatusLabel(a))}</p>`;
       html += `<button type="button" class="assignment-feedback-resolve" data-feedback-resolve="${escapeHtml(a.resolveKey)}">Resolve</button></div>`;
-      if (a.note) html += `<p class="assignment-feedback-text">${escapeHtml(a.note)}</p>`;
+      if (a.note) html += `<p class="assignment-feedback-text">${teacherText(a.note)}</p>`;
       if (a.replacement) {
-        html += `<p class="assignment-feedback-replacement"><span class="assignment-feedback-label">Suggested replacement</span> <span class="assignment-feedback-replacement-text">${escapeHtml(a.replacement)}</span></p>`;
+        html += `<p class="assignment-feedback-replacement"><span class="assignment-feedback-label">Suggested replacement</span> <span class="assignment-feedback-replacement-text">${teacherText(a.replacement)}</span></p>`;
       }
       return `${html}</article>`;
     })
@@ -210,13 +225,17 @@ export function renderFeedbackPanel() {
   const blocks = model.sections
     .map(
       (/** @type {any} */ s) =>
-        `<section class="assignment-feedback-block" data-feedback-section="${s.label === 'Teacher mark' ? 'mark' : 'comment'}"><h3 class="assignment-feedback-label">${escapeHtml(s.label)}</h3><p class="assignment-feedback-text">${escapeHtml(s.text)}</p></section>`,
+        `<section class="assignment-feedback-block" data-feedback-section="${s.label === 'Teacher mark' ? 'mark' : 'comment'}"><h3 class="assignment-feedback-label">${escapeHtml(s.label)}</h3><p class="assignment-feedback-text">${teacherText(s.text)}</p></section>`,
     )
     .join('');
-  panel.innerHTML =
+  const html =
     `<div class="assignment-feedback-header"><h2 class="assignment-feedback-title">${escapeHtml(title)}</h2>` +
     `<div class="assignment-feedback-actions">${flag}<button type="button" class="assignment-feedback-toggle" data-feedback-toggle aria-expanded="${expanded ? 'true' : 'false'}">${escapeHtml(toggle)}</button></div></div>` +
     `<div class="assignment-feedback-details"><div class="assignment-feedback-grid">${blocks}</div>${draft}${rubric}${inlineNotesSection(shown)}</div>`;
+  // Drawn again only when it changed: the workspace is drawn again often, and long notes cost a layout.
+  if (html === panelState.html && panel.childElementCount) return;
+  panel.innerHTML = html;
+  panelState.html = html;
 }
 
 /** @param {unknown} rawKey */
@@ -240,6 +259,12 @@ export function resolveAnnotation(rawKey) {
 function onPanelClick(event) {
   const target = event.target instanceof Element ? event.target : null;
   if (!target) return;
+  const more = target.closest('[data-feedback-more]');
+  if (more) {
+    panelState.wholeTexts.add(more.getAttribute('data-feedback-more') || '');
+    renderFeedbackPanel();
+    return;
+  }
   const resolve = target.closest('[data-feedback-resolve]');
   if (resolve) {
     resolveAnnotation(resolve.getAttribute('data-feedback-resolve'));
@@ -355,7 +380,7 @@ export function renderWorkspace() {
   setFullText(elements.assignmentContext, classLabel(a));
   setText(elements.assignmentKicker, '');
   const prompt = String(a.prompt ?? '').trim();
-  setText(elements.assignmentPrompt, prompt);
+  setBreakableText(elements.assignmentPrompt, prompt);
   elements.assignmentPrompt?.classList.toggle('is-hidden', !prompt);
   renderFeedbackPanel();
   if (elements.browserUrl) elements.browserUrl.value = state.currentUrl || (a.browser_policy && a.browser_policy.home_url) || '';

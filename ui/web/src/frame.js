@@ -5,7 +5,7 @@ import { renderAppVersion } from './app_status.js';
 import { markBackendReachable, markBackendUnavailable } from './backend_status.js';
 import { loadBootstrap, syncBootstrap } from './commands.js';
 import { describeError } from './debug.js';
-import { cutOffText, setFullText } from './full_text.js';
+import { createSettlingLoop, cutOffText, setFullText, cutWithEllipsis } from './full_text.js';
 import { listen } from './ipc.js';
 import { hasResources } from './resources_model.js';
 import { classLabel } from './schedule.js';
@@ -135,16 +135,16 @@ export function toggleDarkMode() {
 
 /**
  * Where a tooltip goes: centred above its button, kept 8 px inside the window, below the button
- * when there is no room above.
+ * when there is no room above, and never past the window's bottom when a window height is given.
  * @param {{left: number, top: number, bottom: number, width: number}} button
- * @param {number} width @param {number} height @param {number} windowWidth
+ * @param {number} width @param {number} height @param {number} windowWidth @param {number} [windowHeight]
  */
-export function tooltipPosition(button, width, height, windowWidth) {
+export function tooltipPosition(button, width, height, windowWidth, windowHeight = Infinity) {
   const gap = 8;
   let left = button.left + button.width / 2 - width / 2;
   left = Math.min(Math.max(left, gap), windowWidth - width - gap);
   const above = button.top - height - gap;
-  const top = above >= gap ? above : button.bottom + gap;
+  const top = Math.max(Math.min(above >= gap ? above : button.bottom + gap, windowHeight - height - gap), gap);
   return { left: Math.round(left), top: Math.round(top) };
 }
 
@@ -155,6 +155,12 @@ export function tooltipPosition(button, width, height, windowWidth) {
  * @type {{shownAt: number | null, leftAt: number | null, hiddenAt: number | null}}
  */
 export const tooltipTimes = { shownAt: null, leftAt: null, hiddenAt: null };
+
+/**
+ * How often the tooltip has measured its element, and whether it still measures each frame: it
+ * stops once nothing has moved for a few frames. The window tests read it.
+ */
+export const tooltipFollowing = { frames: 0, running: false };
 
 /**
  * The text the page's tooltip shows for an element: a button's `data-tooltip`, or the full text of
@@ -177,19 +183,24 @@ export function installFloatingTooltips() {
   /** Where the pointer was last seen; none while the tooltip shows for the keyboard's focus. @type {{x: number, y: number} | null} */
   let pointer = null;
   let placedAt = '';
-  let following = 0;
   // A tooltip whose text changes while it shows (Open resources becomes Hide resources, a new
   // status) says the new text, or goes when the new text is not cut off.
   const retitled = new MutationObserver(() => {
     if (current) show(current, pointer);
   });
+  // Anything that may move the element while the tooltip shows: a change of the page, a transition
+  // or an animation, a font arriving. Each starts the following again until all is still.
+  const changed = new MutationObserver(() => wake());
+  const wake = () => {
+    if (current) following.wake();
+  };
   const hide = () => {
     if (current) tooltipTimes.hiddenAt = performance.now();
     current = null;
     pointer = null;
     retitled.disconnect();
-    cancelAnimationFrame(following);
-    following = 0;
+    changed.disconnect();
+    following.stop();
     tip.classList.remove('is-visible');
     tip.setAttribute('aria-hidden', 'true');
     placedAt = 'translate3d(-9999px, -9999px, 0)';
@@ -201,26 +212,34 @@ export function installFloatingTooltips() {
   };
   const place = () => {
     if (!current) return;
-    const { left, top } = tooltipPosition(current.getBoundingClientRect(), tip.offsetWidth, tip.offsetHeight, window.innerWidth);
+    const { left, top } = tooltipPosition(current.getBoundingClientRect(), tip.offsetWidth, tip.offsetHeight, window.innerWidth, window.innerHeight);
     const at = `translate3d(${left}px, ${top}px, 0)`;
     if (at !== placedAt) tip.style.transform = placedAt = at;
   };
-  // A page drawn again under a resting pointer sends no pointer events: each frame the tooltip
-  // follows its element, and goes once the element is no longer under the pointer (it moved,
-  // or left the page) or a text is no longer cut off (the window grew).
+  // A page drawn again under a resting pointer sends no pointer events: while anything may move,
+  // each frame the tooltip follows its element, and goes once the element is no longer under the
+  // pointer (it moved, or left the page) or a text is no longer cut off (the window grew). Once the
+  // element, the tooltip and the window have kept their places for a few frames it stops measuring,
+  // until an event says something may have moved again.
   const follow = () => {
-    following = 0;
-    if (!current) return;
+    tooltipFollowing.frames += 1;
+    if (!current) return null;
     const r = current.getBoundingClientRect();
     const away = pointer && !(pointer.x >= r.left && pointer.x <= r.right && pointer.y >= r.top && pointer.y <= r.bottom);
     if (away) pointerLeft();
     if (!current.isConnected || away || !tooltipText(current)) {
       hide();
-      return;
+      return null;
     }
     place();
-    following = requestAnimationFrame(follow);
+    return `${r.left} ${r.top} ${r.width} ${r.height} ${tip.offsetWidth} ${tip.offsetHeight} ${window.innerWidth} ${window.innerHeight}`;
   };
+  const following = createSettlingLoop({
+    step: follow,
+    requestFrame: (fn) => requestAnimationFrame(fn),
+    cancelFrame: (id) => cancelAnimationFrame(id),
+  });
+  Object.defineProperty(tooltipFollowing, 'running', { get: () => following.running, enumerable: true, configurable: true });
   /** @param {EventTarget | null} target @returns {HTMLElement | null} */
   const owner = (target) => {
     if (!(target instanceof Element)) return null;
@@ -244,13 +263,15 @@ export function installFloatingTooltips() {
       tooltipTimes.leftAt = null;
       tooltipTimes.hiddenAt = null;
     }
+    if (current !== el) changed.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
     current = el;
     pointer = at;
-    if (tip.textContent !== text) tip.textContent = text;
+    const shown = cutWithEllipsis(text);
+    if (tip.textContent !== shown) tip.textContent = shown;
     tip.classList.add('is-visible');
     tip.setAttribute('aria-hidden', 'false');
     place();
-    if (!following) following = requestAnimationFrame(follow);
+    following.wake();
   };
   // The pointer is on something outside the element whose tooltip shows. Besides leaving the
   // element (below), this covers a button that was drawn again, moved or disabled under the
@@ -265,10 +286,14 @@ export function installFloatingTooltips() {
   document.addEventListener(
     'pointermove',
     (e) => {
-      if (pointer) pointer = { x: e.clientX, y: e.clientY };
+      if (!pointer) return;
+      pointer = { x: e.clientX, y: e.clientY };
+      wake();
     },
     { passive: true },
   );
+  for (const name of ['transitionrun', 'transitionend', 'animationstart', 'animationend']) document.addEventListener(name, wake, true);
+  document.fonts?.addEventListener('loadingdone', wake);
   document.addEventListener('focusin', (e) => {
     const b = owner(e.target);
     if (b) show(b, null);
@@ -288,7 +313,10 @@ export function installFloatingTooltips() {
   document.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') hide();
   });
-  window.addEventListener('resize', place);
+  window.addEventListener('resize', () => {
+    place();
+    wake();
+  });
   window.addEventListener('scroll', hide, true);
   window.addEventListener('blur', hide);
   hide();

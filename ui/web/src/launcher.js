@@ -214,7 +214,9 @@ export function renderClassroomCards() {
     visual.setAttribute('aria-hidden', 'true');
     const meta = el('span', 'selection-meta selection-meta-spread');
     meta.append(el('span', '', String(m.join_code ?? '')), el('span', '', classroomState(m.classroom_id)));
-    open.append(visual, el('span', 'selection-title', String(m.classroom_name ?? '')), meta);
+    const name = el('span', 'selection-title');
+    setFullText(name, String(m.classroom_name ?? ''));
+    open.append(visual, name, meta);
     open.addEventListener('click', () => {
       state.selectedClassroomId = String(m.classroom_id ?? '');
       renderClassLauncher();
@@ -270,7 +272,9 @@ function assignmentRow(a, position) {
     title: open ? `Open ${title}` : 'This assignment is not open right now.',
   });
   const copy = el('span', 'assignment-row-copy');
-  copy.append(el('span', 'selection-title', title), el('span', 'selection-meta', firstSentence(a.prompt) || String(a.course ?? '')));
+  const heading = el('span', 'selection-title');
+  setFullText(heading, title);
+  copy.append(heading, el('span', 'selection-meta', firstSentence(a.prompt) || String(a.course ?? '')));
   const side = el('span', 'assignment-row-side');
   const pill = el('span', 'assignment-open-pill', pillText(a));
   const schedule = el('span', 'assignment-window');

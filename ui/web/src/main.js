@@ -40,6 +40,7 @@ import {
   scheduleBrowserSync,
   showBootFailure,
   toggleDarkMode,
+  tooltipFollowing,
   tooltipTimes,
 } from './frame.js';
 import { isEditorActive } from './history.js';
@@ -232,6 +233,8 @@ if (hooks && typeof hooks === 'object') {
     debugLogEvent,
     // When the page's tooltip last showed, learned that the pointer left, and hid (page clock).
     tooltipTimes: () => ({ ...tooltipTimes }),
+    // How often the tooltip measured its element, and whether it still does each frame.
+    tooltipFollowing: () => ({ ...tooltipFollowing }),
     // The page's part of the program ending, for tests that hold the ending up around it.
     flushBeforeExit,
     applyAppView,

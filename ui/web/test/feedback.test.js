@@ -15,6 +15,9 @@ import {
   normalizeAnnotation,
   pendingFeedbackRequest,
   rubricKeyVariants,
+  shownAtFirst,
+  teacherTextHtml,
+  textKey,
   unresolvedAnnotations,
 } from '../src/feedback_model.js';
 import { annotationDecorations, feedbackAnnotationPlugin, setTrackedAnnotations, trackedAnnotations } from '../src/feedback_plugin.js';
@@ -292,4 +295,19 @@ test('a pending request gives way only to activity strictly after it', () => {
     studentName: 'Ada', requestedAt: at, note: 'n',
   });
   for (const a of [{}, { student_feedback_request: null }, { student_feedback_request: 'x' }, null]) assert.equal(pendingFeedbackRequest(a), null);
+});
+
+test("a teacher's text of any length is escaped markup in pieces, a very long one cut until asked for whole", () => {
+  assert.equal(teacherTextHtml('See <b>this</b> & that', new Set()), 'See &lt;b&gt;this&lt;/b&gt; &amp; that');
+  const address = `https://library.example.edu/${'x'.repeat(1500)}`;
+  assert.equal(teacherTextHtml(address, new Set()).split('<wbr>').join(''), address, 'an address keeps its characters');
+  assert.ok(teacherTextHtml(address, new Set()).includes('<wbr>'));
+  const note = 'rainfall'.repeat(12_500);
+  const cut = teacherTextHtml(note, new Set());
+  const shown = cut.replace(/ <button[^]*$/, '').split('<wbr>').join('');
+  assert.equal(shown, `${note.slice(0, shownAtFirst - 1)}\u2026`);
+  assert.match(cut, new RegExp(`<button type="button" class="assignment-feedback-more" data-feedback-more="${textKey(note)}">Show all 100,000 characters</button>$`));
+  assert.equal(teacherTextHtml(note, new Set([textKey(note)])).split('<wbr>').join(''), note);
+  assert.notEqual(textKey(note), textKey(`${note.slice(1)}r`), 'another text of the same length');
+  assert.equal(teacherTextHtml('x'.repeat(shownAtFirst), new Set()).split('<wbr>').join(''), 'x'.repeat(shownAtFirst), 'a text at the limit shows whole');
 });

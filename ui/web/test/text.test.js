@@ -51,4 +51,7 @@ test('tooltips stay 8 px inside the window and go below a button at the top', as
   assert.deepEqual(tooltipPosition({ left: 100, top: 200, bottom: 230, width: 40 }, 60, 20, 1000), { left: 90, top: 172 });
   assert.deepEqual(tooltipPosition({ left: 980, top: 200, bottom: 230, width: 20 }, 100, 20, 1000), { left: 892, top: 172 });
   assert.deepEqual(tooltipPosition({ left: 0, top: 10, bottom: 40, width: 20 }, 100, 20, 1000), { left: 8, top: 48 });
+  // Never past the window's bottom: a tall tooltip below a button near it moves up, at most to the top.
+  assert.deepEqual(tooltipPosition({ left: 0, top: 4, bottom: 880, width: 20 }, 100, 60, 1000, 900), { left: 8, top: 832 });
+  assert.deepEqual(tooltipPosition({ left: 0, top: 4, bottom: 40, width: 20 }, 100, 2000, 1000, 900), { left: 8, top: 8 });
 });
