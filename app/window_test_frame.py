@@ -94,6 +94,7 @@ class Checks:
     def __init__(self):
         self.passed = 0
         self.failed = 0
+        self.on_failure = None  # called with the number of the failure, as it happens
 
     def check(self, name, fn):
         try:
@@ -103,6 +104,8 @@ class Checks:
         except Exception as e:  # a failed check is reported and the next one runs
             self.failed += 1
             print(f"FAIL {name}: {e}", flush=True)
+            if self.on_failure:
+                self.on_failure(self.failed)
 
 
 def expect(cond, message):
@@ -185,6 +188,30 @@ class Screen:
                 total += 1
                 wanted += bool(is_wanted(self.pixel(x, y)))
         return wanted / total if total else 0.0
+
+
+def write_png(path, width, height, rows):
+    """Writes an 8-bit RGB PNG from its rows of packed RGB bytes."""
+    def chunk(kind, body):
+        return len(body).to_bytes(4, "big") + kind + body + zlib.crc32(kind + body).to_bytes(4, "big")
+    head = width.to_bytes(4, "big") + height.to_bytes(4, "big") + bytes([8, 2, 0, 0, 0])
+    raw = b"".join(b"\0" + bytes(row) for row in rows)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head) + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+def save_screen(env, path):
+    """The whole screen as a PNG file, for a person to look at."""
+    screen = Screen(env)
+    n, rows = screen.bytes_per_pixel, []
+    for y in range(screen.height):
+        line = screen.data[y * screen.stride:y * screen.stride + screen.width * n]
+        rgb = bytearray(screen.width * 3)
+        order = (2, 1, 0) if screen.lsb_first else (n - 3, n - 2, n - 1)
+        for i, at in enumerate(order):
+            rgb[i::3] = line[at::n]
+        rows.append(rgb)
+    write_png(path, screen.width, screen.height, rows)
 
 
 def near(colour, tolerance=40):
@@ -412,6 +439,31 @@ def start_openbox(env):
     wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=30)
 
 
+def keep_screen(env, path):
+    """With PW_WINDOW_TEST_KEEP=DIR (scripts/loadcheck sets it), the screen at a failure."""
+    try:
+        save_screen(env, path)
+        print(f"     the screen is kept in {path}", flush=True)
+    except Exception as e:  # the evidence must not hide the failure
+        print(f"     no screenshot: {e}", flush=True)
+
+
+def keep_logs(tmp, keep):
+    """With PW_WINDOW_TEST_KEEP=DIR, the logs a failed test left in its folder (the program's debug
+    log among them), copied before the folder goes."""
+    for folder, _, files in os.walk(tmp):
+        for f in files:
+            if f.endswith(".log"):
+                source = os.path.join(folder, f)
+                target = os.path.join(keep, os.path.relpath(source, tmp).replace(os.sep, "_"))
+                try:
+                    with open(source, "rb") as a, open(target, "wb") as b:
+                        b.write(a.read())
+                except OSError:
+                    pass
+    print(f"     the test's logs are kept in {keep}", flush=True)
+
+
 def run_window_test(script, what, options, checks, page_script=None):
     """The frame of every window test: its required options, a run of its own inside Xvfb, a
     private home with a window manager, and the tally. checks(t, args, env, tmp) does the test's
@@ -426,14 +478,23 @@ def run_window_test(script, what, options, checks, page_script=None):
 
     t = Checks()
     name = os.path.splitext(os.path.basename(script))[0]
+    keep = os.environ.get("PW_WINDOW_TEST_KEEP")
     with tempfile.TemporaryDirectory(prefix=f"{name}-") as tmp:
         env = test_env(tmp)
         if page_script:
             env["PW_AUTOMATION_PAGE_SCRIPT"] = page_script
+        if keep:
+            t.on_failure = lambda n: keep_screen(env, os.path.join(keep, f"failure-{n}.png"))
+        completed = False
         try:
             start_openbox(env)
             checks(t, args, env, tmp)
+            completed = True
         finally:
+            if keep and not completed:
+                keep_screen(env, os.path.join(keep, "failure-end.png"))
             stop_all()
+            if keep and (t.failed or not completed):
+                keep_logs(tmp, keep)
     print(f"{t.passed} passed, {t.failed} failed")
     return 0 if t.failed == 0 else 1
