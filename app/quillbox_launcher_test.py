@@ -265,6 +265,25 @@ def check_rows_follow_resize(t, page, width):
     t.check(f"rows drawn wider still hold their text after the window narrows to {width} px", hold)
 
 
+def check_click_across_redraw(t, page):
+    def held():
+        row = "[data-assignment-id='demo-essay-rain']"
+        page.js("document.querySelector(arguments[0]).scrollIntoView({block: 'center'})", row)
+        origin = {"element-6066-11e4-a52e-4f735466cecf": page.element_id(row)}
+
+        def mouse(*steps):
+            page.wd.post("actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                                  "actions": list(steps)}]})
+        mouse({"type": "pointerMove", "origin": origin, "x": 0, "y": 0}, {"type": "pointerDown", "button": 0})
+        expect(page.js("return document.querySelector(arguments[0]).classList.contains('is-pressed')", row),
+               "the row is not held down")
+        # What every refresh of the bootstrap does, while the button is held.
+        page.js("window.__PENWRIGHT_STUDENT_TEST_HOOKS__.frameHooks.renderLauncher()")
+        mouse({"type": "pointerUp", "button": 0})
+        wait_for("the essay open", lambda: page.js("return document.body.dataset.appView") == "workspace", timeout=30)
+    t.check("a click whose press and release straddle a redraw of the launcher opens the assignment", held)
+
+
 def main():
     def checks(t, args, env, tmp):
         log_path = os.path.join(tmp, "service.log")
@@ -309,6 +328,7 @@ def main():
                 check_rows(t, page, width)
                 if width == SIZES[0][0]:
                     check_enter_in_code_joins(t, page, log_path)
+            check_click_across_redraw(t, page)
             page.check_no_problems(t)
         finally:
             page.stop()
