@@ -13,7 +13,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import expect, resize, run_window_test, wait_for  # noqa: E402
+from window_test_frame import expect, press_across, resize, run_window_test, wait_for  # noqa: E402
 from quillbox_workspace_test import ENTER, JOIN_CODE, STUDENT, received, start_standin  # noqa: E402
 
 LONG_NAME = ("Maximiliana Alexandrina Featherstonehaugh-Cholmondeley "
@@ -268,18 +268,8 @@ def check_rows_follow_resize(t, page, width):
 def check_click_across_redraw(t, page):
     def held():
         row = "[data-assignment-id='demo-essay-rain']"
-        page.js("document.querySelector(arguments[0]).scrollIntoView({block: 'center'})", row)
-        origin = {"element-6066-11e4-a52e-4f735466cecf": page.element_id(row)}
-
-        def mouse(*steps):
-            page.wd.post("actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
-                                                  "actions": list(steps)}]})
-        mouse({"type": "pointerMove", "origin": origin, "x": 0, "y": 0}, {"type": "pointerDown", "button": 0})
-        expect(page.js("return document.querySelector(arguments[0]).classList.contains('is-pressed')", row),
-               "the row is not held down")
         # What every refresh of the bootstrap does, while the button is held.
-        page.js("window.__PENWRIGHT_STUDENT_TEST_HOOKS__.frameHooks.renderLauncher()")
-        mouse({"type": "pointerUp", "button": 0})
+        press_across(page, row, "window.__PENWRIGHT_STUDENT_TEST_HOOKS__.frameHooks.renderLauncher()")
         wait_for("the essay open", lambda: page.js("return document.body.dataset.appView") == "workspace", timeout=30)
     t.check("a click whose press and release straddle a redraw of the launcher opens the assignment", held)
 

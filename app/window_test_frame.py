@@ -392,6 +392,22 @@ class WebDriver:
             self.session = None
 
 
+def press_across(page, css, between):
+    """A click of the real pointer on the element css whose press and release have the page's script
+    between run between them: a page that draws the element again meanwhile must not lose the click."""
+    page.js("document.querySelector(arguments[0]).scrollIntoView({block: 'center'})", css)
+    origin = {"element-6066-11e4-a52e-4f735466cecf": list(page.wd.element(css).values())[0]}
+
+    def mouse(*steps):
+        page.wd.post("actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                              "actions": list(steps)}]})
+    mouse({"type": "pointerMove", "origin": origin, "x": 0, "y": 0}, {"type": "pointerDown", "button": 0})
+    expect(page.js("return document.querySelector(arguments[0]).classList.contains('is-pressed')", css),
+           f"{css} is not held down")
+    page.js(between)
+    mouse({"type": "pointerUp", "button": 0})
+
+
 INVOKE = """
 const [cmd, args, done] = arguments;
 window.__pw_ipc.invoke(cmd, args).then(v => done({ok: true, value: v}), e => done({ok: false, error: e}));

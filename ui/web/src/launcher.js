@@ -1,12 +1,13 @@
 // @ts-check
 // The class launcher: the student's classes as cards, the chosen class's assignments as rows,
 // joining with a code, leaving and changing class, and asking for access. Everything is drawn
-// again from the bootstrap on each render (a card or row drawn the same is kept, see keepSame);
+// again from the bootstrap on each render (a card or row drawn the same stays, see redraw.js);
 // texts from the service go in as text, never markup.
 import * as commands from './commands.js';
 import { describeError } from './debug.js';
 import { setFullText } from './full_text.js';
 import { debugLogEvent } from './log.js';
+import { redrawChildren } from './redraw.js';
 import {
   accessRequestInfo,
   assignmentOpenNow,
@@ -124,42 +125,13 @@ function el(tag, className, text) {
   return node;
 }
 
-/** The assignment each row's buttons act on: a row kept by keepSame takes the latest record. */
+/** The assignment each row's buttons act on: a row kept in place takes the latest record. */
 const rowRecords = new WeakMap();
 
-/** The frame's mark of a button held down (installPressedFeedback), which a new drawing lacks. */
-const pressedMark = 'is-pressed';
-
-/** @param {Node} shown @param {Node} fresh */
-function drawnAlike(shown, fresh) {
-  const copy = shown.cloneNode(true);
-  if (copy instanceof Element) {
-    for (const e of [copy, ...copy.querySelectorAll(`.${pressedMark}`)]) {
-      if (!e.classList.contains(pressedMark)) continue;
-      e.classList.remove(pressedMark);
-      if (!e.classList.length) e.removeAttribute('class');
-    }
-  }
-  return copy.isEqualNode(fresh);
-}
-
-/**
- * Puts nodes in the place of a list's children, unless each child is drawn as its replacement:
- * then the children stay. The launcher is drawn again at every refresh of the bootstrap (every
- * few seconds); a button replaced between the press and the release of a click loses that click,
- * and its focus and hover go with it.
- * @param {Element} list @param {Node[]} nodes
- */
-function keepSame(list, nodes) {
-  const old = [...list.childNodes];
-  if (old.length !== nodes.length || !old.every((n, i) => drawnAlike(n, nodes[i]))) {
-    list.replaceChildren(...nodes);
-    return;
-  }
-  old.forEach((n, i) => {
-    if (rowRecords.has(nodes[i])) rowRecords.set(n, rowRecords.get(nodes[i]));
-  });
-}
+/** @param {Node} row @param {Node} replacement */
+const keepRecord = (row, replacement) => {
+  if (rowRecords.has(replacement)) rowRecords.set(row, rowRecords.get(replacement));
+};
 
 /**
  * Writes a schedule text into an element, each clock time in a span that never breaks, so a
@@ -242,7 +214,7 @@ export function renderClassroomCards() {
   }
   const memberships = state.bootstrap?.memberships ?? [];
   if (!memberships.length) {
-    keepSame(list, [el('div', 'selection-empty', 'You have not joined any classes yet.')]);
+    redrawChildren(list, [el('div', 'selection-empty', 'You have not joined any classes yet.')]);
     return;
   }
   const cards = [];
@@ -267,7 +239,7 @@ export function renderClassroomCards() {
     card.append(open, leave);
     cards.push(card);
   }
-  keepSame(list, cards);
+  redrawChildren(list, cards);
 }
 
 /** @param {any} a */
@@ -292,10 +264,10 @@ export function renderAssignmentRows() {
     return;
   }
   if (!rows.length) {
-    keepSame(list, [el('div', 'selection-empty', 'No assignments are available in this class yet.')]);
+    redrawChildren(list, [el('div', 'selection-empty', 'No assignments are available in this class yet.')]);
     return;
   }
-  keepSame(list, rows.map((a, i) => assignmentRow(a, i + 1)));
+  redrawChildren(list, rows.map((a, i) => assignmentRow(a, i + 1)), keepRecord);
 }
 
 /** @param {any} a @param {number} position */
