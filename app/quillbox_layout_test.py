@@ -147,6 +147,16 @@ def status(page):
     return page.js("const s = document.getElementById('save-status'); return [s.textContent, s.title]")
 
 
+# Notes each text the header's status line takes, on the page's clock (performance.now(), in ms).
+WATCH_LINE = """
+window.__lineWatch?.disconnect();
+const s = document.getElementById('save-status');
+window.__lineLog = [{t: performance.now(), text: s.textContent}];
+window.__lineWatch = new MutationObserver(() => window.__lineLog.push({t: performance.now(), text: s.textContent}));
+window.__lineWatch.observe(s, {childList: true, characterData: true, subtree: true});
+"""
+
+
 def check_messages(t, page, env):
     def refusal_readable():
         resize(page, env, 1440, 900)
@@ -158,10 +168,16 @@ def check_messages(t, page, env):
         page.js(H + "h.state.internalClipboardSlice = null; h.state.internalClipboardText = '';"
                 "window.__pwCalls.length = 0;")
         page.cursor_at_end()
+        page.js(WATCH_LINE)
         page.chord(CTRL, "v")
-        wait_for("the refusal", lambda: status(page) == [REFUSED, REFUSED], timeout=10)
-        time.sleep(1.5)
-        expect(status(page) == [REFUSED, REFUSED], f"1.5 s after the refusal: {status(page)}")
+        wait_for("the refusal", lambda: status(page) == [REFUSED, REFUSED], timeout=30)
+        # Timed on the page's clock: the test itself may be held up for seconds on a busy machine.
+        lines = lambda: page.js("return window.__lineLog")  # noqa: E731
+        shown = next(e["t"] for e in lines() if e["text"] == REFUSED)
+        wait_for("1.5 s on the page's clock", lambda: page.js("return performance.now()") >= shown + 1500, timeout=30)
+        after = [e for e in lines() if e["t"] > shown and e["text"] != REFUSED]
+        expect(not after or after[0]["t"] >= shown + 1500,
+               f"{after[0]['text']!r} replaced the refusal after {after[0]['t'] - shown:.0f} ms" if after else "")
         # The next key press gives the line to the save the refusal scheduled, which runs on time.
         page.keys(("down", SHIFT), ("up", SHIFT))
         wait_for("the save status", lambda: status(page)[0] in ("Saving\u2026", "Encrypted autosave complete."),
