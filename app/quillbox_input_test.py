@@ -229,9 +229,11 @@ def check_spelling_marks(t, page):
         marked = marks()
         # Typing on in the same paragraph keeps the marks of the words before it.
         page.keys("and more")
-        time.sleep(2)
-        kept = marks()
-        expect(kept >= marked * 0.8, f"{kept} red columns after typing on, {marked} before")
+        # The engine checks the paragraph again as it goes; on a busy machine that takes a while.
+        try:
+            wait_for("the marks kept", lambda: marks() >= marked * 0.8, timeout=30, step=1.0)
+        except AssertionError:
+            raise AssertionError(f"{marks()} red columns after typing on, {marked} before")
         expect(page.js("return document.querySelectorAll('#editor .pm-spelling-error').length") == 0,
                "the marks are the engine's, not decorations")
         page.js("const s = document.getElementById('spellcheck-toggle'); s.checked = false;"
