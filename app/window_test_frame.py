@@ -441,6 +441,9 @@ def rerun_in_xvfb(script, what):
     env = dict(os.environ, PW_UI_TEST_IN_XVFB="1")
     p = subprocess.Popen(XVFB_ARGS + [sys.executable, os.path.abspath(script)] + sys.argv[1:], env=env,
                          start_new_session=True)
+    # A test stopped from outside (scripts/loadcheck, a developer's kill) stops its run too, which
+    # then stops what it started.
+    signal.signal(signal.SIGTERM, lambda *_: os.killpg(p.pid, signal.SIGTERM))
     try:
         return p.wait(270)
     except subprocess.TimeoutExpired:
@@ -491,6 +494,8 @@ def run_window_test(script, what, options, checks, page_script=None):
     rc = rerun_in_xvfb(script, what)
     if rc is not None:
         return rc
+    # Stopped from outside, the run still stops every child it started (the finally below).
+    signal.signal(signal.SIGTERM, lambda signum, _: sys.exit(128 + signum))
 
     t = Checks()
     name = os.path.splitext(os.path.basename(script))[0]
