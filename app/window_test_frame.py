@@ -454,8 +454,11 @@ def rerun_in_xvfb(script, what):
 
 
 def start_openbox(env):
-    spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=30)
+    # What openbox says stays in the home folder, among the logs a failed test keeps.
+    with open(os.path.join(env["HOME"], "openbox-stderr.log"), "wb") as said:
+        wm = spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=said)
+    wait_for("openbox", lambda: wm.poll() is not None or run(["wmctrl", "-m"], env).returncode == 0, timeout=60)
+    expect(wm.poll() is None, f"openbox ended with {wm.poll()}")
 
 
 def keep_screen(env, path):
