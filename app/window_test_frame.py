@@ -393,8 +393,8 @@ class WebDriver:
 
 
 def press_across(page, css, between):
-    """A click of the real pointer on the element css whose press and release have the page's script
-    between run between them: a page that draws the element again meanwhile must not lose the click."""
+    """A click of the real pointer on the element css, with the page's script between run after the
+    press and before the release: a page that draws the element again meanwhile must not lose it."""
     page.js("document.querySelector(arguments[0]).scrollIntoView({block: 'center'})", css)
     origin = {"element-6066-11e4-a52e-4f735466cecf": list(page.wd.element(css).values())[0]}
 
