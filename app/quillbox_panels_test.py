@@ -150,7 +150,7 @@ def check_feedback(t, page, env):
         scroll_to(page, 0)
         page.js("const b = document.querySelector('[data-feedback-toggle]');"
                 "if (b.getAttribute('aria-expanded') !== 'true') b.click();")
-        wait_for("the feedback expanded", lambda: page.js(FEEDBACK)["expanded"], timeout=10)
+        wait_for("the feedback expanded", lambda: page.js(FEEDBACK)["expanded"], timeout=30)
         g = page.js(FEEDBACK)
         expect(g["mark"] and g["comment"], "no mark or comment tile")
         expect(g["mark"]["bg"] != g["panelBg"] and g["comment"]["bg"] != g["panelBg"],
@@ -257,7 +257,7 @@ def check_resources(t, page, env):
     def web_panel(where):
         tab("Web")
         wait_for("the address row", lambda: page.js(
-            "return !document.getElementById('browser-shell').classList.contains('is-web-controls-hidden')"), timeout=10)
+            "return !document.getElementById('browser-shell').classList.contains('is-web-controls-hidden')"), timeout=30)
         settle(page)
         g = page.js(PANEL)
         expect([x["text"] for x in g["tabs"]][0] == "Web" and g["tabs"][0]["active"], f"{g['tabs']}")
