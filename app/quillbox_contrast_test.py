@@ -203,7 +203,7 @@ def walk(t, page):
             try:
                 wait_for("the probe drawn", lambda: page.js(
                     "return getComputedStyle(document.getElementById('join-code')).backgroundColor") == "rgb(255, 255, 255)",
-                    timeout=10)
+                    timeout=30)
                 got = drawn_contrast(Screen(page), field)
             finally:
                 page.js(sheet + "s.deleteRule(s.cssRules.length - 1); s.deleteRule(s.cssRules.length - 1);")

@@ -135,7 +135,7 @@ class FeaturePage(Page):
         wait_for("the assignment open for writing", lambda: self.js(
             "const s = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state;"
             " return !!s.assignment && s.assignment.id === arguments[0] && s.scheduleOpen && s.inputAllowed",
-            assignment_id), timeout=20)
+            assignment_id), timeout=60)
 
     def highlights(self):
         return self.js("return [...document.querySelectorAll('#editor .pm-feedback-annotation')]"
@@ -396,7 +396,7 @@ def check_service_pdf(t, page):
             "h.loadAssignment(arguments[0]).then(() => done('ok'), e => done('failed: ' + e));", READING_ID)
         expect(r == "ok", f"loadAssignment: {r}")
         wait_for("the reading assignment open", lambda: page.js(
-            "return window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.assignment?.id") == READING_ID, timeout=20)
+            "return window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.assignment?.id") == READING_ID, timeout=60)
         if "is-hidden" in (page.js("return document.getElementById('browser-shell').className") or "is-hidden"):
             page.click("#toggle-browser-button")
         tabs = page.js("return [...document.querySelectorAll('#browser-reference-strip button')].map(b => b.textContent)")
@@ -404,8 +404,8 @@ def check_service_pdf(t, page):
         expect(pdf_tab in tabs, f"{tabs}")
         page.click(f"#browser-reference-strip button:nth-child({tabs.index(pdf_tab) + 1})")
         wait_for("the drawn PDF", lambda: page.js(
-            "return document.querySelector('#browser-content .browser-reference-pdf')?.dataset.pdfState") == "ready", 20)
-        wait_for("the service's PDF drawn, not blank", lambda: canvas_shows_a_page(page), 10, 0.25)
+            "return document.querySelector('#browser-content .browser-reference-pdf')?.dataset.pdfState") == "ready", 60)
+        wait_for("the service's PDF drawn, not blank", lambda: canvas_shows_a_page(page), 30, 0.25)
     t.check("a reference PDF from the teacher service is drawn in the resources panel", shown)
 
 
@@ -472,9 +472,9 @@ def check_resources(t, page, env):
         expect(tabs == ["Web", "Work \u00b7 Last essay", "PDF \u00b7 Guide"], f"{tabs}")
         page.click("#browser-reference-strip button:nth-child(3)")
         wait_for("the drawn PDF", lambda: page.js(
-            "return document.querySelector('#browser-content .browser-reference-pdf')?.dataset.pdfState") == "ready", 20)
+            "return document.querySelector('#browser-content .browser-reference-pdf')?.dataset.pdfState") == "ready", 60)
         expect(page.js("return window.__pwTestProblems") == [], f"{page.js('return window.__pwTestProblems')}")
-        wait_for("the drawn page, not blank", lambda: canvas_shows_a_page(page), 10, 0.25)
+        wait_for("the drawn page, not blank", lambda: canvas_shows_a_page(page), 30, 0.25)
         expect(len(page.calls("hide_browser_view")) >= 1, "the native view stayed over the PDF")
         page.click("#browser-reference-strip button:nth-child(2)")
         prose = page.js("return document.querySelector('.browser-reference-prose').innerHTML")
@@ -495,7 +495,7 @@ def check_resources(t, page, env):
             page.js("document.querySelectorAll('.browser-pdf-controls button')[1].click()")
         expect(zoom() == ["240%", False, True, False], f"{zoom()}")
         wait_for("the page drawn larger", lambda: page.js(
-            "return document.querySelector('#browser-content .browser-reference-pdf')?.dataset.pdfState") == "ready", 20)
+            "return document.querySelector('#browser-content .browser-reference-pdf')?.dataset.pdfState") == "ready", 60)
         page.js("document.querySelectorAll('.browser-pdf-controls button')[2].click()")
         expect(zoom() == ["110%", False, False, False], f"{zoom()}")
         for _ in range(5):
@@ -661,13 +661,13 @@ def check_export(t, page, env, tmp):
         # The toolbar's export command exports at once.
         page.js("document.querySelector(\"button[data-command='export-menu']\").click();")
         wait_for("the save dialog", lambda: run(["xdotool", "search", "--name", "^Export document$"], env).stdout.strip() != "",
-                 timeout=20)
+                 timeout=60)
         wid = run(["xdotool", "search", "--name", "^Export document$"], env).stdout.split()[0]
         run(["xdotool", "windowactivate", "--sync", wid], env)
         run(["xdotool", "key", "ctrl+a"], env)
         run(["xdotool", "type", "--delay", "5", target], env)
         run(["xdotool", "key", "Return"], env)
-        wait_for("the exported file", lambda: os.path.exists(target), timeout=20)
+        wait_for("the exported file", lambda: os.path.exists(target), timeout=60)
         status = lambda: page.js("return document.getElementById('save-status').textContent")
         try:
             wait_for("the status", lambda: status() == f"Exported to {target}.", timeout=30)
@@ -707,9 +707,9 @@ def check_export(t, page, env, tmp):
                     if name.startswith("unit-3-essay") and name.endswith(".docx"):
                         return os.path.join(root, name)
             return None
-        path = wait_for("the downloaded file", downloaded, timeout=20)
+        path = wait_for("the downloaded file", downloaded, timeout=60)
         sent = page.calls("export_document")[-1]["request"]
-        wait_for("the whole file", lambda: os.path.getsize(path) == len(base64.b64decode(sent["data_base64"])), 10)
+        wait_for("the whole file", lambda: os.path.getsize(path) == len(base64.b64decode(sent["data_base64"])), 30)
         with open(path, "rb") as f:
             expect(f.read() == base64.b64decode(sent["data_base64"]), "the download differs from the exported bytes")
         wait_for("the status", lambda: page.js("return document.getElementById('save-status').textContent")

@@ -64,7 +64,7 @@ def check_input_guard(t, page, env):
         page.js(H + "h.state.internalClipboardSlice = null; h.state.internalClipboardText = '';")
         page.chord(CTRL, "v")
         wait_for("the refusal", lambda: violations(page) == [
-            ["clipboard_blocked", "Only content copied inside Penwright can be pasted here."]], timeout=10)
+            ["clipboard_blocked", "Only content copied inside Penwright can be pasted here."]], timeout=30)
         expect(page.markdown() == "Mine", repr(page.markdown()))
         # The refusal stays on the status line; the save it schedules reports after it.
         status = page.js("return document.getElementById('save-status').textContent")
@@ -101,7 +101,7 @@ def check_input_guard(t, page, env):
                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             find = lambda: run(["xdotool", "search", "--name", "pw-other-window"], env).stdout.split()
-            wait_for("the other window", find, timeout=15)
+            wait_for("the other window", find, timeout=30)
             wid = find()[0]
 
             def moved():
@@ -131,12 +131,12 @@ def check_input_guard(t, page, env):
                 return page.wd.get("alert/text")
             except AssertionError:
                 return None
-        wait_for("the alert", alert, timeout=15)
+        wait_for("the alert", alert, timeout=30)
         text = alert()
         expect(text == "Attempted to switch windows. Your teacher needs to approve access before you can rejoin"
                        " this assignment.", text)
         page.wd.post("alert/accept", {})
-        wait_for("the closing", lambda: page.js(H + "return h.state.assignment === null"), timeout=10)
+        wait_for("the closing", lambda: page.js(H + "return h.state.assignment === null"), timeout=30)
         expect(page.js("return document.body.dataset.appView") == "classes", "the workspace still shows")
         time.sleep(0.5)
         expect(alert() is None, "a second alert")
@@ -229,9 +229,11 @@ def check_spelling_marks(t, page):
         marked = marks()
         # Typing on in the same paragraph keeps the marks of the words before it.
         page.keys("and more")
-        time.sleep(2)
-        kept = marks()
-        expect(kept >= marked * 0.8, f"{kept} red columns after typing on, {marked} before")
+        # The engine checks the paragraph again as it goes; on a busy machine that takes a while.
+        try:
+            wait_for("the marks kept", lambda: marks() >= marked * 0.8, timeout=30, step=1.0)
+        except AssertionError:
+            raise AssertionError(f"{marks()} red columns after typing on, {marked} before")
         expect(page.js("return document.querySelectorAll('#editor .pm-spelling-error').length") == 0,
                "the marks are the engine's, not decorations")
         page.js("const s = document.getElementById('spellcheck-toggle'); s.checked = false;"

@@ -38,8 +38,11 @@ def check_start_during_exit(t, quillbox, env, pwe_dump):
         try:
             text = s.type_at_end("Typed just before the window closed.")
             s.page.js(HOLD_AFTER_FLUSH)
+            requested = len(log_lines(env, "window_event.close_requested"))
             close_by_window_manager(s)
-            time.sleep(0.3)
+            # The second start once the program has taken the close: it meets the program ending.
+            wait_for("the close request in the debug log",
+                     lambda: len(log_lines(env, "window_event.close_requested")) > requested, timeout=60)
             second = spawn([quillbox], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             s.wait_gone(timeout=30)
             expect(second.poll() is None, f"the second start ended with {second.poll()}")
@@ -57,7 +60,7 @@ def check_start_during_exit(t, quillbox, env, pwe_dump):
             s.stop()
             if second and second.poll() is None:
                 second.kill()
-    t.check("a start 0.3 s after the window closed waits for the ending program, then runs alone", started_after)
+    t.check("a start while the program ends after its window closed waits for it, then runs alone", started_after)
 
 
 def idle_connections(path, count):

@@ -13,7 +13,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import expect, resize, run_window_test, wait_for  # noqa: E402
+from window_test_frame import expect, press_across, resize, run_window_test, wait_for  # noqa: E402
 from quillbox_workspace_test import ENTER, JOIN_CODE, STUDENT, received, start_standin  # noqa: E402
 
 LONG_NAME = ("Maximiliana Alexandrina Featherstonehaugh-Cholmondeley "
@@ -265,6 +265,15 @@ def check_rows_follow_resize(t, page, width):
     t.check(f"rows drawn wider still hold their text after the window narrows to {width} px", hold)
 
 
+def check_click_across_redraw(t, page):
+    def held():
+        row = "[data-assignment-id='demo-essay-rain']"
+        # What every refresh of the bootstrap does, while the button is held.
+        press_across(page, row, "window.__PENWRIGHT_STUDENT_TEST_HOOKS__.frameHooks.renderLauncher()")
+        wait_for("the essay open", lambda: page.js("return document.body.dataset.appView") == "workspace", timeout=30)
+    t.check("a click whose press and release straddle a redraw of the launcher opens the assignment", held)
+
+
 def main():
     def checks(t, args, env, tmp):
         log_path = os.path.join(tmp, "service.log")
@@ -309,6 +318,7 @@ def main():
                 check_rows(t, page, width)
                 if width == SIZES[0][0]:
                     check_enter_in_code_joins(t, page, log_path)
+            check_click_across_redraw(t, page)
             page.check_no_problems(t)
         finally:
             page.stop()

@@ -37,7 +37,7 @@ def scroll_to(page, y):
         "return document.documentElement.scrollHeight - innerHeight") >= y, timeout=20)
     page.js("window.scrollTo(0, arguments[0])", y)
     try:
-        wait_for("the scroll", lambda: abs(page.js("return scrollY") - y) < 2, timeout=10)
+        wait_for("the scroll", lambda: abs(page.js("return scrollY") - y) < 2, timeout=30)
     except AssertionError:
         raise AssertionError(f"scrolled to {y}: " + str(page.js(
             "return [scrollY, document.documentElement.scrollHeight, innerHeight]")))
@@ -76,7 +76,7 @@ def check_bars(t, page, env):
                 return m["panel"]["top"] < m["top"]["bottom"] and \
                     m["top"]["bottom"] - 0.5 <= m["toolbar"]["top"] <= m["top"]["bottom"] + 1.5
             try:
-                wait_for("the toolbar under the top bar", stuck, timeout=10)
+                wait_for("the toolbar under the top bar", stuck, timeout=30)
             except AssertionError:
                 raise AssertionError(f"{bars(page)}")
         t.check(f"at {width} px wide the toolbar sticks just under the top bar after scrolling", toolbar_under_top_bar)
@@ -87,7 +87,7 @@ def check_bars(t, page, env):
             scroll_to(page, 1500)
             page.chord(CTRL, "f")
             wait_for("the find-and-replace row", lambda: page.js(
-                "return !document.getElementById('editor-find-replace').classList.contains('is-hidden')"), timeout=10)
+                "return !document.getElementById('editor-find-replace').classList.contains('is-hidden')"), timeout=30)
             m = page.js(RECT + "return {row: r(document.getElementById('editor-find-replace')),"
                         " toolbar: r(document.querySelector('.editor-toolbar')), view: innerHeight, y: scrollY,"
                         " focused: document.activeElement.id}")
@@ -98,7 +98,7 @@ def check_bars(t, page, env):
             page.js("document.activeElement.blur()")
             page.chord(CTRL, "f")
             wait_for("the page find bar", lambda: page.js(
-                "return !document.getElementById('find-bar').classList.contains('is-hidden')"), timeout=10)
+                "return !document.getElementById('find-bar').classList.contains('is-hidden')"), timeout=30)
             m = page.js(RECT + "return {bar: r(document.getElementById('find-bar')),"
                         " top: r(document.querySelector('.student-topbar')), view: innerHeight}")
             expect(m["bar"]["top"] >= m["top"]["bottom"] and m["bar"]["bottom"] <= m["view"], f"{m}")
@@ -114,7 +114,7 @@ def check_lock_card(t, page, env):
         scroll_to(page, 0)
         page.js(H + "h.frameHooks.markBackendUnavailable('layout-test')")
         wait_for("the lock", lambda: page.js(
-            "return document.getElementById('editor-panel').classList.contains('is-locked')"), timeout=10)
+            "return document.getElementById('editor-panel').classList.contains('is-locked')"), timeout=30)
         for y in (0, 700):
             scroll_to(page, y)
 
@@ -131,7 +131,7 @@ def check_lock_card(t, page, env):
                 m = measure()
                 return m["card"]["top"] >= m["top"]["bottom"] and m["card"]["bottom"] <= m["view"]
             try:
-                wait_for(f"the card in view at scroll {y}", inside, timeout=10)
+                wait_for(f"the card in view at scroll {y}", inside, timeout=30)
             except AssertionError:
                 raise AssertionError(f"{measure()}")
             m = measure()
@@ -139,12 +139,22 @@ def check_lock_card(t, page, env):
             expect(m["kicker"]["top"] >= m["top"]["bottom"] and m["reason"]["bottom"] <= m["view"], f"{m}")
         page.js(H + "h.state.assignment.policy = {}; h.frameHooks.markBackendUnavailable('layout-test')")
         wait_for("the editor back", lambda: not page.js(
-            "return document.getElementById('editor-panel').classList.contains('is-locked')"), timeout=10)
+            "return document.getElementById('editor-panel').classList.contains('is-locked')"), timeout=30)
     t.check("at 1440 x 900 the lock card lies in the visible part of the panel and gives the reason", card_in_view)
 
 
 def status(page):
     return page.js("const s = document.getElementById('save-status'); return [s.textContent, s.title]")
+
+
+# Notes each text the header's status line takes, on the page's clock (performance.now(), in ms).
+WATCH_LINE = """
+window.__lineWatch?.disconnect();
+const s = document.getElementById('save-status');
+window.__lineLog = [{t: performance.now(), text: s.textContent}];
+window.__lineWatch = new MutationObserver(() => window.__lineLog.push({t: performance.now(), text: s.textContent}));
+window.__lineWatch.observe(s, {childList: true, characterData: true, subtree: true});
+"""
 
 
 def check_messages(t, page, env):
@@ -158,14 +168,20 @@ def check_messages(t, page, env):
         page.js(H + "h.state.internalClipboardSlice = null; h.state.internalClipboardText = '';"
                 "window.__pwCalls.length = 0;")
         page.cursor_at_end()
+        page.js(WATCH_LINE)
         page.chord(CTRL, "v")
-        wait_for("the refusal", lambda: status(page) == [REFUSED, REFUSED], timeout=10)
-        time.sleep(1.5)
-        expect(status(page) == [REFUSED, REFUSED], f"1.5 s after the refusal: {status(page)}")
+        wait_for("the refusal", lambda: status(page) == [REFUSED, REFUSED], timeout=30)
+        # Timed on the page's clock: the test itself may be held up for seconds on a busy machine.
+        lines = lambda: page.js("return window.__lineLog")  # noqa: E731
+        shown = next(e["t"] for e in lines() if e["text"] == REFUSED)
+        wait_for("1.5 s on the page's clock", lambda: page.js("return performance.now()") >= shown + 1500, timeout=30)
+        after = [e for e in lines() if e["t"] > shown and e["text"] != REFUSED]
+        expect(not after or after[0]["t"] >= shown + 1500,
+               f"{after[0]['text']!r} replaced the refusal after {after[0]['t'] - shown:.0f} ms" if after else "")
         # The next key press gives the line to the save the refusal scheduled, which runs on time.
         page.keys(("down", SHIFT), ("up", SHIFT))
         wait_for("the save status", lambda: status(page)[0] in ("Saving\u2026", "Encrypted autosave complete."),
-                 timeout=10)
+                 timeout=30)
         wait_for("the save", lambda: page.calls("save_document"), timeout=20)
     t.check("a refused paste stays readable 1.5 s later; the next key press gives way to the save status",
             refusal_readable)

@@ -81,12 +81,16 @@ class Session:
         wait_for("the class card", lambda: self.page.js(
             "return document.querySelectorAll('.selection-card-button').length") == 1, timeout=30)
         row = f"[data-assignment-id='{ASSIGNMENT}']"
-        # The launcher remembers the class chosen last; only a first run has to choose it.
-        time.sleep(1)
-        if not self.page.js("return !!document.querySelector(arguments[0])", row):
-            self.page.click(".selection-card-button")
-        wait_for("the assignment row", lambda: self.page.js("return !!document.querySelector(arguments[0])", row),
-                 timeout=30)
+
+        # The class is chosen where the launcher shows the class cards; where it already shows the
+        # class's rows (the class chosen before), there is nothing to choose.
+        def row_shown():
+            if self.page.js("return !!document.querySelector(arguments[0])", row):
+                return True
+            if self.page.js("return document.body.dataset.appView") == "classes":
+                self.page.click(".selection-card-button")
+            return False
+        wait_for("the assignment row", row_shown, timeout=60, step=0.5)
         self.page.click(f"[data-assignment-id='{ASSIGNMENT}']")
         wait_for("the workspace", lambda: self.page.js(
             "const s = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state;"

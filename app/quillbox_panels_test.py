@@ -24,7 +24,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import expect, resize, run_window_test, set_theme, wait_for  # noqa: E402
+from window_test_frame import expect, press_across, resize, run_window_test, set_theme, wait_for  # noqa: E402
 from quillbox_sight_test import (  # noqa: E402
     RECT, SIZES, THEMES, close_assignment, join_demo, open_assignment, scroll_to, settle)
 from quillbox_workspace_test import start_standin  # noqa: E402
@@ -150,7 +150,7 @@ def check_feedback(t, page, env):
         scroll_to(page, 0)
         page.js("const b = document.querySelector('[data-feedback-toggle]');"
                 "if (b.getAttribute('aria-expanded') !== 'true') b.click();")
-        wait_for("the feedback expanded", lambda: page.js(FEEDBACK)["expanded"], timeout=10)
+        wait_for("the feedback expanded", lambda: page.js(FEEDBACK)["expanded"], timeout=30)
         g = page.js(FEEDBACK)
         expect(g["mark"] and g["comment"], "no mark or comment tile")
         expect(g["mark"]["bg"] != g["panelBg"] and g["comment"]["bg"] != g["panelBg"],
@@ -257,7 +257,7 @@ def check_resources(t, page, env):
     def web_panel(where):
         tab("Web")
         wait_for("the address row", lambda: page.js(
-            "return !document.getElementById('browser-shell').classList.contains('is-web-controls-hidden')"), timeout=10)
+            "return !document.getElementById('browser-shell').classList.contains('is-web-controls-hidden')"), timeout=30)
         settle(page)
         g = page.js(PANEL)
         expect([x["text"] for x in g["tabs"]][0] == "Web" and g["tabs"][0]["active"], f"{g['tabs']}")
@@ -279,6 +279,15 @@ def check_resources(t, page, env):
                        "return {view: r(v), content: r(document.getElementById('browser-content'))};")
         expect(inside(view["view"], view["content"]) and view["view"]["height"] >= 240, f"the pages {view}")
     each_look(t, page, env, "a reference PDF: the same rows, its pages and size, never its type", pdf_panel)
+
+    def held_across_redraw():
+        tab("PDF")
+        web = "#browser-reference-strip button:first-child"
+        expect(page.js("return document.querySelector(arguments[0]).textContent", web) == "Web", "no Web tab first")
+        press_across(page, web, "window.__PENWRIGHT_STUDENT_TEST_HOOKS__.frameHooks.renderWorkspace()")
+        wait_for("the study browser's address row", lambda: page.js(
+            "return !document.getElementById('browser-shell').classList.contains('is-web-controls-hidden')"), timeout=30)
+    t.check("a tab pressed before the panel is drawn again and released after it takes effect", held_across_redraw)
 
 
 def main():

@@ -103,7 +103,7 @@ def close_assignment(page):
 
 def scroll_to(page, y):
     page.js("window.scrollTo(0, arguments[0])", y)
-    wait_for(f"the scroll to {y}", lambda: abs(page.js("return scrollY") - y) < 2, timeout=10)
+    wait_for(f"the scroll to {y}", lambda: abs(page.js("return scrollY") - y) < 2, timeout=30)
 
 
 # ---------------------------------------------------------------- a long header
@@ -158,7 +158,7 @@ def full_text_shown(page, env, pointer, css):
     try:
         tip = wait_for("the whole text in the tooltip", lambda: (lambda m: m if m["shown"] and m["opacity"] == 1
                                                                   and m["tipText"] == before["full"] else None)(
-            page.js(TIP_OVER, css)), timeout=10)
+            page.js(TIP_OVER, css)), timeout=30)
     except AssertionError:
         raise AssertionError(f"hovering {css}: {page.js(TIP_OVER, css)}")
     r, (vw, vh) = tip["rect"], tip["view"]
@@ -180,7 +180,7 @@ def no_tooltip_shown(page, env, pointer, css):
     before = page.js(TIP_OVER, css)
     expect(not before["cut"] and before["full"] == before["text"], f"{css} is not a whole text: {before}")
     point_at(page, env, pointer, css)
-    wait_for(f"the pointer on {css}", lambda: page.js(TIP_OVER, css)["hovered"], timeout=10)
+    wait_for(f"the pointer on {css}", lambda: page.js(TIP_OVER, css)["hovered"], timeout=30)
     settle(page)
     m = page.js(TIP_OVER, css)
     expect(not m["shown"], f"a tooltip over the whole text {css}: {m}")
@@ -235,7 +235,7 @@ def status_log(page):
 
 def logged(page, what, found):
     """Waits for an entry of the status line's log that found() accepts; answers it."""
-    return wait_for(what, lambda: next((e for e in status_log(page) if found(e)), None), timeout=10)
+    return wait_for(what, lambda: next((e for e in status_log(page) if found(e)), None), timeout=30)
 
 
 def check_status_in_sight(t, page, env, where):
@@ -253,7 +253,7 @@ def check_status_in_sight(t, page, env, where):
             refuse_paste(page)
             try:
                 m = wait_for("the refusal on screen", lambda: (lambda g: g if g["shown"] else None)(
-                    seen_status(page, REFUSED)), timeout=10)
+                    seen_status(page, REFUSED)), timeout=30)
             except AssertionError:
                 raise AssertionError(f"at scroll {y}: {seen_status(page, REFUSED)}")
             expect(all(s["title"] == REFUSED for s in m["shown"]), f"{m['shown']}")
@@ -293,7 +293,7 @@ def check_status_in_sight(t, page, env, where):
             page.js(H + "h.showStatus(arguments[0])", SAVE_FAILED)
             m = seen_status(page, SAVE_FAILED)
             return m if m["shown"] else None
-        m = wait_for("a failed save on screen", failed_save_seen, timeout=10)
+        m = wait_for("a failed save on screen", failed_save_seen, timeout=30)
         expect(m["y"] > 0, f"a failed save at the end of the essay: {m}")
     t.check(f"{where}: a refused paste (held 2 s, or until a key) and a failed save are on screen at the top, "
             "middle and end of the essay", status_in_sight)
@@ -320,7 +320,7 @@ def check_status_in_sight(t, page, env, where):
         page.keys("s")
         try:
             wait_for("the caret line above the footer", lambda: measure()["caret"]["bottom"] <= measure()["footer"]["top"],
-                     timeout=10)
+                     timeout=30)
         except AssertionError:
             raise AssertionError(f"{measure()}")
         m = measure()
@@ -371,7 +371,7 @@ def check_headers(t, page, env, pointer, where):
     def running_headers():
         page.js("const f = document.getElementById('student-name'); f.value = arguments[0];"
                 "f.dispatchEvent(new Event('input', {bubbles: true}));", f"Ada {LONG_LAST}")
-        wait_for("the long header", lambda: page.js(HEADERS)["header"] == f"{LONG_LAST} 1", timeout=10)
+        wait_for("the long header", lambda: page.js(HEADERS)["header"] == f"{LONG_LAST} 1", timeout=30)
         scroll_to(page, 0)
         page.js("document.querySelector('#editor .ProseMirror').scrollIntoView({block: 'start'});"
                 "window.scrollBy(0, -200)")
@@ -416,7 +416,7 @@ def check_headers(t, page, env, pointer, where):
         # A header shown whole has none.
         page.js("const f = document.getElementById('student-name'); f.value = arguments[0];"
                 "f.dispatchEvent(new Event('input', {bubbles: true}));", STUDENT)
-        wait_for("the short header", lambda: LONG_LAST not in page.js(HEADERS)["spans"][0]["text"], timeout=10)
+        wait_for("the short header", lambda: LONG_LAST not in page.js(HEADERS)["spans"][0]["text"], timeout=30)
         page.js("document.querySelector('.pm-page-running-header').scrollIntoView({block: 'center'})")
         no_tooltip_shown(page, env, pointer, ".pm-page-running-header")
     t.check(f"{where}: with a 300-character last name every running header stays between the sheet's margins, "

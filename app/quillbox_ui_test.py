@@ -124,9 +124,13 @@ def check_window_and_close(t, quillbox, env):
             f"size 1400x920 (last {window_size(env, wid)})", lambda: window_size(env, wid) == (1400, 920), timeout=30))
         t.check("window title is the product name", lambda: expect(
             run(["xdotool", "getwindowname", str(wid)], env).stdout.strip() == TITLE, "wrong title"))
-        # A page that cannot boot logs "frontend.app.init.failed" through the bridge at once.
+        # A page that cannot boot logs "frontend.app.init.failed" through the bridge once its
+        # start-up calls have answered; the answer of load_bootstrap, the last of them, marks the
+        # teacher service reachable.
         def booted():
-            time.sleep(5)
+            ended = ("frontend.app.init.failed", "frontend.backend.reachable")
+            wait_for("the page's start-up calls answered, in the debug log",
+                     lambda: p.poll() is not None or any(e in debug_log(env) for e in ended), timeout=60)
             expect(p.poll() is None, "quillbox ended")
             expect("frontend.app.init.failed" not in debug_log(env), debug_log(env))
         t.check("the page boots against the native side without a start-up failure", booted)

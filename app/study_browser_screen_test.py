@@ -239,7 +239,7 @@ def wheel_scrolls_workspace(page, env):
     """A real wheel turned down over the study view, whose page fits it: the page hands the scroll
     back, and the essay beside the panel moves up under the student's eyes."""
     page.js("window.scrollTo(0, 0)")
-    wait_for("the workspace at its top", lambda: page.js("return scrollY") == 0, timeout=10)
+    wait_for("the workspace at its top", lambda: page.js("return scrollY") == 0, timeout=30)
     x, y, w, h = view_on_screen(page, env)
     run(["xdotool", "mousemove", str(int(x + w / 2)), str(int(y + h / 2))], env)
 

@@ -114,6 +114,7 @@ class Checks:
     def __init__(self):
         self.passed = 0
         self.failed = 0
+        self.on_failure = None  # called with the number of the failure, as it happens
 
     def check(self, name, fn):
         try:
@@ -123,6 +124,8 @@ class Checks:
         except Exception as e:  # a failed check is reported and the next one runs
             self.failed += 1
             print(f"FAIL {name}: {e}", flush=True)
+            if self.on_failure:
+                self.on_failure(self.failed)
 
 
 def expect(cond, message):
@@ -207,6 +210,30 @@ class Screen:
         return wanted / total if total else 0.0
 
 
+def write_png(path, width, height, rows):
+    """Writes an 8-bit RGB PNG from its rows of packed RGB bytes."""
+    def chunk(kind, body):
+        return len(body).to_bytes(4, "big") + kind + body + zlib.crc32(kind + body).to_bytes(4, "big")
+    head = width.to_bytes(4, "big") + height.to_bytes(4, "big") + bytes([8, 2, 0, 0, 0])
+    raw = b"".join(b"\0" + bytes(row) for row in rows)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head) + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+def save_screen(env, path):
+    """The whole screen as a PNG file, for a person to look at."""
+    screen = Screen(env)
+    n, rows = screen.bytes_per_pixel, []
+    for y in range(screen.height):
+        line = screen.data[y * screen.stride:y * screen.stride + screen.width * n]
+        rgb = bytearray(screen.width * 3)
+        order = (2, 1, 0) if screen.lsb_first else (n - 3, n - 2, n - 1)
+        for i, at in enumerate(order):
+            rgb[i::3] = line[at::n]
+        rows.append(rgb)
+    write_png(path, screen.width, screen.height, rows)
+
+
 def near(colour, tolerance=40):
     """A test for a pixel within tolerance of colour in each channel."""
     return lambda p: all(abs(a - b) <= tolerance for a, b in zip(p, colour))
@@ -237,6 +264,11 @@ def test_env(tmp):
         XDG_RUNTIME_DIR=runtime,
         PENWRIGHT_EDU_APP_DIR=os.path.join(tmp, "app"),
         NO_AT_BRIDGE="1",
+        # Xvfb has no GPU: the engine's GL is Mesa's software rasterizer, whose use from Skia's GPU
+        # painting threads brought the page's process down now and then on a busy machine (a general
+        # protection fault in swrast_dri.so in the thread SkiaGPUWorker). Tiles are painted on the
+        # CPU instead; the compositor still uses GL.
+        WEBKIT_SKIA_GPU_PAINTING_THREADS="0",
     )
     return env
 
@@ -385,6 +417,22 @@ class WebDriver:
             self.session = None
 
 
+def press_across(page, css, between):
+    """A click of the real pointer on the element css, with the page's script between run after the
+    press and before the release: a page that draws the element again meanwhile must not lose it."""
+    page.js("document.querySelector(arguments[0]).scrollIntoView({block: 'center'})", css)
+    origin = {"element-6066-11e4-a52e-4f735466cecf": list(page.wd.element(css).values())[0]}
+
+    def mouse(*steps):
+        page.wd.post("actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                              "actions": list(steps)}]})
+    mouse({"type": "pointerMove", "origin": origin, "x": 0, "y": 0}, {"type": "pointerDown", "button": 0})
+    expect(page.js("return document.querySelector(arguments[0]).classList.contains('is-pressed')", css),
+           f"{css} is not held down")
+    page.js(between)
+    mouse({"type": "pointerUp", "button": 0})
+
+
 INVOKE = """
 const [cmd, args, done] = arguments;
 window.__pw_ipc.invoke(cmd, args).then(v => done({ok: true, value: v}), e => done({ok: false, error: e}));
@@ -418,6 +466,9 @@ def rerun_in_xvfb(script, what):
     env = dict(os.environ, PW_UI_TEST_IN_XVFB="1")
     p = subprocess.Popen(XVFB_ARGS + [sys.executable, os.path.abspath(script)] + sys.argv[1:], env=env,
                          start_new_session=True)
+    # A test stopped from outside (scripts/loadcheck, a developer's kill) stops its run too, which
+    # then stops what it started.
+    signal.signal(signal.SIGTERM, lambda *_: os.killpg(p.pid, signal.SIGTERM))
     try:
         return p.wait(270)
     except subprocess.TimeoutExpired:
@@ -428,8 +479,36 @@ def rerun_in_xvfb(script, what):
 
 
 def start_openbox(env):
-    spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for("openbox", lambda: run(["wmctrl", "-m"], env).returncode == 0, timeout=30)
+    # What openbox says stays in the home folder, among the logs a failed test keeps.
+    with open(os.path.join(env["HOME"], "openbox-stderr.log"), "wb") as said:
+        wm = spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=said)
+    wait_for("openbox", lambda: wm.poll() is not None or run(["wmctrl", "-m"], env).returncode == 0, timeout=60)
+    expect(wm.poll() is None, f"openbox ended with {wm.poll()}")
+
+
+def keep_screen(env, path):
+    """With PW_WINDOW_TEST_KEEP=DIR (scripts/loadcheck sets it), the screen at a failure."""
+    try:
+        save_screen(env, path)
+        print(f"     the screen is kept in {path}", flush=True)
+    except Exception as e:  # the evidence must not hide the failure
+        print(f"     no screenshot: {e}", flush=True)
+
+
+def keep_logs(tmp, keep):
+    """With PW_WINDOW_TEST_KEEP=DIR, the logs a failed test left in its folder (the program's debug
+    log among them), copied before the folder goes."""
+    for folder, _, files in os.walk(tmp):
+        for f in files:
+            if f.endswith(".log"):
+                source = os.path.join(folder, f)
+                target = os.path.join(keep, os.path.relpath(source, tmp).replace(os.sep, "_"))
+                try:
+                    with open(source, "rb") as a, open(target, "wb") as b:
+                        b.write(a.read())
+                except OSError:
+                    pass
+    print(f"     the test's logs are kept in {keep}", flush=True)
 
 
 def run_window_test(script, what, options, checks, page_script=None):
@@ -443,18 +522,29 @@ def run_window_test(script, what, options, checks, page_script=None):
     rc = rerun_in_xvfb(script, what)
     if rc is not None:
         return rc
+    # Stopped from outside, the run still stops every child it started (the finally below).
+    signal.signal(signal.SIGTERM, lambda signum, _: sys.exit(128 + signum))
 
     t = Checks()
     name = os.path.splitext(os.path.basename(script))[0]
+    keep = os.environ.get("PW_WINDOW_TEST_KEEP")
     with tempfile.TemporaryDirectory(prefix=f"{name}-") as tmp:
         env = test_env(tmp)
         if page_script:
             env["PW_AUTOMATION_PAGE_SCRIPT"] = page_script
+        if keep:
+            t.on_failure = lambda n: keep_screen(env, os.path.join(keep, f"failure-{n}.png"))
+        completed = False
         try:
             start_openbox(env)
             checks(t, args, env, tmp)
+            completed = True
         finally:
+            if keep and not completed:
+                keep_screen(env, os.path.join(keep, "failure-end.png"))
             stop_all()
+            if keep and (t.failed or not completed):
+                keep_logs(tmp, keep)
     print(f"{t.passed} passed, {t.failed} failed")
     return 0 if t.failed == 0 else 1
 

@@ -7,6 +7,7 @@ import { loadBootstrap, syncBootstrap } from './commands.js';
 import { describeError } from './debug.js';
 import { createSettlingLoop, cutOffText, setFullText, cutWithEllipsis } from './full_text.js';
 import { listen } from './ipc.js';
+import { pressedClass } from './redraw.js';
 import { hasResources } from './resources_model.js';
 import { classLabel } from './schedule.js';
 import { debugLogEvent } from './log.js';
@@ -331,7 +332,7 @@ export function installPressedFeedback() {
   /** @type {Element | null} */
   let pressed = null;
   const release = () => {
-    pressed?.classList.remove('is-pressed');
+    pressed?.classList.remove(pressedClass);
     pressed = null;
   };
   /** @param {EventTarget | null} target */
@@ -340,7 +341,7 @@ export function installPressedFeedback() {
     const el = target instanceof Element ? target.closest(pressable) : null;
     if (el && !el.matches(notPressable)) {
       pressed = el;
-      el.classList.add('is-pressed');
+      el.classList.add(pressedClass);
     }
   };
   const passive = { passive: true };

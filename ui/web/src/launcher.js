@@ -1,11 +1,13 @@
 // @ts-check
 // The class launcher: the student's classes as cards, the chosen class's assignments as rows,
 // joining with a code, leaving and changing class, and asking for access. Everything is drawn
-// again from the bootstrap on each render; texts from the service go in as text, never markup.
+// again from the bootstrap on each render (a card or row drawn the same stays, see redraw.js);
+// texts from the service go in as text, never markup.
 import * as commands from './commands.js';
 import { describeError } from './debug.js';
 import { setFullText } from './full_text.js';
 import { debugLogEvent } from './log.js';
+import { redrawChildren } from './redraw.js';
 import {
   accessRequestInfo,
   assignmentOpenNow,
@@ -123,6 +125,14 @@ function el(tag, className, text) {
   return node;
 }
 
+/** The assignment each row's buttons act on: a row kept in place takes the latest record. */
+const rowRecords = new WeakMap();
+
+/** @param {Node} row @param {Node} replacement */
+const keepRecord = (row, replacement) => {
+  if (rowRecords.has(replacement)) rowRecords.set(row, rowRecords.get(replacement));
+};
+
 /**
  * Writes a schedule text into an element, each clock time in a span that never breaks, so a
  * narrow column breaks the line between the schedule's parts, not inside "11:59 PM".
@@ -198,13 +208,16 @@ function classroomState(classroomId) {
 export function renderClassroomCards() {
   const list = elements.classroomList;
   if (!list) return;
-  list.replaceChildren();
-  if (state.selectedClassroomId) return;
-  const memberships = state.bootstrap?.memberships ?? [];
-  if (!memberships.length) {
-    list.append(el('div', 'selection-empty', 'You have not joined any classes yet.'));
+  if (state.selectedClassroomId) {
+    list.replaceChildren();
     return;
   }
+  const memberships = state.bootstrap?.memberships ?? [];
+  if (!memberships.length) {
+    redrawChildren(list, [el('div', 'selection-empty', 'You have not joined any classes yet.')]);
+    return;
+  }
+  const cards = [];
   for (const m of memberships) {
     const card = el('div', 'selection-card selection-card-shell');
     const open = /** @type {HTMLButtonElement} */ (el('button', 'selection-card-button'));
@@ -226,8 +239,9 @@ export function renderClassroomCards() {
     leave.dataset.classroomLeave = String(m.classroom_id ?? '');
     leave.addEventListener('click', () => void leaveClassroom(String(m.classroom_id ?? '')));
     card.append(open, leave);
-    list.append(card);
+    cards.push(card);
   }
+  redrawChildren(list, cards);
 }
 
 /** @param {any} a */
@@ -242,18 +256,20 @@ function pillText(a) {
 export function renderAssignmentRows() {
   const list = elements.assignmentList;
   if (!list) return;
-  list.replaceChildren();
   const selected = state.selectedClassroomId;
   elements.assignmentStage?.classList.toggle('is-hidden', !selected);
   renderLauncherHeading();
   const rows = launcherSelection(state.bootstrap, selected, state.assignment).visibleAssignments;
   if (elements.assignmentStageSummary) elements.assignmentStageSummary.textContent = rows.length ? 'Choose one below' : 'Waiting for your teacher';
-  if (!selected) return;
-  if (!rows.length) {
-    list.append(el('div', 'selection-empty', 'No assignments are available in this class yet.'));
+  if (!selected) {
+    list.replaceChildren();
     return;
   }
-  rows.forEach((a, i) => list.append(assignmentRow(a, i + 1)));
+  if (!rows.length) {
+    redrawChildren(list, [el('div', 'selection-empty', 'No assignments are available in this class yet.')]);
+    return;
+  }
+  redrawChildren(list, rows.map((a, i) => assignmentRow(a, i + 1)), keepRecord);
 }
 
 /** @param {any} a @param {number} position */
@@ -264,6 +280,8 @@ function assignmentRow(a, position) {
   const requesting = accessRequestsInFlight.has(a.id);
   const title = String(a.title ?? '');
   const shell = el('div', 'assignment-row-shell');
+  rowRecords.set(shell, a);
+  const record = () => rowRecords.get(shell) ?? a;
   const button = /** @type {HTMLButtonElement} */ (el('button', `selection-card selection-card-assignment${open ? '' : ' is-disabled'}`));
   button.type = 'button';
   button.disabled = !open;
@@ -281,7 +299,7 @@ function assignmentRow(a, position) {
   setScheduleText(schedule, windowText(a, name));
   side.append(schedule, pill);
   button.append(el('span', 'assignment-order', String(position).padStart(2, '0')), copy, side);
-  button.addEventListener('click', () => void openFromRow(a, button, pill));
+  button.addEventListener('click', () => void openFromRow(record(), button, pill));
   shell.append(button);
   if (!open) {
     const actions = el('div', 'assignment-row-actions');
@@ -289,7 +307,7 @@ function assignmentRow(a, position) {
       requested ? 'Request sent' : requesting ? 'Requesting...' : 'Request access'));
     req.type = 'button';
     req.disabled = Boolean(requested) || requesting;
-    req.addEventListener('click', () => void requestAccess(a, req));
+    req.addEventListener('click', () => void requestAccess(record(), req));
     actions.append(req);
     if (requested) actions.append(el('span', 'assignment-request-meta', requested.requested_at ? 'Teacher has your request.' : 'Waiting for teacher approval.'));
     shell.append(actions);

@@ -9,6 +9,7 @@ import { applyAppView, installFrame, setTooltip } from './frame.js';
 import { setFullText } from './full_text.js';
 import { debugLogEvent } from './log.js';
 import { renderPdfInto } from './pdf_view.js';
+import { redrawChildren } from './redraw.js';
 import { stripBracketTags } from './plaintext.js';
 import {
   activeReferenceDocument,
@@ -150,12 +151,14 @@ export function renderReferenceStrip() {
   const strip = elements.browserReferenceStrip;
   if (!strip) return;
   const pdfs = pdfReferenceDocuments();
-  strip.replaceChildren();
   if (!state.assignment || (state.linkedReferences.length === 0 && pdfs.length === 0)) {
+    strip.replaceChildren();
     strip.classList.add('is-hidden');
     return;
   }
   strip.classList.remove('is-hidden');
+  /** @type {HTMLButtonElement[]} */
+  const buttons = [];
   if (isStudyBrowserEnabled(state.assignment)) {
     const web = stripButton('browser-reference-button', 'Web', () => {
       state.activeReferenceAssignmentId = null;
@@ -167,13 +170,14 @@ export function renderReferenceStrip() {
     });
     web.classList.toggle('is-active', state.activeResourceTab === 'web' && !state.activeReferenceAssignmentId && !state.activeReferenceDocumentId);
     setTooltip(web, 'web');
-    strip.append(web);
+    buttons.push(web);
   }
   for (const ref of state.linkedReferences) {
     const title = String(ref.title ?? '');
     const b = stripButton('browser-reference-button', `Work · ${title}${ref.available ? '' : ' · no saved work yet'}`, () =>
       openLinkedReference(ref.assignment_id),
     );
+    b.dataset.referenceId = String(ref.assignment_id ?? '');
     b.classList.toggle('is-active', state.activeReferenceAssignmentId === ref.assignment_id);
     if (ref.available) {
       setTooltip(b, `open ${title}`, { title: `Open saved work from ${title}` });
@@ -182,15 +186,18 @@ export function renderReferenceStrip() {
       b.disabled = true;
       b.setAttribute('aria-label', `${title}: no saved work yet`);
     }
-    strip.append(b);
+    buttons.push(b);
   }
   for (const doc of pdfs) {
     const title = String(doc.title ?? '');
     const b = stripButton('browser-reference-button', `PDF · ${title}`, () => openReferenceDocument(doc.id));
+    b.dataset.documentId = String(doc.id ?? '');
     b.classList.toggle('is-active', state.activeReferenceDocumentId === doc.id);
     setTooltip(b, `open ${title}`, { title: `Open the ${title} PDF reference` });
-    strip.append(b);
+    buttons.push(b);
   }
+  // The buttons act on the ids they carry and on the state: ones drawn the same may stay.
+  redrawChildren(strip, buttons);
 }
 
 // One redraw waits for the kit, however often the panel is drawn meanwhile.
