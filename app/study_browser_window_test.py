@@ -310,16 +310,20 @@ def check_study_browser(t, quillbox, env):
                 refused_by_page)
 
         def history():
-            navigate("http://allowed.test/")
-            event("load", url="http://allowed.test/")
-            before = len(events())
-            navigate("http://www.allowed.test/popped")
-            event("load", url="http://www.allowed.test/popped")
-
             def later(kind, **fields):
                 return wait_for(f"a later {kind} event with {fields}", lambda: next(
                     (e for e in events()[before:] if e.get("kind") == kind
                      and all(e.get(k) == v for k, v in fields.items())), None), timeout=30)
+
+            # Each load waited for is one that came after its own navigation: an earlier check's load
+            # of the same address would let "back" start while this one is still under way.
+            before = len(events())
+            navigate("http://allowed.test/")
+            later("load", url="http://allowed.test/")
+            before = len(events())
+            navigate("http://www.allowed.test/popped")
+            later("load", url="http://www.allowed.test/popped")
+            before = len(events())
             answer = invoke("browser_history_back")
             expect(answer == {"ok": True, "value": {"status": "Going back…"}}, f"answer {answer}")
             later("visit", url="http://allowed.test/", source="history_back")
