@@ -107,6 +107,10 @@ Status GtkShellApp::create() {
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_ctx_, TRUE);
     g_signal_connect(web_ctx_, "automation-started", G_CALLBACK(automation_started_cb), this);
+    // A window test's web extensions, in the application's own context only.
+    if (const char* folder = std::getenv("PW_AUTOMATION_WEB_EXTENSIONS"); folder && *folder) {
+      webkit_web_context_set_web_extensions_directory(web_ctx_, folder);
+    }
   }
 #endif
 
