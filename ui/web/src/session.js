@@ -15,8 +15,8 @@ import { mergeInputMonitoring } from './app_status.js';
 import { markBackendReachable, markBackendUnavailable } from './backend_status.js';
 import * as commands from './commands.js';
 import { describeError } from './debug.js';
-import { readLocalDraft } from './drafts.js';
-import { applyEditorPreferences, createEditor, loadEditorKit, refreshWritingState, updateWordCount } from './editor_host.js';
+import { readNewestDraft, startDraftTail } from './drafts.js';
+import { applyEditorPreferences, createEditor, editorKit, loadEditorKit, refreshWritingState, updateWordCount } from './editor_host.js';
 import { applyAppView, renderResourcesPanel, renderWorkspace, syncBootstrapFromBackend } from './frame.js';
 import { clock, isEditorActive, resetDocHistory } from './history.js';
 import { currentStudentName, launcherSelection, renderClassLauncher } from './launcher.js';
@@ -237,7 +237,8 @@ export async function loadAssignment(assignmentId) {
   const decision = beginDocument({
     assignmentId: a.id,
     persistedMarkdown: reply.markdown,
-    localDraft: readLocalDraft(),
+    // The draft, or its tail with the edits typed after it applied again by the editor.
+    localDraft: readNewestDraft(editorKit()?.replayEdits ?? null),
     docHistoryCount: reply.doc_history_count,
     docHistoryLastTMs: reply.doc_history_last_t_ms,
   });
@@ -247,6 +248,7 @@ export async function loadAssignment(assignmentId) {
 
   applyEditorPreferences();
   createEditor(decision.markdown);
+  startDraftTail(decision.markdown, state.editorView?.state.doc.content.size ?? 0);
   debugLogEvent('loadAssignment.editorCreated', { assignmentId });
   if (state.isDirty) scheduleSave();
 
