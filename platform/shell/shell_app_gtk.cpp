@@ -391,6 +391,8 @@ Result<std::unique_ptr<App>> Builder::build(Context ctx) {
         "(for example under xvfb-run)");
   }
   if (!gtk_init_check(nullptr, nullptr)) return error("cannot open display " + gtk::display_name());
+  // The engine's first process starts with the window: by then the environment says how it paints.
+  finish_painting_probe();
   auto app = std::make_unique<gtk::GtkShellApp>(std::move(ctx), std::move(impl_->states), std::move(impl_->on_window),
                                            std::move(impl_->setup), std::move(impl_->handler), impl_->dialogs,
                                            impl_->automation);

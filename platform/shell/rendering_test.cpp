@@ -1,0 +1,42 @@
+#include "platform/shell/rendering.h"
+
+#include <gtest/gtest.h>
+
+namespace pw::shell {
+namespace {
+
+TEST(Rendering, SoftwareRasterizersAreKnownByName) {
+  struct Case {
+    const char* renderer;
+    bool software;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer", true},
+      {"Mesa DRI swrast", true},
+      {"LLVMPIPE", true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", false},
+      {"NVIDIA GeForce GTX 1060/PCIe/SSE2", false},
+      {"virgl (AMD Radeon)", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_software_renderer(c.renderer), c.software) << c.renderer;
+}
+
+TEST(Rendering, TheCpuPaintsOnASoftwareRendererOrWithoutGlUnlessTheUserChose) {
+  EXPECT_TRUE(choose_painting(std::nullopt, std::string("llvmpipe (LLVM 15.0.6, 256 bits)")).set_cpu);
+  EXPECT_EQ(choose_painting(std::nullopt, std::string("llvmpipe")).reason, "software_renderer");
+  EXPECT_TRUE(choose_painting(std::nullopt, std::nullopt).set_cpu);
+  EXPECT_EQ(choose_painting(std::nullopt, std::nullopt).reason, "no_gl_context");
+  EXPECT_FALSE(choose_painting(std::nullopt, std::string("Mesa Intel(R) Xe Graphics")).set_cpu);
+  // Whatever the user set stays, "0" (GPU painting even in software) as much as "1".
+  for (const char* value : {"0", "1", ""}) {
+    PaintingChoice c = choose_painting(std::string(value), std::string("llvmpipe"));
+    EXPECT_FALSE(c.set_cpu) << value;
+    EXPECT_EQ(c.reason, "set_by_user");
+  }
+}
+
+}  // namespace
+}  // namespace pw::shell
