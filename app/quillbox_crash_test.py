@@ -192,6 +192,14 @@ def check_back_with_every_word(t, p, env, typed, before, ended):
 def check_reading_response(t, args, env):
     p = Program(args.quillbox, env, READING, join=True)
     try:
+        def painting():
+            # Xvfb has only Mesa's software rasterizer: the engine's pages paint on the CPU.
+            lines = log_lines(env, "shell.painting")
+            expect(len(lines) == 1 and "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 reason=software_renderer" in lines[0], f"{lines}")
+            with open(f"/proc/{p.page_process()}/environ", "rb") as f:
+                expect(b"WEBKIT_SKIA_ENABLE_CPU_RENDERING=1" in f.read().split(b"\0"), "not in the page process")
+        t.check("on a software renderer the engine paints on the CPU", painting)
+
         # Some use of the study browser: its own engine process runs beside the page's.
         p.page.click("#toggle-browser-button")
         wait_for("the study browser's process", lambda: len(web_processes(p.pid)) >= 2, timeout=60)
