@@ -94,8 +94,8 @@ class Program:
 
     def type_then_end_page(self, words):
         """Types the words without a pause and a marker word, then ends the page's process 0.5 s after
-        the marker, once the page has handed it to the engine's storage (its own signal). Returns
-        the text typed."""
+        the marker, once the page has handed its edit to the engine's storage (its own signal).
+        Returns the text typed and the process ended."""
         self.page.cursor_at_end()
         typed = ""
         for word in words:
@@ -107,8 +107,10 @@ class Program:
         self.page.keys(" MARKER")
         typed += " MARKER"
         marked = time.monotonic()
-        wait_for("the marker kept in local storage", lambda: self.page.js(
-            "return Object.keys(localStorage).some((k) => k.startsWith('penwright-draft:')"
+        # The page's edits since its last snapshot go to local storage a moment after the keys, far
+        # sooner than its draft (2 s after the last key): the end must not wait for the draft.
+        wait_for("the marker among the page's kept edits", lambda: self.page.js(
+            "return Object.keys(localStorage).some((k) => k.startsWith('penwright-draft:') && k.endsWith(':edits')"
             " && (localStorage.getItem(k) || '').includes('MARKER'))"), timeout=30, step=0.05)
         pid = self.page_process()
         time.sleep(max(0.0, 0.5 - (time.monotonic() - marked)))
