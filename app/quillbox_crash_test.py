@@ -4,7 +4,7 @@ software graphics driver ends it), in the real window against the demo stand-in 
 comes back within seconds with the assignment that was open and every word typed, says once what
 happened, answers clicks and keys, and the debug log has the engine's reason; a lockdown holds
 throughout; a page that keeps ending is given up with a message in the window instead of a loop, and
-that window can be closed even under the lockdown.
+that window can be closed (its own button) even under the lockdown.
 
 The process is found through the page's own process id (a web extension of the test build puts it
 in the page) and ended with SIGKILL, 0.5 s after a marker word was typed. The WebDriver session ends
@@ -311,11 +311,13 @@ def check_three_ends(t, args, env):
 
         def closable():
             expect(fullscreen(env, p.wid), "the lockdown let go of the window before it was closed")
-            p.close_window()
+            # The message's button has the focus: the student's Enter, through the lockdown's hold.
+            run(["xdotool", "key", "Return"], env)
             wait_for("quillbox to end", lambda: gone(p.pid), timeout=30, step=0.05)
             closes = log_lines(env, "window_event.close_requested")
             expect(closes and closes[-1].endswith("label=main page_lost=true"), f"{closes[-1:]}")
-        t.check("that window closes even under the lockdown, and the program ends", closable)
+            expect(log_lines(env, "run_event.exit_requested"), "the program did not end as an exit")
+        t.check("its button closes that window even under the lockdown, and the program ends", closable)
     finally:
         p.stop()
 

@@ -13,10 +13,12 @@ namespace pw::shell {
 // page knows to tell the student what happened.
 inline constexpr std::string_view kPageReloadedQuery = "?reloaded=1";
 
-// Shown in the window, in place of the page, once the page is no longer loaded again.
+// Shown in the window, in place of the page, once the page is no longer loaded again, with a button
+// that closes the window (under a lockdown the window manager's close is out of the student's reach).
 inline constexpr std::string_view kPageLostText =
-    "Penwright's page stopped unexpectedly several times in a row, so it is not loaded again. Close this window "
-    "and start Penwright again: your text is kept up to the last save and the local draft.";
+    "Penwright's page stopped unexpectedly several times in a row, so it is not loaded again. Close Penwright "
+    "and start it again: your text is kept up to the last save and the local draft.";
+inline constexpr std::string_view kPageLostCloseLabel = "Close Penwright";
 
 // The ends of one page's process, and whether the next one is followed by a reload: a page that ends
 // kMaxEnds times within kWindow is not loaded again (a page that fails at once would otherwise come

@@ -14,10 +14,11 @@ bool is_software_renderer(std::string_view renderer) {
   return false;
 }
 
-PaintingChoice choose_painting(const std::optional<std::string>& user, const std::optional<std::string>& renderer) {
+PaintingChoice choose_painting(const std::optional<std::string>& user, const GlFound& found) {
   if (user) return {false, "set_by_user"};
-  if (!renderer) return {true, "no_gl_context"};
-  if (is_software_renderer(*renderer)) return {true, "software_renderer"};
+  if (found.software_devices_only) return {true, "software_device"};
+  if (!found.renderer) return {true, "no_gl_context"};
+  if (is_software_renderer(*found.renderer)) return {true, "software_renderer"};
   return {false, "hardware_renderer"};
 }
 

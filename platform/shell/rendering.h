@@ -20,8 +20,14 @@ struct PaintingChoice {
   std::string reason;    // a word for the debug log
 };
 
-// user: the variable's value when the user set it (it is left as it is); renderer: what a probe of
-// OpenGL found, none when no context could be made.
-PaintingChoice choose_painting(const std::optional<std::string>& user, const std::optional<std::string>& renderer);
+// What a probe of OpenGL found: the machine's only graphics devices are software ones (Mesa's), or
+// the renderer's name of a context it made, or neither when no context could be made.
+struct GlFound {
+  bool software_devices_only = false;
+  std::optional<std::string> renderer;
+};
+
+// user: the variable's value when the user set it (it is left as it is).
+PaintingChoice choose_painting(const std::optional<std::string>& user, const GlFound& found);
 
 }  // namespace pw::shell

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -35,6 +36,20 @@ EGLDisplay probe_display() {
     if (d != EGL_NO_DISPLAY) return d;
   }
   return eglGetDisplay(EGL_DEFAULT_DISPLAY);
+}
+
+// In the child: whether every graphics device EGL knows is a software one (Mesa lists its
+// rasterizer as a device of its own, beside one per DRM render node), found without loading a driver.
+bool software_devices_only() {
+  if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_device_enumeration")) return false;
+  EGLDeviceEXT devices[16];
+  EGLint count = 0;
+  if (!eglQueryDevicesEXT(16, devices, &count) || count < 1) return false;
+  for (EGLint i = 0; i < count; ++i) {
+    const char* extensions = eglQueryDeviceStringEXT(devices[i], EGL_EXTENSIONS);
+    if (!extensions || !std::strstr(extensions, "EGL_MESA_device_software")) return false;
+  }
+  return true;
 }
 
 // In the child: the renderer's name, or none when no context can be made current.
@@ -72,9 +87,9 @@ Probe& probe() {
   return p;
 }
 
-// The renderer the engine's OpenGL would get; none when the child could make no context, ended
-// abnormally or did not answer within the bound.
-std::optional<std::string> collect(Probe& p) {
+// What the child found; nothing when it could make no context, ended abnormally or did not answer
+// within the bound.
+GlFound collect(Probe& p) {
   std::string got;
   const auto deadline = p.began + std::chrono::milliseconds(kProbeBoundMs);
   for (;;) {
@@ -96,10 +111,12 @@ std::optional<std::string> collect(Probe& p) {
   if (::waitpid(p.child, &status, WNOHANG) == 0) {
     ::kill(p.child, SIGKILL);
     (void)::waitpid(p.child, &status, 0);
-    return std::nullopt;
+    return {};
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got.empty() || got[0] != 'R') return std::nullopt;
-  return got.substr(1);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got.empty()) return {};
+  if (got == "S") return {true, std::nullopt};
+  if (got[0] == 'R') return {false, got.substr(1)};
+  return {};
 }
 
 const std::string& variable() {
@@ -134,6 +151,11 @@ void start_painting_probe() {
     ::close(fds[0]);
     // A driver's complaints are the probe's, not the terminal's.
     if (int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, STDERR_FILENO);
+    // Only a software device: the answer, without the cost of starting a driver (most of the probe).
+    if (software_devices_only()) {
+      (void)!::write(fds[1], "S", 1);
+      ::_exit(0);
+    }
     std::optional<std::string> name = renderer_here();
     if (name) {
       const std::string out = "R" + *name;
@@ -158,13 +180,17 @@ void finish_painting_probe() {
     student_debug_log("shell.painting", variable() + "=0 reason=probe_unavailable");
     return;
   }
-  const std::optional<std::string> renderer = collect(p);
-  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - p.began);
-  const PaintingChoice choice = choose_painting(std::nullopt, renderer);
+  const auto asked = std::chrono::steady_clock::now();
+  const GlFound found = collect(p);
+  const auto now = std::chrono::steady_clock::now();
+  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - p.began);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - asked);
+  const PaintingChoice choice = choose_painting(std::nullopt, found);
   if (choice.set_cpu) ::setenv(variable().c_str(), "1", 1);
   student_debug_log("shell.painting", variable() + (choice.set_cpu ? "=1" : "=0") + " reason=" + choice.reason +
-                                          " renderer=" + (renderer ? debug_quoted(*renderer) : std::string("none")) +
-                                          " since_probe_began_ms=" + std::to_string(waited.count()));
+                                          " renderer=" + (found.renderer ? debug_quoted(*found.renderer) : std::string("none")) +
+                                          " since_probe_began_ms=" + std::to_string(since.count()) +
+                                          " waited_ms=" + std::to_string(waited.count()));
 }
 
 }  // namespace pw::shell

@@ -25,14 +25,25 @@ TEST(Rendering, SoftwareRasterizersAreKnownByName) {
 }
 
 TEST(Rendering, TheCpuPaintsOnASoftwareRendererOrWithoutGlUnlessTheUserChose) {
-  EXPECT_TRUE(choose_painting(std::nullopt, std::string("llvmpipe (LLVM 15.0.6, 256 bits)")).set_cpu);
-  EXPECT_EQ(choose_painting(std::nullopt, std::string("llvmpipe")).reason, "software_renderer");
-  EXPECT_TRUE(choose_painting(std::nullopt, std::nullopt).set_cpu);
-  EXPECT_EQ(choose_painting(std::nullopt, std::nullopt).reason, "no_gl_context");
-  EXPECT_FALSE(choose_painting(std::nullopt, std::string("Mesa Intel(R) Xe Graphics")).set_cpu);
+  struct Case {
+    const char* name;
+    GlFound found;
+    bool cpu;
+    const char* reason;
+  } cases[] = {
+      {"only Mesa's software device", {true, std::nullopt}, true, "software_device"},
+      {"a software renderer", {false, "llvmpipe (LLVM 15.0.6, 256 bits)"}, true, "software_renderer"},
+      {"no context", {false, std::nullopt}, true, "no_gl_context"},
+      {"a graphics processor", {false, "Mesa Intel(R) Xe Graphics (TGL GT2)"}, false, "hardware_renderer"},
+  };
+  for (const Case& c : cases) {
+    PaintingChoice got = choose_painting(std::nullopt, c.found);
+    EXPECT_EQ(got.set_cpu, c.cpu) << c.name;
+    EXPECT_EQ(got.reason, c.reason) << c.name;
+  }
   // Whatever the user set stays, "0" (GPU painting even in software) as much as "1".
   for (const char* value : {"0", "1", ""}) {
-    PaintingChoice c = choose_painting(std::string(value), std::string("llvmpipe"));
+    PaintingChoice c = choose_painting(std::string(value), GlFound{true, "llvmpipe"});
     EXPECT_FALSE(c.set_cpu) << value;
     EXPECT_EQ(c.reason, "set_by_user");
   }

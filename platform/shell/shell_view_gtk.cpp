@@ -240,6 +240,15 @@ void GtkShellApp::reload_page(ViewBinding* b) {
   webkit_web_view_load_uri(b->view, (b->start_uri + std::string(kPageReloadedQuery)).c_str());
 }
 
+namespace {
+
+void close_lost_window_cb(GtkButton* button, gpointer) {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(button));
+  if (gtk_widget_is_toplevel(top)) gtk_window_close(GTK_WINDOW(top));
+}
+
+}  // namespace
+
 void GtkShellApp::show_page_lost(ViewBinding* b) {
   GtkWindowHandle* h = handle(b->window_label);
   if (!h || !h->overlay()) return;
@@ -247,20 +256,30 @@ void GtkShellApp::show_page_lost(ViewBinding* b) {
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
   gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
-  GtkWidget* box = gtk_event_box_new();
-  gtk_container_add(GTK_CONTAINER(box), label);
-  gtk_widget_set_halign(box, GTK_ALIGN_FILL);
-  gtk_widget_set_valign(box, GTK_ALIGN_FILL);
+  GtkWidget* close = gtk_button_new_with_label(std::string(kPageLostCloseLabel).c_str());
+  gtk_widget_set_halign(close, GTK_ALIGN_CENTER);
+  g_signal_connect(close, "clicked", G_CALLBACK(close_lost_window_cb), nullptr);
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 24);
+  gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
+  gtk_widget_set_halign(column, GTK_ALIGN_CENTER);
+  gtk_box_pack_start(GTK_BOX(column), label, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), close, FALSE, FALSE, 0);
+  GtkWidget* sheet = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(sheet), column);
+  gtk_widget_set_halign(sheet, GTK_ALIGN_FILL);
+  gtk_widget_set_valign(sheet, GTK_ALIGN_FILL);
   // A plain dark sheet over the whole page, unlike anything the page itself shows.
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, "* { background-color: #202124; color: #ffffff; font-size: 16px; }", -1, nullptr);
-  for (GtkWidget* w : {box, label}) {
+  for (GtkWidget* w : {sheet, label}) {
     gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(css),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
   g_object_unref(css);
-  gtk_overlay_add_overlay(h->overlay(), box);
-  gtk_widget_show_all(box);
+  gtk_overlay_add_overlay(h->overlay(), sheet);
+  gtk_widget_show_all(sheet);
+  // Enter or Space closes: the keyboard reaches the window even while a lockdown holds it.
+  gtk_widget_grab_focus(close);
 }
 
 // ------------------------------------------------------------------ the IPC bridge
