@@ -26,7 +26,7 @@ from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
 from quillbox_workspace_test import JOIN_CODE, STUDENT, start_standin  # noqa: E402
 from window_test_frame import (  # noqa: E402
     Screen, active_window, attach_driver, debug_log, expect, find_window, fullscreen, near, run, run_window_test,
-    wait_for, web_processes, window_origin)
+    wait_for, web_processes, window_origin, window_size)
 
 READING = "demo-reading-response"
 LOCKED = "demo-locked-exam"
@@ -121,6 +121,8 @@ class Program:
         """Waits for the page's return after its process ended for the ends-th time, and drives it
         through a new WebDriver session."""
         wait_for("the end in the debug log", lambda: len(self.ends()) >= ends, timeout=30)
+        wait_for("the page started again", lambda: "frontend.page.reloaded" in debug_log(self.env).split(
+            "shell.page_process_ended")[-1], timeout=60)
         page = Page(self.env)
         page.driver, page.wd = attach_driver(self.env, self.pid)
         self.pages.append(page)
@@ -152,6 +154,20 @@ def screen_rect_of(env, wid, page, css):
     rect = page.js("const b = document.querySelector(arguments[0]).getBoundingClientRect();"
                    " return [b.left, b.top, b.width, b.height]", css)
     return (origin[0] + rect[0], origin[1] + rect[1], rect[2], rect[3])
+
+
+def light_button(env, wid):
+    """The middle of the light button on the dark message sheet: the rows around the window's middle
+    column that are light across 60 px (the message's text above it is light only here and there)."""
+    origin = window_origin(env, wid)
+    screen = Screen(env)
+    size = window_size(env, wid)
+    width, height = size if size else (screen.width - origin[0], screen.height - origin[1])
+    cx = origin[0] + width // 2
+    light = lambda px: sum(px) > 3 * 150  # noqa: E731
+    rows = [y for y in range(origin[1] + height // 4, origin[1] + 3 * height // 4)
+            if sum(light(screen.pixel(x, y)) for x in range(cx - 30, cx + 30, 3)) >= 18]
+    return (cx, (rows[0] + rows[-1]) // 2) if len(rows) >= 8 else None
 
 
 def check_back_with_every_word(t, p, env, typed, before, ended):
@@ -197,7 +213,9 @@ def check_reading_response(t, args, env):
         def painting():
             # Xvfb has only Mesa's software rasterizer: the engine's pages paint on the CPU.
             lines = log_lines(env, "shell.painting")
-            expect(len(lines) == 1 and "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 reason=software_renderer" in lines[0], f"{lines}")
+            expect(len(lines) == 1 and ("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 reason=software_device" in lines[0]
+                                        or "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 reason=software_renderer" in lines[0]),
+                   f"{lines}")
             with open(f"/proc/{p.page_process()}/environ", "rb") as f:
                 expect(b"WEBKIT_SKIA_ENABLE_CPU_RENDERING=1" in f.read().split(b"\0"), "not in the page process")
         t.check("on a software renderer the engine paints on the CPU", painting)
@@ -311,8 +329,10 @@ def check_three_ends(t, args, env):
 
         def closable():
             expect(fullscreen(env, p.wid), "the lockdown let go of the window before it was closed")
-            # The message's button has the focus: the student's Enter, through the lockdown's hold.
-            run(["xdotool", "key", "Return"], env)
+            # The student clicks the message's button (the lockdown's keyboard guard takes a test's
+            # injected keys for an attack, its pointer reaches the window).
+            x, y = wait_for("the message's button on the screen", lambda: light_button(env, p.wid), timeout=30)
+            run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env)
             wait_for("quillbox to end", lambda: gone(p.pid), timeout=30, step=0.05)
             closes = log_lines(env, "window_event.close_requested")
             expect(closes and closes[-1].endswith("label=main page_lost=true"), f"{closes[-1:]}")

@@ -421,16 +421,24 @@ def attach_driver(env, pid, stderr=subprocess.DEVNULL):
         found = [v for v in f.read().split(b"\0") if v.startswith(b"WEBKIT_INSPECTOR_SERVER=")]
     expect(found, "the program has no inspector server to connect to")
     target = found[0].split(b"=", 1)[1].decode()
+    failures = []
     for _ in range(5):
         port = free_port()
         driver = spawn(["WebKitWebDriver", f"--port={port}", f"--target={target}"], env, stdout=subprocess.DEVNULL,
                        stderr=stderr)
         wd = WebDriver(port)
         wait_for("WebKitWebDriver", lambda: wd.ready() or driver.poll() is not None, timeout=60)
-        if driver.poll() is None:
-            wd.session = wd.request("POST", "/session", {"capabilities": {}}, timeout=60)["sessionId"]
+        if driver.poll() is not None:
+            failures.append("the driver could not listen")
+            continue
+        try:
+            wd.session = wd.request("POST", "/session", {"capabilities": {}}, timeout=40)["sessionId"]
             return driver, wd
-    raise AssertionError("WebKitWebDriver could not listen on any of five free ports")
+        except (AssertionError, OSError) as e:
+            # A program still busy with its page may not take the session in time: another driver asks again.
+            failures.append(str(e)[:200])
+            end_groups([driver.pid])
+    raise AssertionError(f"no WebDriver session on the running program: {failures}")
 
 
 def fullscreen(env, wid):
