@@ -187,14 +187,40 @@ function storedFingerprint() {
   return stored.print;
 }
 
-/** @param {string | null} key @param {unknown} record */
-function put(key, record) {
+/** @param {string | null} key @param {string} value */
+function put(key, value) {
   if (!key) return;
   try {
-    storage()?.setItem(key, JSON.stringify(record));
+    storage()?.setItem(key, value);
   } catch {
     /* a full or disabled store costs only the tail */
   }
+}
+
+/**
+ * The tail's text as it is kept: a few header lines, then the text itself as it is, which spares
+ * writing a long document through JSON (a few milliseconds at 300 pages, at every snapshot).
+ * @param {{id: string, size: number, stored: string, savedAt: string, markdown: string}} base
+ */
+export function encodeTailBase({ id, size, stored, savedAt, markdown }) {
+  return `${tailBaseVersion}\n${id}\n${size}\n${stored}\n${savedAt}\n${markdown}`;
+}
+
+const tailBaseVersion = 'penwright-draft-base-1';
+
+/** @param {string | null} text */
+export function decodeTailBase(text) {
+  if (typeof text !== 'string') return null;
+  const lines = [];
+  let at = 0;
+  for (let i = 0; i < 5; i++) {
+    const end = text.indexOf('\n', at);
+    if (end < 0) return null;
+    lines.push(text.slice(at, end));
+    at = end + 1;
+  }
+  if (lines[0] !== tailBaseVersion || !lines[1]) return null;
+  return { id: lines[1], size: Number(lines[2]), stored: lines[3], savedAt: lines[4], markdown: text.slice(at) };
 }
 
 /**
@@ -212,7 +238,7 @@ export function startDraftTail(markdown, size) {
   tail.edits = [];
   tail.size = size;
   tail.following = true;
-  put(tailKey('base'), { id: tail.id, markdown, size, stored: storedFingerprint(), savedAt: new Date().toISOString() });
+  put(tailKey('base'), encodeTailBase({ id: tail.id, markdown, size, stored: storedFingerprint(), savedAt: new Date().toISOString() }));
 }
 
 /**
@@ -245,13 +271,13 @@ export function followEdit(tr, docNow) {
 /** Writes the edits taken since the tail's text. */
 export function writeDraftTail() {
   if (!tail.id || !state.assignment) return;
-  put(tailKey('edits'), {
+  put(tailKey('edits'), JSON.stringify({
     id: tail.id,
     size: tail.size,
     stored: storedFingerprint(),
     steps: tail.edits.map((e) => e.toJSON()),
     savedAt: new Date().toISOString(),
-  });
+  }));
 }
 
 /**
@@ -284,10 +310,19 @@ export function stopDraftTail() {
 }
 
 /** @param {string | null} key */
-function readRecord(key) {
+function readText(key) {
   if (!key) return null;
   try {
-    const text = storage()?.getItem(key);
+    return storage()?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** @param {string | null} key */
+function readRecord(key) {
+  try {
+    const text = readText(key);
     const record = text ? JSON.parse(text) : null;
     return record && typeof record === 'object' ? record : null;
   } catch {
@@ -301,8 +336,8 @@ function readRecord(key) {
  * @param {Replay | null} replay
  */
 export function readDraftTail(replay) {
-  const base = readRecord(tailKey('base'));
-  if (!base || typeof base.markdown !== 'string' || typeof base.id !== 'string') return null;
+  const base = decodeTailBase(readText(tailKey('base')));
+  if (!base) return null;
   const edits = readRecord(tailKey('edits'));
   let markdown = base.markdown;
   let savedAt = base.savedAt;

@@ -2,7 +2,18 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { EditorState, TextSelection } from 'prosemirror-state';
 import { serializeDocument } from '../src/dialect.js';
-import { draftTailSaved, followEdit, readDraftTail, readNewestDraft, recoverLocalDraft, startDraftTail, stopDraftTail, tailTiming } from '../src/drafts.js';
+import {
+  decodeTailBase,
+  draftTailSaved,
+  encodeTailBase,
+  followEdit,
+  readDraftTail,
+  readNewestDraft,
+  recoverLocalDraft,
+  startDraftTail,
+  stopDraftTail,
+  tailTiming,
+} from '../src/drafts.js';
 import { documentFromMarkdown, replayEdits } from '../src/editor.js';
 import { state } from '../src/state.js';
 import { openWorkspace } from './workspace_harness.js';
@@ -121,12 +132,12 @@ test('edits are never applied to a text they were not made on, nor past a change
     // Only what the edits describe: the A, not what followed.
     assert.equal(readDraftTail(replayEdits).markdown, 'base textA');
     // Another text of another size under the same edits: the text alone.
-    const base = JSON.parse(w.storage.getItem('penwright-draft:a-1:student:base'));
-    w.storage.setItem('penwright-draft:a-1:student:base', JSON.stringify({ ...base, markdown: 'a longer base text' }));
+    const base = decodeTailBase(w.storage.getItem('penwright-draft:a-1:student:base'));
+    w.storage.setItem('penwright-draft:a-1:student:base', encodeTailBase({ ...base, markdown: 'a longer base text' }));
     assert.equal(readDraftTail(replayEdits).markdown, 'a longer base text');
     assert.equal(replayEdits('base text', 11, [{ stepType: 'replace', from: 40, to: 41 }], 11), null);
     // Without the editor's replay the text alone is kept.
-    w.storage.setItem('penwright-draft:a-1:student:base', JSON.stringify(base));
+    w.storage.setItem('penwright-draft:a-1:student:base', encodeTailBase(base));
     assert.equal(readDraftTail(null).markdown, 'base text');
   } finally {
     stopDraftTail();
@@ -149,4 +160,14 @@ test('a tail made on a stored text that has since moved on is not taken over it'
     stopDraftTail();
     w.close();
   }
+});
+
+test('the tail keeps its text as it is, lines and all, behind a short header', () => {
+  for (const markdown of ['', 'one line', 'two\n\nparagraphs\n', '\n\nleading blank lines', 'a\r\nb \u2028 c 🌧']) {
+    const base = { id: 'k1-2', size: 42, stored: '3-abcdef01', savedAt: '2026-12-15T22:00:00.000Z', markdown };
+    assert.deepEqual(decodeTailBase(encodeTailBase(base)), base);
+  }
+  assert.equal(decodeTailBase('{"id":"old","markdown":"x"}'), null, 'a record of another form is no tail');
+  assert.equal(decodeTailBase('penwright-draft-base-1\nid-only'), null);
+  assert.equal(decodeTailBase(null), null);
 });
