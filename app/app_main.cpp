@@ -196,6 +196,9 @@ int app_main(int argc, char** argv) {
     return kStartRefusedExitStatus;
   }
   const std::unique_ptr<InstanceLock> instance = std::move(claim.lock);
+  // Still before the first thread: the probe of how the engine will paint sets up the environment,
+  // then runs beside the rest of the start-up until the shell starts the engine.
+  shell::start_painting_probe();
   // Later starts are answered from now on, so one that comes while this one is still starting waits
   // for no build.
   static std::atomic<shell::AppHandle*> built{nullptr};

@@ -3,6 +3,7 @@
 
 #include "app/app_main.h"
 #include "base/debug_log.h"
+#include "browser/commands.h"
 #include "commands/task_runtime.h"
 #include "lockdown/lockdown.h"
 #include "ui/shell_config.h"
@@ -26,6 +27,7 @@ const char* window_event_name(WindowKind kind) {
 std::string window_event_detail(const std::string& label, const shell::WindowEvent& event) {
   std::string out = "label=" + label;
   if (event.kind == WindowKind::Focused) out += event.focused ? " focused=true" : " focused=false";
+  if (event.kind == WindowKind::CloseRequested && event.page_lost) out += " page_lost=true";
   return out;
 }
 
@@ -69,7 +71,10 @@ void on_window_event(shell::Window& window, shell::WindowEvent& event) {
   lockdown::Lockdown& machine_lock = lockdown::lockdown_of(window.app());
   switch (event.kind) {
     case WindowKind::CloseRequested:
-      if (machine_lock.flags.lockdown_active) {
+      // A window whose page is gone for good shows only a message asking to close it: a lockdown
+      // that kept it open would keep the student in front of nothing. The exit leaves the lockdown
+      // as every exit does.
+      if (machine_lock.flags.lockdown_active && !event.page_lost) {
         event.prevent_close();
         machine_lock.request_lockdown_reinforce(window.app());
       }
@@ -101,6 +106,11 @@ void on_run_event(shell::AppHandle& app, shell::RunEvent& event) {
     case Kind::Window:
       student_debug_log(std::string("run_event.window.") + window_event_name(event.window_event.kind),
                         window_event_detail(event.window_label, event.window_event));
+      break;
+    case Kind::PageEnded:
+      // The page that comes back opens with its resources panel closed, so the study browser's view
+      // goes until the page asks for it again. The lockdown is left as it is.
+      (void)browser::reset_browser_view(app);
       break;
   }
 }

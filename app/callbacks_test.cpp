@@ -80,6 +80,27 @@ TEST_F(Callbacks, CloseDuringLockdownIsPrevented) {
                                                           "run_event.window.close_requested label=main"}));
 }
 
+TEST_F(Callbacks, AWindowWhosePageIsLostClosesEvenDuringLockdown) {
+  machine_lock->flags.lockdown_active = true;
+  shell::WindowEvent close = window_event(shell::WindowEvent::Kind::CloseRequested);
+  close.page_lost = true;
+  EXPECT_FALSE(deliver(close).close_prevented);
+  EXPECT_EQ(debug_log_events(), (std::vector<std::string>{"window_event.close_requested label=main page_lost=true",
+                                                          "run_event.window.close_requested label=main page_lost=true"}));
+}
+
+TEST_F(Callbacks, APageEndLeavesTheLockdownAsItIs) {
+  machine_lock->flags.lockdown_active = true;
+  shell::RunEvent ended;
+  ended.kind = shell::RunEvent::Kind::PageEnded;
+  ended.window_label = "main";
+  ended.page_reloading = true;
+  on_run_event(app, ended);
+  EXPECT_TRUE(machine_lock->flags.lockdown_active.load());
+  EXPECT_TRUE(app.main->calls().empty());
+  EXPECT_TRUE(deliver(window_event(shell::WindowEvent::Kind::CloseRequested)).close_prevented);
+}
+
 TEST_F(Callbacks, FocusReadyAndExitStatusTexts) {
   deliver(window_event(shell::WindowEvent::Kind::Focused, false));
   deliver(window_event(shell::WindowEvent::Kind::Focused, true));

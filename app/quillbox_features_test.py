@@ -687,6 +687,7 @@ def check_export(t, page, env, tmp):
         expect(out["header"] == "Student 1", out["header"])
     t.check("export goes through the native save dialog and the file opens with python3-docx", native_dialog)
 
+
     def quiet_dialog():
         with open(page.terminal.name, encoding="utf-8", errors="replace") as f:
             printed = f.read().splitlines()
@@ -716,6 +717,63 @@ def check_export(t, page, env, tmp):
                  == "Exported unit-3-essay.docx.", timeout=30)
         wait_for("the fallback event", lambda: "frontend.export.nativeFallback" in debug_log(env), timeout=30)
     t.check("a refused export_document downloads the same bytes through the web view", fallback)
+
+    seed_store(env, {"id": "ex-2", "title": "Reading log", "course": "English 10", "prompt": "Read.",
+                     "policy": {"export_allowed": False}, "browser_policy": {"browser_enabled": False}},
+               starter="A log.", file_name="english-10-reading-log.pwa")
+    status_line = ("return [document.getElementById('save-status').textContent,"
+                   " document.querySelector('.editor-status-text').textContent]")
+
+    def nothing_of_the_export(where):
+        # The next assignment may have a status of its own by then (its own save); never the export's.
+        got = page.js(status_line)
+        expect(got[0] == got[1] and "xport" not in got[0] and "docx" not in got[0], f"{where}: {got}")
+
+    def open_settled(assignment_id):
+        """Opens the assignment and waits for the page's own tick after the opening (500 ms on)."""
+        ticks = lambda: debug_log(env).count(f'frontend.loadAssignment.postOpenTick {{"assignmentId":"{assignment_id}"')  # noqa: E731
+        before = ticks()
+        page.open_from_store(assignment_id)
+        wait_for("the tick after the opening", lambda: ticks() > before, timeout=30)
+
+    def close_and_open_another():
+        # Right after the export above: its outcome is on the line, in the header and the footer.
+        expect(page.js(status_line) == ["Exported unit-3-essay.docx."] * 2, f"{page.js(status_line)}")
+        page.click("#close-assignment-button")
+        wait_for("the launcher", lambda: page.js("return !window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.assignment"),
+                 timeout=20)
+        expect(page.js(status_line) == ["Idle", "Idle"], f"after the close: {page.js(status_line)}")
+        open_settled("ex-2")
+        nothing_of_the_export("in the next assignment")
+    t.check("closing an assignment clears its export from the status; the next one starts with its own",
+            close_and_open_another)
+
+    def late_outcome():
+        page.js("delete window.__pwAnswers.export_document")
+        page.open_from_store("ex-1")
+        target = os.path.join(tmp, "late.docx")
+        # The export's answer is marked as it reaches the page, before the page's own handling of it.
+        page.js("const b = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.bridge; const invoke = b.invoke; window.__pwExported = false;"
+                "b.invoke = function (cmd, args) { const p = invoke.call(b, cmd, args);"
+                " if (cmd === 'export_document') p.then(() => { window.__pwExported = true; }, () => {}); return p; };")
+        page.js("document.querySelector(\"button[data-command='export-menu']\").click();")
+        wait_for("the save dialog", lambda: run(["xdotool", "search", "--name", "^Export document$"], env).stdout.strip() != "",
+                 timeout=20)
+        # The assignment closes while the dialog asks where to save; the export finishes afterwards.
+        page.js("document.getElementById('close-assignment-button').click()")
+        wait_for("the launcher", lambda: page.js("return !window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.assignment"),
+                 timeout=20)
+        wid = run(["xdotool", "search", "--name", "^Export document$"], env).stdout.split()[0]
+        run(["xdotool", "windowactivate", "--sync", wid], env)
+        run(["xdotool", "key", "ctrl+a"], env)
+        run(["xdotool", "type", "--delay", "5", target], env)
+        run(["xdotool", "key", "Return"], env)
+        wait_for("the exported file", lambda: os.path.exists(target), timeout=20)
+        wait_for("the export's answer in the page", lambda: page.js("return window.__pwExported"), timeout=20)
+        expect(page.js(status_line) == ["Idle", "Idle"], f"in the launcher: {page.js(status_line)}")
+        open_settled("ex-2")
+        nothing_of_the_export("in the next assignment")
+    t.check("an export that ends after its assignment closed says nothing in the next one", late_outcome)
 
 
 def check_support(t, page, env):

@@ -459,6 +459,66 @@ def start_driver(env, stderr):
     raise AssertionError("WebKitWebDriver could not listen on any of five free ports")
 
 
+def child_processes(pid, name_prefix=""):
+    """The running children of a process (zombies left out) whose name starts with the prefix."""
+    out = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name, fields = stat.split("(", 1)[1].rsplit(")", 1)[0], stat.rsplit(")", 1)[1].split()
+        if int(fields[1]) == pid and fields[0] != "Z" and name.startswith(name_prefix):
+            out.append(int(entry))
+    return out
+
+
+def web_processes(pid):
+    """The web engine's page processes of a program (the kernel keeps 15 characters of a name)."""
+    return child_processes(pid, "WebKitWebProces")
+
+
+def attach_driver(env, pid, stderr=subprocess.DEVNULL):
+    """A new WebDriver session on a program already running under WebDriver (its first session ends
+    when a page's process does): a driver of its own, connected to the inspector server that the
+    first driver gave the program. Returns the driver process and its client."""
+    with open(f"/proc/{pid}/environ", "rb") as f:
+        found = [v for v in f.read().split(b"\0") if v.startswith(b"WEBKIT_INSPECTOR_SERVER=")]
+    expect(found, "the program has no inspector server to connect to")
+    target = found[0].split(b"=", 1)[1].decode()
+    failures = []
+    for _ in range(5):
+        port = free_port()
+        driver = spawn(["WebKitWebDriver", f"--port={port}", f"--target={target}"], env, stdout=subprocess.DEVNULL,
+                       stderr=stderr)
+        wd = WebDriver(port)
+        wait_for("WebKitWebDriver", lambda: wd.ready() or driver.poll() is not None, timeout=60)
+        if driver.poll() is not None:
+            failures.append("the driver could not listen")
+            continue
+        try:
+            wd.session = wd.request("POST", "/session", {"capabilities": {}}, timeout=40)["sessionId"]
+            return driver, wd
+        except (AssertionError, OSError) as e:
+            # A program still busy with its page may not take the session in time: another driver asks again.
+            failures.append(str(e)[:200])
+            end_groups([driver.pid])
+    raise AssertionError(f"no WebDriver session on the running program: {failures}")
+
+
+def fullscreen(env, wid):
+    """Whether the window manager shows the window fullscreen."""
+    return "_NET_WM_STATE_FULLSCREEN" in run(["xprop", "-id", str(wid), "_NET_WM_STATE"], env).stdout
+
+
+def active_window(env):
+    out = run(["xdotool", "getactivewindow"], env).stdout.strip()
+    return int(out) if out.isdigit() else None
+
+
 def rerun_in_xvfb(script, what):
     """Runs the test script again inside Xvfb: None when this already is that run, else its exit status."""
     if os.environ.get("PW_UI_TEST_IN_XVFB") == "1":

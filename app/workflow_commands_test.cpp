@@ -470,6 +470,39 @@ TEST_F(WorkflowCommands, OpenAssignmentLoadsFromTheStoreAlone) {
   EXPECT_EQ(rec->applied_now(), (std::vector<std::string>{"a1", "none"}));
 }
 
+TEST_F(WorkflowCommands, APageThatStartsWhileAnAssignmentIsOpenIsToldWhichAndTakesItUp) {
+  store_classroom_with({assignment("a1", "Essay", true), assignment("a2", "Other", true)});
+  const json::Object ana{{"student_name", "Ana Ruiz"}};
+  auto open = [&](const char* id) {
+    json::Object request = ana;
+    request["assignment_id"] = id;
+    ASSERT_TRUE(call("load_assignment", request).ok);
+  };
+  EXPECT_EQ(reply<commands::BootstrapPayload>(call("load_bootstrap")).active_assignment_id, std::nullopt);
+  open("a1");
+  ASSERT_TRUE(service.wait_for_requests(1, std::chrono::seconds(30)));
+  // The page's process ended; the page loaded again asks for its start state and opens it again.
+  auto bootstrap = reply<commands::BootstrapPayload>(call("load_bootstrap"));
+  EXPECT_EQ(bootstrap.active_assignment_id, "a1");
+  EXPECT_NE(json::to_compact(bootstrap).find("\"active_assignment_id\":\"a1\""), std::string::npos);
+  open("a1");
+  EXPECT_EQ(workflow::active_assignment(), (workflow::ActiveAssignment{"a1", "AB12-CD", "Ana Ruiz"}));
+  auto events = debug_log_events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "load_assignment.resumed assignment_id=a1"), 1);
+  // Another assignment is an opening of its own, told to the service; a close leaves none open.
+  ASSERT_TRUE(call("close_assignment_session", json::Object{{"assignment_id", "a1"}, {"student_name", "Ana Ruiz"}}).ok);
+  EXPECT_EQ(reply<commands::BootstrapPayload>(call("load_bootstrap")).active_assignment_id, std::nullopt);
+  open("a2");
+  auto opened = [&] {
+    std::vector<std::string> ids;
+    for (const auto& r : service.requests_to(Endpoint::AssignmentOpen)) ids.push_back(r.assignment_id.value_or(""));
+    return ids;
+  };
+  ASSERT_TRUE(test_support::eventually([&] { return opened().size() >= 2 && opened().back() == "a2"; }));
+  EXPECT_EQ(opened(), (std::vector<std::string>{"a1", "a2"})) << "the resumed opening was told again";
+  EXPECT_EQ(reply<commands::BootstrapPayload>(call("sync_bootstrap")).active_assignment_id, "a2");
+}
+
 TEST_F(WorkflowCommands, LockdownAssignmentFallsBackToTheLocalCopyWhenTheServiceIsDown) {
   records::Assignment open = assignment("a1", "Essay", true);
   open.policy.require_lockdown = true;

@@ -27,14 +27,15 @@ TEST(ReplyRecords, Golden) {
   blocked.vm_blocked = true;
   blocked.security_block_reason = "Penwright cannot be used inside a virtual machine.";
   EXPECT_EQ(json::to_compact(blocked),
-            R"({"assignments":[],"memberships":[],"app_version":"0.1.1","app_release_id":"0.1.1-20260517.025420","input_monitoring":"monitor","hid_active":false,"vm_blocked":true,"security_block_reason":"Penwright cannot be used inside a virtual machine."})");
+            R"({"assignments":[],"memberships":[],"app_version":"0.1.1","app_release_id":"0.1.1-20260517.025420","input_monitoring":"monitor","hid_active":false,"vm_blocked":true,"security_block_reason":"Penwright cannot be used inside a virtual machine.","active_assignment_id":null})");
   BootstrapPayload full;
   full.assignments = {sample_assignment()};
   full.memberships = {m};
   full.hid_active = true;
+  full.active_assignment_id = "a1";
   EXPECT_EQ(json::to_compact(full),
             R"({"assignments":[)" + assignment +
-                R"(],"memberships":[{"classroom_id":"c1","classroom_name":"Class","join_code":"JC-1","student_name":"Ana","joined_at":"2026-01-01T08:00:00+01:00"}],"app_version":"","app_release_id":"","input_monitoring":"","hid_active":true,"vm_blocked":false,"security_block_reason":null})");
+                R"(],"memberships":[{"classroom_id":"c1","classroom_name":"Class","join_code":"JC-1","student_name":"Ana","joined_at":"2026-01-01T08:00:00+01:00"}],"app_version":"","app_release_id":"","input_monitoring":"","hid_active":true,"vm_blocked":false,"security_block_reason":null,"active_assignment_id":"a1"})");
 
   AssignmentSessionPayload session;
   session.assignment = sample_assignment();

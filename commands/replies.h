@@ -25,6 +25,9 @@ struct BootstrapPayload {
   bool hid_active = false;
   bool vm_blocked = false;
   std::optional<std::string> security_block_reason;
+  // The assignment open in the window right now, when there is one: a page that starts while one is
+  // open (its engine process ended and it was loaded again) opens it again.
+  std::optional<std::string> active_assignment_id;
 
   static constexpr std::string_view json_name = "BootstrapPayload";
   static constexpr auto json_fields() {
@@ -34,7 +37,8 @@ struct BootstrapPayload {
                       json::required("app_release_id", &R::app_release_id),
                       json::required("input_monitoring", &R::input_monitoring),
                       json::required("hid_active", &R::hid_active), json::required("vm_blocked", &R::vm_blocked),
-                      json::optional("security_block_reason", &R::security_block_reason)};
+                      json::optional("security_block_reason", &R::security_block_reason),
+                      json::optional("active_assignment_id", &R::active_assignment_id)};
   }
 };
 

@@ -8,6 +8,7 @@
 #include "base/version.h"
 #include "documents/live_session.h"
 #include "workflow/scalars.h"
+#include "workflow/session_commands.h"
 
 namespace pw::workflow {
 
@@ -24,6 +25,7 @@ commands::BootstrapPayload base_payload(const WorkflowContext& ctx) {
   p.app_release_id = release_id();
   p.input_monitoring = ctx.lockdown->input_monitoring_status();
   p.hid_active = ctx.lockdown->keyboard_hook_active();
+  if (auto open = active_assignment()) p.active_assignment_id = std::move(open->assignment_id);
   return p;
 }
 

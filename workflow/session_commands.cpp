@@ -226,11 +226,16 @@ Result<commands::AssignmentSessionPayload> load_assignment(const WorkflowContext
     }
   }
 
+  // Opened again while it is still open here: the window's page started anew (its engine process
+  // ended) and takes up the same session, which the teacher service has already been told of.
+  const std::optional<ActiveAssignment> was_open = active_assignment();
+  const bool resumed = was_open && was_open->assignment_id == id;
   clear_active_assignment();
   if (assignment.classroom_id) {
     if (auto m = find_membership(ctx.workspace.store, *assignment.classroom_id)) {
       set_active_assignment({assignment.id, m->join_code, r.student_name});
-      std::thread(record_assignment_open, ctx.target, assignment.id, m->join_code, r.student_name).detach();
+      if (resumed) student_debug_log("load_assignment.resumed", "assignment_id=" + id);
+      else std::thread(record_assignment_open, ctx.target, assignment.id, m->join_code, r.student_name).detach();
     }
   }
   student_debug_log("load_assignment.ready", "assignment_id=" + debug_quoted(id) + " linked_refs=" + std::to_string(linked.size()) +

@@ -69,6 +69,9 @@ struct WindowEvent {
   enum class Kind { CloseRequested, Destroyed, Focused };
   Kind kind = Kind::CloseRequested;
   bool focused = false;  // Focused only
+  // CloseRequested only: the window's own page kept ending and is not loaded again, so the window
+  // shows nothing but a message asking to close it.
+  bool page_lost = false;
 
   // Only meaningful inside a close-requested event: keeps the window open.
   void prevent_close() { close_prevented = true; }
@@ -76,11 +79,13 @@ struct WindowEvent {
 };
 
 struct RunEvent {
-  enum class Kind { Ready, ExitRequested, Exit, Window };
+  // PageEnded: the engine's process behind a window's own page ended while the program goes on.
+  enum class Kind { Ready, ExitRequested, Exit, Window, PageEnded };
   Kind kind = Kind::Ready;
   std::optional<int> exit_code;  // ExitRequested only
-  std::string window_label;      // Window only
+  std::string window_label;      // Window and PageEnded only
   WindowEvent window_event;      // Window only
+  bool page_reloading = false;   // PageEnded only: the page is being loaded again (else it was given up)
 };
 
 // Values handed to commands by type; each type once, living as long as the registry.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/shell/builtins.h"
+#include "platform/shell/page_restarts.h"
 #include "platform/shell/router.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/view_policy.h"
@@ -106,6 +107,9 @@ struct ViewBinding {
   // began starts, the view's address still names the page being left; every main-frame load is
   // decided just before it starts, and frames only navigate once their page has committed.
   std::optional<std::string> navigation_target;
+  // A window's own page: the address it was first loaded from, and the ends of its process.
+  std::string start_uri;
+  PageRestarts restarts;
 };
 
 
@@ -180,6 +184,9 @@ class GtkShellApp : public App, private BuiltinPlatform {
   // A download a child view's engine started by itself, put to that view's policy.
   bool allow_child_download(WebKitWebView* from, const DownloadEvent& ev);
   void on_page_committed(ViewBinding* b) { listeners_.forget_view(b->webview_label); }
+  // The engine's process behind a window's own page ended (reason: the engine's, as a word): the
+  // page is loaded again, or, when it keeps ending, the window says so in its place.
+  void on_page_process_ended(ViewBinding* b, const char* reason);
   // The main page has loaded: the spell checker's dictionaries follow, off the start-up path.
   void on_page_loaded(ViewBinding* b);
   void start_spell_checking();
@@ -206,7 +213,7 @@ class GtkShellApp : public App, private BuiltinPlatform {
  private:
   Status create_window(const WindowConfig& cfg);
   // The window's own page: the application's assets, its bridge, the application's policy.
-  WebKitWebView* create_view(const std::string& window_label, const std::string& webview_label);
+  WebKitWebView* create_view(const std::string& window_label, const std::string& webview_label, std::string start_uri);
   WebKitWebContext* child_view_context();
   void request_exit(std::optional<int> code);
   // Lets the own pages of one window (every window when none) finish their last work, then runs
@@ -219,8 +226,12 @@ class GtkShellApp : public App, private BuiltinPlatform {
   bool window_is_ending(const std::string& window_label) const {
     return ending_.load() || closing_windows_.count(window_label) > 0;
   }
-  // Answers the open dialogs of the window's pages (every window's when none) as cancelled.
-  void cancel_script_dialogs(const std::optional<std::string>& window_label);
+  // Answers the open dialogs of the window's pages (every window's when none) as cancelled; at the
+  // exit each is logged, a dead page's are not.
+  void cancel_script_dialogs(const std::optional<std::string>& window_label, bool at_exit = true);
+  void reload_page(ViewBinding* b);
+  // The window's own page is given up: a message takes its place.
+  void show_page_lost(ViewBinding* b);
   void fire(RunEvent& ev) {
     if (on_run_) on_run_(*this, ev);
   }
@@ -269,6 +280,7 @@ class GtkShellApp : public App, private BuiltinPlatform {
   std::atomic<bool> ending_{false};
   std::set<std::string> closing_windows_;  // closed, waiting for their pages
   std::set<GtkWidget*> script_dialogs_;    // the pages' dialogs the shell shows, while open
+  std::set<std::string> lost_pages_;       // windows whose own page is no longer loaded again
   int exit_code_ = 0;
 };
 

@@ -88,13 +88,13 @@ void log_cancelled(const PendingDialog& p) {
 
 }  // namespace
 
-void GtkShellApp::cancel_script_dialogs(const std::optional<std::string>& window_label) {
+void GtkShellApp::cancel_script_dialogs(const std::optional<std::string>& window_label, bool at_exit) {
   // Destroying a dialog takes it out of the set.
   const std::vector<GtkWidget*> open(script_dialogs_.begin(), script_dialogs_.end());
   for (GtkWidget* dlg : open) {
     auto* p = static_cast<PendingDialog*>(g_object_get_data(G_OBJECT(dlg), "pw-script-dialog"));
     if (!p || (window_label && *window_label != p->window_label)) continue;
-    log_cancelled(*p);
+    if (at_exit) log_cancelled(*p);
     answer(p, false);
     gtk_widget_destroy(dlg);
   }

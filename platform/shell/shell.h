@@ -70,4 +70,12 @@ bool automation_compiled_in();
 // the program): its settings then last for this run only. A backend the user chose stays.
 void prepare_toolkit_environment();
 
+// How the web engine paints (see rendering.h): on the CPU where OpenGL is a software rasterizer or
+// cannot be had, unless the user set it. The probe of OpenGL starts here, in a child process, before
+// any other thread runs (it gives the engine's variable its place in the environment); the shell's
+// builder takes its answer and sets the variable before the engine's first process, and writes one
+// debug-log line with what it found. A program that never starts the probe paints as the engine does.
+void start_painting_probe();
+void finish_painting_probe();
+
 }  // namespace pw::shell

@@ -107,6 +107,10 @@ Status GtkShellApp::create() {
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_ctx_, TRUE);
     g_signal_connect(web_ctx_, "automation-started", G_CALLBACK(automation_started_cb), this);
+    // A window test's web extensions, in the application's own context only.
+    if (const char* folder = std::getenv("PW_AUTOMATION_WEB_EXTENSIONS"); folder && *folder) {
+      webkit_web_context_set_web_extensions_directory(web_ctx_, folder);
+    }
   }
 #endif
 
@@ -387,6 +391,8 @@ Result<std::unique_ptr<App>> Builder::build(Context ctx) {
         "(for example under xvfb-run)");
   }
   if (!gtk_init_check(nullptr, nullptr)) return error("cannot open display " + gtk::display_name());
+  // The engine's first process starts with the window: by then the environment says how it paints.
+  finish_painting_probe();
   auto app = std::make_unique<gtk::GtkShellApp>(std::move(ctx), std::move(impl_->states), std::move(impl_->on_window),
                                            std::move(impl_->setup), std::move(impl_->handler), impl_->dialogs,
                                            impl_->automation);

@@ -141,6 +141,7 @@ gboolean GtkShellApp::on_close_requested(GtkWindowHandle* h) {
   if (closing_windows_.count(label)) return TRUE;  // already on its way out
   WindowEvent we;
   we.kind = WindowEvent::Kind::CloseRequested;
+  we.page_lost = lost_pages_.count(label) > 0;
   if (window_event(h, we).close_prevented) return TRUE;
   closing_windows_.insert(label);
   // The last window closing ends the program.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/debug_log.h"
 #include "base/hex.h"
 #include "json/record.h"
 #include "json/writer.h"
@@ -58,6 +59,20 @@ void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer b) {
   auto* binding = static_cast<ViewBinding*>(b);
   if (event == WEBKIT_LOAD_COMMITTED) binding->app->on_page_committed(binding);
   if (event == WEBKIT_LOAD_FINISHED) binding->app->on_page_loaded(binding);
+}
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded_memory_limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "terminated_by_api";
+  }
+  return "unknown";
+}
+
+void web_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer b) {
+  auto* binding = static_cast<ViewBinding*>(b);
+  binding->app->on_page_process_ended(binding, termination_reason(reason));
 }
 
 
@@ -138,7 +153,8 @@ void add_script_file(WebKitUserContentManager* ucm, const char* path) {
 }  // namespace
 #endif
 
-WebKitWebView* GtkShellApp::create_view(const std::string& window_label, const std::string& webview_label) {
+WebKitWebView* GtkShellApp::create_view(const std::string& window_label, const std::string& webview_label,
+                                        std::string start_uri) {
   std::string token = new_view_token();
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   WebKitUserScript* shim = webkit_user_script_new(page_shim(ctx_.assets.page_shim(), token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -172,6 +188,7 @@ WebKitWebView* GtkShellApp::create_view(const std::string& window_label, const s
   binding->view = view;
   binding->token = std::move(token);
   binding->policy = own_content_policy();
+  binding->start_uri = std::move(start_uri);
   std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandlerName);
   g_signal_connect(ucm, signal.c_str(), G_CALLBACK(message_cb), binding.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, std::string(kMessageHandlerName).c_str(),
@@ -184,8 +201,87 @@ WebKitWebView* GtkShellApp::create_view(const std::string& window_label, const s
   g_signal_connect(view, "script-dialog", G_CALLBACK(script_dialog_cb), binding.get());
   // Child views keep the engine's tooltips: outside pages have no tooltips of their own.
   g_signal_connect(view, "query-tooltip", G_CALLBACK(no_native_tooltip_cb), nullptr);
+  // The page's process can end under it (a fault of the engine or its graphics driver, memory).
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated_cb), binding.get());
   views_.push_back(std::move(binding));
   return view;
+}
+
+// ------------------------------------------------------------------ the page's process ended
+
+void GtkShellApp::on_page_process_ended(ViewBinding* b, const char* reason) {
+  const std::string detail = "view=" + b->webview_label + " reason=" + reason;
+  // The program's own ending takes the engine's processes with it: nothing to bring back.
+  if (ending_.load() || exiting_ || closing_windows_.count(b->window_label) || !b->view) {
+    student_debug_log("shell.page_process_ended", detail + " action=none_ending");
+    return;
+  }
+  const bool reload = b->restarts.reload_after_end(PageRestarts::Clock::now());
+  student_debug_log("shell.page_process_ended", detail + " ends_within_minute=" + std::to_string(b->restarts.recent_ends()) +
+                                                    (reload ? " action=reload" : " action=stop"));
+  // A dialog of the page that is gone waits for nobody.
+  cancel_script_dialogs(b->window_label, false);
+  // Nothing of the window is touched meanwhile: its size, its place on top and its hold on the
+  // keyboard stay as a lockdown left them, and so does the view's policy.
+  RunEvent ended;
+  ended.kind = RunEvent::Kind::PageEnded;
+  ended.window_label = b->window_label;
+  ended.page_reloading = reload;
+  fire(ended);
+  if (reload) {
+    reload_page(b);
+    return;
+  }
+  lost_pages_.insert(b->window_label);
+  student_debug_log("shell.page_reload_stopped", "view=" + b->webview_label + " message=" + debug_quoted(kPageLostText));
+  show_page_lost(b);
+}
+
+void GtkShellApp::reload_page(ViewBinding* b) {
+  // The page starts as at the program's start, told by its address that it came back.
+  webkit_web_view_load_uri(b->view, (b->start_uri + std::string(kPageReloadedQuery)).c_str());
+}
+
+namespace {
+
+void close_lost_window_cb(GtkButton* button, gpointer) {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(button));
+  if (gtk_widget_is_toplevel(top)) gtk_window_close(GTK_WINDOW(top));
+}
+
+}  // namespace
+
+void GtkShellApp::show_page_lost(ViewBinding* b) {
+  GtkWindowHandle* h = handle(b->window_label);
+  if (!h || !h->overlay()) return;
+  GtkWidget* label = gtk_label_new(std::string(kPageLostText).c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  GtkWidget* close = gtk_button_new_with_label(std::string(kPageLostCloseLabel).c_str());
+  gtk_widget_set_halign(close, GTK_ALIGN_CENTER);
+  g_signal_connect(close, "clicked", G_CALLBACK(close_lost_window_cb), nullptr);
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 24);
+  gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
+  gtk_widget_set_halign(column, GTK_ALIGN_CENTER);
+  gtk_box_pack_start(GTK_BOX(column), label, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), close, FALSE, FALSE, 0);
+  GtkWidget* sheet = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(sheet), column);
+  gtk_widget_set_halign(sheet, GTK_ALIGN_FILL);
+  gtk_widget_set_valign(sheet, GTK_ALIGN_FILL);
+  // A plain dark sheet over the whole page, unlike anything the page itself shows.
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "* { background-color: #202124; color: #ffffff; font-size: 16px; }", -1, nullptr);
+  for (GtkWidget* w : {sheet, label}) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(css);
+  gtk_overlay_add_overlay(h->overlay(), sheet);
+  gtk_widget_show_all(sheet);
+  // Enter or Space closes: the keyboard reaches the window even while a lockdown holds it.
+  gtk_widget_grab_focus(close);
 }
 
 // ------------------------------------------------------------------ the IPC bridge

@@ -76,7 +76,8 @@ Status GtkShellApp::create_window(const WindowConfig& cfg) {
   if (cfg.fullscreen) gtk_window_fullscreen(w);
   if (cfg.visible_on_all_workspaces) gtk_window_stick(w);
 
-  WebKitWebView* view = create_view(cfg.label, cfg.label);
+  const std::string url = std::string(kAppOrigin) + "/" + cfg.url;
+  WebKitWebView* view = create_view(cfg.label, cfg.label, url);
   GtkOverlay* overlay = GTK_OVERLAY(gtk_overlay_new());
   g_signal_connect(overlay, "get-child-position", G_CALLBACK(child_position_cb), nullptr);
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
@@ -93,7 +94,6 @@ Status GtkShellApp::create_window(const WindowConfig& cfg) {
   g_signal_connect(w, "focus-in-event", G_CALLBACK(focus_in_cb), handle.get());
   g_signal_connect(w, "focus-out-event", G_CALLBACK(focus_out_cb), handle.get());
 
-  std::string url = std::string(kAppOrigin) + "/" + cfg.url;
   webkit_web_view_load_uri(view, url.c_str());
   if (cfg.visible) {
     if (cfg.focus) gtk_window_present(w);

@@ -1,6 +1,14 @@
 // @ts-check
 // Local drafts: the current markdown mirrored into local storage, so that text which has not
 // reached the disk survives a crash or a refused save, and is offered again at the next opening.
+//
+// The draft waits for a pause in the typing, and writing it costs a serialisation of the whole
+// document, too much for a long one while keys come. So the draft has a tail, kept as the student
+// types: the text of the last snapshot (written when the snapshot is taken, which serialised it
+// anyway) and the editor's edits since then, written a moment after they come (a few small records,
+// as typing merges into one edit per place). The engine hands each write to its storage process at
+// once, which outlives a crash of the page's own process; so a crash loses at most the last moment
+// of typing. At the next opening the edits are applied to that text again.
 import { state, storage, timing } from './state.js';
 
 /** The local draft's pending write. */
@@ -131,4 +139,229 @@ export function recoverLocalDraft({ persistedMarkdown, localDraft }) {
     };
   }
   return { markdown: persisted, dirty: false, recoveredLocally: false, status: '' };
+}
+
+// ---------------------------------------------------------------- the draft's tail
+
+export const tailTiming = Object.freeze({
+  /** How long after an edit it is written (not re-armed: while keys come, at this pace). */
+  writeMs: 250,
+});
+
+/**
+ * @typedef {{toJSON: () => unknown, merge: (other: any) => any}} Edit an editor step
+ * @typedef {(markdown: string, sizeBefore: number, steps: unknown[], sizeAfter: number) => (string | null)} Replay
+ */
+
+/** The tail of the open document's draft. */
+const tail = {
+  /** Names the text the edits start from; the edits' record names it too. */
+  id: '',
+  /** @type {string | null} */
+  baseMarkdown: null,
+  /** @type {Edit[]} */
+  edits: [],
+  /** The document's size after the last edit taken. */
+  size: 0,
+  /** False from a change the edits cannot describe until the next snapshot: what was taken stays. */
+  following: false,
+  timer: /** @type {any} */ (null),
+};
+
+const tailKey = (/** @type {'base' | 'edits'} */ part) => {
+  const key = draftKey();
+  return key ? `${key}:${part}` : null;
+};
+
+let tailIds = 0;
+const newTailId = () => `${Date.now().toString(36)}-${(tailIds += 1).toString(36)}`;
+
+/** The stored text's fingerprint, computed once per stored text. */
+const stored = { text: /** @type {string | null} */ (null), print: '' };
+function storedFingerprint() {
+  const text = typeof state.persistedMarkdown === 'string' ? state.persistedMarkdown : '';
+  if (stored.text !== text) {
+    stored.text = text;
+    stored.print = textFingerprint(text);
+  }
+  return stored.print;
+}
+
+/** @param {string | null} key @param {string} value */
+function put(key, value) {
+  if (!key) return;
+  try {
+    storage()?.setItem(key, value);
+  } catch {
+    /* a full or disabled store costs only the tail */
+  }
+}
+
+/**
+ * The tail's text as it is kept: a few header lines, then the text itself as it is, which spares
+ * writing a long document through JSON (a few milliseconds at 300 pages, at every snapshot).
+ * @param {{id: string, size: number, stored: string, savedAt: string, markdown: string}} base
+ */
+export function encodeTailBase({ id, size, stored, savedAt, markdown }) {
+  return `${tailBaseVersion}\n${id}\n${size}\n${stored}\n${savedAt}\n${markdown}`;
+}
+
+const tailBaseVersion = 'penwright-draft-base-1';
+
+/** @param {string | null} text */
+export function decodeTailBase(text) {
+  if (typeof text !== 'string') return null;
+  const lines = [];
+  let at = 0;
+  for (let i = 0; i < 5; i++) {
+    const end = text.indexOf('\n', at);
+    if (end < 0) return null;
+    lines.push(text.slice(at, end));
+    at = end + 1;
+  }
+  if (lines[0] !== tailBaseVersion || !lines[1]) return null;
+  return { id: lines[1], size: Number(lines[2]), stored: lines[3], savedAt: lines[4], markdown: text.slice(at) };
+}
+
+/**
+ * The editor's document is the one made of this text (a snapshot, or the text it was opened on):
+ * the tail starts from it, and the text is kept at once.
+ * @param {string} markdown @param {number} size the editor document's size
+ */
+export function startDraftTail(markdown, size) {
+  if (!state.assignment || typeof markdown !== 'string') return;
+  if (tail.following && tail.baseMarkdown === markdown && tail.edits.length === 0) return;
+  clearTimeout(tail.timer);
+  tail.timer = null;
+  tail.id = newTailId();
+  tail.baseMarkdown = markdown;
+  tail.edits = [];
+  tail.size = size;
+  tail.following = true;
+  put(tailKey('base'), encodeTailBase({ id: tail.id, markdown, size, stored: storedFingerprint(), savedAt: new Date().toISOString() }));
+}
+
+/**
+ * A change of the editor's document: its edits join the tail, and the tail is written shortly.
+ * @param {{steps: Edit[], doc: {content: {size: number}}}} tr the change
+ * @param {unknown} docNow the editor's document after it
+ */
+export function followEdit(tr, docNow) {
+  if (!tail.following || !state.assignment) return;
+  // A change that other changes followed at once (a plugin's) is more than its edits say.
+  if (docNow !== tr.doc) {
+    tail.following = false;
+    return;
+  }
+  for (const step of tr.steps) {
+    const last = tail.edits[tail.edits.length - 1];
+    const merged = last ? last.merge(step) : null;
+    if (merged) tail.edits[tail.edits.length - 1] = merged;
+    else tail.edits.push(step);
+  }
+  tail.size = tr.doc.content.size;
+  if (!tail.timer) {
+    tail.timer = setTimeout(() => {
+      tail.timer = null;
+      writeDraftTail();
+    }, tailTiming.writeMs);
+  }
+}
+
+/** Writes the edits taken since the tail's text. */
+export function writeDraftTail() {
+  if (!tail.id || !state.assignment) return;
+  put(tailKey('edits'), JSON.stringify({
+    id: tail.id,
+    size: tail.size,
+    stored: storedFingerprint(),
+    steps: tail.edits.map((e) => e.toJSON()),
+    savedAt: new Date().toISOString(),
+  }));
+}
+
+/**
+ * A save reached the disk with this text: a tail that holds nothing more goes; one that does is
+ * written again against the new stored text.
+ * @param {string} savedMarkdown
+ */
+export function draftTailSaved(savedMarkdown) {
+  if (!tail.id) return;
+  if (tail.baseMarkdown === savedMarkdown && tail.edits.length === 0) {
+    clearTimeout(tail.timer);
+    tail.timer = null;
+    for (const part of /** @type {const} */ (['base', 'edits'])) {
+      const key = tailKey(part);
+      try {
+        if (key) storage()?.removeItem(key);
+      } catch {
+        /* nothing to clear */
+      }
+    }
+    return;
+  }
+  writeDraftTail();
+}
+
+/** The document closed: the tail is no longer followed; what it wrote stays. */
+export function stopDraftTail() {
+  clearTimeout(tail.timer);
+  Object.assign(tail, { id: '', baseMarkdown: null, edits: [], size: 0, following: false, timer: null });
+}
+
+/** @param {string | null} key */
+function readText(key) {
+  if (!key) return null;
+  try {
+    return storage()?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** @param {string | null} key */
+function readRecord(key) {
+  try {
+    const text = readText(key);
+    const record = text ? JSON.parse(text) : null;
+    return record && typeof record === 'object' ? record : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The text the tail keeps, as a draft record (its base: the stored text it was made on), or null.
+ * Without the editor's replay, or when the edits do not apply to the text, the text alone.
+ * @param {Replay | null} replay
+ */
+export function readDraftTail(replay) {
+  const base = decodeTailBase(readText(tailKey('base')));
+  if (!base) return null;
+  const edits = readRecord(tailKey('edits'));
+  let markdown = base.markdown;
+  let savedAt = base.savedAt;
+  let on = base.stored;
+  if (edits && edits.id === base.id && Array.isArray(edits.steps)) {
+    on = edits.stored;
+    const replayed = edits.steps.length && replay ? replay(base.markdown, Number(base.size), edits.steps, Number(edits.size)) : null;
+    if (typeof replayed === 'string') {
+      markdown = replayed;
+      savedAt = edits.savedAt;
+    }
+  }
+  if (!markdown) return null;
+  return { markdown, savedAt: typeof savedAt === 'string' ? savedAt : '', assignmentTitle: String(state.assignment?.title ?? ''), base: on };
+}
+
+/**
+ * The newest text kept locally of the open assignment: the tail's, unless the draft is newer.
+ * @param {Replay | null} replay
+ */
+export function readNewestDraft(replay) {
+  const draft = readLocalDraft();
+  const fromTail = readDraftTail(replay);
+  if (!fromTail) return draft;
+  if (draft && String(draft.savedAt ?? '') > fromTail.savedAt) return draft;
+  return fromTail;
 }

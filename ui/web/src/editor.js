@@ -8,6 +8,7 @@ import { history, redo, undo } from 'prosemirror-history';
 import { keymap } from 'prosemirror-keymap';
 import { liftListItem, sinkListItem, splitListItem } from 'prosemirror-schema-list';
 import { EditorState, TextSelection } from 'prosemirror-state';
+import { Step } from 'prosemirror-transform';
 import { EditorView } from 'prosemirror-view';
 import { editorSchema, parseMarkdown, serializeDocument } from './dialect.js';
 import { nestingPlugin, withinNestingLimit } from './nesting.js';
@@ -136,6 +137,28 @@ export function outdentSelection(st, dispatch) {
 /** @param {string} markdown */
 export function documentFromMarkdown(markdown) {
   return /\S/.test(markdown || '') ? parseMarkdown(markdown) : editorSchema.topNodeType.createAndFill();
+}
+
+/**
+ * A text after edits the editor made on it: the document built from the dialect text as the editor
+ * builds it, the edits (steps in their JSON form) applied in order, and the result written back as
+ * dialect text. Null unless the built document has the size the edits started from and they end on
+ * the size recorded after them: edits applied to another document would put text in wrong places.
+ * @param {string} markdown @param {number} sizeBefore @param {unknown[]} steps @param {number} sizeAfter
+ */
+export function replayEdits(markdown, sizeBefore, steps, sizeAfter) {
+  try {
+    let doc = documentFromMarkdown(markdown);
+    if (!doc || doc.content.size !== sizeBefore) return null;
+    for (const json of steps) {
+      const applied = Step.fromJSON(editorSchema, json).apply(doc);
+      if (applied.failed || !applied.doc) return null;
+      doc = applied.doc;
+    }
+    return doc.content.size === sizeAfter ? serializeDocument(doc) : null;
+  } catch {
+    return null;
+  }
 }
 
 function editorPlugins() {

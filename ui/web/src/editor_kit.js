@@ -4,7 +4,7 @@
 // module of its own (build.mjs bundles it apart) that the page imports when it first needs the
 // editor. It imports no module that holds the page's state: what it works on, it receives here.
 import { renderingMarkdown, serializeDocument } from './dialect.js';
-import { connectEditor, createEditor, insertEditorText, serializeMarkdown } from './editor.js';
+import { connectEditor, createEditor, insertEditorText, replayEdits, serializeMarkdown } from './editor.js';
 import { feedbackAnnotationPlugin, setTrackedAnnotations, trackedAnnotations } from './feedback_plugin.js';
 import { connectPagination, installPagination, paginationStats } from './pagination.js';
 import { connectSpellcheck, installSpellcheck } from './spellcheck.js';
@@ -46,6 +46,7 @@ export function createEditorKit(deps) {
     createEditor,
     insertEditorText,
     serializeMarkdown,
+    replayEdits,
     serializeDocument,
     /** Markdown as HTML with raw HTML off, for texts shown beside the editor. @param {string} text */
     renderMarkdown: (text) => renderingMarkdown.render(text),

@@ -9,13 +9,8 @@ import { recordViolation } from './inputguard.js';
 import { currentStudentName } from './launcher.js';
 import { debugLogEvent } from './log.js';
 import { state } from './state.js';
-import { showStatus } from './status_line.js';
+import { statusLater } from './status_line.js';
 import { studentLastName } from './text.js';
-
-/** @param {string} text */
-function setStatus(text) {
-  showStatus(text);
-}
 
 /** The Word writer, loaded on the first export. @type {Promise<typeof import('./docx.js')> | null} */
 let writer = null;
@@ -53,8 +48,13 @@ function download(blob, filename) {
   setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
-/** @param {Blob} blob @param {string} filename */
-export async function exportViaBackend(blob, filename) {
+/**
+ * @param {Blob} blob @param {string} filename
+ * @param {{show: (text: string) => void}} [status] where the outcome is told: the line as it was when the
+ *   export began, so an outcome that comes after the assignment was closed says nothing
+ */
+export async function exportViaBackend(blob, filename, status = statusLater()) {
+  const setStatus = (/** @type {string} */ text) => status.show(text);
   const bytes = new Uint8Array(await blob.arrayBuffer());
   const { bytesToBase64 } = await loadWriter();
   try {
@@ -83,8 +83,9 @@ export async function exportDocument(format) {
     if (state.assignment) recordViolation(decision.kind, decision.message);
     return;
   }
+  const status = statusLater();
   const filename = docxFileName(state.assignment.title);
-  await exportViaBackend(await buildDocx(), filename);
+  await exportViaBackend(await buildDocx(), filename, status);
 }
 
 /** The toolbar's export: a failure is logged. @param {string} format */

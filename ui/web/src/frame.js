@@ -31,6 +31,8 @@ const standIns = {
   handleLockdownViolation: (/** @type {any} */ _event) => {},
   /** A link click the page kept from navigating; the resources panel may open it in the study browser. */
   openCapturedLink: (/** @type {string} */ _href, /** @type {Element} */ _link) => {},
+  /** The last step of the start-up: what a page the program loaded again takes up. */
+  resumeAfterStart: async () => {},
 };
 
 /** @typedef {typeof standIns} FrameDeps */
@@ -508,6 +510,7 @@ export async function bootApp() {
   elements.browserShell?.addEventListener('scroll', () => deps.scheduleBrowserSync(), { passive: true });
   updateWordCount();
   deps.renderResourcesPanel();
+  await deps.resumeAfterStart();
 }
 
 /** @param {unknown} err */

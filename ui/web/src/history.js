@@ -106,10 +106,12 @@ export function recordDocChange(markdown, nowMs = clock.now(), wallMs = clock.wa
   return entry;
 }
 
-/** The serialiser of the editor; the workspace plugs in the dialect's. */
+/** The serialiser of the editor; the workspace plugs in the dialect's, and what follows a snapshot. */
 export const historySource = {
   /** @type {() => (string | null)} */
   markdown: () => null,
+  /** A snapshot was taken: the editor's document is the one this text was written from. */
+  snapshotTaken: (/** @type {string} */ _markdown) => {},
 };
 
 /** Serialises the editor and records the change; nothing without an editor. */
@@ -117,7 +119,9 @@ export function snapshotDocHistory() {
   if (!state.editorView) return null;
   const markdown = historySource.markdown();
   if (typeof markdown !== 'string') return null;
-  return recordDocChange(markdown);
+  const entry = recordDocChange(markdown);
+  historySource.snapshotTaken(markdown);
+  return entry;
 }
 
 /** Starts the history of one opening. @param {{markdown?: string, docHistoryLastTMs?: number, nowMs?: number}} [options] */

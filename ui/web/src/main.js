@@ -34,6 +34,7 @@ import {
   applyAppView,
   bootApp,
   installErrorReporting,
+  installFrame,
   keepLinksInPage,
   renderLauncher,
   renderWorkspace,
@@ -55,12 +56,14 @@ import {
   installRealtime,
   openAssignmentRealtime,
 } from './realtime.js';
+import { installPageNotice, pageWasReloaded, showPageNotice } from './page_notice.js';
 import { applyResourcesChange, resourcesReplaced } from './resources_panel.js';
 import {
   closeAssignment,
   installSession,
   refreshActiveAssignment,
   releaseAssignmentSession,
+  resumeAfterRestart,
   setSessionEnd,
   updateAccessStatus,
 } from './session.js';
@@ -158,7 +161,12 @@ installSession({
   closeBootstrapRealtime,
   // A refresh that finds the open assignment gone drops it as a removal announced by the service does.
   handleRemovedAssignment: handleAssignmentRemoved,
+  showNotice: showPageNotice,
 });
+installPageNotice();
+// A page the program loaded again (the engine's process behind it ended) ends its start-up by taking
+// up the assignment that was open.
+installFrame({ resumeAfterStart: () => resumeAfterRestart({ reloaded: pageWasReloaded() }) });
 installRealtime({
   studentName: currentStudentName,
   setSessionEnd,

@@ -15,16 +15,17 @@ import { mergeInputMonitoring } from './app_status.js';
 import { markBackendReachable, markBackendUnavailable } from './backend_status.js';
 import * as commands from './commands.js';
 import { describeError } from './debug.js';
-import { readLocalDraft } from './drafts.js';
-import { applyEditorPreferences, createEditor, loadEditorKit, refreshWritingState, updateWordCount } from './editor_host.js';
+import { readNewestDraft, startDraftTail } from './drafts.js';
+import { applyEditorPreferences, createEditor, editorKit, loadEditorKit, refreshWritingState, updateWordCount } from './editor_host.js';
 import { applyAppView, renderResourcesPanel, renderWorkspace, syncBootstrapFromBackend } from './frame.js';
 import { clock, isEditorActive, resetDocHistory } from './history.js';
 import { currentStudentName, launcherSelection, renderClassLauncher } from './launcher.js';
 import { debugLogEvent } from './log.js';
+import { pageReloadedText } from './page_notice.js';
 import { isNavigableUrl } from './resources_model.js';
 import { closedMessage, sessionTimerView } from './schedule.js';
 import { elements, state, timing } from './state.js';
-import { holdStatus, showStatus } from './status_line.js';
+import { holdStatus, resetStatus, statusLater } from './status_line.js';
 
 export const sessionTiming = Object.freeze({ environmentDelayMs: 150, firstRefreshMs: 300, postOpenTickMs: 500, timerTickMs: 1000 });
 
@@ -46,6 +47,8 @@ const standIns = {
   resourcesReplaced: (/** @type {{opened?: boolean}} */ _options) => {},
   /** A refresh changed the open assignment; the resources panel follows from what it was before. */
   applyResourcesChange: (/** @type {{assignment: any, linkedReferences: any[]}} */ _previous) => {},
+  /** One plain sentence at the top of the window. @param {string} _text */
+  showNotice: (_text) => {},
 };
 
 /** @typedef {typeof standIns} SessionDeps */
@@ -214,6 +217,8 @@ export async function loadAssignment(assignmentId) {
     return;
   }
   state.assignment = a;
+  // Whatever the line said belonged to what was open before; this assignment starts it afresh.
+  resetStatus();
   mergeInputMonitoring(reply);
   deps.closeBootstrapRealtime();
   state.feedbackExpanded = false;
@@ -232,7 +237,8 @@ export async function loadAssignment(assignmentId) {
   const decision = beginDocument({
     assignmentId: a.id,
     persistedMarkdown: reply.markdown,
-    localDraft: readLocalDraft(),
+    // The draft, or its tail with the edits typed after it applied again by the editor.
+    localDraft: readNewestDraft(editorKit()?.replayEdits ?? null),
     docHistoryCount: reply.doc_history_count,
     docHistoryLastTMs: reply.doc_history_last_t_ms,
   });
@@ -242,6 +248,7 @@ export async function loadAssignment(assignmentId) {
 
   applyEditorPreferences();
   createEditor(decision.markdown);
+  startDraftTail(decision.markdown, state.editorView?.state.doc.content.size ?? 0);
   debugLogEvent('loadAssignment.editorCreated', { assignmentId });
   if (state.isDirty) scheduleSave();
 
@@ -390,6 +397,8 @@ async function runClose({ assignment = state.assignment, recordClose = false, ma
   state.sessionEndAt = null;
   applyEditorPreferences();
   resetLiveAck();
+  // What the closed assignment left on the line (a save, an export, a refusal) goes with it.
+  resetStatus();
   renderWorkspaceHeader();
   if (state.bootstrap) renderClassLauncher();
   applyAppView();
@@ -431,6 +440,33 @@ export function renderLauncherAfterBootstrap() {
   renderClassLauncher();
 }
 
+// ---------------------------------------------------------------- the page loaded again
+
+/**
+ * The start of a page the program loaded again after the engine's process behind it ended: the
+ * window says so once, and the assignment that was open opens again (the native side still holds
+ * it, with its assignment environment), its text from the local draft over the stored document as
+ * after any unclean end. A page that cannot open it again leaves it as a close would.
+ * @param {{reloaded: boolean}} how
+ */
+export async function resumeAfterRestart({ reloaded }) {
+  const id = state.bootstrap?.active_assignment_id;
+  if (reloaded) {
+    deps.showNotice(pageReloadedText);
+    debugLogEvent('page.reloaded', { activeAssignmentId: typeof id === 'string' ? id : null });
+  }
+  if (typeof id !== 'string' || !id || state.assignment) return;
+  // The student's name (and so the draft's key) is the roster's of the assignment's class.
+  const listed = (state.bootstrap.assignments ?? []).find((/** @type {any} */ a) => a && a.id === id);
+  if (listed?.classroom_id) state.selectedClassroomId = listed.classroom_id;
+  try {
+    await loadAssignment(id);
+  } catch (err) {
+    debugLogEvent('page.reopenFailed', { assignmentId: id, error: describeError(err) });
+    if (!state.assignment) await releaseAssignmentSession({ id });
+  }
+}
+
 export async function refreshButton() {
   const b = elements.refreshButton;
   if (!b || b.disabled) return;
@@ -438,11 +474,12 @@ export async function refreshButton() {
   b.textContent = 'Refreshing...';
   try {
     if (state.assignment) {
+      const status = statusLater();
       try {
         await refreshActiveAssignment({ rethrow: true });
-        showStatus('Refreshed.');
+        status.show('Refreshed.');
       } catch {
-        showStatus('Refresh failed.');
+        status.show('Refresh failed.');
       }
       refreshWritingState();
     } else {

@@ -6,11 +6,16 @@
 // latest one waiting is shown when the hold ends. Only the text waits: the save runs on time.
 // The header's #save-status scrolls away with the header, so the editor's footer, which stays in
 // view at the bottom of the window, shows the same line, a held detail in the warning tone.
+// The line speaks of the open assignment only: opening and closing one start it afresh, and a reply
+// that arrives after that (an export, a refresh of the assignment that was open) is not shown.
 import { setFullText } from './full_text.js';
 import { elements } from './state.js';
 
 /** How long a refusal's detail stays readable before a waiting status replaces it. */
 export const detailHoldMs = 2000;
+
+/** What the line says before anything happened (the page's own first text). */
+export const idleStatusText = 'Idle';
 
 /**
  * @param {{write: (text: string, held: boolean) => void, setTimer: (fn: () => void, ms: number) => any,
@@ -22,6 +27,8 @@ export function createStatusLine({ write, setTimer, clearTimer, holdMs = detailH
   let waiting = null;
   /** @type {any} */
   let hold = null;
+  // Raised by every start afresh, so that a status asked for before it can tell it is too late.
+  let era = 0;
 
   /** @param {string} text @param {boolean} held */
   const put = (text, held) => {
@@ -35,7 +42,7 @@ export function createStatusLine({ write, setTimer, clearTimer, holdMs = detailH
     put(next ?? shown, false);
   };
 
-  return {
+  const line = {
     /** A detail the student must be able to read; it holds the line. @param {string} text */
     hold(text) {
       if (hold !== null) clearTimer(hold);
@@ -53,6 +60,27 @@ export function createStatusLine({ write, setTimer, clearTimer, holdMs = detailH
       clearTimer(hold);
       release();
     },
+    /** Starts the line afresh: no hold, nothing waiting, the text given shown. @param {string} text */
+    reset(text) {
+      if (hold !== null) clearTimer(hold);
+      hold = null;
+      waiting = null;
+      era += 1;
+      put(text, false);
+    },
+    /**
+     * A way to show a status later, once work started now has ended: it shows nothing once the line
+     * was started afresh meanwhile (the assignment it speaks of was closed).
+     */
+    later() {
+      const started = era;
+      return {
+        /** @param {string} text */
+        show: (text) => {
+          if (started === era) line.show(text);
+        },
+      };
+    },
     /** The status the line shows, or will show once a held detail gives way. */
     current() {
       return waiting ?? shown;
@@ -62,6 +90,7 @@ export function createStatusLine({ write, setTimer, clearTimer, holdMs = detailH
       return shown;
     },
   };
+  return line;
 }
 
 /** @type {HTMLElement | null | undefined} */
@@ -86,6 +115,10 @@ export const statusLine = createStatusLine({
 export const showStatus = (text) => statusLine.show(text);
 /** @param {string} text */
 export const holdStatus = (text) => statusLine.hold(text);
+/** The line as the page first shows it: an assignment opens or closes. */
+export const resetStatus = () => statusLine.reset(idleStatusText);
+/** Shows a status when work started now ends, unless the assignment was closed or changed meanwhile. */
+export const statusLater = () => statusLine.later();
 
 /** The student's own key presses and clicks end a held detail; listened to before anything else. */
 export function installStatusLine() {

@@ -3,7 +3,7 @@
 // launcher opens assignments into the session, and the frame's hooks draw the launcher and timer.
 import { installBars } from './bars.js';
 import { flushLiveTextPublish, onDocumentChange, saveNow } from './cadence.js';
-import { draftStudent } from './drafts.js';
+import { draftStudent, followEdit, startDraftTail } from './drafts.js';
 import { editorExtensions, serializeMarkdown } from './editor_host.js';
 import { applyAppView, installFrame, nextFrame, setTooltip, syncBootstrapFromBackend } from './frame.js';
 import { historySource, snapshotDocHistory } from './history.js';
@@ -22,8 +22,11 @@ import { installStatusLine, showStatus } from './status_line.js';
 
 export function installWorkspace() {
   historySource.markdown = serializeMarkdown;
+  // The draft's tail starts again from every snapshot and takes every edit after it.
+  historySource.snapshotTaken = (markdown) => startDraftTail(markdown, state.editorView?.state.doc.content.size ?? 0);
   draftStudent.name = currentStudentName;
   editorExtensions.onSnapshot.push(() => void snapshotDocHistory());
+  editorExtensions.onDocChange.push((tr) => followEdit(tr, state.editorView?.state.doc));
   editorExtensions.onDocChange.push(() => onDocumentChange());
   installStatusLine();
   installBars();

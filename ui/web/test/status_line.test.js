@@ -146,3 +146,33 @@ test('a held detail is written as held, and the line is written again unheld whe
     ['Saving…', false],
   ]);
 });
+
+test('starting the line afresh drops a held detail and what waits for it; a status asked for earlier says nothing', () => {
+  const { line, writes, advanceTo } = lineOnClock();
+  // An export began in one assignment; a refusal holds the line, a save status waits behind it.
+  const exportOutcome = line.later();
+  line.hold('Only content copied inside Penwright can be pasted here.');
+  line.show('Saving…');
+  // The assignment closes: the line starts afresh, and stays so past the end of the old hold.
+  line.reset('Idle');
+  assert.equal(line.shown(), 'Idle');
+  assert.equal(line.current(), 'Idle');
+  advanceTo(5000);
+  assert.equal(line.shown(), 'Idle');
+  // The export's outcome comes after the close (the next assignment is open by then): not shown.
+  exportOutcome.show('Exported to /home/ana/first-export.docx.');
+  assert.equal(line.shown(), 'Idle');
+  // What is asked for after the new start is shown as ever.
+  const refresh = line.later();
+  refresh.show('Refreshed.');
+  assert.equal(line.shown(), 'Refreshed.');
+  assert.deepEqual(writes.map(([, t]) => t), ['Only content copied inside Penwright can be pasted here.', 'Idle', 'Refreshed.']);
+});
+
+test('a reset line is written unheld, so the footer drops its warning tone', () => {
+  const held = [];
+  const line = createStatusLine({ write: (text, isHeld) => held.push([text, isHeld]), setTimer: () => 1, clearTimer: () => {} });
+  line.hold('Printing is disabled for this assignment.');
+  line.reset('Idle');
+  assert.deepEqual(held, [['Printing is disabled for this assignment.', true], ['Idle', false]]);
+});

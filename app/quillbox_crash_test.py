@@ -1,0 +1,357 @@
+#!/usr/bin/env python3
+"""When the web engine's process behind the window's page ends (as a fault of the engine or of its
+software graphics driver ends it), in the real window against the demo stand-in service: the page
+comes back within seconds with the assignment that was open and every word typed, says once what
+happened, answers clicks and keys, and the debug log has the engine's reason; a lockdown holds
+throughout; a page that keeps ending is given up with a message in the window instead of a loop, and
+that window can be closed (its own button) even under the lockdown.
+
+The process is found through the page's own process id (a web extension of the test build puts it
+in the page) and ended with SIGKILL, 0.5 s after a marker word was typed. The WebDriver session ends
+with the page's process; the test then takes a new one on the same program.
+
+Usage: quillbox_crash_test.py --quillbox <automation build> --standin <teacher-service-standin>
+                              --pwe-dump <pwe-dump> --web-extensions <folder of the test's web extension>
+"""
+import json
+import os
+import signal
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quillbox_lifecycle_test import gone, window_pid  # noqa: E402
+from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
+from quillbox_workspace_test import JOIN_CODE, STUDENT, start_standin  # noqa: E402
+from window_test_frame import (  # noqa: E402
+    Screen, active_window, attach_driver, debug_log, expect, find_window, fullscreen, near, run, run_window_test,
+    wait_for, web_processes, window_origin, window_size)
+
+READING = "demo-reading-response"
+LOCKED = "demo-locked-exam"
+NOTICE = "The page stopped unexpectedly and was reloaded."
+HOOKS = "window.__PENWRIGHT_STUDENT_TEST_HOOKS__"
+# The page's notice and the sheet that replaces a page given up: the same dark ink.
+DARK = (32, 33, 36)
+# What the window lets go of when a lockdown ends; none of it may happen while the page comes back.
+LET_GO = ("window_lock.released", "lockdown=false", "modifiers_released lockdown_exit", "lockdown_violation.detected",
+          "run_event.exit")
+
+
+def log_lines(env, event):
+    return [line for line in debug_log(env).splitlines() if f" {event} " in line or line.endswith(f" {event}")]
+
+
+def stored_markdown(env, pwe_dump, assignment):
+    path = os.path.join(env["PENWRIGHT_EDU_APP_DIR"], "student", "documents", f"{assignment}.pwe")
+    r = run([pwe_dump, path, os.path.join(env["XDG_CONFIG_HOME"], "penwright")], env)
+    expect(r.returncode == 0, f"pwe-dump: {r.stderr}")
+    return json.loads(r.stdout)["payload"]["document"]["markdown"]
+
+
+class Program:
+    """quillbox under WebDriver with one assignment open for writing."""
+
+    def __init__(self, quillbox, env, assignment, join=False):
+        self.env, self.assignment = env, assignment
+        # The debug log goes on from one run of the program to the next.
+        self.ends_before = len(log_lines(env, "shell.page_process_ended"))
+        self.first = Page(env)
+        self.page = self.first
+        self.page.start(quillbox)
+        self.page.reload_in_mode("hooks")
+        self.page.wait_ready()
+        if join:
+            self.page.wd.post(f"element/{self.page.element_id('#join-code')}/value", {"text": JOIN_CODE})
+            self.page.wd.post(f"element/{self.page.element_id('#student-name')}/value", {"text": STUDENT})
+            self.page.click("#join-button")
+        row = f"[data-assignment-id='{assignment}']"
+        wait_for("the class card", lambda: self.page.js(
+            "return document.querySelectorAll('.selection-card-button').length") == 1, timeout=30)
+        # The launcher shows the class chosen last; only a first run chooses it.
+        if not wait_for_or_none(lambda: self.page.js("return !!document.querySelector(arguments[0])", row), 2):
+            self.page.click(".selection-card-button")
+        wait_for("the assignment's row", lambda: self.page.js("return !!document.querySelector(arguments[0])", row),
+                 timeout=30)
+        self.page.click(row)
+        self.wait_open(self.page)
+        self.wid = wait_for("window main", lambda: find_window(env), timeout=30)
+        self.pid = wait_for("the window's process", lambda: window_pid(env, self.wid), timeout=30)
+        self.pages = [self.page]
+
+    def wait_open(self, page):
+        wait_for(f"{self.assignment} open for writing", lambda: page.js(
+            f"const s = {HOOKS}.state; return !!s.assignment && s.assignment.id === arguments[0]"
+            " && !!document.querySelector('#editor .ProseMirror') && s.scheduleOpen && s.inputAllowed",
+            self.assignment), timeout=60)
+
+    def page_process(self):
+        """The page's own engine process, as the page names it."""
+        pid = self.page.js("return window.__pwWebProcessId")
+        expect(isinstance(pid, int) and pid in web_processes(self.pid), f"{pid} among {web_processes(self.pid)}")
+        return pid
+
+    def type_then_end_page(self, words):
+        """Types the words without a pause and a marker word, then ends the page's process 0.5 s after
+        the marker, once the page has handed its edit to the engine's storage (its own signal).
+        Returns the text typed and the process ended."""
+        self.page.cursor_at_end()
+        typed = ""
+        for word in words:
+            # A first word in an empty document has no blank before it.
+            text = f" {word}" if typed or self.page.markdown() else word
+            self.page.keys(text)
+            typed += text
+            time.sleep(0.1)
+        self.page.keys(" MARKER")
+        typed += " MARKER"
+        marked = time.monotonic()
+        # The page's edits since its last snapshot go to local storage a moment after the keys, far
+        # sooner than its draft (2 s after the last key): the end must not wait for the draft.
+        wait_for("the marker among the page's kept edits", lambda: self.page.js(
+            "return Object.keys(localStorage).some((k) => k.startsWith('penwright-draft:') && k.endsWith(':edits')"
+            " && (localStorage.getItem(k) || '').includes('MARKER'))"), timeout=30, step=0.05)
+        pid = self.page_process()
+        time.sleep(max(0.0, 0.5 - (time.monotonic() - marked)))
+        os.kill(pid, signal.SIGKILL)
+        return typed, pid
+
+    def take_back(self, ends):
+        """Waits for the page's return after its process ended for the ends-th time, and drives it
+        through a new WebDriver session."""
+        wait_for("the end in the debug log", lambda: len(self.ends()) >= ends, timeout=30)
+        wait_for("the page started again", lambda: "frontend.page.reloaded" in debug_log(self.env).split(
+            "shell.page_process_ended")[-1], timeout=60)
+        page = Page(self.env)
+        page.driver, page.wd = attach_driver(self.env, self.pid)
+        self.pages.append(page)
+        self.page = page
+        self.wait_open(page)
+
+    def ends(self):
+        """The debug log's lines of this run's page ends."""
+        return log_lines(self.env, "shell.page_process_ended")[self.ends_before:]
+
+    def close_window(self):
+        run(["wmctrl", "-i", "-c", hex(self.wid)], self.env)
+
+    def stop(self):
+        for page in reversed(self.pages):
+            page.stop()
+
+
+def wait_for_or_none(predicate, timeout):
+    try:
+        return wait_for("", predicate, timeout=timeout)
+    except AssertionError:
+        return None
+
+
+def screen_rect_of(env, wid, page, css):
+    """Where an element of the page lies on the screen."""
+    origin = window_origin(env, wid)
+    rect = page.js("const b = document.querySelector(arguments[0]).getBoundingClientRect();"
+                   " return [b.left, b.top, b.width, b.height]", css)
+    return (origin[0] + rect[0], origin[1] + rect[1], rect[2], rect[3])
+
+
+def light_button(env, wid):
+    """The middle of the light button on the dark message sheet: the rows around the window's middle
+    column that are light across 60 px (the message's text above it is light only here and there)."""
+    origin = window_origin(env, wid)
+    screen = Screen(env)
+    size = window_size(env, wid)
+    width, height = size if size else (screen.width - origin[0], screen.height - origin[1])
+    cx = origin[0] + width // 2
+    light = lambda px: sum(px) > 3 * 150  # noqa: E731
+    rows = [y for y in range(origin[1] + height // 4, origin[1] + 3 * height // 4)
+            if sum(light(screen.pixel(x, y)) for x in range(cx - 30, cx + 30, 3)) >= 18]
+    return (cx, (rows[0] + rows[-1]) // 2) if len(rows) >= 8 else None
+
+
+def check_back_with_every_word(t, p, env, typed, before, ended):
+    """What must hold once the page is back: its text, its message, its log line, its answers."""
+    def back():
+        expect(p.page.markdown() == before + typed, f"the editor holds {p.page.markdown()[len(before):]!r}, typed {typed!r}")
+        # Through the page's own recovery path: the text came as a draft that differs from the stored one.
+        opened = [line for line in debug_log(env).split("shell.page_process_ended")[-1].splitlines()
+                  if "frontend.loadAssignment.editorSessionLoaded" in line]
+        expect(len(opened) == 1 and '"dirty":true' in opened[0], f"{opened}")
+    t.check("the page is back with the assignment and every word typed, the marker too", back)
+
+    def said_once():
+        notice = p.page.js("const n = document.getElementById('page-notice');"
+                           " return [n.classList.contains('is-hidden'), document.getElementById('page-notice-text').textContent]")
+        expect(notice == [False, NOTICE], f"{notice}")
+        # The screen shows the page's frames a moment after the page has them.
+        rect = screen_rect_of(env, p.wid, p.page, "#page-notice")
+        try:
+            wait_for("the notice on the screen", lambda: Screen(env).share(rect, near(DARK, 30)) > 0.5, timeout=30)
+        except AssertionError:
+            raise AssertionError(f"the notice covers {Screen(env).share(rect, near(DARK, 30)):.0%} of {rect} on the screen")
+        lines = p.ends()
+        expect(len(lines) == ended, f"{lines}")
+        expect(f"view=main reason=crashed ends_within_minute={ended} action=reload" in lines[-1], lines[-1])
+    t.check("the window says once what happened, on the screen too, and the debug log has the engine's reason",
+            said_once)
+
+    def answers():
+        p.page.click("#page-notice-close")
+        wait_for("the notice dismissed", lambda: p.page.js(
+            "return document.getElementById('page-notice').classList.contains('is-hidden')"), timeout=10)
+        p.page.click("#editor .ProseMirror")
+        p.page.cursor_at_end()
+        p.page.keys(" After the reload.")
+        wait_for("the keys in the editor", lambda: p.page.markdown() == before + typed + " After the reload.", timeout=30)
+    t.check("the window answers clicks and keys", answers)
+
+
+def check_reading_response(t, args, env):
+    p = Program(args.quillbox, env, READING, join=True)
+    try:
+        def painting():
+            # Xvfb has only Mesa's software rasterizer: the engine's pages paint on the CPU.
+            lines = log_lines(env, "shell.painting")
+            expect(len(lines) == 1 and ("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 reason=software_device" in lines[0]
+                                        or "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 reason=software_renderer" in lines[0]),
+                   f"{lines}")
+            with open(f"/proc/{p.page_process()}/environ", "rb") as f:
+                expect(b"WEBKIT_SKIA_ENABLE_CPU_RENDERING=1" in f.read().split(b"\0"), "not in the page process")
+        t.check("on a software renderer the engine paints on the CPU", painting)
+
+        # Some use of the study browser: its own engine process runs beside the page's.
+        p.page.click("#toggle-browser-button")
+        wait_for("the study browser's process", lambda: len(web_processes(p.pid)) >= 2, timeout=60)
+        study = [pid for pid in web_processes(p.pid) if pid != p.page_process()]
+        before = p.page.markdown()
+        typed, ended = p.type_then_end_page([f"word{i}" for i in range(30)])
+
+        def own_process():
+            wait_for("the page's process to end", lambda: ended not in web_processes(p.pid), timeout=30, step=0.05)
+            expect(study and set(study) <= set(web_processes(p.pid)), f"the study browser's {study} ended too")
+        t.check("the page's own process was ended, not the study browser's", own_process)
+        p.take_back(1)
+        check_back_with_every_word(t, p, env, typed, before, 1)
+
+        def saved():
+            p.close_window()
+            wait_for("quillbox to end", lambda: gone(p.pid), timeout=30, step=0.05)
+            stored = stored_markdown(env, args.pwe_dump, READING)
+            expect(stored == before + typed + " After the reload.", f"stored {stored[len(before):]!r}")
+        t.check("closing the window then saves all of it", saved)
+    finally:
+        p.stop()
+
+
+def check_lockdown(t, args, env):
+    p = Program(args.quillbox, env, LOCKED)
+    try:
+        wait_for("the lockdown", lambda: fullscreen(env, p.wid) and log_lines(env, "window_lock.locked"), timeout=30)
+        before = p.page.markdown()
+        mark = len(debug_log(env).splitlines())
+        held = {"samples": 0, "lost": []}
+        watching = threading.Event()
+
+        def watch():
+            # The window as the desktop sees it, every 0.1 s, from the end of the page until it is back.
+            while not watching.is_set():
+                held["samples"] += 1
+                if not fullscreen(env, p.wid) or active_window(env) != p.wid:
+                    held["lost"].append((time.monotonic(), fullscreen(env, p.wid), active_window(env)))
+                time.sleep(0.1)
+        typed, _ = p.type_then_end_page([f"exam{i}" for i in range(12)])
+        watcher = threading.Thread(target=watch, daemon=True)
+        watcher.start()
+        try:
+            p.take_back(1)
+        finally:
+            watching.set()
+            watcher.join(5)
+
+        def held_throughout():
+            expect(held["samples"] > 3 and not held["lost"], f"{held}")
+            after = debug_log(env).splitlines()[mark:]
+            let_go = [line for line in after if any(k in line for k in LET_GO)]
+            expect(not let_go, f"the lockdown let go: {let_go}")
+            expect(any("load_assignment.resumed assignment_id=demo-locked-exam" in line for line in after), "not resumed")
+        t.check("with a lockdown open, the window stays fullscreen, in front and held while the page comes back",
+                held_throughout)
+        check_back_with_every_word(t, p, env, typed, before, 1)
+
+        def still_locked():
+            refused = len(log_lines(env, "window_event.close_requested"))
+            p.close_window()
+            wait_for("the close request", lambda: len(log_lines(env, "window_event.close_requested")) > refused, timeout=30)
+            expect(not gone(p.pid) and find_window(env) == p.wid and fullscreen(env, p.wid), "the window went")
+            expect("page_lost" not in log_lines(env, "window_event.close_requested")[-1], "taken for a lost page")
+        t.check("the lockdown still refuses to close the window after the page came back", still_locked)
+
+        def released():
+            p.page.click("#close-assignment-button")
+            wait_for("the lockdown released", lambda: not fullscreen(env, p.wid), timeout=30)
+            p.close_window()
+            wait_for("quillbox to end", lambda: gone(p.pid), timeout=30, step=0.05)
+            stored = stored_markdown(env, args.pwe_dump, LOCKED)
+            expect(stored == before + typed + " After the reload.", f"stored {stored[len(before):]!r}")
+        t.check("closing the exam ends the lockdown as ever, with all of the text saved", released)
+    finally:
+        p.stop()
+
+
+def check_three_ends(t, args, env):
+    p = Program(args.quillbox, env, LOCKED)
+    try:
+        wait_for("the lockdown", lambda: fullscreen(env, p.wid), timeout=30)
+        ended = [p.page_process()]
+        os.kill(ended[0], signal.SIGKILL)
+        # Each page that comes back is ended again as soon as it has reopened the exam: no study view
+        # is open here, so the program's one page process is the page's.
+        for n in (2, 3):
+            def reopened():
+                tail = debug_log(env).split("shell.page_process_ended")[-1]
+                fresh = [pid for pid in web_processes(p.pid) if pid not in ended]
+                return fresh if "frontend.loadAssignment.done" in tail and len(fresh) == 1 else None
+            ended.append(wait_for(f"the page back after end {n - 1}", reopened, timeout=60, step=0.05)[0])
+            os.kill(ended[-1], signal.SIGKILL)
+
+        def given_up():
+            wait_for("the message in place of the page", lambda: Screen(env).share(
+                (*window_origin(env, p.wid), 800, 600), near(DARK, 20)) > 0.8, timeout=30)
+            lines = p.ends()
+            expect([line.split(" ends_within_minute=")[1] for line in lines]
+                   == ["1 action=reload", "2 action=reload", "3 action=stop"], f"{lines}")
+            stopped = log_lines(env, "shell.page_reload_stopped")
+            expect(len(stopped) == 1 and "message=\"Penwright's page stopped unexpectedly" in stopped[0], f"{stopped}")
+            after = debug_log(env).split("shell.page_reload_stopped")[-1]
+            expect("frontend." not in after and not web_processes(p.pid), "a page started again after the message")
+        t.check("a page that ends three times in a row is not loaded again: a message takes its place", given_up)
+
+        def closable():
+            expect(fullscreen(env, p.wid), "the lockdown let go of the window before it was closed")
+            # The student clicks the message's button (the lockdown's keyboard guard takes a test's
+            # injected keys for an attack, its pointer reaches the window).
+            x, y = wait_for("the message's button on the screen", lambda: light_button(env, p.wid), timeout=30)
+            run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env)
+            wait_for("quillbox to end", lambda: gone(p.pid), timeout=30, step=0.05)
+            closes = log_lines(env, "window_event.close_requested")
+            expect(closes and closes[-1].endswith("label=main page_lost=true"), f"{closes[-1:]}")
+            expect(log_lines(env, "run_event.exit_requested"), "the program did not end as an exit")
+        t.check("its button closes that window even under the lockdown, and the program ends", closable)
+    finally:
+        p.stop()
+
+
+def main():
+    def checks(t, args, env, tmp):
+        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"))
+        env["PW_AUTOMATION_WEB_EXTENSIONS"] = args.web_extensions
+        check_reading_response(t, args, env)
+        check_lockdown(t, args, env)
+        check_three_ends(t, args, env)
+    return run_window_test(__file__, "the crash test", ["quillbox", "standin", "pwe-dump", "web-extensions"], checks,
+                           page_script=HOOKS_SCRIPT)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,33 @@
+// How the web engine paints its pages: with OpenGL on the graphics processor, or on the CPU. The
+// engine's GPU painting through a software rasterizer (Mesa's, on a machine without graphics
+// acceleration: a virtual machine, a session under Xvfb) is slower than its own CPU painting, and
+// has crashed the engine's page process there. The engine reads one variable for it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pw::shell {
+
+inline constexpr std::string_view kCpuPaintingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+
+// Whether an OpenGL renderer's name is that of a software rasterizer (llvmpipe, softpipe, swrast).
+bool is_software_renderer(std::string_view renderer);
+
+struct PaintingChoice {
+  bool set_cpu = false;  // the variable is to be set to "1"
+  std::string reason;    // a word for the debug log
+};
+
+// What a probe of OpenGL found: the machine's only graphics devices are software ones (Mesa's), or
+// the renderer's name of a context it made, or neither when no context could be made.
+struct GlFound {
+  bool software_devices_only = false;
+  std::optional<std::string> renderer;
+};
+
+// user: the variable's value when the user set it (it is left as it is).
+PaintingChoice choose_painting(const std::optional<std::string>& user, const GlFound& found);
+
+}  // namespace pw::shell

@@ -1,0 +1,196 @@
+// How the web engine will paint, decided before its first process starts: OpenGL is probed in a
+// child process of its own, so that a graphics driver that crashes or hangs while it starts costs
+// only the probe, and none of the driver's threads ever run in the program.
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "base/debug_log.h"
+#include "platform/shell/rendering.h"
+#include "platform/shell/shell.h"
+
+namespace pw::shell {
+
+namespace {
+
+// A driver that takes longer than this to make a context is taken for one that cannot.
+constexpr int kProbeBoundMs = 3000;
+
+EGLDisplay probe_display() {
+  // Where the engine paints a page: Mesa's surfaceless platform (the GPU's render node, or the
+  // software rasterizer without one); another driver's own default display otherwise.
+  if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_base") &&
+      epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
+    EGLDisplay d = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (d != EGL_NO_DISPLAY) return d;
+  }
+  return eglGetDisplay(EGL_DEFAULT_DISPLAY);
+}
+
+// In the child: whether every graphics device EGL knows is a software one (Mesa lists its
+// rasterizer as a device of its own, beside one per DRM render node), found without loading a driver.
+bool software_devices_only() {
+  if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_device_enumeration")) return false;
+  EGLDeviceEXT devices[16];
+  EGLint count = 0;
+  if (!eglQueryDevicesEXT(16, devices, &count) || count < 1) return false;
+  for (EGLint i = 0; i < count; ++i) {
+    const char* extensions = eglQueryDeviceStringEXT(devices[i], EGL_EXTENSIONS);
+    if (!extensions || !std::strstr(extensions, "EGL_MESA_device_software")) return false;
+  }
+  return true;
+}
+
+// In the child: the renderer's name, or none when no context can be made current.
+std::optional<std::string> renderer_here() {
+  EGLDisplay display = probe_display();
+  if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) return std::nullopt;
+  if (!eglBindAPI(EGL_OPENGL_ES_API)) return std::nullopt;
+  const EGLint context_attrs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+  EGLConfig config = nullptr;
+  if (!epoxy_has_egl_extension(display, "EGL_KHR_no_config_context")) {
+    const EGLint config_attrs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
+    EGLint found = 0;
+    if (!eglChooseConfig(display, config_attrs, &config, 1, &found) || found < 1) return std::nullopt;
+  }
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, context_attrs);
+  if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+    return std::nullopt;
+  }
+  const GLubyte* name = glGetString(GL_RENDERER);
+  return name ? std::string(reinterpret_cast<const char*>(name)) : std::string();
+}
+
+// The probe under way: its child and the pipe it answers on. One per program.
+struct Probe {
+  bool started = false;
+  bool finished = false;
+  std::optional<std::string> user;  // the variable as the user set it
+  pid_t child = -1;
+  int answer = -1;
+  std::chrono::steady_clock::time_point began;
+};
+
+Probe& probe() {
+  static Probe p;
+  return p;
+}
+
+// What the child found; nothing when it could make no context, ended abnormally or did not answer
+// within the bound.
+GlFound collect(Probe& p) {
+  std::string got;
+  const auto deadline = p.began + std::chrono::milliseconds(kProbeBoundMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd fd{p.answer, POLLIN, 0};
+    const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buf[512];
+    const ssize_t n = ::read(p.answer, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the child is done
+    got.append(buf, static_cast<size_t>(n));
+  }
+  ::close(p.answer);
+  p.answer = -1;
+  int status = 0;
+  if (::waitpid(p.child, &status, WNOHANG) == 0) {
+    ::kill(p.child, SIGKILL);
+    (void)::waitpid(p.child, &status, 0);
+    return {};
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got.empty()) return {};
+  if (got == "S") return {true, std::nullopt};
+  if (got[0] == 'R') return {false, got.substr(1)};
+  return {};
+}
+
+const std::string& variable() {
+  static const std::string name(kCpuPaintingVariable);
+  return name;
+}
+
+}  // namespace
+
+void start_painting_probe() {
+  Probe& p = probe();
+  if (p.started) return;
+  p.started = true;
+  if (const char* value = std::getenv(variable().c_str())) {
+    p.user = value;
+    return;
+  }
+  // The variable gets its place in the environment now, while no other thread runs, with the
+  // engine's own default ("0": paint with OpenGL). Setting its value later then replaces one entry
+  // and never moves the environment under a thread that reads it.
+  ::setenv(variable().c_str(), "0", 0);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  p.began = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return;
+  }
+  if (child == 0) {
+    ::close(fds[0]);
+    // A driver's complaints are the probe's, not the terminal's.
+    if (int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, STDERR_FILENO);
+    // Only a software device: the answer, without the cost of starting a driver (most of the probe).
+    if (software_devices_only()) {
+      (void)!::write(fds[1], "S", 1);
+      ::_exit(0);
+    }
+    std::optional<std::string> name = renderer_here();
+    if (name) {
+      const std::string out = "R" + *name;
+      (void)!::write(fds[1], out.data(), out.size());
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  p.child = child;
+  p.answer = fds[0];
+}
+
+void finish_painting_probe() {
+  Probe& p = probe();
+  if (!p.started || p.finished) return;
+  p.finished = true;
+  if (p.user) {
+    student_debug_log("shell.painting", variable() + "=" + debug_quoted(*p.user) + " reason=set_by_user");
+    return;
+  }
+  if (p.child < 0) {
+    student_debug_log("shell.painting", variable() + "=0 reason=probe_unavailable");
+    return;
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  const GlFound found = collect(p);
+  const auto now = std::chrono::steady_clock::now();
+  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - p.began);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - asked);
+  const PaintingChoice choice = choose_painting(std::nullopt, found);
+  if (choice.set_cpu) ::setenv(variable().c_str(), "1", 1);
+  student_debug_log("shell.painting", variable() + (choice.set_cpu ? "=1" : "=0") + " reason=" + choice.reason +
+                                          " renderer=" + (found.renderer ? debug_quoted(*found.renderer) : std::string("none")) +
+                                          " since_probe_began_ms=" + std::to_string(since.count()) +
+                                          " waited_ms=" + std::to_string(waited.count()));
+}
+
+}  // namespace pw::shell

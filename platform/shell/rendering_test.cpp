@@ -1,0 +1,53 @@
+#include "platform/shell/rendering.h"
+
+#include <gtest/gtest.h>
+
+namespace pw::shell {
+namespace {
+
+TEST(Rendering, SoftwareRasterizersAreKnownByName) {
+  struct Case {
+    const char* renderer;
+    bool software;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer", true},
+      {"Mesa DRI swrast", true},
+      {"LLVMPIPE", true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", false},
+      {"NVIDIA GeForce GTX 1060/PCIe/SSE2", false},
+      {"virgl (AMD Radeon)", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_software_renderer(c.renderer), c.software) << c.renderer;
+}
+
+TEST(Rendering, TheCpuPaintsOnASoftwareRendererOrWithoutGlUnlessTheUserChose) {
+  struct Case {
+    const char* name;
+    GlFound found;
+    bool cpu;
+    const char* reason;
+  } cases[] = {
+      {"only Mesa's software device", {true, std::nullopt}, true, "software_device"},
+      {"a software renderer", {false, "llvmpipe (LLVM 15.0.6, 256 bits)"}, true, "software_renderer"},
+      {"no context", {false, std::nullopt}, true, "no_gl_context"},
+      {"a graphics processor", {false, "Mesa Intel(R) Xe Graphics (TGL GT2)"}, false, "hardware_renderer"},
+  };
+  for (const Case& c : cases) {
+    PaintingChoice got = choose_painting(std::nullopt, c.found);
+    EXPECT_EQ(got.set_cpu, c.cpu) << c.name;
+    EXPECT_EQ(got.reason, c.reason) << c.name;
+  }
+  // Whatever the user set stays, "0" (GPU painting even in software) as much as "1".
+  for (const char* value : {"0", "1", ""}) {
+    PaintingChoice c = choose_painting(std::string(value), GlFound{true, "llvmpipe"});
+    EXPECT_FALSE(c.set_cpu) << value;
+    EXPECT_EQ(c.reason, "set_by_user");
+  }
+}
+
+}  // namespace
+}  // namespace pw::shell
