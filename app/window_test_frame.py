@@ -264,12 +264,11 @@ def test_env(tmp):
         XDG_RUNTIME_DIR=runtime,
         PENWRIGHT_EDU_APP_DIR=os.path.join(tmp, "app"),
         NO_AT_BRIDGE="1",
-        # Xvfb has no GPU: the engine's GL is Mesa's software rasterizer, whose use from Skia's GPU
-        # painting threads brought the page's process down now and then on a busy machine (a general
-        # protection fault in swrast_dri.so in the thread SkiaGPUWorker). Tiles are painted on the
-        # CPU instead; the compositor still uses GL.
-        WEBKIT_SKIA_GPU_PAINTING_THREADS="0",
     )
+    # The program itself chooses to paint on the CPU under Xvfb (Mesa's software rasterizer): the
+    # window tests run that choice, not one of their own.
+    env.pop("WEBKIT_SKIA_ENABLE_CPU_RENDERING", None)
+    env.pop("WEBKIT_SKIA_GPU_PAINTING_THREADS", None)
     return env
 
 
