@@ -23,14 +23,10 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import expect, png_pixels, run_window_test, set_theme, wait_for  # noqa: E402
-from quillbox_workspace_test import start_standin  # noqa: E402
+from window_test_frame import (  # noqa: E402
+    ESSAY, HOOKS_SCRIPT, JOIN_CODE, Page, READING, STUDENT, expect, png_pixels, run_window_test, set_theme,
+    start_standin, wait_for)
 
-JOIN_CODE = "DEMO-2026"
-STUDENT = "Ada Lovelace"
-ESSAY = "demo-essay-rain"
-READING = "demo-reading-response"
 MINIMUM = 4.5
 # Shown to measure them, each group at a time (a dialog's backdrop darkens what lies under it).
 OVERLAYS = [("the find bars and the toolbar menus",

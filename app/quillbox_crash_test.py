@@ -13,7 +13,6 @@ with the page's process; the test then takes a new one on the same program.
 Usage: quillbox_crash_test.py --quillbox <automation build> --standin <teacher-service-standin>
                               --pwe-dump <pwe-dump> --web-extensions <folder of the test's web extension>
 """
-import json
 import os
 import signal
 import sys
@@ -21,14 +20,11 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_lifecycle_test import gone, window_pid  # noqa: E402
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_workspace_test import JOIN_CODE, STUDENT, start_standin  # noqa: E402
 from window_test_frame import (  # noqa: E402
-    Screen, active_window, attach_driver, debug_log, expect, find_window, fullscreen, near, run, run_window_test,
-    wait_for, web_processes, window_origin, window_size)
+    HOOKS_SCRIPT, JOIN_CODE, Page, READING, STUDENT, Screen, active_window, attach_driver, debug_log, expect,
+    find_window, fullscreen, gone, log_lines, near, run, run_window_test, start_standin, stored_markdown, wait_for,
+    web_processes, window_origin, window_pid, window_size)
 
-READING = "demo-reading-response"
 LOCKED = "demo-locked-exam"
 NOTICE = "The page stopped unexpectedly and was reloaded."
 HOOKS = "window.__PENWRIGHT_STUDENT_TEST_HOOKS__"
@@ -37,17 +33,6 @@ DARK = (32, 33, 36)
 # What the window lets go of when a lockdown ends; none of it may happen while the page comes back.
 LET_GO = ("window_lock.released", "lockdown=false", "modifiers_released lockdown_exit", "lockdown_violation.detected",
           "run_event.exit")
-
-
-def log_lines(env, event):
-    return [line for line in debug_log(env).splitlines() if f" {event} " in line or line.endswith(f" {event}")]
-
-
-def stored_markdown(env, pwe_dump, assignment):
-    path = os.path.join(env["PENWRIGHT_EDU_APP_DIR"], "student", "documents", f"{assignment}.pwe")
-    r = run([pwe_dump, path, os.path.join(env["XDG_CONFIG_HOME"], "penwright")], env)
-    expect(r.returncode == 0, f"pwe-dump: {r.stderr}")
-    return json.loads(r.stdout)["payload"]["document"]["markdown"]
 
 
 class Program:

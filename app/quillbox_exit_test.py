@@ -13,10 +13,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_lifecycle_test import Session, close_by_window_manager, stored_markdown, terminate  # noqa: E402
-from quillbox_page_test import HOOKS_SCRIPT  # noqa: E402
-from quillbox_workspace_test import start_standin  # noqa: E402
-from window_test_frame import TITLE, debug_log, expect, log_time, run, run_window_test, wait_for  # noqa: E402
+from window_test_frame import (  # noqa: E402
+    HOOKS_SCRIPT, Session, TITLE, close_by_window_manager, expect, log_lines, log_time, run, run_window_test,
+    start_standin, stored_markdown, terminate, wait_for)
 
 # The flush the page names for the exit: one that never settles. The page keeps it, as it keeps a
 # save waiting for its answer: a promise nothing refers to is collected, and the engine then reports
@@ -24,10 +23,6 @@ from window_test_frame import TITLE, debug_log, expect, log_time, run, run_windo
 HANG_FLUSH = "const hang = new Promise(() => {}); window.__pwHangingFlush = hang; window.__pw_ipc.setExitFlush(() => hang);"
 # Opens one of the page's dialogs from a timer: the WebDriver call returns, the page waits inside it.
 OPEN_DIALOG = "const [kind, text] = arguments; setTimeout(() => window[kind](text), 50);"
-
-
-def log_lines(env, event):
-    return [line for line in debug_log(env).splitlines() if f" {event} " in line or line.endswith(f" {event}")]
 
 
 def dialog_windows(env, main):

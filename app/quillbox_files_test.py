@@ -20,13 +20,11 @@ import stat
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page, stored_local_storage  # noqa: E402
-from quillbox_workspace_test import ASSIGNMENT, JOIN_CODE, STUDENT, received, start_standin  # noqa: E402
-from quillbox_lifecycle_test import gone, stored_markdown, window_pid  # noqa: E402
-from window_test_frame import debug_log, expect, find_window, run, run_window_test, wait_for  # noqa: E402
+from window_test_frame import (  # noqa: E402
+    ESSAY, HOOKS_SCRIPT, JOIN_CODE, Page, READING, STUDENT, debug_log, expect, find_window, gone, received, run,
+    run_window_test, start_standin, stored_local_storage, stored_markdown, wait_for, window_pid)
 
 ENGINE_ID = "app.penwright.edu.student"
-READING = "demo-reading-response"
 TYPED = "Rain keeps its own time on the roof."
 
 
@@ -119,11 +117,11 @@ def full_use(t, page, env, tmp, pwe_dump, log_path):
             == ["Demo English 10"], timeout=30)
         page.click(".selection-card-button")
         wait_for("the assignment rows", lambda: page.js(
-            f"return !!document.querySelector(\"[data-assignment-id='{ASSIGNMENT}']\")"), timeout=30)
+            f"return !!document.querySelector(\"[data-assignment-id='{ESSAY}']\")"), timeout=30)
     t.check("joining works with the odd entries set aside", join)
 
     def write_save_publish():
-        page.click(f"[data-assignment-id='{ASSIGNMENT}']")
+        page.click(f"[data-assignment-id='{ESSAY}']")
         wait_for("the workspace open for writing", lambda: page.js(
             "const s = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state;"
             "return !!document.querySelector('#editor .ProseMirror') && s.scheduleOpen && s.inputAllowed"), timeout=30)

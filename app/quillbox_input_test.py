@@ -13,15 +13,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import CTRL, HOOKS_SCRIPT, Page  # noqa: E402
 from window_test_frame import (  # noqa: E402
-    expect, png_pixels, run, run_window_test, spawn, wait_for)
-
-H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
-INVOKE = """
-const [cmd, args, done] = arguments;
-window.__pw_ipc.invoke(cmd, args).then(v => done({ok: true, value: v}), e => done({ok: false, error: e}));
-"""
+    CTRL, H, HOOKS_SCRIPT, Page, expect, png_pixels, run, run_window_test, spawn, wait_for)
 
 
 def open_assignment(page, markdown, policy):

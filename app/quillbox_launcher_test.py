@@ -12,13 +12,12 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import expect, press_across, resize, run_window_test, wait_for  # noqa: E402
-from quillbox_workspace_test import ENTER, JOIN_CODE, STUDENT, received, start_standin  # noqa: E402
+from window_test_frame import (  # noqa: E402
+    ENTER, HOOKS_SCRIPT, JOIN_CODE, Page, SIZES, STUDENT, expect, press_across, received, resize, run_window_test,
+    start_standin, wait_for)
 
 LONG_NAME = ("Maximiliana Alexandrina Featherstonehaugh-Cholmondeley "
              "Wolfeschlegelsteinhausenbergerdorff of Upper Middlewich")
-SIZES = [(1440, 900), (800, 900)]
 GREETING = re.compile(r"^Good (morning|afternoon|evening), (.*)\.$")
 
 

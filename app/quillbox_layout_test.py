@@ -14,11 +14,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_features_test import FeaturePage  # noqa: E402
-from quillbox_page_test import CTRL, HOOKS_SCRIPT, SHIFT  # noqa: E402
-from window_test_frame import expect, resize, run_window_test, wait_for  # noqa: E402
+from window_test_frame import (  # noqa: E402
+    CTRL, FeaturePage, H, HOOKS_SCRIPT, RECT, SHIFT, expect, resize, run_window_test, wait_for)
 
-H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
 ESCAPE = "\ue00c"
 # Long enough for several sheets, so the page scrolls well past the editor panel's top.
 ESSAY = "\n\n".join(f"Paragraph {i}: the rain keeps a steady beat on the window while the street goes quiet."
@@ -27,9 +25,6 @@ REFUSED = "Only content copied inside Penwright can be pasted here."
 OFFLINE = "This assignment requires a live Penwright connection before typing can continue."
 HEADER_BUTTONS = ["refresh-button", "feedback-button", "theme-toggle",
                   "request-feedback-button", "toggle-browser-button", "close-assignment-button"]
-
-RECT = "const r = (e) => { const b = e.getBoundingClientRect(); return {top: b.top, bottom: b.bottom, left: b.left," \
-       " right: b.right, width: b.width, height: b.height}; };"
 
 
 def scroll_to(page, y):

@@ -12,10 +12,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import expect, painted, png_pixels, run_window_test, settled, wait_for  # noqa: E402
+from window_test_frame import (  # noqa: E402
+    H, HOOKS_SCRIPT, Page, expect, painted, png_pixels, run_window_test, settled, wait_for)
 
-H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
 DEPTH = 32
 
 # Each level holds two items of an essay's sentences and the next level inside its second one,

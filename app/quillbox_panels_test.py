@@ -23,14 +23,10 @@ import sys
 
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import expect, press_across, resize, run_window_test, set_theme, wait_for  # noqa: E402
-from quillbox_sight_test import (  # noqa: E402
-    RECT, SIZES, THEMES, close_assignment, join_demo, open_assignment, scroll_to, settle)
-from quillbox_workspace_test import start_standin  # noqa: E402
+from window_test_frame import (  # noqa: E402
+    ESSAY, HOOKS_SCRIPT, Page, READING, RECT, SIZES, THEMES, close_assignment, expect, join_demo, open_assignment,
+    press_across, resize, run_window_test, scroll_to, set_theme, settle, start_standin, wait_for)
 
-ESSAY = "demo-essay-rain"
-READING = "demo-reading-response"
 
 # The colour a custom property gives, as the engine computes colours.
 TOKEN = ("const token = (name) => { const p = document.createElement('span'); p.style.color = `var(${name})`;"
@@ -297,7 +293,7 @@ def main():
         try:
             page.start(args.quillbox)
             page.reload_in_mode("hooks")
-            t.check("the demo class joined", lambda: join_demo(page))
+            t.check("the demo class joined", lambda: join_demo(page, "Ada Okafor"))
             check_card(t, page, env)
             t.check("the essay opens with the teacher's feedback", lambda: open_assignment(page, ESSAY))
             check_feedback(t, page, env)

@@ -12,13 +12,9 @@ import sys
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
 from window_test_frame import (  # noqa: E402
-    debug_log, expect, run_window_test, wait_for)
-from quillbox_workspace_test import received, start_standin  # noqa: E402
+    HOOKS_SCRIPT, JOIN_CODE, Page, STUDENT, debug_log, expect, received, run_window_test, start_standin, wait_for)
 
-JOIN_CODE = "DEMO-2026"
-STUDENT = "Ada Lovelace"
 ASSIGNMENT = "demo-essay-rain"
 REMOVED = "This assignment was removed by your teacher."
 BOOTSTRAP_QUERY = "join_code=DEMO-2026&student_name=Ada+Lovelace"

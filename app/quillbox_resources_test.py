@@ -13,14 +13,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import expect, run_window_test, wait_for  # noqa: E402
-from quillbox_workspace_test import received, start_standin  # noqa: E402
+from window_test_frame import (  # noqa: E402
+    ESSAY, HOOKS_SCRIPT, JOIN_CODE, Page, STUDENT, expect, received, run_window_test, start_standin, wait_for)
 
-JOIN_CODE = "DEMO-2026"
-STUDENT = "Ada Lovelace"
-# The demo class's every-day assignment: open whenever the test runs.
-ESSAY = "demo-essay-rain"
 HOME = "https://example.org/start"
 AGAIN = "https://example.org/again"
 STATE = "window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state"

@@ -13,10 +13,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import expect, painted, png_pixels, resize, run_window_test, settled  # noqa: E402
+from window_test_frame import (  # noqa: E402
+    H, HOOKS_SCRIPT, Page, expect, painted, png_pixels, resize, run_window_test, settled)
 
-H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
 WORDS = "the rain on the roof was the first sound I remember from the house by the river".split()
 
 

@@ -18,20 +18,15 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_sight_test import TIP_OVER, full_text_shown, header_with, no_tooltip_shown  # noqa: E402
-from quillbox_workspace_test import start_standin  # noqa: E402
 from window_test_frame import (  # noqa: E402
-    Pointer, expect, find_window, is_tooltip, load, resize, run, run_window_test, set_theme, wait_for, window_origin)
+    ESSAY, H, HOOKS_SCRIPT, Page, Pointer, READING, TIP_OVER, expect, find_window, full_text_shown, header_with,
+    is_tooltip, load, no_tooltip_shown, resize, run, run_window_test, set_theme, start_standin, wait_for, window_origin)
 
-ESSAY = "demo-essay-rain"
-READING = "demo-reading-response"
 BOLD = "button[data-command='bold']"
 # GTK shows a tooltip half a second after the pointer stops; this waits well past that.
 NATIVE_TOOLTIP_DELAY = 1.5
 HIDDEN_WITHIN = 0.3
 
-H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
 # The page's tooltip times (performance.now(), ms): its last showing for an element, when the page
 # learned that the pointer had left that element, and its hiding.
 TIMES = H + "return h.tooltipTimes();"

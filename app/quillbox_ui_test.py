@@ -16,8 +16,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_test_frame import (  # noqa: E402
-    INVOKE, TITLE, WebDriver, debug_log, expect, find_window, log_events, run, run_window_test, spawn, start_driver,
-    wait_for, window_size)
+    INVOKE, TITLE, debug_log, expect, find_window, log_events, run, run_window_test, spawn, start_driver, wait_for,
+    window_size)
 
 
 def served_script(frontend):

@@ -22,12 +22,10 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_workspace_test import start_standin  # noqa: E402
 from window_test_frame import (  # noqa: E402
-    Screen, expect, find_window, free_port, near, resize, run, run_window_test, set_theme, wait_for, window_origin)
+    HOOKS_SCRIPT, Page, READING, Screen, expect, find_window, free_port, near, resize, run, run_window_test, set_theme,
+    start_standin, wait_for, window_origin)
 
-READING = "demo-reading-response"
 STATE = "window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state"
 PINK, GREEN = (200, 30, 160), (20, 150, 70)
 FAILURE_BACKGROUND = (0xf4, 0xf3, 0xef)  # the failure page's own background
