@@ -19,10 +19,9 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
+from window_test_frame import (
     HOOKS_SCRIPT, JOIN_CODE, Page, READING, STUDENT, Screen, active_window, attach_driver, debug_log, expect,
-    find_window, fullscreen, gone, log_lines, near, run, run_window_test, start_standin, stored_markdown, wait_for,
+    find_window, fullscreen, gone, log_lines, near, run, run_window_test, start_service, stored_markdown, wait_for,
     web_processes, window_origin, window_pid, window_size)
 
 LOCKED = "demo-locked-exam"
@@ -44,8 +43,7 @@ class Program:
         self.ends_before = len(log_lines(env, "shell.page_process_ended"))
         self.first = Page(env)
         self.page = self.first
-        self.page.start(quillbox)
-        self.page.reload_in_mode("hooks")
+        self.page.open(quillbox, "hooks")
         self.page.wait_ready()
         if join:
             self.page.wd.post(f"element/{self.page.element_id('#join-code')}/value", {"text": JOIN_CODE})
@@ -329,7 +327,7 @@ def check_three_ends(t, args, env):
 
 def main():
     def checks(t, args, env, tmp):
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"))
+        start_service(args, env, tmp)
         env["PW_AUTOMATION_WEB_EXTENSIONS"] = args.web_extensions
         check_reading_response(t, args, env)
         check_lockdown(t, args, env)

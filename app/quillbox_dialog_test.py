@@ -11,14 +11,12 @@ which this test does (PW_AUTOMATION_SCRIPT_DIALOGS=shell).
 
 Usage: quillbox_dialog_test.py --quillbox <automation build of quillbox>
 """
-import os
 import re
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
+from window_test_frame import (
     HOOKS_SCRIPT, INVOKE, LOCKDOWN_ASSIGNMENT, LOCKDOWN_STUDENT, Page, TITLE, active_window, expect, fullscreen,
-    log_events, run, run_window_test, seed_lockdown_assignment, wait_for)
+    log_events, open_page, run, run_window_test, seed_lockdown_assignment, wait_for)
 
 # Opens a dialog from a timer and keeps what it answered.
 OPEN = """
@@ -156,14 +154,9 @@ def main():
     def checks(t, args, env, tmp):
         env["PW_AUTOMATION_SCRIPT_DIALOGS"] = "shell"
         seed_lockdown_assignment(env)
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("hooks")
+        with open_page(Page(env), args.quillbox) as page:
             check_dialogs(t, page, env)
             page.check_no_problems(t)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the dialog test", ["quillbox"], checks, page_script=HOOKS_SCRIPT)
 
 

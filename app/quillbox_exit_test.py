@@ -7,15 +7,13 @@ bound.
 Usage: quillbox_exit_test.py --quillbox <automation build> --standin <teacher-service-standin>
                              --pwe-dump <pwe-dump>
 """
-import os
 import re
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
+from window_test_frame import (
     HOOKS_SCRIPT, Session, TITLE, close_by_window_manager, expect, log_lines, log_time, run, run_window_test,
-    start_standin, stored_markdown, terminate, wait_for)
+    start_service, stored_markdown, terminate, wait_for)
 
 # The flush the page names for the exit: one that never settles. The page keeps it, as it keeps a
 # save waiting for its answer: a promise nothing refers to is collected, and the engine then reports
@@ -80,7 +78,7 @@ def check_exit_bound(t, quillbox, env, how, end, ending_event):
 
 def main():
     def checks(t, args, env, tmp):
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"))
+        start_service(args, env, tmp)
         # The page's dialogs as the program shows them (the engine's own are WebDriver's).
         env["PW_AUTOMATION_SCRIPT_DIALOGS"] = "shell"
         check_dialog_at_exit(t, args.quillbox, env, args.pwe_dump, "alert", "a SIGTERM", terminate, join=True)

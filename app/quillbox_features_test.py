@@ -22,10 +22,9 @@ import sys
 import threading
 import urllib.request
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
-    FeaturePage, HOOKS_SCRIPT, JOIN_CODE, debug_log, expect, png_pixels, received, run, run_window_test, start_standin,
-    stored_local_storage, wait_for)
+from window_test_frame import (
+    FeaturePage, HOOKS_SCRIPT, JOIN_CODE, debug_log, expect, open_page, png_pixels, received, run, run_window_test,
+    start_service, stored_local_storage, wait_for)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DOCX_CHECK = os.path.join(HERE, "..", "ui", "web", "test", "docx_check.py")
@@ -123,11 +122,11 @@ def write_teacher_feedback(path, more_annotations=()):
     os.replace(path + ".new", path)
 
 
-def start_feedback_standin(standin, env, tmp):
+def start_feedback_standin(args, env, tmp):
+    """The stand-in service with the teacher's feedback; answers its log's path and the feedback's."""
     feedback = os.path.join(tmp, "teacher-feedback.json")
     write_teacher_feedback(feedback)
-    log_path = os.path.join(tmp, "service.log")
-    return start_standin(standin, env, log_path, "--feedback", feedback), log_path, feedback
+    return start_service(args, env, tmp, "--feedback", feedback), feedback
 
 
 def service_assignment(env, assignment_id):
@@ -287,16 +286,12 @@ def check_feedback_request(t, page, env):
 
 def check_resolve_after_restart(t, quillbox, env):
     def restarted():
-        again = FeaturePage(env)
-        try:
-            again.open_stubbed(quillbox)
+        with open_page(FeaturePage(env), quillbox, "stub") as again:
             again.open_from_store(FEEDBACK_ID)
             keys = again.js("return [...document.querySelectorAll('[data-feedback-resolve]')]"
                             ".map(e => e.dataset.feedbackResolve)")
             expect(sorted(keys) == ["id:n1", "id:n3"], f"{keys}")
             expect("Opening" not in again.highlights(), f"{again.highlights()}")
-        finally:
-            again.stop()
     t.check("a resolved annotation stays resolved after a restart", restarted)
 
 
@@ -757,11 +752,9 @@ def main():
     def checks(t, args, env, tmp):
         pages = start_study_pages(env)
         try:
-            env["PW_TEST_SERVICE_ORIGIN"], log_path, feedback_path = start_feedback_standin(args.standin, env, tmp)
-            terminal = open(os.path.join(tmp, "terminal.txt"), "w", encoding="utf-8")
-            page = FeaturePage(env, terminal)
-            try:
-                page.open_stubbed(args.quillbox)
+            log_path, feedback_path = start_feedback_standin(args, env, tmp)
+            with open(os.path.join(tmp, "terminal.txt"), "w", encoding="utf-8") as terminal, \
+                    open_page(FeaturePage(env, terminal), args.quillbox, "stub") as page:
                 check_feedback(t, page, env, log_path, feedback_path)
                 check_feedback_request(t, page, env)
                 check_resources(t, page, env)
@@ -783,9 +776,6 @@ def main():
                         return all(stored.get(k) == v for k, v in want.items())
                     wait_for(f"local storage on disk to hold {sorted(want)}", on_disk, timeout=60)
                 t.check("the engine writes the page's local storage to disk", written)
-            finally:
-                page.stop()
-                terminal.close()
             check_resolve_after_restart(t, args.quillbox, env)
         finally:
             pages.shutdown()

@@ -19,10 +19,9 @@ import os
 import stat
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
-    ESSAY, HOOKS_SCRIPT, JOIN_CODE, Page, READING, STUDENT, debug_log, expect, find_window, gone, received, run,
-    run_window_test, start_standin, stored_local_storage, stored_markdown, wait_for, window_pid)
+from window_test_frame import (
+    ESSAY, HOOKS_SCRIPT, JOIN_CODE, Page, READING, STUDENT, debug_log, expect, find_window, gone, open_page, received,
+    run, run_window_test, start_service, stored_local_storage, stored_markdown, wait_for, window_pid)
 
 ENGINE_ID = "app.penwright.edu.student"
 TYPED = "Rain keeps its own time on the roof."
@@ -193,20 +192,14 @@ def main():
     def checks(t, args, env, tmp):
         # The common umask: a program that trusts it makes every file readable by every account.
         os.umask(0o022)
-        log_path = os.path.join(tmp, "service.log")
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, log_path)
+        log_path = start_service(args, env, tmp)
         plant_earlier_state(env)
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("hooks")
+        with open_page(Page(env), args.quillbox) as page:
             check_start(t, page, env)
             full_use(t, page, env, tmp, args.pwe_dump, log_path)
             page.check_no_problems(t)
             wid = find_window(env)
             pid = window_pid(env, wid) if wid else None
-        finally:
-            page.stop()
         if pid:
             wait_for("quillbox to end", lambda: gone(pid), timeout=20, step=0.05)
         check_private_after_use(t, env)

@@ -8,14 +8,12 @@ getComputedStyle.
 
 Usage: quillbox_layout_test.py --quillbox <automation build of quillbox>
 """
-import os
 import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
-    CTRL, FeaturePage, H, HOOKS_SCRIPT, RECT, SHIFT, expect, resize, run_window_test, wait_for)
+from window_test_frame import (
+    CTRL, FeaturePage, H, HOOKS_SCRIPT, RECT, SHIFT, expect, open_page, resize, run_window_test, wait_for)
 
 ESCAPE = "\ue00c"
 # Long enough for several sheets, so the page scrolls well past the editor panel's top.
@@ -211,15 +209,11 @@ def check_messages(t, page, env):
 
 def main():
     def checks(t, args, env, tmp):
-        page = FeaturePage(env)
-        try:
-            page.open_stubbed(args.quillbox)
+        with open_page(FeaturePage(env), args.quillbox, "stub") as page:
             check_bars(t, page, env)
             check_lock_card(t, page, env)
             check_messages(t, page, env)
             page.check_no_problems(t)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the layout test", ["quillbox"], checks, page_script=HOOKS_SCRIPT)
 
 

@@ -13,10 +13,9 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
+from window_test_frame import (
     HOOKS_SCRIPT, Session, active_window, close_by_window_manager, debug_log, expect, find_by_name, quillbox_windows,
-    run, run_window_test, spawn, start_standin, stored_markdown, terminate, wait_for)
+    run, run_window_test, spawn, start_service, stored_markdown, terminate, wait_for)
 
 OTHER_TITLE = "another-program"
 # Record files nobody can read: one not JSON at all, one not even UTF-8.
@@ -102,7 +101,7 @@ def check_second_start(t, quillbox, env, pwe_dump, expected_before):
 
 def main():
     def checks(t, args, env, tmp):
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"))
+        start_service(args, env, tmp)
         # The first run joins with two unreadable files in the store: they must not stop it.
         plant_damaged_files(env)
         first = check_end_keeps_typing(t, args.quillbox, env, args.pwe_dump, "the window manager closes the window",

@@ -19,8 +19,7 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
+from window_test_frame import (
     INVOKE, LOCKDOWN_ASSIGNMENT, LOCKDOWN_STUDENT, WebDriver, active_window, debug_log, expect, find_by_name, free_port,
     fullscreen, log_events, log_time, run, run_window_test, seed_lockdown_assignment, spawn, wait_for)
 

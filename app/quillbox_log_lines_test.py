@@ -16,9 +16,8 @@ import re
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
-    HOOKS_SCRIPT, Page, STUDENT, Screen, debug_log, expect, find_window, run_window_test, spawn, wait_for,
+from window_test_frame import (
+    HOOKS_SCRIPT, Page, STUDENT, Screen, debug_log, expect, find_window, open_page, run_window_test, spawn, wait_for,
     window_origin)
 
 JOIN_CODE = "HOST-2026"
@@ -159,14 +158,9 @@ def check_log(t, env):
 def main():
     def checks(t, args, env, tmp):
         env["PW_TEST_SERVICE_ORIGIN"] = start_hostile_standin(args.standin, env, tmp)
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("hooks")
+        with open_page(Page(env), args.quillbox) as page:
             student_opens(t, page, env)
             page.check_no_problems(t)
-        finally:
-            page.stop()
         check_log(t, env)
         expect(debug_log(env), "no debug log")
     return run_window_test(__file__, "the log lines test", ["quillbox", "standin"], checks, page_script=HOOKS_SCRIPT)

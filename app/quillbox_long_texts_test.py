@@ -22,10 +22,9 @@ import json
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
+from window_test_frame import (
     ESSAY, H, HOOKS_SCRIPT, JOIN_CODE, Page, Pointer, READING, RECT, SIZES, THEMES, close_assignment, expect,
-    find_window, resize, run_window_test, set_theme, start_standin, wait_for, window_origin)
+    find_window, open_page, resize, run_window_test, set_theme, start_service, wait_for, window_origin)
 
 LONG = 100_000
 TASK_BOUND_MS = 200
@@ -359,20 +358,14 @@ def main():
         fields = os.path.join(tmp, "teacher-fields.json")
         with open(fields, "w", encoding="utf-8") as f:
             json.dump(teacher_fields(), f)
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"),
-                                                      "--feedback", fields)
-        page = Page(env)
+        start_service(args, env, tmp, "--feedback", fields)
         pointer = Pointer()
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("hooks")
+        with open_page(Page(env), args.quillbox) as page:
             t.check("the class joined with a 300-character name", lambda: join(page))
             check_launcher(t, page, env, pointer)
             check_essay(t, page, env, pointer)
             check_reading(t, page, env)
             page.check_no_problems(t)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the long texts test", ["quillbox", "standin"], checks, page_script=HOOKS_SCRIPT)
 
 

@@ -6,13 +6,12 @@ zoom, word count, and what local storage keeps across a restart.
 Usage: quillbox_page_test.py --quillbox <automation build of quillbox>
 """
 import json
-import os
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
-    CTRL, ENTER, HOOKS_SCRIPT, Page, SHIFT, TAB, debug_log, expect, run_window_test, stored_local_storage, wait_for)
+from window_test_frame import (
+    CTRL, ENTER, HOOKS_SCRIPT, Page, SHIFT, TAB, debug_log, expect, open_page, run_window_test, stored_local_storage,
+    wait_for)
 
 
 def check_real_boot(t, page, env):
@@ -277,9 +276,7 @@ def check_stubbed_boot(t, page, env):
 
 def main():
     def checks(t, args, env, tmp):
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
+        with open_page(Page(env), args.quillbox, mode=None) as page:
             check_real_boot(t, page, env)
             page.reload_in_mode("fail-boot")
             check_failed_boot(t, page, env)
@@ -299,21 +296,15 @@ def main():
                         "penwright-student-debug-log" in stored
                 wait_for(f"local storage on disk to hold {want}", on_disk, timeout=60)
             t.check("the engine writes the page's local storage to disk", written)
-        finally:
-            page.stop()
 
         def survives_restart():
-            again = Page(env)
-            try:
-                again.start(args.quillbox)
+            with open_page(Page(env), args.quillbox, mode=None) as again:
                 again.wait_ready()
                 got = again.js("return [document.body.classList.contains('dark-mode'),"
                                " document.getElementById('editor-line-height').value,"
                                " JSON.parse(localStorage.getItem('penwright-student-debug-log')).length > 0,"
                                " localStorage.getItem('penwright-editor-preferences')]")
                 expect(got[:3] == [True, "single", True], f"{got}")
-            finally:
-                again.stop()
         t.check("theme, preferences and debug history survive a restart", survives_restart)
     return run_window_test(__file__, "the page test", ["quillbox"], checks, page_script=HOOKS_SCRIPT)
 

@@ -7,13 +7,11 @@ depth (measured on the screen), the pages settle, and the document keeps its nes
 Usage: quillbox_pages_test.py --quillbox <automation build of quillbox>
 """
 import base64
-import os
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
-    H, HOOKS_SCRIPT, Page, expect, painted, png_pixels, run_window_test, settled, wait_for)
+from window_test_frame import (
+    H, HOOKS_SCRIPT, Page, expect, open_page, painted, png_pixels, run_window_test, settled, wait_for)
 
 DEPTH = 32
 
@@ -337,17 +335,11 @@ def check_late_stylesheet(t, page):
 
 def main():
     def checks(t, args, env, tmp):
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("stub")
-            page.wait_ready()
+        with open_page(Page(env), args.quillbox, "stub") as page:
             check_late_stylesheet(t, page)
             check_deep_list(t, page)
             check_edits_repaginate(t, page)
             page.check_no_problems(t)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the pages test", ["quillbox"], checks, page_script=HOOKS_SCRIPT)
 
 

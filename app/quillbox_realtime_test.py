@@ -7,13 +7,12 @@ the connections), and takes a stream's failure as the service being unreachable.
 Usage: quillbox_realtime_test.py --quillbox <automation build> --standin <teacher-service-standin>
 """
 import json
-import os
 import sys
 import urllib.request
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
-    HOOKS_SCRIPT, JOIN_CODE, Page, STUDENT, debug_log, expect, received, run_window_test, start_standin, wait_for)
+from window_test_frame import (
+    HOOKS_SCRIPT, JOIN_CODE, Page, STUDENT, debug_log, expect, open_page, received, run_window_test, start_service,
+    wait_for)
 
 ASSIGNMENT = "demo-essay-rain"
 REMOVED = "This assignment was removed by your teacher."
@@ -196,17 +195,10 @@ def realtime_road(t, page, service, env):
 
 def main():
     def checks(t, args, env, tmp):
-        log_path = os.path.join(tmp, "service.log")
-        origin = start_standin(args.standin, env, log_path)
-        env["PW_TEST_SERVICE_ORIGIN"] = origin
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("hooks")
-            realtime_road(t, page, Service(origin, log_path), env)
+        log_path = start_service(args, env, tmp)
+        with open_page(Page(env), args.quillbox) as page:
+            realtime_road(t, page, Service(env["PW_TEST_SERVICE_ORIGIN"], log_path), env)
             page.check_no_problems(t)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the realtime test", ["quillbox", "standin"], checks, page_script=HOOKS_SCRIPT)
 
 

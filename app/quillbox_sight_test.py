@@ -15,16 +15,14 @@ stand-in teacher service, at 1440 x 900 and 800 x 900, in the light and the dark
 
 Usage: quillbox_sight_test.py --quillbox <automation build> --standin <teacher-service-standin>
 """
-import os
 import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
+from window_test_frame import (
     CTRL, ESSAY, H, HOOKS_SCRIPT, Page, Pointer, RECT, SHIFT, SIZES, THEMES, expect, full_text_shown, header_with,
-    join_demo, load, no_tooltip_shown, open_assignment, page_rows, resize, rgb, run_window_test, scroll_to, set_theme,
-    settle, start_standin, wait_for)
+    join_demo, load, no_tooltip_shown, open_assignment, open_page, page_rows, resize, rgb, run_window_test, scroll_to,
+    set_theme, settle, start_service, wait_for)
 
 STUDENT = "Ada Okafor"
 LONG_LAST = "Okafor" * 50
@@ -299,11 +297,8 @@ def check_headers(t, page, env, pointer, where):
 
 def main():
     def checks(t, args, env, tmp):
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"))
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("hooks")
+        start_service(args, env, tmp)
+        with open_page(Page(env), args.quillbox) as page:
             t.check("the demo class joined", lambda: join_demo(page, STUDENT))
             t.check("the essay opens, a long one", lambda: (open_assignment(page, ESSAY), lengthen_essay(page)))
             pointer = Pointer()
@@ -317,8 +312,6 @@ def main():
                     page.js("const f = document.getElementById('student-name'); f.value = arguments[0];"
                             "f.dispatchEvent(new Event('input', {bubbles: true}));", STUDENT)
             page.check_no_problems(t)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the sight test", ["quillbox", "standin"], checks, page_script=HOOKS_SCRIPT)
 
 

@@ -12,15 +12,14 @@ none.
 Usage: quillbox_tooltip_test.py --quillbox <automation build of quillbox>
                                 --standin <teacher-service-standin>
 """
-import os
 import re
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
+from window_test_frame import (
     ESSAY, H, HOOKS_SCRIPT, Page, Pointer, READING, TIP_OVER, expect, find_window, full_text_shown, header_with,
-    is_tooltip, load, no_tooltip_shown, resize, run, run_window_test, set_theme, start_standin, wait_for, window_origin)
+    is_tooltip, load, no_tooltip_shown, open_page, resize, run, run_window_test, set_theme, start_service, wait_for,
+    window_origin)
 
 BOLD = "button[data-command='bold']"
 # GTK shows a tooltip half a second after the pointer stops; this waits well past that.
@@ -267,11 +266,8 @@ def check_retitled(t, page, env, pointer):
 
 def main():
     def checks(t, args, env, tmp):
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"))
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("hooks")
+        start_service(args, env, tmp)
+        with open_page(Page(env), args.quillbox) as page:
             t.check("the essay opens with its toolbar", lambda: open_essay(page))
             pointer = Pointer()
             for width in (1440, 800):
@@ -281,8 +277,6 @@ def main():
             check_focus_rests(t, page, env, pointer)
             check_full_texts(t, page, env, pointer)
             check_retitled(t, page, env, pointer)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the tooltip test", ["quillbox", "standin"], checks, page_script=HOOKS_SCRIPT)
 
 

@@ -14,10 +14,9 @@ import os
 import sys
 import urllib.request
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
-    ENTER, ESSAY, HOOKS_SCRIPT, JOIN_CODE, Page, STUDENT, debug_log, expect, received, run, run_window_test,
-    start_standin, wait_for)
+from window_test_frame import (
+    ENTER, ESSAY, HOOKS_SCRIPT, JOIN_CODE, Page, STUDENT, debug_log, expect, open_page, received, run, run_window_test,
+    start_service, wait_for)
 
 FIRST = "Rain taps the window like a patient drummer."
 SECOND = "The street smells of wet stone and cut grass."
@@ -195,20 +194,14 @@ def check_records(t, env, log_path, pwe_dump, typed):
 
 def main():
     def checks(t, args, env, tmp):
-        log_path = os.path.join(tmp, "service.log")
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, log_path)
+        log_path = start_service(args, env, tmp)
         starter = starter_text(env["PW_TEST_SERVICE_ORIGIN"])
         typed = {"starter": starter, "text": f"{starter}\n\n{ADDED}"}
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("hooks")
+        with open_page(Page(env), args.quillbox) as page:
             student_road(t, page, typed)
             check_records(t, env, log_path, args.pwe_dump, typed)
             demo_features(t, page)
             page.check_no_problems(t)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the workspace test", ["quillbox", "standin", "pwe-dump"], checks,
                            page_script=HOOKS_SCRIPT)
 

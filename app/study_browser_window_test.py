@@ -20,8 +20,7 @@ import sys
 import threading
 import urllib.parse
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
+from window_test_frame import (
     INVOKE, Screen, WebDriver, child_processes, end_groups, expect, find_window, free_port, log_events, near, run,
     run_window_test, spawn, wait_for, window_origin)
 

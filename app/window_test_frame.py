@@ -7,7 +7,9 @@ demo stand-in teacher service and the records it leaves, a program run with the 
 (Session) and its ends, the lockdown assignment, and what the student sees (sizes, themes, tooltips).
 A window test imports from here and the standard library only, never from another test.
 
-A window test hands run_window_test() its options and its checks; see quillbox_ui_test.py.
+A window test hands run_window_test() its options and its checks; see quillbox_ui_test.py. One
+that drives the page starts the stand-in service with start_service() and the program with
+open_page(); see quillbox_contrast_test.py.
 """
 import argparse
 import base64
@@ -639,6 +641,15 @@ class Page:
         self.wd.start(quillbox, ["--automation"])
         wait_for("the page", lambda: self.js("return document.readyState") == "complete", timeout=60)
 
+    def open(self, quillbox, mode):
+        """Starts the program and reloads its page with the test hooks in mode ("hooks", or "stub",
+        whose start-up is waited for); mode None keeps the page as it started."""
+        self.start(quillbox)
+        if mode:
+            self.reload_in_mode(mode)
+        if mode == "stub":
+            self.wait_ready()
+
     def reload_in_mode(self, mode, timeout=30):
         """Reloads the page with the test hooks script in one of its modes ("hooks", "stub", "fail-boot")."""
         # The page being left is marked: a page that had the hooks already (the mode is kept in local
@@ -770,10 +781,8 @@ class FeaturePage(Page):
         self.js("const e = document.querySelector(arguments[0]); if (e) e.scrollIntoView({block: 'center'});", css)
         super().click(css)
 
-    def open_stubbed(self, quillbox):
-        self.start(quillbox)
-        self.reload_in_mode("stub")
-        self.wait_ready()
+    def open(self, quillbox, mode):
+        super().open(quillbox, mode)
         self.js(WRAP_BRIDGE)
 
     def answer(self, command, value):
@@ -815,6 +824,17 @@ class FeaturePage(Page):
         return self.js("return window.__PENWRIGHT_STUDENT_TEST_HOOKS__.workspaceFeatures.trackedAnnotations()")
 
 
+@contextlib.contextmanager
+def open_page(page, quillbox, mode="hooks"):
+    """The page (a Page not started yet) of the program started under WebDriver and reloaded with the
+    test hooks in mode (see Page.open); stopped however the block ends."""
+    try:
+        page.open(quillbox, mode)
+        yield page
+    finally:
+        page.stop()
+
+
 def stored_local_storage(env):
     """The page's local storage as the engine has written it to disk so far (its values UTF-16)."""
     files = glob.glob(os.path.join(env["XDG_DATA_HOME"], "*", "webview", "localstorage", "pw_localhost_0.localstorage"))
@@ -843,6 +863,14 @@ def start_standin(standin, env, log_path, *options):
     line = p.stdout.readline().strip()
     expect(line.startswith("listening http://127.0.0.1:"), f"stand-in said {line!r}")
     return line.split(" ", 1)[1]
+
+
+def start_service(args, env, tmp, *options):
+    """Starts the demo stand-in service (args.standin, with its options) for the program, which finds
+    it through PW_TEST_SERVICE_ORIGIN; answers the path of the service's log of what it received."""
+    log_path = os.path.join(tmp, "service.log")
+    env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, log_path, *options)
+    return log_path
 
 
 def received(log_path, endpoint):
@@ -902,8 +930,7 @@ class Session:
     def __init__(self, quillbox, env, join=False):
         self.env = env
         self.page = Page(env)
-        self.page.start(quillbox)
-        self.page.reload_in_mode("hooks")
+        self.page.open(quillbox, "hooks")
         self.page.wait_ready()
         if join:
             self.page.wd.post(f"element/{self.page.element_id('#join-code')}/value", {"text": JOIN_CODE})
