@@ -19,18 +19,12 @@ Usage: quillbox_contrast_test.py --quillbox <automation build> --standin <teache
 """
 import base64
 import collections
-import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import expect, png_pixels, run_window_test, set_theme, wait_for  # noqa: E402
-from quillbox_workspace_test import start_standin  # noqa: E402
+from window_test_frame import (
+    ESSAY, HOOKS_SCRIPT, JOIN_CODE, Page, READING, STUDENT, expect, open_page, png_pixels, run_window_test, set_theme,
+    start_service, wait_for)
 
-JOIN_CODE = "DEMO-2026"
-STUDENT = "Ada Lovelace"
-ESSAY = "demo-essay-rain"
-READING = "demo-reading-response"
 MINIMUM = 4.5
 # Shown to measure them, each group at a time (a dialog's backdrop darkens what lies under it).
 OVERLAYS = [("the find bars and the toolbar menus",
@@ -275,15 +269,10 @@ def walk(t, page):
 
 def main():
     def checks(t, args, env, tmp):
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"))
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("hooks")
+        start_service(args, env, tmp)
+        with open_page(Page(env), args.quillbox) as page:
             walk(t, page)
             page.check_no_problems(t)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the contrast test", ["quillbox", "standin"], checks, page_script=HOOKS_SCRIPT)
 
 

@@ -13,22 +13,17 @@ with the page's process; the test then takes a new one on the same program.
 Usage: quillbox_crash_test.py --quillbox <automation build> --standin <teacher-service-standin>
                               --pwe-dump <pwe-dump> --web-extensions <folder of the test's web extension>
 """
-import json
 import os
 import signal
 import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_lifecycle_test import gone, window_pid  # noqa: E402
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_workspace_test import JOIN_CODE, STUDENT, start_standin  # noqa: E402
-from window_test_frame import (  # noqa: E402
-    Screen, active_window, attach_driver, debug_log, expect, find_window, fullscreen, near, run, run_window_test,
-    wait_for, web_processes, window_origin, window_size)
+from window_test_frame import (
+    HOOKS_SCRIPT, JOIN_CODE, Page, READING, STUDENT, Screen, active_window, attach_driver, debug_log, expect,
+    find_window, fullscreen, gone, log_lines, near, run, run_window_test, start_service, stored_markdown, wait_for,
+    web_processes, window_origin, window_pid, window_size)
 
-READING = "demo-reading-response"
 LOCKED = "demo-locked-exam"
 NOTICE = "The page stopped unexpectedly and was reloaded."
 HOOKS = "window.__PENWRIGHT_STUDENT_TEST_HOOKS__"
@@ -37,17 +32,6 @@ DARK = (32, 33, 36)
 # What the window lets go of when a lockdown ends; none of it may happen while the page comes back.
 LET_GO = ("window_lock.released", "lockdown=false", "modifiers_released lockdown_exit", "lockdown_violation.detected",
           "run_event.exit")
-
-
-def log_lines(env, event):
-    return [line for line in debug_log(env).splitlines() if f" {event} " in line or line.endswith(f" {event}")]
-
-
-def stored_markdown(env, pwe_dump, assignment):
-    path = os.path.join(env["PENWRIGHT_EDU_APP_DIR"], "student", "documents", f"{assignment}.pwe")
-    r = run([pwe_dump, path, os.path.join(env["XDG_CONFIG_HOME"], "penwright")], env)
-    expect(r.returncode == 0, f"pwe-dump: {r.stderr}")
-    return json.loads(r.stdout)["payload"]["document"]["markdown"]
 
 
 class Program:
@@ -59,8 +43,7 @@ class Program:
         self.ends_before = len(log_lines(env, "shell.page_process_ended"))
         self.first = Page(env)
         self.page = self.first
-        self.page.start(quillbox)
-        self.page.reload_in_mode("hooks")
+        self.page.open(quillbox, "hooks")
         self.page.wait_ready()
         if join:
             self.page.wd.post(f"element/{self.page.element_id('#join-code')}/value", {"text": JOIN_CODE})
@@ -344,7 +327,7 @@ def check_three_ends(t, args, env):
 
 def main():
     def checks(t, args, env, tmp):
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"))
+        start_service(args, env, tmp)
         env["PW_AUTOMATION_WEB_EXTENSIONS"] = args.web_extensions
         check_reading_response(t, args, env)
         check_lockdown(t, args, env)

@@ -11,14 +11,12 @@ which this test does (PW_AUTOMATION_SCRIPT_DIALOGS=shell).
 
 Usage: quillbox_dialog_test.py --quillbox <automation build of quillbox>
 """
-import os
 import re
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_lockdown_test import ASSIGNMENT_ID, STUDENT, active_window, fullscreen, seed_assignment  # noqa: E402
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import INVOKE, TITLE, expect, log_events, run, run_window_test, wait_for  # noqa: E402
+from window_test_frame import (
+    HOOKS_SCRIPT, INVOKE, LOCKDOWN_ASSIGNMENT, LOCKDOWN_STUDENT, Page, TITLE, active_window, expect, fullscreen,
+    log_events, open_page, run, run_window_test, seed_lockdown_assignment, wait_for)
 
 # Opens a dialog from a timer and keeps what it answered.
 OPEN = """
@@ -118,7 +116,7 @@ def check_dialogs(t, page, env):
     def over_the_lockdown():
         # A lockdown violation's alert comes while the window is fullscreen, kept above and holding
         # keyboard and pointer: the dialog must still come out on top and take the answer.
-        request = {"request": {"assignment_id": ASSIGNMENT_ID, "student_name": STUDENT}}
+        request = {"request": {"assignment_id": LOCKDOWN_ASSIGNMENT, "student_name": LOCKDOWN_STUDENT}}
         r = page.wd.async_script(INVOKE, "start_assignment_session", request)
         expect(r == {"ok": True, "value": None}, f"{r}")
         try:
@@ -155,15 +153,10 @@ def check_dialogs(t, page, env):
 def main():
     def checks(t, args, env, tmp):
         env["PW_AUTOMATION_SCRIPT_DIALOGS"] = "shell"
-        seed_assignment(env)
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("hooks")
+        seed_lockdown_assignment(env)
+        with open_page(Page(env), args.quillbox) as page:
             check_dialogs(t, page, env)
             page.check_no_problems(t)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the dialog test", ["quillbox"], checks, page_script=HOOKS_SCRIPT)
 
 

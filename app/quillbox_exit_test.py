@@ -7,16 +7,13 @@ bound.
 Usage: quillbox_exit_test.py --quillbox <automation build> --standin <teacher-service-standin>
                              --pwe-dump <pwe-dump>
 """
-import os
 import re
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_lifecycle_test import Session, close_by_window_manager, stored_markdown, terminate  # noqa: E402
-from quillbox_page_test import HOOKS_SCRIPT  # noqa: E402
-from quillbox_workspace_test import start_standin  # noqa: E402
-from window_test_frame import TITLE, debug_log, expect, log_time, run, run_window_test, wait_for  # noqa: E402
+from window_test_frame import (
+    HOOKS_SCRIPT, Session, TITLE, close_by_window_manager, expect, log_lines, log_time, run, run_window_test,
+    start_service, stored_markdown, terminate, wait_for)
 
 # The flush the page names for the exit: one that never settles. The page keeps it, as it keeps a
 # save waiting for its answer: a promise nothing refers to is collected, and the engine then reports
@@ -24,10 +21,6 @@ from window_test_frame import TITLE, debug_log, expect, log_time, run, run_windo
 HANG_FLUSH = "const hang = new Promise(() => {}); window.__pwHangingFlush = hang; window.__pw_ipc.setExitFlush(() => hang);"
 # Opens one of the page's dialogs from a timer: the WebDriver call returns, the page waits inside it.
 OPEN_DIALOG = "const [kind, text] = arguments; setTimeout(() => window[kind](text), 50);"
-
-
-def log_lines(env, event):
-    return [line for line in debug_log(env).splitlines() if f" {event} " in line or line.endswith(f" {event}")]
 
 
 def dialog_windows(env, main):
@@ -85,7 +78,7 @@ def check_exit_bound(t, quillbox, env, how, end, ending_event):
 
 def main():
     def checks(t, args, env, tmp):
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"))
+        start_service(args, env, tmp)
         # The page's dialogs as the program shows them (the engine's own are WebDriver's).
         env["PW_AUTOMATION_SCRIPT_DIALOGS"] = "shell"
         check_dialog_at_exit(t, args.quillbox, env, args.pwe_dump, "alert", "a SIGTERM", terminate, join=True)

@@ -22,11 +22,9 @@ import sys
 import threading
 import urllib.request
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
-    debug_log, expect, png_pixels, run, run_window_test, wait_for)
-from quillbox_page_test import HOOKS_SCRIPT, Page, stored_local_storage  # noqa: E402
-from quillbox_workspace_test import received, start_standin  # noqa: E402
+from window_test_frame import (
+    FeaturePage, HOOKS_SCRIPT, JOIN_CODE, debug_log, expect, open_page, png_pixels, received, run, run_window_test,
+    start_service, stored_local_storage, wait_for)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DOCX_CHECK = os.path.join(HERE, "..", "ui", "web", "test", "docx_check.py")
@@ -34,28 +32,7 @@ DOCX_CHECK = os.path.join(HERE, "..", "ui", "web", "test", "docx_check.py")
 DEBIAN_PYTHON = "/usr/bin/python3"
 BACKSPACE = "\ue003"
 
-# Wraps the page's bridge: every call is kept with its arguments, and a command the test names in
-# window.__pwAnswers is answered by the test (a value, or {reject: text}).
-WRAP_BRIDGE = """
-const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;
-if (!h.bridge.__wrapped) {
-  const real = h.bridge.invoke;
-  window.__pwCalls = [];
-  window.__pwAnswers = {};
-  h.bridge.invoke = function (cmd, args) {
-    window.__pwCalls.push({cmd, args});
-    if (Object.prototype.hasOwnProperty.call(window.__pwAnswers, cmd)) {
-      const a = window.__pwAnswers[cmd];
-      return a && a.reject !== undefined ? Promise.reject(a.reject) : Promise.resolve(a);
-    }
-    return real.call(h.bridge, cmd, args);
-  };
-  h.bridge.__wrapped = true;
-}
-"""
-
 DRAFT = "Opening line.\n\n---\n\nThe central claim is strong. Later text follows."
-JOIN_CODE = "DEMO-2026"
 # The demo class's every-day assignment, on which the test's teacher left feedback.
 FEEDBACK_ID = "demo-essay-rain"
 READING_ID = "demo-reading-response"
@@ -91,58 +68,6 @@ def canvas_shows_a_page(page):
     on screen, and on a busy machine the engine shows it a few frames later, so callers wait."""
     shot = base64.b64decode(page.wd.get(f"element/{page.element_id('#browser-content canvas')}/screenshot"))
     return png_colours(shot) > 2
-
-
-class FeaturePage(Page):
-    def click(self, css):
-        # A long paginated document scrolls the workspace; bring the control to the middle of the
-        # view first, so that no other part of the page lies over the point WebDriver clicks.
-        self.js("const e = document.querySelector(arguments[0]); if (e) e.scrollIntoView({block: 'center'});", css)
-        super().click(css)
-
-    def open_stubbed(self, quillbox):
-        self.start(quillbox)
-        self.reload_in_mode("stub")
-        self.wait_ready()
-        self.js(WRAP_BRIDGE)
-
-    def answer(self, command, value):
-        self.js("window.__pwAnswers[arguments[0]] = arguments[1]", command, value)
-
-    def calls(self, command):
-        return self.js("return window.__pwCalls.filter(c => c.cmd === arguments[0]).map(c => c.args)", command)
-
-    def open_assignment(self, assignment, markdown):
-        """Opens an assignment as a load from the service would: the editor first, then the header.
-        The test stands in for the service here, so the periodic refresh of an assignment opened
-        earlier stops (the real one would find this assignment missing and close it)."""
-        self.load_editor()
-        self.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
-                "for (const k of ['assignmentRefreshTimer', 'heartbeatTimer']) { clearInterval(h.state[k]); h.state[k] = null; }"
-                "h.state.assignment = arguments[0];"
-                "h.state.linkedReferences = arguments[0].linked || []; h.state.browserOpen = false;"
-                "h.state.activeReferenceAssignmentId = null; h.state.activeReferenceDocumentId = null;"
-                "h.state.currentUrl = null; h.state.currentUrlTitle = null;"
-                "h.createEditor(arguments[1]); h.frameHooks.renderWorkspace();", assignment, markdown)
-
-    def open_from_store(self, assignment_id):
-        """Opens an assignment the way the launcher does: the workspace's own loadAssignment asks the
-        real load_assignment of the local store, and the session decides whether typing is allowed."""
-        r = self.wd.async_script(
-            "const done = arguments[1]; const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
-            "h.loadAssignment(arguments[0]).then(() => done('ok'), e => done('failed: ' + e));", assignment_id)
-        expect(r == "ok", f"loadAssignment: {r}")
-        wait_for("the assignment open for writing", lambda: self.js(
-            "const s = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state;"
-            " return !!s.assignment && s.assignment.id === arguments[0] && s.scheduleOpen && s.inputAllowed",
-            assignment_id), timeout=60)
-
-    def highlights(self):
-        return self.js("return [...document.querySelectorAll('#editor .pm-feedback-annotation')]"
-                       ".map(e => e.textContent)")
-
-    def tracked(self):
-        return self.js("return window.__PENWRIGHT_STUDENT_TEST_HOOKS__.workspaceFeatures.trackedAnnotations()")
 
 
 def feedback_assignment():
@@ -197,11 +122,11 @@ def write_teacher_feedback(path, more_annotations=()):
     os.replace(path + ".new", path)
 
 
-def start_feedback_standin(standin, env, tmp):
+def start_feedback_standin(args, env, tmp):
+    """The stand-in service with the teacher's feedback; answers its log's path and the feedback's."""
     feedback = os.path.join(tmp, "teacher-feedback.json")
     write_teacher_feedback(feedback)
-    log_path = os.path.join(tmp, "service.log")
-    return start_standin(standin, env, log_path, "--feedback", feedback), log_path, feedback
+    return start_service(args, env, tmp, "--feedback", feedback), feedback
 
 
 def service_assignment(env, assignment_id):
@@ -361,16 +286,12 @@ def check_feedback_request(t, page, env):
 
 def check_resolve_after_restart(t, quillbox, env):
     def restarted():
-        again = FeaturePage(env)
-        try:
-            again.open_stubbed(quillbox)
+        with open_page(FeaturePage(env), quillbox, "stub") as again:
             again.open_from_store(FEEDBACK_ID)
             keys = again.js("return [...document.querySelectorAll('[data-feedback-resolve]')]"
                             ".map(e => e.dataset.feedbackResolve)")
             expect(sorted(keys) == ["id:n1", "id:n3"], f"{keys}")
             expect("Opening" not in again.highlights(), f"{again.highlights()}")
-        finally:
-            again.stop()
     t.check("a resolved annotation stays resolved after a restart", restarted)
 
 
@@ -831,11 +752,9 @@ def main():
     def checks(t, args, env, tmp):
         pages = start_study_pages(env)
         try:
-            env["PW_TEST_SERVICE_ORIGIN"], log_path, feedback_path = start_feedback_standin(args.standin, env, tmp)
-            terminal = open(os.path.join(tmp, "terminal.txt"), "w", encoding="utf-8")
-            page = FeaturePage(env, terminal)
-            try:
-                page.open_stubbed(args.quillbox)
+            log_path, feedback_path = start_feedback_standin(args, env, tmp)
+            with open(os.path.join(tmp, "terminal.txt"), "w", encoding="utf-8") as terminal, \
+                    open_page(FeaturePage(env, terminal), args.quillbox, "stub") as page:
                 check_feedback(t, page, env, log_path, feedback_path)
                 check_feedback_request(t, page, env)
                 check_resources(t, page, env)
@@ -857,9 +776,6 @@ def main():
                         return all(stored.get(k) == v for k, v in want.items())
                     wait_for(f"local storage on disk to hold {sorted(want)}", on_disk, timeout=60)
                 t.check("the engine writes the page's local storage to disk", written)
-            finally:
-                page.stop()
-                terminal.close()
             check_resolve_after_restart(t, args.quillbox, env)
         finally:
             pages.shutdown()

@@ -19,14 +19,11 @@ import os
 import stat
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page, stored_local_storage  # noqa: E402
-from quillbox_workspace_test import ASSIGNMENT, JOIN_CODE, STUDENT, received, start_standin  # noqa: E402
-from quillbox_lifecycle_test import gone, stored_markdown, window_pid  # noqa: E402
-from window_test_frame import debug_log, expect, find_window, run, run_window_test, wait_for  # noqa: E402
+from window_test_frame import (
+    ESSAY, HOOKS_SCRIPT, JOIN_CODE, Page, READING, STUDENT, debug_log, expect, find_window, gone, open_page, received,
+    run, run_window_test, start_service, stored_local_storage, stored_markdown, wait_for, window_pid)
 
 ENGINE_ID = "app.penwright.edu.student"
-READING = "demo-reading-response"
 TYPED = "Rain keeps its own time on the roof."
 
 
@@ -119,11 +116,11 @@ def full_use(t, page, env, tmp, pwe_dump, log_path):
             == ["Demo English 10"], timeout=30)
         page.click(".selection-card-button")
         wait_for("the assignment rows", lambda: page.js(
-            f"return !!document.querySelector(\"[data-assignment-id='{ASSIGNMENT}']\")"), timeout=30)
+            f"return !!document.querySelector(\"[data-assignment-id='{ESSAY}']\")"), timeout=30)
     t.check("joining works with the odd entries set aside", join)
 
     def write_save_publish():
-        page.click(f"[data-assignment-id='{ASSIGNMENT}']")
+        page.click(f"[data-assignment-id='{ESSAY}']")
         wait_for("the workspace open for writing", lambda: page.js(
             "const s = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state;"
             "return !!document.querySelector('#editor .ProseMirror') && s.scheduleOpen && s.inputAllowed"), timeout=30)
@@ -195,20 +192,14 @@ def main():
     def checks(t, args, env, tmp):
         # The common umask: a program that trusts it makes every file readable by every account.
         os.umask(0o022)
-        log_path = os.path.join(tmp, "service.log")
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, log_path)
+        log_path = start_service(args, env, tmp)
         plant_earlier_state(env)
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("hooks")
+        with open_page(Page(env), args.quillbox) as page:
             check_start(t, page, env)
             full_use(t, page, env, tmp, args.pwe_dump, log_path)
             page.check_no_problems(t)
             wid = find_window(env)
             pid = window_pid(env, wid) if wid else None
-        finally:
-            page.stop()
         if pid:
             wait_for("quillbox to end", lambda: gone(pid), timeout=20, step=0.05)
         check_private_after_use(t, env)

@@ -12,16 +12,8 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import CTRL, HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import (  # noqa: E402
-    expect, png_pixels, run, run_window_test, spawn, wait_for)
-
-H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
-INVOKE = """
-const [cmd, args, done] = arguments;
-window.__pw_ipc.invoke(cmd, args).then(v => done({ok: true, value: v}), e => done({ok: false, error: e}));
-"""
+from window_test_frame import (
+    CTRL, H, HOOKS_SCRIPT, Page, expect, open_page, png_pixels, run, run_window_test, spawn, wait_for)
 
 
 def open_assignment(page, markdown, policy):
@@ -248,17 +240,11 @@ def check_spelling_marks(t, page):
 
 def main():
     def checks(t, args, env, tmp):
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("stub")
-            page.wait_ready()
+        with open_page(Page(env), args.quillbox, "stub") as page:
             check_input_guard(t, page, env)
             check_pagination(t, page)
             check_spelling_marks(t, page)
             page.check_no_problems(t)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the input test", ["quillbox"], checks, page_script=HOOKS_SCRIPT)
 
 

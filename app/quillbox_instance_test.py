@@ -15,13 +15,9 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_exit_test import log_lines  # noqa: E402
-from quillbox_lifecycle_test import (  # noqa: E402
-    Session, close_by_window_manager, quillbox_windows, stored_markdown, terminate, window_pid)
-from quillbox_page_test import HOOKS_SCRIPT  # noqa: E402
-from quillbox_workspace_test import start_standin  # noqa: E402
-from window_test_frame import expect, run_window_test, spawn, wait_for  # noqa: E402
+from window_test_frame import (
+    HOOKS_SCRIPT, Session, close_by_window_manager, expect, log_lines, quillbox_windows, run_window_test, spawn,
+    start_service, stored_markdown, terminate, wait_for, window_pid)
 
 # The page's own last save, then a hold, so that a start made meanwhile meets the program on its way
 # out whatever the machine's load.
@@ -137,7 +133,7 @@ def check_idle_connections(t, quillbox, env):
 
 def main():
     def checks(t, args, env, tmp):
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"))
+        start_service(args, env, tmp)
         check_start_during_exit(t, args.quillbox, env, args.pwe_dump)
         check_idle_connections(t, args.quillbox, env)
     return run_window_test(__file__, "the instance test", ["quillbox", "standin", "pwe-dump"], checks,

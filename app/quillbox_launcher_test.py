@@ -7,18 +7,15 @@ getBoundingClientRect and getComputedStyle).
 
 Usage: quillbox_launcher_test.py --quillbox <automation build> --standin <teacher-service-standin>
 """
-import os
 import re
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import expect, press_across, resize, run_window_test, wait_for  # noqa: E402
-from quillbox_workspace_test import ENTER, JOIN_CODE, STUDENT, received, start_standin  # noqa: E402
+from window_test_frame import (
+    ENTER, HOOKS_SCRIPT, JOIN_CODE, Page, SIZES, STUDENT, expect, open_page, press_across, received, resize,
+    run_window_test, start_service, wait_for)
 
 LONG_NAME = ("Maximiliana Alexandrina Featherstonehaugh-Cholmondeley "
              "Wolfeschlegelsteinhausenbergerdorff of Upper Middlewich")
-SIZES = [(1440, 900), (800, 900)]
 GREETING = re.compile(r"^Good (morning|afternoon|evening), (.*)\.$")
 
 
@@ -276,13 +273,8 @@ def check_click_across_redraw(t, page):
 
 def main():
     def checks(t, args, env, tmp):
-        log_path = os.path.join(tmp, "service.log")
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, log_path)
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("hooks")
-
+        log_path = start_service(args, env, tmp)
+        with open_page(Page(env), args.quillbox) as page:
             def boot():
                 page.wait_ready()
                 wait_for("the empty class list", lambda: page.js(
@@ -320,8 +312,6 @@ def main():
                     check_enter_in_code_joins(t, page, log_path)
             check_click_across_redraw(t, page)
             page.check_no_problems(t)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the launcher test", ["quillbox", "standin"], checks,
                            page_script=HOOKS_SCRIPT)
 

@@ -8,17 +8,13 @@ getComputedStyle.
 
 Usage: quillbox_layout_test.py --quillbox <automation build of quillbox>
 """
-import os
 import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_features_test import FeaturePage  # noqa: E402
-from quillbox_page_test import CTRL, HOOKS_SCRIPT, SHIFT  # noqa: E402
-from window_test_frame import expect, resize, run_window_test, wait_for  # noqa: E402
+from window_test_frame import (
+    CTRL, FeaturePage, H, HOOKS_SCRIPT, RECT, SHIFT, expect, open_page, resize, run_window_test, wait_for)
 
-H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
 ESCAPE = "\ue00c"
 # Long enough for several sheets, so the page scrolls well past the editor panel's top.
 ESSAY = "\n\n".join(f"Paragraph {i}: the rain keeps a steady beat on the window while the street goes quiet."
@@ -27,9 +23,6 @@ REFUSED = "Only content copied inside Penwright can be pasted here."
 OFFLINE = "This assignment requires a live Penwright connection before typing can continue."
 HEADER_BUTTONS = ["refresh-button", "feedback-button", "theme-toggle",
                   "request-feedback-button", "toggle-browser-button", "close-assignment-button"]
-
-RECT = "const r = (e) => { const b = e.getBoundingClientRect(); return {top: b.top, bottom: b.bottom, left: b.left," \
-       " right: b.right, width: b.width, height: b.height}; };"
 
 
 def scroll_to(page, y):
@@ -216,15 +209,11 @@ def check_messages(t, page, env):
 
 def main():
     def checks(t, args, env, tmp):
-        page = FeaturePage(env)
-        try:
-            page.open_stubbed(args.quillbox)
+        with open_page(FeaturePage(env), args.quillbox, "stub") as page:
             check_bars(t, page, env)
             check_lock_card(t, page, env)
             check_messages(t, page, env)
             page.check_no_problems(t)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the layout test", ["quillbox"], checks, page_script=HOOKS_SCRIPT)
 
 

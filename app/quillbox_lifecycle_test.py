@@ -8,109 +8,18 @@ window forward and ends without opening a second editor.
 Usage: quillbox_lifecycle_test.py --quillbox <automation build> --standin <teacher-service-standin>
                                   --pwe-dump <pwe-dump>
 """
-import json
 import os
-import signal
 import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import (  # noqa: E402
-    TITLE, debug_log, expect, find_window, is_tooltip, run, run_window_test, spawn, wait_for)
-from quillbox_workspace_test import ASSIGNMENT, JOIN_CODE, STUDENT, start_standin  # noqa: E402
+from window_test_frame import (
+    HOOKS_SCRIPT, Session, active_window, close_by_window_manager, debug_log, expect, find_by_name, quillbox_windows,
+    run, run_window_test, spawn, start_service, stored_markdown, terminate, wait_for)
 
 OTHER_TITLE = "another-program"
 # Record files nobody can read: one not JSON at all, one not even UTF-8.
 DAMAGED = {"garbage.pwa": b"\x00\x01 this is no assignment {", "latin1.pwa": b'{"id": "caf\xe9"}'}
-
-
-def stored_markdown(env, pwe_dump):
-    """The markdown of the demo assignment's document file, as the program left it on disk."""
-    path = os.path.join(env["PENWRIGHT_EDU_APP_DIR"], "student", "documents", f"{ASSIGNMENT}.pwe")
-    if not os.path.exists(path):
-        return None
-    r = run([pwe_dump, path, os.path.join(env["XDG_CONFIG_HOME"], "penwright")], env)
-    expect(r.returncode == 0, f"pwe-dump: {r.stderr}")
-    return json.loads(r.stdout)["payload"]["document"]["markdown"]
-
-
-def window_pid(env, wid):
-    out = run(["xdotool", "getwindowpid", str(wid)], env).stdout.strip()
-    return int(out) if out.isdigit() else None
-
-
-def gone(pid):
-    """Whether the process has ended (a zombie its parent has not reaped yet counts as ended)."""
-    try:
-        with open(f"/proc/{pid}/stat", encoding="utf-8") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:  # gone, or going while its entry was read
-        return True
-
-
-def find_by_name(env, name):
-    ids = run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"], env).stdout.split()
-    return int(ids[0]) if ids else None
-
-
-def quillbox_windows(env):
-    ids = run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"], env).stdout.split()
-    return [wid for wid in ids if not is_tooltip(env, wid)]
-
-
-def active_window(env):
-    out = run(["xdotool", "getactivewindow"], env).stdout.strip()
-    return int(out) if out.isdigit() else None
-
-
-class Session:
-    """One run of quillbox under WebDriver with the demo assignment open and the cursor at its end."""
-
-    def __init__(self, quillbox, env, join=False):
-        self.env = env
-        self.page = Page(env)
-        self.page.start(quillbox)
-        self.page.reload_in_mode("hooks")
-        self.page.wait_ready()
-        if join:
-            self.page.wd.post(f"element/{self.page.element_id('#join-code')}/value", {"text": JOIN_CODE})
-            self.page.wd.post(f"element/{self.page.element_id('#student-name')}/value", {"text": STUDENT})
-            self.page.click("#join-button")
-        wait_for("the class card", lambda: self.page.js(
-            "return document.querySelectorAll('.selection-card-button').length") == 1, timeout=30)
-        row = f"[data-assignment-id='{ASSIGNMENT}']"
-
-        # The class is chosen where the launcher shows the class cards; where it already shows the
-        # class's rows (the class chosen before), there is nothing to choose.
-        def row_shown():
-            if self.page.js("return !!document.querySelector(arguments[0])", row):
-                return True
-            if self.page.js("return document.body.dataset.appView") == "classes":
-                self.page.click(".selection-card-button")
-            return False
-        wait_for("the assignment row", row_shown, timeout=60, step=0.5)
-        self.page.click(f"[data-assignment-id='{ASSIGNMENT}']")
-        wait_for("the workspace", lambda: self.page.js(
-            "const s = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state;"
-            "return !!document.querySelector('#editor .ProseMirror') && s.scheduleOpen && s.inputAllowed"), timeout=30)
-        self.wid = wait_for("window main", lambda: find_window(env), timeout=30)
-        self.pid = wait_for("the window's process", lambda: window_pid(env, self.wid), timeout=30)
-
-    def type_at_end(self, words):
-        before = self.page.markdown()
-        text = f" {words}" if before else words
-        self.page.cursor_at_end()
-        self.page.keys(text)
-        wait_for("the typed text in the editor", lambda: self.page.markdown() == before + text, timeout=30)
-        return before + text
-
-    def wait_gone(self, timeout=15):
-        wait_for("quillbox to end", lambda: gone(self.pid), timeout=timeout, step=0.05)
-
-    def stop(self):
-        self.page.stop()
 
 
 def check_end_keeps_typing(t, quillbox, env, pwe_dump, how, end, join=False, expected_before=None):
@@ -135,14 +44,6 @@ def check_end_keeps_typing(t, quillbox, env, pwe_dump, how, end, join=False, exp
         expect(state["took"] < 10, f"ending took {state['took']:.1f} s")
     t.check(f"text typed just before {how} is in the document file", typed_then_ended)
     return state
-
-
-def close_by_window_manager(s):
-    run(["wmctrl", "-i", "-c", hex(s.wid)], s.env)
-
-
-def terminate(s):
-    os.kill(s.pid, signal.SIGTERM)
 
 
 def plant_damaged_files(env):
@@ -200,7 +101,7 @@ def check_second_start(t, quillbox, env, pwe_dump, expected_before):
 
 def main():
     def checks(t, args, env, tmp):
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"))
+        start_service(args, env, tmp)
         # The first run joins with two unreadable files in the store: they must not stop it.
         plant_damaged_files(env)
         first = check_end_keeps_typing(t, args.quillbox, env, args.pwe_dump, "the window manager closes the window",

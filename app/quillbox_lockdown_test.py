@@ -12,7 +12,6 @@ Usage: quillbox_lockdown_test.py --quillbox <automation build of quillbox>
                                  --hold-keyboard <program that holds the keyboard grab>
                                  --hold-selection <program that owns the selections, answering late or never>
 """
-import json
 import os
 import queue
 import subprocess
@@ -20,12 +19,10 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
-    debug_log, expect, free_port, INVOKE, log_events, log_time, run, run_window_test, spawn, wait_for, WebDriver)
+from window_test_frame import (
+    INVOKE, LOCKDOWN_ASSIGNMENT, LOCKDOWN_STUDENT, WebDriver, active_window, debug_log, expect, find_by_name, free_port,
+    fullscreen, log_events, log_time, run, run_window_test, seed_lockdown_assignment, spawn, wait_for)
 
-ASSIGNMENT_ID = "lockdown-essay"
-STUDENT = "Ana Lima"
 CLIPBOARD_TEXT = "copied before the lockdown"
 PRIMARY_TEXT = "selected before the lockdown"
 PAGE_SELECTION = "selected in the page"
@@ -33,37 +30,6 @@ LATE_TEXT = "answered after 2 s"
 LATIN1_TEXT = "café, only as STRING"
 SELECTIONS = ("clipboard", "primary")
 OTHER_TITLE = "other-program"
-
-
-def seed_assignment(env):
-    """A lockdown assignment in the local store, open all day."""
-    days = {d: True for d in ["monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"]}
-    assignment = {
-        "id": ASSIGNMENT_ID, "title": "Lockdown essay", "course": "English", "prompt": "Write.",
-        "instructions": "", "windows": [{"label": "all day", "days": days, "start_hour": 0, "start_minute": 0,
-                                         "end_hour": 23, "end_minute": 59}],
-        "temporary_access_until": "2099-12-31T00:00:00Z",
-        "policy": {"require_lockdown": True, "require_fullscreen": True},
-        "created_at": "2026-01-01T00:00:00Z", "updated_at": "2026-01-01T00:00:00Z",
-    }
-    folder = os.path.join(env["PENWRIGHT_EDU_APP_DIR"], "student", "assignments")
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "english-lockdown-essay.pwa"), "w", encoding="utf-8") as f:
-        json.dump(assignment, f, indent=2)
-
-
-def active_window(env):
-    out = run(["xdotool", "getactivewindow"], env).stdout.strip()
-    return int(out) if out.isdigit() else None
-
-
-def find_by_name(env, name):
-    ids = run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"], env).stdout.split()
-    return int(ids[0]) if ids else None
-
-
-def fullscreen(env, wid):
-    return "_NET_WM_STATE_FULLSCREEN" in run(["xprop", "-id", str(wid), "_NET_WM_STATE"], env).stdout
 
 
 def selection(env, name):
@@ -99,7 +65,7 @@ class Lockdown:
 
     def __init__(self, wd, env, main):
         self.wd, self.env, self.main = wd, env, main
-        self.request = {"request": {"assignment_id": ASSIGNMENT_ID, "student_name": STUDENT}}
+        self.request = {"request": {"assignment_id": LOCKDOWN_ASSIGNMENT, "student_name": LOCKDOWN_STUDENT}}
 
     def open(self):
         r = self.wd.async_script(INVOKE, "start_assignment_session", self.request)
@@ -130,7 +96,7 @@ def check_lockdown(t, quillbox, hold_keyboard, hold_selection, env):
         own_selection(env, name, text)
         wait_for(f"the {name} text", lambda: selection(env, name) == text, timeout=30)
 
-    seed_assignment(env)
+    seed_lockdown_assignment(env)
     port = free_port()
     # The driver starts quillbox, which shares its standard error: the terminal a student would see.
     terminal_path = env["PENWRIGHT_EDU_APP_DIR"] + "-terminal.txt"

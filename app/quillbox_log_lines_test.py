@@ -16,13 +16,11 @@ import re
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import (  # noqa: E402
-    Screen, debug_log, expect, find_window, run_window_test, spawn, wait_for, window_origin)
+from window_test_frame import (
+    HOOKS_SCRIPT, Page, STUDENT, Screen, debug_log, expect, find_window, open_page, run_window_test, spawn, wait_for,
+    window_origin)
 
 JOIN_CODE = "HOST-2026"
-STUDENT = "Ada Lovelace"
 FORGED = "\n2026-01-01T00:00:00.000000000+00:00 FORGED.native_line "
 HIDDEN = "\r\x1b[31m\x07\x7f\x85\x9b\u2028\u2029\u202e\u2066\u200b"
 # Names no document file (a control character): the opening fails with an error naming it.
@@ -48,7 +46,7 @@ def assignment(ident, title):
             "browser_policy": {"browser_enabled": False}}
 
 
-def start_standin(standin, env, tmp):
+def start_hostile_standin(standin, env, tmp):
     """The stand-in service answering every class request with the hostile class."""
     config = {"classroom": {"id": "c-hostile", "name": CLASS_NAME, "join_code": JOIN_CODE,
                             "teacher_name": "Ms. Rivera" + FORGED + HIDDEN, "students": [],
@@ -159,15 +157,10 @@ def check_log(t, env):
 
 def main():
     def checks(t, args, env, tmp):
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, tmp)
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("hooks")
+        env["PW_TEST_SERVICE_ORIGIN"] = start_hostile_standin(args.standin, env, tmp)
+        with open_page(Page(env), args.quillbox) as page:
             student_opens(t, page, env)
             page.check_no_problems(t)
-        finally:
-            page.stop()
         check_log(t, env)
         expect(debug_log(env), "no debug log")
     return run_window_test(__file__, "the log lines test", ["quillbox", "standin"], checks, page_script=HOOKS_SCRIPT)

@@ -22,17 +22,10 @@ import json
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_workspace_test import JOIN_CODE, start_standin  # noqa: E402
-from window_test_frame import (  # noqa: E402
-    Pointer, expect, find_window, resize, run_window_test, set_theme, wait_for, window_origin)
+from window_test_frame import (
+    ESSAY, H, HOOKS_SCRIPT, JOIN_CODE, Page, Pointer, READING, RECT, SIZES, THEMES, close_assignment, expect,
+    find_window, open_page, resize, run_window_test, set_theme, start_service, wait_for, window_origin)
 
-ESSAY = "demo-essay-rain"
-READING = "demo-reading-response"
-SIZES = [(1440, 900), (800, 900)]
-THEMES = ["light", "dark"]
-H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
 LONG = 100_000
 TASK_BOUND_MS = 200
 WHOLE_NOTE_BOUND_MS = 1500
@@ -78,9 +71,6 @@ def teacher_fields():
         },
     }
 
-
-RECT = ("const r = (e) => { const b = e.getBoundingClientRect(); return {top: b.top, bottom: b.bottom,"
-        " left: b.left, right: b.right, width: b.width, height: b.height}; };")
 
 # How wide the page is, and every box of the page's own that scrolls sideways (the toolbars and the
 # strip of resource tabs scroll sideways by design, holding no text of the teacher's).
@@ -206,12 +196,6 @@ def open_assignment(page, assignment_id):
     wait_for(f"{assignment_id} open", lambda: page.js(
         H + "return document.body.dataset.appView.startsWith('workspace') && h.state.assignment?.id === arguments[0]"
         " && !!document.querySelector('#editor .ProseMirror')", assignment_id), timeout=60)
-
-
-def close_assignment(page):
-    page.js("window.scrollTo(0, 0)")
-    page.click("#close-assignment-button")
-    wait_for("the rows again", lambda: page.js("return document.body.dataset.appView") == "assignments", timeout=30)
 
 
 # Opens the feedback panel by its button, timing on the page's clock the click's task (with the
@@ -374,20 +358,14 @@ def main():
         fields = os.path.join(tmp, "teacher-fields.json")
         with open(fields, "w", encoding="utf-8") as f:
             json.dump(teacher_fields(), f)
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"),
-                                                      "--feedback", fields)
-        page = Page(env)
+        start_service(args, env, tmp, "--feedback", fields)
         pointer = Pointer()
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("hooks")
+        with open_page(Page(env), args.quillbox) as page:
             t.check("the class joined with a 300-character name", lambda: join(page))
             check_launcher(t, page, env, pointer)
             check_essay(t, page, env, pointer)
             check_reading(t, page, env)
             page.check_no_problems(t)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the long texts test", ["quillbox", "standin"], checks, page_script=HOOKS_SCRIPT)
 
 

@@ -5,145 +5,13 @@ zoom, word count, and what local storage keeps across a restart.
 
 Usage: quillbox_page_test.py --quillbox <automation build of quillbox>
 """
-import contextlib
-import glob
 import json
-import os
-import sqlite3
-import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
-    debug_log, end_groups, expect, run_window_test, start_driver, wait_for)
-
-HOOKS_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_test_hooks.js")
-CTRL, SHIFT, ENTER, TAB = "\ue009", "\ue008", "\ue007", "\ue004"
-
-
-class Page:
-    def __init__(self, env, terminal=subprocess.DEVNULL):
-        self.env = env
-        self.wd = None
-        self.driver = None
-        self.terminal = terminal  # where quillbox's standard error goes (it shares the driver's)
-
-    def start(self, quillbox):
-        self.driver, self.wd = start_driver(self.env, self.terminal)
-        self.wd.start(quillbox, ["--automation"])
-        wait_for("the page", lambda: self.js("return document.readyState") == "complete", timeout=60)
-
-    def reload_in_mode(self, mode, timeout=30):
-        """Reloads the page with the test hooks script in one of its modes ("hooks", "stub", "fail-boot")."""
-        # The page being left is marked: a page that had the hooks already (the mode is kept in local
-        # storage from an earlier run) must not be taken for the reloaded one.
-        self.js("window.__pwLeaving = true; localStorage.setItem('pw-test-mode', arguments[0]); location.reload()", mode)
-
-        def reloaded():
-            try:
-                return self.js("return !window.__pwLeaving && !!window.__PENWRIGHT_STUDENT_TEST_HOOKS__"
-                               " && document.readyState === 'complete'")
-            except AssertionError:  # asked while the page was being replaced
-                return False
-        wait_for("the reloaded page", reloaded, timeout)
-
-    def check_no_problems(self, t, when="in the session"):
-        t.check(f"no script error or policy violation {when}", lambda: expect(
-            self.js("return window.__pwTestProblems") == [], f"{self.js('return window.__pwTestProblems')}"))
-
-    def stop(self):
-        if self.wd:
-            self.wd.end()
-        if self.driver:
-            end_groups([self.driver.pid])
-            self.driver.wait(10)
-
-    def js(self, source, *args):
-        return self.wd.script(source, *args)
-
-    def wait_ready(self):
-        r = self.wd.async_script(
-            "const done = arguments[0]; const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
-            "const t = setInterval(() => { if (h && h.ready) { clearInterval(t);"
-            " h.ready.then(() => done('ok'), e => done('failed: ' + e)); } }, 20);")
-        expect(r == "ok", f"start-up: {r}")
-
-    def keys(self, *steps, release=True):
-        """Real key presses: each step a text to type, or ("down"/"up", key)."""
-        actions = []
-        for step in steps:
-            if isinstance(step, tuple):
-                actions.append({"type": "keyDown" if step[0] == "down" else "keyUp", "value": step[1]})
-            else:
-                for ch in step:
-                    actions += [{"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch}]
-        self.wd.post("actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
-        if release:
-            self.wd.request("DELETE", f"/session/{self.wd.session}/actions")
-
-    def chord(self, mod, key):
-        self.keys(("down", mod), ("down", key), ("up", key), ("up", mod))
-
-    def click(self, css):
-        # The driver clicks where the element was when it looked; on a busy machine a layout still
-        # settling after a resize can put another control (a "Leave class" beside "All classes")
-        # there by then. So click only once the element has stopped moving.
-        rect = ("const b = document.querySelector(arguments[0])?.getBoundingClientRect();"
-                "return b ? [b.left, b.top, b.width, b.height] : null;")
-        last, deadline = None, time.monotonic() + 5
-        while time.monotonic() < deadline:
-            now = self.js(rect, css)
-            if now is not None and now == last:
-                break
-            last = now
-            time.sleep(0.1)
-        self.wd.post(f"element/{self.element_id(css)}/click", {})
-
-    def element_id(self, css):
-        return list(self.wd.element(css).values())[0]
-
-    def markdown(self):
-        return self.js("return window.__PENWRIGHT_STUDENT_TEST_HOOKS__.serializeMarkdown()")
-
-    def load_editor(self):
-        """Waits for the editor kit, which the page loads at idle after start-up or when an assignment
-        opens: a test that builds an editor itself must have it."""
-        r = self.wd.async_script(
-            "const done = arguments[0]; window.__PENWRIGHT_STUDENT_TEST_HOOKS__.loadEditorKit()"
-            ".then(() => done('ok'), e => done('failed: ' + e));")
-        expect(r == "ok", f"editor kit: {r}")
-
-    def editor(self, markdown):
-        # An open assignment shows the workspace; the editor is built as opening one would.
-        self.load_editor()
-        self.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
-                "h.state.assignment = {id: 'a-1', title: 'Essay', policy: {export_allowed: true}};"
-                "h.state.scheduleOpen = true; h.state.inputAllowed = true;"
-                "h.applyAppView(); h.createEditor(arguments[0]);"
-                "const pm = document.querySelector('#editor .ProseMirror'); pm.focus();", markdown)
-
-    def select_all_text(self):
-        self.js("const v = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorView; v.focus();"
-                "const s = v.state; const Sel = s.selection.constructor;"
-                "v.dispatch(s.tr.setSelection(Sel.create(s.doc, 1, s.doc.firstChild.nodeSize - 1)));")
-
-    def cursor_at_end(self):
-        self.js("const v = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorView; v.focus();"
-                "const s = v.state; const Sel = s.selection.constructor;"
-                "const end = s.doc.content.size - 1; v.dispatch(s.tr.setSelection(Sel.create(s.doc, end)));")
-
-
-def stored_local_storage(env):
-    """The page's local storage as the engine has written it to disk so far (its values UTF-16)."""
-    files = glob.glob(os.path.join(env["XDG_DATA_HOME"], "*", "webview", "localstorage", "pw_localhost_0.localstorage"))
-    if not files:
-        return {}
-    try:
-        with contextlib.closing(sqlite3.connect(f"file:{files[0]}?mode=ro", uri=True, timeout=5)) as db:
-            return {k: bytes(v).decode("utf-16-le") for k, v in db.execute("SELECT key, value FROM ItemTable")}
-    except sqlite3.Error:
-        return {}
+from window_test_frame import (
+    CTRL, ENTER, HOOKS_SCRIPT, Page, SHIFT, TAB, debug_log, expect, open_page, run_window_test, stored_local_storage,
+    wait_for)
 
 
 def check_real_boot(t, page, env):
@@ -408,9 +276,7 @@ def check_stubbed_boot(t, page, env):
 
 def main():
     def checks(t, args, env, tmp):
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
+        with open_page(Page(env), args.quillbox, mode=None) as page:
             check_real_boot(t, page, env)
             page.reload_in_mode("fail-boot")
             check_failed_boot(t, page, env)
@@ -430,21 +296,15 @@ def main():
                         "penwright-student-debug-log" in stored
                 wait_for(f"local storage on disk to hold {want}", on_disk, timeout=60)
             t.check("the engine writes the page's local storage to disk", written)
-        finally:
-            page.stop()
 
         def survives_restart():
-            again = Page(env)
-            try:
-                again.start(args.quillbox)
+            with open_page(Page(env), args.quillbox, mode=None) as again:
                 again.wait_ready()
                 got = again.js("return [document.body.classList.contains('dark-mode'),"
                                " document.getElementById('editor-line-height').value,"
                                " JSON.parse(localStorage.getItem('penwright-student-debug-log')).length > 0,"
                                " localStorage.getItem('penwright-editor-preferences')]")
                 expect(got[:3] == [True, "single", True], f"{got}")
-            finally:
-                again.stop()
         t.check("theme, preferences and debug history survive a restart", survives_restart)
     return run_window_test(__file__, "the page test", ["quillbox"], checks, page_script=HOOKS_SCRIPT)
 

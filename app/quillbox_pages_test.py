@@ -7,15 +7,12 @@ depth (measured on the screen), the pages settle, and the document keeps its nes
 Usage: quillbox_pages_test.py --quillbox <automation build of quillbox>
 """
 import base64
-import os
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import expect, painted, png_pixels, run_window_test, settled, wait_for  # noqa: E402
+from window_test_frame import (
+    H, HOOKS_SCRIPT, Page, expect, open_page, painted, png_pixels, run_window_test, settled, wait_for)
 
-H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
 DEPTH = 32
 
 # Each level holds two items of an essay's sentences and the next level inside its second one,
@@ -338,17 +335,11 @@ def check_late_stylesheet(t, page):
 
 def main():
     def checks(t, args, env, tmp):
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("stub")
-            page.wait_ready()
+        with open_page(Page(env), args.quillbox, "stub") as page:
             check_late_stylesheet(t, page)
             check_deep_list(t, page)
             check_edits_repaginate(t, page)
             page.check_no_problems(t)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the pages test", ["quillbox"], checks, page_script=HOOKS_SCRIPT)
 
 

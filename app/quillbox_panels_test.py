@@ -17,20 +17,13 @@ class of the stand-in teacher service, at 1440 x 900 and 800 x 900, in the light
 
 Usage: quillbox_panels_test.py --quillbox <automation build> --standin <teacher-service-standin>
 """
-import os
 import re
 import sys
 
+from window_test_frame import (
+    ESSAY, HOOKS_SCRIPT, Page, READING, RECT, SIZES, THEMES, close_assignment, expect, join_demo, open_assignment,
+    open_page, press_across, resize, run_window_test, scroll_to, set_theme, settle, start_service, wait_for)
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import expect, press_across, resize, run_window_test, set_theme, wait_for  # noqa: E402
-from quillbox_sight_test import (  # noqa: E402
-    RECT, SIZES, THEMES, close_assignment, join_demo, open_assignment, scroll_to, settle)
-from quillbox_workspace_test import start_standin  # noqa: E402
-
-ESSAY = "demo-essay-rain"
-READING = "demo-reading-response"
 
 # The colour a custom property gives, as the engine computes colours.
 TOKEN = ("const token = (name) => { const p = document.createElement('span'); p.style.color = `var(${name})`;"
@@ -292,19 +285,14 @@ def check_resources(t, page, env):
 
 def main():
     def checks(t, args, env, tmp):
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"))
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("hooks")
-            t.check("the demo class joined", lambda: join_demo(page))
+        start_service(args, env, tmp)
+        with open_page(Page(env), args.quillbox) as page:
+            t.check("the demo class joined", lambda: join_demo(page, "Ada Okafor"))
             check_card(t, page, env)
             t.check("the essay opens with the teacher's feedback", lambda: open_assignment(page, ESSAY))
             check_feedback(t, page, env)
             check_resources(t, page, env)
             page.check_no_problems(t)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the panels test", ["quillbox", "standin"], checks, page_script=HOOKS_SCRIPT)
 
 

@@ -7,18 +7,13 @@ the connections), and takes a stream's failure as the service being unreachable.
 Usage: quillbox_realtime_test.py --quillbox <automation build> --standin <teacher-service-standin>
 """
 import json
-import os
 import sys
 import urllib.request
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import (  # noqa: E402
-    debug_log, expect, run_window_test, wait_for)
-from quillbox_workspace_test import received, start_standin  # noqa: E402
+from window_test_frame import (
+    HOOKS_SCRIPT, JOIN_CODE, Page, STUDENT, debug_log, expect, open_page, received, run_window_test, start_service,
+    wait_for)
 
-JOIN_CODE = "DEMO-2026"
-STUDENT = "Ada Lovelace"
 ASSIGNMENT = "demo-essay-rain"
 REMOVED = "This assignment was removed by your teacher."
 BOOTSTRAP_QUERY = "join_code=DEMO-2026&student_name=Ada+Lovelace"
@@ -200,17 +195,10 @@ def realtime_road(t, page, service, env):
 
 def main():
     def checks(t, args, env, tmp):
-        log_path = os.path.join(tmp, "service.log")
-        origin = start_standin(args.standin, env, log_path)
-        env["PW_TEST_SERVICE_ORIGIN"] = origin
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("hooks")
-            realtime_road(t, page, Service(origin, log_path), env)
+        log_path = start_service(args, env, tmp)
+        with open_page(Page(env), args.quillbox) as page:
+            realtime_road(t, page, Service(env["PW_TEST_SERVICE_ORIGIN"], log_path), env)
             page.check_no_problems(t)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the realtime test", ["quillbox", "standin"], checks, page_script=HOOKS_SCRIPT)
 
 

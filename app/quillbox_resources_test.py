@@ -12,15 +12,10 @@ import json
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import expect, run_window_test, wait_for  # noqa: E402
-from quillbox_workspace_test import received, start_standin  # noqa: E402
+from window_test_frame import (
+    ESSAY, HOOKS_SCRIPT, JOIN_CODE, Page, STUDENT, expect, open_page, received, run_window_test, start_service,
+    wait_for)
 
-JOIN_CODE = "DEMO-2026"
-STUDENT = "Ada Lovelace"
-# The demo class's every-day assignment: open whenever the test runs.
-ESSAY = "demo-essay-rain"
 HOME = "https://example.org/start"
 AGAIN = "https://example.org/again"
 STATE = "window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state"
@@ -139,16 +134,10 @@ def main():
     def checks(t, args, env, tmp):
         fields_path = os.path.join(tmp, "teacher-fields.json")
         set_study_browser(fields_path, study_browser(True, HOME))
-        log_path = os.path.join(tmp, "service.log")
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, log_path, "--feedback", fields_path)
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("hooks")
+        log_path = start_service(args, env, tmp, "--feedback", fields_path)
+        with open_page(Page(env), args.quillbox) as page:
             check_resources_follow(t, page, log_path, fields_path)
             page.check_no_problems(t)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the resources test", ["quillbox", "standin"], checks, page_script=HOOKS_SCRIPT)
 
 

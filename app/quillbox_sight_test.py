@@ -15,30 +15,19 @@ stand-in teacher service, at 1440 x 900 and 800 x 900, in the light and the dark
 
 Usage: quillbox_sight_test.py --quillbox <automation build> --standin <teacher-service-standin>
 """
-import base64
-import contextlib
-import os
 import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import CTRL, HOOKS_SCRIPT, SHIFT, Page  # noqa: E402
-from window_test_frame import (  # noqa: E402
-    Pointer, expect, find_window, load, png_pixels, resize, run_window_test, set_theme, wait_for, window_origin)
-from quillbox_workspace_test import JOIN_CODE, start_standin  # noqa: E402
+from window_test_frame import (
+    CTRL, ESSAY, H, HOOKS_SCRIPT, Page, Pointer, RECT, SHIFT, SIZES, THEMES, expect, full_text_shown, header_with,
+    join_demo, load, no_tooltip_shown, open_assignment, open_page, page_rows, resize, rgb, run_window_test, scroll_to,
+    set_theme, settle, start_service, wait_for)
 
-H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
 STUDENT = "Ada Okafor"
 LONG_LAST = "Okafor" * 50
-ESSAY = "demo-essay-rain"
-SIZES = [(1440, 900), (800, 900)]
-THEMES = ["light", "dark"]
 REFUSED = "Only content copied inside Penwright can be pasted here."
 SAVE_FAILED = "Saved locally. Sync resumes when connection returns."
-
-RECT = ("const r = (e) => { const b = e.getBoundingClientRect(); return {top: b.top, bottom: b.bottom,"
-        " left: b.left, right: b.right, width: b.width, height: b.height}; };")
 
 # Where each element showing a text is, and whether the student sees it there: drawn, inside the
 # window below the top bar, and the topmost element at its middle.
@@ -56,134 +45,6 @@ return {y: scrollY, below, view: innerHeight, shown: holders.filter((e) => e.tex
   .map((e) => ({name: e.id || e.className, rect: r(e), color: getComputedStyle(e).color, title: e.title})),
   all: holders.map((e) => [e.id || e.className, e.textContent, r(e)])};
 """
-
-
-def settle(page):
-    """Two frames and a moment: what changed is drawn."""
-    page.wd.async_script("const done = arguments[0];"
-                         " requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));")
-
-
-def screen(page):
-    """The page as drawn: rows of (r, g, b) pixels."""
-    settle(page)
-    png = base64.b64decode(page.wd.get("screenshot"))
-    width = int.from_bytes(png[16:20], "big")
-    pixels = list(png_pixels(png))
-    return [pixels[at:at + width] for at in range(0, len(pixels), width)]
-
-
-def join_demo(page, student=STUDENT):
-    page.wait_ready()
-    page.wd.post(f"element/{page.element_id('#join-code')}/value", {"text": JOIN_CODE})
-    page.wd.post(f"element/{page.element_id('#student-name')}/value", {"text": student})
-    page.click("#join-button")
-    wait_for("the class card", lambda: page.js("return document.querySelectorAll('.selection-card-button').length")
-             == 1, timeout=30)
-
-
-def open_assignment(page, assignment_id):
-    """From the class list or the class's rows, opens one of the demo assignments."""
-    if page.js("return document.body.dataset.appView") == "classes":
-        page.click(".selection-card-button")
-        wait_for("the rows", lambda: page.js(
-            "return document.querySelectorAll('.selection-card-assignment').length") >= 3, timeout=30)
-    page.click(f"[data-assignment-id='{assignment_id}']")
-    wait_for(f"{assignment_id} open", lambda: page.js(
-        "return document.body.dataset.appView.startsWith('workspace')"
-        " && window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.assignment?.id === arguments[0]"
-        " && !!document.querySelector('#editor .ProseMirror')", assignment_id), timeout=30)
-
-
-def close_assignment(page):
-    page.js("window.scrollTo(0, 0)")
-    page.click("#close-assignment-button")
-    wait_for("the rows again", lambda: page.js("return document.body.dataset.appView") == "assignments", timeout=30)
-
-
-def scroll_to(page, y):
-    page.js("window.scrollTo(0, arguments[0])", y)
-    wait_for(f"the scroll to {y}", lambda: abs(page.js("return scrollY") - y) < 2, timeout=30)
-
-
-# ---------------------------------------------------------------- a long header
-
-@contextlib.contextmanager
-def header_with(page, **fields):
-    """The open assignment's header drawn with these fields (title, classroom_name) in place of the
-    service's. The refresh every few seconds, which would draw the service's again, is held off
-    meanwhile: the page starts none while one is marked in flight."""
-    claim = (H + "const s = h.state; if (s.assignmentRefreshInFlight) return false;"
-             "s.assignmentRefreshInFlight = true; const a = s.assignment; h.__kept = {};"
-             "for (const [k, v] of Object.entries(arguments[0])) { h.__kept[k] = a[k]; a[k] = v; }"
-             "h.frameHooks.renderWorkspace(); return true;")
-    wait_for("no refresh of the assignment under way", lambda: page.js(claim, fields), timeout=20)
-    try:
-        yield
-    finally:
-        page.js(H + "Object.assign(h.state.assignment, h.__kept); h.state.assignmentRefreshInFlight = false;"
-                "h.frameHooks.renderWorkspace();")
-
-
-# ---------------------------------------------------------------- full texts in the page's tooltip
-
-# The tooltip and an element the pointer is on: whether the element is cut off and what it holds.
-TIP_OVER = """
-const tip = document.querySelector('.floating-tooltip'); const r = tip.getBoundingClientRect();
-const e = document.querySelector(arguments[0]); const s = getComputedStyle(tip);
-return {shown: tip.classList.contains('is-visible'), tipText: tip.textContent, opacity: Number(s.opacity),
-  rect: {left: r.left, top: r.top, right: r.right, bottom: r.bottom}, view: [innerWidth, innerHeight],
-  background: s.backgroundColor, hovered: e.matches(':hover'), full: e.dataset.fullText, title: e.title,
-  text: e.textContent, cut: e.scrollWidth > e.clientWidth || e.scrollHeight > e.clientHeight,
-  pageWidth: document.documentElement.scrollWidth};
-"""
-
-
-def point_at(page, env, pointer, css):
-    """The real pointer onto the middle of an element, from below it, as a hand moves."""
-    ox, oy = window_origin(env, find_window(env))
-    x, y = page.js("const b = document.querySelector(arguments[0]).getBoundingClientRect();"
-                   "return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]", css)
-    pointer.move(ox + x, oy + y + 60)
-    pointer.move(ox + x, oy + y)
-
-
-def full_text_shown(page, env, pointer, css):
-    """Hovers a text cut off on screen: the page's tooltip shows its whole text, drawn inside the
-    window in the tooltip's colour."""
-    before = page.js(TIP_OVER, css)
-    expect(before["cut"] and before["full"] == before["text"] == before["title"] and len(before["full"]) > 80,
-           f"{css} is not a long text cut off on screen: {before}")
-    point_at(page, env, pointer, css)
-    try:
-        tip = wait_for("the whole text in the tooltip", lambda: (lambda m: m if m["shown"] and m["opacity"] == 1
-                                                                  and m["tipText"] == before["full"] else None)(
-            page.js(TIP_OVER, css)), timeout=30)
-    except AssertionError:
-        raise AssertionError(f"hovering {css}: {page.js(TIP_OVER, css)}")
-    r, (vw, vh) = tip["rect"], tip["view"]
-    expect(tip["pageWidth"] <= vw, f"with {css} cut the page is {tip['pageWidth']} px wide in a {vw} px window")
-    expect(r["left"] >= 7.5 and r["right"] <= vw - 7.5 and r["top"] >= 0 and r["bottom"] <= vh,
-           f"the tooltip {r} leaves the {vw}x{vh} window")
-    # On screen: most of the tooltip's box in its background colour (its text is the rest).
-    rows = screen(page)
-    box = [p for row in rows[int(r["top"]) + 2:int(r["bottom"]) - 2] for p in row[int(r["left"]) + 2:int(r["right"]) - 2]]
-    colour = rgb(tip["background"])
-    share = sum(1 for p in box if all(abs(a - b) <= 40 for a, b in zip(p, colour))) / max(len(box), 1)
-    expect(box and share > 0.5, f"the tooltip's box {r} holds {share:.0%} of its colour {colour} on screen")
-    print(f"     {css}: its {len(before['full'])} characters in a {r['right'] - r['left']:.0f}x"
-          f"{r['bottom'] - r['top']:.0f} px tooltip", flush=True)
-
-
-def no_tooltip_shown(page, env, pointer, css):
-    """Hovers a text shown whole: the page's tooltip stays hidden once the page has the pointer on it."""
-    before = page.js(TIP_OVER, css)
-    expect(not before["cut"] and before["full"] == before["text"], f"{css} is not a whole text: {before}")
-    point_at(page, env, pointer, css)
-    wait_for(f"the pointer on {css}", lambda: page.js(TIP_OVER, css)["hovered"], timeout=30)
-    settle(page)
-    m = page.js(TIP_OVER, css)
-    expect(not m["shown"], f"a tooltip over the whole text {css}: {m}")
 
 
 # ---------------------------------------------------------------- the status in sight
@@ -347,15 +208,6 @@ return {sheet: r(pm), marginX: parseFloat(getComputedStyle(pm).paddingLeft), mar
 """
 
 
-def rgb(text):
-    """A computed colour as (r, g, b) in 0..255: "rgb(…)"/"rgba(…)", or "color(srgb r g b / a)" with
-    channels in 0..1, as a colour mixed by color-mix() is given."""
-    inside = text[text.index("(") + 1:text.index(")")].replace(",", " ").replace("/", " ").split()
-    if inside[0] == "srgb":
-        return tuple(round(float(v) * 255) for v in inside[1:4])
-    return tuple(int(float(v)) for v in inside[:3])
-
-
 def ink_columns(rows, top, bottom, left, right, background):
     """The x of every pixel in rows top..bottom and columns left..right that differs clearly from
     the background."""
@@ -389,7 +241,7 @@ def check_headers(t, page, env, pointer, where):
             expect(s["rect"]["left"] >= g["sheet"]["left"] - 0.5 and s["rect"]["right"] <= g["sheet"]["right"] + 0.5,
                    f"page {s['page']}'s header {s['rect']} leaves the sheet {g['sheet']}")
         # On screen: the first header's line holds ink only between the sheet's margins.
-        rows = screen(page)
+        rows = page_rows(page)
         sheet, mx = g["sheet"], g["marginX"]
         y = sheet["top"] + g["marginY"] / 2
         if 0 <= y - 10 and y + 10 <= len(rows):
@@ -406,7 +258,7 @@ def check_headers(t, page, env, pointer, where):
         page.js("document.querySelector('.pm-page-running-header').scrollIntoView({block: 'center'})")
         g = page.js(HEADERS)
         span = g["spans"][0]["rect"]
-        rows = screen(page)
+        rows = page_rows(page)
         outside = ink_columns(rows, span["top"], span["bottom"] + 2, g["surface"]["left"] + 2, g["surface"]["right"] - 2,
                               rgb(g["canvas"]))
         stray = [x for x in outside if x < g["sheet"]["left"] - 1 or x > g["sheet"]["right"] + 1]
@@ -445,12 +297,9 @@ def check_headers(t, page, env, pointer, where):
 
 def main():
     def checks(t, args, env, tmp):
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"))
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("hooks")
-            t.check("the demo class joined", lambda: join_demo(page))
+        start_service(args, env, tmp)
+        with open_page(Page(env), args.quillbox) as page:
+            t.check("the demo class joined", lambda: join_demo(page, STUDENT))
             t.check("the essay opens, a long one", lambda: (open_assignment(page, ESSAY), lengthen_essay(page)))
             pointer = Pointer()
             for width, height in SIZES:
@@ -463,8 +312,6 @@ def main():
                     page.js("const f = document.getElementById('student-name'); f.value = arguments[0];"
                             "f.dispatchEvent(new Event('input', {bubbles: true}));", STUDENT)
             page.check_no_problems(t)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the sight test", ["quillbox", "standin"], checks, page_script=HOOKS_SCRIPT)
 
 

@@ -9,14 +9,11 @@ gives the pages of the document opened anew.
 Usage: quillbox_tables_test.py --quillbox <automation build of quillbox>
 """
 import base64
-import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import expect, painted, png_pixels, resize, run_window_test, settled  # noqa: E402
+from window_test_frame import (
+    H, HOOKS_SCRIPT, Page, expect, open_page, painted, png_pixels, resize, run_window_test, settled)
 
-H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
 WORDS = "the rain on the roof was the first sound I remember from the house by the river".split()
 
 
@@ -194,16 +191,10 @@ def check_tables(t, page, env):
 
 def main():
     def checks(t, args, env, tmp):
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("stub")
-            page.wait_ready()
+        with open_page(Page(env), args.quillbox, "stub") as page:
             page.load_editor()
             check_tables(t, page, env)
             page.check_no_problems(t)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the tables test", ["quillbox"], checks, page_script=HOOKS_SCRIPT)
 
 

@@ -12,26 +12,20 @@ none.
 Usage: quillbox_tooltip_test.py --quillbox <automation build of quillbox>
                                 --standin <teacher-service-standin>
 """
-import os
 import re
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_sight_test import TIP_OVER, full_text_shown, header_with, no_tooltip_shown  # noqa: E402
-from quillbox_workspace_test import start_standin  # noqa: E402
-from window_test_frame import (  # noqa: E402
-    Pointer, expect, find_window, is_tooltip, load, resize, run, run_window_test, set_theme, wait_for, window_origin)
+from window_test_frame import (
+    ESSAY, H, HOOKS_SCRIPT, Page, Pointer, READING, TIP_OVER, expect, find_window, full_text_shown, header_with,
+    is_tooltip, load, no_tooltip_shown, open_page, resize, run, run_window_test, set_theme, start_service, wait_for,
+    window_origin)
 
-ESSAY = "demo-essay-rain"
-READING = "demo-reading-response"
 BOLD = "button[data-command='bold']"
 # GTK shows a tooltip half a second after the pointer stops; this waits well past that.
 NATIVE_TOOLTIP_DELAY = 1.5
 HIDDEN_WITHIN = 0.3
 
-H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
 # The page's tooltip times (performance.now(), ms): its last showing for an element, when the page
 # learned that the pointer had left that element, and its hiding.
 TIMES = H + "return h.tooltipTimes();"
@@ -272,11 +266,8 @@ def check_retitled(t, page, env, pointer):
 
 def main():
     def checks(t, args, env, tmp):
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"))
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("hooks")
+        start_service(args, env, tmp)
+        with open_page(Page(env), args.quillbox) as page:
             t.check("the essay opens with its toolbar", lambda: open_essay(page))
             pointer = Pointer()
             for width in (1440, 800):
@@ -286,8 +277,6 @@ def main():
             check_focus_rests(t, page, env, pointer)
             check_full_texts(t, page, env, pointer)
             check_retitled(t, page, env, pointer)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the tooltip test", ["quillbox", "standin"], checks, page_script=HOOKS_SCRIPT)
 
 

@@ -14,10 +14,9 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
-    INVOKE, TITLE, WebDriver, debug_log, expect, find_window, log_events, run, run_window_test, spawn, start_driver,
-    wait_for, window_size)
+from window_test_frame import (
+    INVOKE, TITLE, debug_log, expect, find_window, log_events, run, run_window_test, spawn, start_driver, wait_for,
+    window_size)
 
 
 def served_script(frontend):

@@ -11,19 +11,13 @@ Usage: quillbox_workspace_test.py --quillbox <automation build> --standin <teach
 import glob
 import json
 import os
-import subprocess
 import sys
 import urllib.request
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from window_test_frame import (  # noqa: E402
-    debug_log, expect, run, run_window_test, spawn, wait_for)
+from window_test_frame import (
+    ENTER, ESSAY, HOOKS_SCRIPT, JOIN_CODE, Page, STUDENT, debug_log, expect, open_page, received, run, run_window_test,
+    start_service, wait_for)
 
-ENTER = "\ue007"
-JOIN_CODE = "DEMO-2026"
-STUDENT = "Ada Lovelace"
-ASSIGNMENT = "demo-essay-rain"
 FIRST = "Rain taps the window like a patient drummer."
 SECOND = "The street smells of wet stone and cut grass."
 ADDED = f"{FIRST}\n\n{SECOND}"
@@ -31,26 +25,9 @@ ADDED = f"{FIRST}\n\n{SECOND}"
 TITLES = ["Essay: the sound of rain", "Locked exam (takes over the screen)", "Reading response"]
 
 
-def start_standin(standin, env, log_path, *options):
-    """Starts the demo stand-in service on a free loopback port; answers its origin."""
-    p = spawn([standin, "--demo", *options, "--port", "0", "--log", log_path], env, stdout=subprocess.PIPE, text=True)
-    line = p.stdout.readline().strip()
-    expect(line.startswith("listening http://127.0.0.1:"), f"stand-in said {line!r}")
-    return line.split(" ", 1)[1]
-
-
-def received(log_path, endpoint):
-    try:
-        with open(log_path, encoding="utf-8") as f:
-            rows = [json.loads(l) for l in f if l.strip()]
-    except FileNotFoundError:
-        return []
-    return [r for r in rows if r.get("endpoint") == endpoint]
-
-
 def starter_text(origin):
     """The first draft the demo teacher returned with the essay: the text the student starts from."""
-    url = f"{origin}/api/edu/student/assignments/{ASSIGNMENT}?join_code={JOIN_CODE}"
+    url = f"{origin}/api/edu/student/assignments/{ESSAY}?join_code={JOIN_CODE}"
     with urllib.request.urlopen(url, timeout=10) as r:
         return json.loads(r.read())["assignment"]["starter_document"]
 
@@ -95,14 +72,14 @@ def student_road(t, page, typed):
         titles = page.js("return [...document.querySelectorAll('.selection-card-assignment .selection-title')]"
                          ".map(e => e.textContent)")
         expect(titles == TITLES, f"{titles}")
-        pill = page.js(f"return document.querySelector('[data-assignment-id=\"{ASSIGNMENT}\"] .assignment-open-pill')"
+        pill = page.js(f"return document.querySelector('[data-assignment-id=\"{ESSAY}\"] .assignment-open-pill')"
                        ".textContent")
         expect(pill == "Start", pill)
         expect(page.js("return document.getElementById('launcher-heading').textContent") == "Demo English 10", "heading")
     t.check("the class shows its three assignments with their state", assignments)
 
     def open_and_type():
-        page.click(f"[data-assignment-id='{ASSIGNMENT}']")
+        page.click(f"[data-assignment-id='{ESSAY}']")
         wait_for("the workspace", lambda: page.js(
             "return document.body.dataset.appView === 'workspace' && !!document.querySelector('#editor .ProseMirror')"),
             timeout=30)
@@ -174,7 +151,7 @@ def check_records(t, env, log_path, pwe_dump, typed):
         r = run([pwe_dump, files[0], keys], env)
         expect(r.returncode == 0, f"pwe-dump: {r.stderr}")
         doc = json.loads(r.stdout)["payload"]
-        expect(doc["assignment_id"] == ASSIGNMENT and doc["student_name"] == STUDENT, f"{doc['assignment_id']}")
+        expect(doc["assignment_id"] == ESSAY and doc["student_name"] == STUDENT, f"{doc['assignment_id']}")
         markdown = doc["document"]["markdown"]
         expect(markdown == typed["text"], repr(markdown))
         history = doc["document"]["doc_history"]
@@ -192,7 +169,7 @@ def check_records(t, env, log_path, pwe_dump, typed):
     def live_sessions():
         posts = [json.loads(r["body"]) for r in received(log_path, "live_sessions")]
         expect(posts, "no live-session post")
-        expect(all(p["assignment_id"] == ASSIGNMENT for p in posts), "a post for another assignment")
+        expect(all(p["assignment_id"] == ESSAY for p in posts), "a post for another assignment")
         with_text = [p for p in posts if p.get("current_text") == typed["text"]]
         expect(with_text, f"no post carries the text; last {posts[-1].get('current_text')!r}")
         sent = {}
@@ -217,20 +194,14 @@ def check_records(t, env, log_path, pwe_dump, typed):
 
 def main():
     def checks(t, args, env, tmp):
-        log_path = os.path.join(tmp, "service.log")
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, log_path)
+        log_path = start_service(args, env, tmp)
         starter = starter_text(env["PW_TEST_SERVICE_ORIGIN"])
         typed = {"starter": starter, "text": f"{starter}\n\n{ADDED}"}
-        page = Page(env)
-        try:
-            page.start(args.quillbox)
-            page.reload_in_mode("hooks")
+        with open_page(Page(env), args.quillbox) as page:
             student_road(t, page, typed)
             check_records(t, env, log_path, args.pwe_dump, typed)
             demo_features(t, page)
             page.check_no_problems(t)
-        finally:
-            page.stop()
     return run_window_test(__file__, "the workspace test", ["quillbox", "standin", "pwe-dump"], checks,
                            page_script=HOOKS_SCRIPT)
 

@@ -21,13 +21,10 @@ import threading
 import time
 import urllib.parse
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quillbox_page_test import HOOKS_SCRIPT, Page  # noqa: E402
-from quillbox_workspace_test import start_standin  # noqa: E402
-from window_test_frame import (  # noqa: E402
-    Screen, expect, find_window, free_port, near, resize, run, run_window_test, set_theme, wait_for, window_origin)
+from window_test_frame import (
+    HOOKS_SCRIPT, Page, READING, Screen, expect, find_window, free_port, near, open_page, resize, run, run_window_test,
+    set_theme, start_service, wait_for, window_origin)
 
-READING = "demo-reading-response"
 STATE = "window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state"
 PINK, GREEN = (200, 30, 160), (20, 150, 70)
 FAILURE_BACKGROUND = (0xf4, 0xf3, 0xef)  # the failure page's own background
@@ -314,17 +311,13 @@ def main():
         fields = os.path.join(tmp, "teacher-fields.json")
         with open(fields, "w", encoding="utf-8") as f:
             json.dump({"assignments": {READING: {"browser_policy": reading_policy()}}}, f)
-        env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, os.path.join(tmp, "service.log"),
-                                                      "--feedback", fields)
-        page = Page(env)
+        start_service(args, env, tmp, "--feedback", fields)
         try:
-            page.start(args.quillbox)
-            page.reload_in_mode("hooks")
-            check_drawn(t, page, env)
-            check_cut_to_window(t, page, env)
-            check_failures(t, page, env)
+            with open_page(Page(env), args.quillbox) as page:
+                check_drawn(t, page, env)
+                check_cut_to_window(t, page, env)
+                check_failures(t, page, env)
         finally:
-            page.stop()
             server.shutdown()
             server.server_close()
     return run_window_test(__file__, "the study browser screen test", ["quillbox", "standin"], checks,

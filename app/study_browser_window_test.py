@@ -20,10 +20,9 @@ import sys
 import threading
 import urllib.parse
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test_frame import (  # noqa: E402
-    Screen, child_processes, end_groups, expect, find_window, free_port, log_events, near, run, run_window_test,
-    spawn, wait_for, window_origin, WebDriver)
+from window_test_frame import (
+    INVOKE, Screen, WebDriver, child_processes, end_groups, expect, find_window, free_port, log_events, near, run,
+    run_window_test, spawn, wait_for, window_origin)
 
 ASSIGNMENT_ID = "study-assignment"
 VIEW = {"x": 700, "y": 80, "width": 600, "height": 600}
@@ -168,10 +167,6 @@ CHANNEL_PROBE = """(function () {
 })();
 """
 
-INVOKE = """
-const [cmd, args, done] = arguments;
-window.__pw_ipc.invoke(cmd, args).then(v => done({ok: true, value: v}), e => done({ok: false, error: e}));
-"""
 
 LISTEN = """
 window.__studyEvents = [];

@@ -2,16 +2,27 @@
 children it starts (each stopped however the test ends), waits, the tally of checks, the window
 found through xdotool/wmctrl, screenshots' pixels and the WebKitWebDriver client.
 
-A window test hands run_window_test() its options and its checks; see quillbox_ui_test.py.
+And what more than one window test uses: the program's page driven with the test hooks (Page), the
+demo stand-in teacher service and the records it leaves, a program run with the demo essay open
+(Session) and its ends, the lockdown assignment, and what the student sees (sizes, themes, tooltips).
+A window test imports from here and the standard library only, never from another test.
+
+A window test hands run_window_test() its options and its checks; see quillbox_ui_test.py. One
+that drives the page starts the stand-in service with start_service() and the program with
+open_page(); see quillbox_contrast_test.py.
 """
 import argparse
+import base64
+import contextlib
 import ctypes
 import datetime
+import glob
 import json
 import os
 import re
 import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -458,9 +469,10 @@ def start_driver(env, stderr):
     raise AssertionError("WebKitWebDriver could not listen on any of five free ports")
 
 
-def child_processes(pid, name_prefix=""):
-    """The running children of a process (zombies left out) whose name starts with the prefix."""
-    out = []
+def child_processes(parent, name=""):
+    """The running children of a process whose name (as /proc shows it, at most 15 characters)
+    starts with name, oldest first."""
+    found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -469,10 +481,11 @@ def child_processes(pid, name_prefix=""):
                 stat = f.read()
         except OSError:
             continue
-        name, fields = stat.split("(", 1)[1].rsplit(")", 1)[0], stat.rsplit(")", 1)[1].split()
-        if int(fields[1]) == pid and fields[0] != "Z" and name.startswith(name_prefix):
-            out.append(int(entry))
-    return out
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat.rsplit(")", 1)[1].split()
+        if int(fields[1]) == parent and fields[0] != "Z" and comm.startswith(name):
+            found.append((int(fields[19]), int(entry)))
+    return [pid for _, pid in sorted(found)]
 
 
 def web_processes(pid):
@@ -608,20 +621,523 @@ def run_window_test(script, what, options, checks, page_script=None):
     return 0 if t.failed == 0 else 1
 
 
-def child_processes(parent, name=""):
-    """The running children of a process whose name (as /proc shows it, at most 15 characters)
-    starts with name, oldest first."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", encoding="utf-8") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        comm = stat[stat.index("(") + 1:stat.rindex(")")]
-        fields = stat.rsplit(")", 1)[1].split()
-        if int(fields[1]) == parent and fields[0] != "Z" and comm.startswith(name):
-            found.append((int(fields[19]), int(entry)))
-    return [pid for _, pid in sorted(found)]
+# ---------------------------------------------------------------- the program's page
+
+HOOKS_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_test_hooks.js")
+CTRL, SHIFT, ENTER, TAB = "\ue009", "\ue008", "\ue007", "\ue004"
+# The start of a page script that uses the page's test hooks.
+H = "const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
+
+
+class Page:
+    def __init__(self, env, terminal=subprocess.DEVNULL):
+        self.env = env
+        self.wd = None
+        self.driver = None
+        self.terminal = terminal  # where quillbox's standard error goes (it shares the driver's)
+
+    def start(self, quillbox):
+        self.driver, self.wd = start_driver(self.env, self.terminal)
+        self.wd.start(quillbox, ["--automation"])
+        wait_for("the page", lambda: self.js("return document.readyState") == "complete", timeout=60)
+
+    def open(self, quillbox, mode):
+        """Starts the program and reloads its page with the test hooks in mode ("hooks", or "stub",
+        whose start-up is waited for); mode None keeps the page as it started."""
+        self.start(quillbox)
+        if mode:
+            self.reload_in_mode(mode)
+        if mode == "stub":
+            self.wait_ready()
+
+    def reload_in_mode(self, mode, timeout=30):
+        """Reloads the page with the test hooks script in one of its modes ("hooks", "stub", "fail-boot")."""
+        # The page being left is marked: a page that had the hooks already (the mode is kept in local
+        # storage from an earlier run) must not be taken for the reloaded one.
+        self.js("window.__pwLeaving = true; localStorage.setItem('pw-test-mode', arguments[0]); location.reload()", mode)
+
+        def reloaded():
+            try:
+                return self.js("return !window.__pwLeaving && !!window.__PENWRIGHT_STUDENT_TEST_HOOKS__"
+                               " && document.readyState === 'complete'")
+            except AssertionError:  # asked while the page was being replaced
+                return False
+        wait_for("the reloaded page", reloaded, timeout)
+
+    def check_no_problems(self, t, when="in the session"):
+        t.check(f"no script error or policy violation {when}", lambda: expect(
+            self.js("return window.__pwTestProblems") == [], f"{self.js('return window.__pwTestProblems')}"))
+
+    def stop(self):
+        if self.wd:
+            self.wd.end()
+        if self.driver:
+            end_groups([self.driver.pid])
+            self.driver.wait(10)
+
+    def js(self, source, *args):
+        return self.wd.script(source, *args)
+
+    def wait_ready(self):
+        r = self.wd.async_script(
+            "const done = arguments[0]; const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
+            "const t = setInterval(() => { if (h && h.ready) { clearInterval(t);"
+            " h.ready.then(() => done('ok'), e => done('failed: ' + e)); } }, 20);")
+        expect(r == "ok", f"start-up: {r}")
+
+    def keys(self, *steps, release=True):
+        """Real key presses: each step a text to type, or ("down"/"up", key)."""
+        actions = []
+        for step in steps:
+            if isinstance(step, tuple):
+                actions.append({"type": "keyDown" if step[0] == "down" else "keyUp", "value": step[1]})
+            else:
+                for ch in step:
+                    actions += [{"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch}]
+        self.wd.post("actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        if release:
+            self.wd.request("DELETE", f"/session/{self.wd.session}/actions")
+
+    def chord(self, mod, key):
+        self.keys(("down", mod), ("down", key), ("up", key), ("up", mod))
+
+    def click(self, css):
+        # The driver clicks where the element was when it looked; on a busy machine a layout still
+        # settling after a resize can put another control (a "Leave class" beside "All classes")
+        # there by then. So click only once the element has stopped moving.
+        rect = ("const b = document.querySelector(arguments[0])?.getBoundingClientRect();"
+                "return b ? [b.left, b.top, b.width, b.height] : null;")
+        last, deadline = None, time.monotonic() + 5
+        while time.monotonic() < deadline:
+            now = self.js(rect, css)
+            if now is not None and now == last:
+                break
+            last = now
+            time.sleep(0.1)
+        self.wd.post(f"element/{self.element_id(css)}/click", {})
+
+    def element_id(self, css):
+        return list(self.wd.element(css).values())[0]
+
+    def markdown(self):
+        return self.js("return window.__PENWRIGHT_STUDENT_TEST_HOOKS__.serializeMarkdown()")
+
+    def load_editor(self):
+        """Waits for the editor kit, which the page loads at idle after start-up or when an assignment
+        opens: a test that builds an editor itself must have it."""
+        r = self.wd.async_script(
+            "const done = arguments[0]; window.__PENWRIGHT_STUDENT_TEST_HOOKS__.loadEditorKit()"
+            ".then(() => done('ok'), e => done('failed: ' + e));")
+        expect(r == "ok", f"editor kit: {r}")
+
+    def editor(self, markdown):
+        # An open assignment shows the workspace; the editor is built as opening one would.
+        self.load_editor()
+        self.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
+                "h.state.assignment = {id: 'a-1', title: 'Essay', policy: {export_allowed: true}};"
+                "h.state.scheduleOpen = true; h.state.inputAllowed = true;"
+                "h.applyAppView(); h.createEditor(arguments[0]);"
+                "const pm = document.querySelector('#editor .ProseMirror'); pm.focus();", markdown)
+
+    def select_all_text(self):
+        self.js("const v = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorView; v.focus();"
+                "const s = v.state; const Sel = s.selection.constructor;"
+                "v.dispatch(s.tr.setSelection(Sel.create(s.doc, 1, s.doc.firstChild.nodeSize - 1)));")
+
+    def cursor_at_end(self):
+        self.js("const v = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorView; v.focus();"
+                "const s = v.state; const Sel = s.selection.constructor;"
+                "const end = s.doc.content.size - 1; v.dispatch(s.tr.setSelection(Sel.create(s.doc, end)));")
+
+
+# Wraps the page's bridge: every call is kept with its arguments, and a command the test names in
+# window.__pwAnswers is answered by the test (a value, or {reject: text}).
+WRAP_BRIDGE = """
+const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;
+if (!h.bridge.__wrapped) {
+  const real = h.bridge.invoke;
+  window.__pwCalls = [];
+  window.__pwAnswers = {};
+  h.bridge.invoke = function (cmd, args) {
+    window.__pwCalls.push({cmd, args});
+    if (Object.prototype.hasOwnProperty.call(window.__pwAnswers, cmd)) {
+      const a = window.__pwAnswers[cmd];
+      return a && a.reject !== undefined ? Promise.reject(a.reject) : Promise.resolve(a);
+    }
+    return real.call(h.bridge, cmd, args);
+  };
+  h.bridge.__wrapped = true;
+}
+"""
+
+
+class FeaturePage(Page):
+    """A page whose bridge calls the test sees and may answer itself (WRAP_BRIDGE), with assignments
+    opened as the service or the local store would open them."""
+
+    def click(self, css):
+        # A long paginated document scrolls the workspace; bring the control to the middle of the
+        # view first, so that no other part of the page lies over the point WebDriver clicks.
+        self.js("const e = document.querySelector(arguments[0]); if (e) e.scrollIntoView({block: 'center'});", css)
+        super().click(css)
+
+    def open(self, quillbox, mode):
+        super().open(quillbox, mode)
+        self.js(WRAP_BRIDGE)
+
+    def answer(self, command, value):
+        self.js("window.__pwAnswers[arguments[0]] = arguments[1]", command, value)
+
+    def calls(self, command):
+        return self.js("return window.__pwCalls.filter(c => c.cmd === arguments[0]).map(c => c.args)", command)
+
+    def open_assignment(self, assignment, markdown):
+        """Opens an assignment as a load from the service would: the editor first, then the header.
+        The test stands in for the service here, so the periodic refresh of an assignment opened
+        earlier stops (the real one would find this assignment missing and close it)."""
+        self.load_editor()
+        self.js("const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
+                "for (const k of ['assignmentRefreshTimer', 'heartbeatTimer']) { clearInterval(h.state[k]); h.state[k] = null; }"
+                "h.state.assignment = arguments[0];"
+                "h.state.linkedReferences = arguments[0].linked || []; h.state.browserOpen = false;"
+                "h.state.activeReferenceAssignmentId = null; h.state.activeReferenceDocumentId = null;"
+                "h.state.currentUrl = null; h.state.currentUrlTitle = null;"
+                "h.createEditor(arguments[1]); h.frameHooks.renderWorkspace();", assignment, markdown)
+
+    def open_from_store(self, assignment_id):
+        """Opens an assignment the way the launcher does: the workspace's own loadAssignment asks the
+        real load_assignment of the local store, and the session decides whether typing is allowed."""
+        r = self.wd.async_script(
+            "const done = arguments[1]; const h = window.__PENWRIGHT_STUDENT_TEST_HOOKS__;"
+            "h.loadAssignment(arguments[0]).then(() => done('ok'), e => done('failed: ' + e));", assignment_id)
+        expect(r == "ok", f"loadAssignment: {r}")
+        wait_for("the assignment open for writing", lambda: self.js(
+            "const s = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state;"
+            " return !!s.assignment && s.assignment.id === arguments[0] && s.scheduleOpen && s.inputAllowed",
+            assignment_id), timeout=60)
+
+    def highlights(self):
+        return self.js("return [...document.querySelectorAll('#editor .pm-feedback-annotation')]"
+                       ".map(e => e.textContent)")
+
+    def tracked(self):
+        return self.js("return window.__PENWRIGHT_STUDENT_TEST_HOOKS__.workspaceFeatures.trackedAnnotations()")
+
+
+@contextlib.contextmanager
+def open_page(page, quillbox, mode="hooks"):
+    """The page (a Page not started yet) of the program started under WebDriver and reloaded with the
+    test hooks in mode (see Page.open); stopped however the block ends."""
+    try:
+        page.open(quillbox, mode)
+        yield page
+    finally:
+        page.stop()
+
+
+def stored_local_storage(env):
+    """The page's local storage as the engine has written it to disk so far (its values UTF-16)."""
+    files = glob.glob(os.path.join(env["XDG_DATA_HOME"], "*", "webview", "localstorage", "pw_localhost_0.localstorage"))
+    if not files:
+        return {}
+    try:
+        with contextlib.closing(sqlite3.connect(f"file:{files[0]}?mode=ro", uri=True, timeout=5)) as db:
+            return {k: bytes(v).decode("utf-16-le") for k, v in db.execute("SELECT key, value FROM ItemTable")}
+    except sqlite3.Error:
+        return {}
+
+
+# ---------------------------------------------------------------- the stand-in teacher service
+
+# Its demo class, the student who joins it, and two of its assignments: the essay the teacher
+# returned with a first draft, and the reading response with its resources.
+JOIN_CODE = "DEMO-2026"
+STUDENT = "Ada Lovelace"
+ESSAY = "demo-essay-rain"
+READING = "demo-reading-response"
+
+
+def start_standin(standin, env, log_path, *options):
+    """Starts the demo stand-in service on a free loopback port; answers its origin."""
+    p = spawn([standin, "--demo", *options, "--port", "0", "--log", log_path], env, stdout=subprocess.PIPE, text=True)
+    line = p.stdout.readline().strip()
+    expect(line.startswith("listening http://127.0.0.1:"), f"stand-in said {line!r}")
+    return line.split(" ", 1)[1]
+
+
+def start_service(args, env, tmp, *options):
+    """Starts the demo stand-in service (args.standin, with its options) for the program, which finds
+    it through PW_TEST_SERVICE_ORIGIN; answers the path of the service's log of what it received."""
+    log_path = os.path.join(tmp, "service.log")
+    env["PW_TEST_SERVICE_ORIGIN"] = start_standin(args.standin, env, log_path, *options)
+    return log_path
+
+
+def received(log_path, endpoint):
+    try:
+        with open(log_path, encoding="utf-8") as f:
+            rows = [json.loads(l) for l in f if l.strip()]
+    except FileNotFoundError:
+        return []
+    return [r for r in rows if r.get("endpoint") == endpoint]
+
+
+def stored_markdown(env, pwe_dump, assignment=ESSAY):
+    """The markdown of a demo assignment's document file, as the program left it on disk; None while
+    there is no file."""
+    path = os.path.join(env["PENWRIGHT_EDU_APP_DIR"], "student", "documents", f"{assignment}.pwe")
+    if not os.path.exists(path):
+        return None
+    r = run([pwe_dump, path, os.path.join(env["XDG_CONFIG_HOME"], "penwright")], env)
+    expect(r.returncode == 0, f"pwe-dump: {r.stderr}")
+    return json.loads(r.stdout)["payload"]["document"]["markdown"]
+
+
+# ---------------------------------------------------------------- the program's window and its end
+
+def window_pid(env, wid):
+    out = run(["xdotool", "getwindowpid", str(wid)], env).stdout.strip()
+    return int(out) if out.isdigit() else None
+
+
+def gone(pid):
+    """Whether the process has ended (a zombie its parent has not reaped yet counts as ended)."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:  # gone, or going while its entry was read
+        return True
+
+
+def find_by_name(env, name):
+    ids = run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"], env).stdout.split()
+    return int(ids[0]) if ids else None
+
+
+def quillbox_windows(env):
+    ids = run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"], env).stdout.split()
+    return [wid for wid in ids if not is_tooltip(env, wid)]
+
+
+def log_lines(env, event):
+    """The debug log's lines of one event."""
+    return [line for line in debug_log(env).splitlines() if f" {event} " in line or line.endswith(f" {event}")]
+
+
+class Session:
+    """One run of quillbox under WebDriver with the demo essay open and the cursor at its end."""
+
+    def __init__(self, quillbox, env, join=False):
+        self.env = env
+        self.page = Page(env)
+        self.page.open(quillbox, "hooks")
+        self.page.wait_ready()
+        if join:
+            self.page.wd.post(f"element/{self.page.element_id('#join-code')}/value", {"text": JOIN_CODE})
+            self.page.wd.post(f"element/{self.page.element_id('#student-name')}/value", {"text": STUDENT})
+            self.page.click("#join-button")
+        wait_for("the class card", lambda: self.page.js(
+            "return document.querySelectorAll('.selection-card-button').length") == 1, timeout=30)
+        row = f"[data-assignment-id='{ESSAY}']"
+
+        # The class is chosen where the launcher shows the class cards; where it already shows the
+        # class's rows (the class chosen before), there is nothing to choose.
+        def row_shown():
+            if self.page.js("return !!document.querySelector(arguments[0])", row):
+                return True
+            if self.page.js("return document.body.dataset.appView") == "classes":
+                self.page.click(".selection-card-button")
+            return False
+        wait_for("the assignment row", row_shown, timeout=60, step=0.5)
+        self.page.click(f"[data-assignment-id='{ESSAY}']")
+        wait_for("the workspace", lambda: self.page.js(
+            "const s = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state;"
+            "return !!document.querySelector('#editor .ProseMirror') && s.scheduleOpen && s.inputAllowed"), timeout=30)
+        self.wid = wait_for("window main", lambda: find_window(env), timeout=30)
+        self.pid = wait_for("the window's process", lambda: window_pid(env, self.wid), timeout=30)
+
+    def type_at_end(self, words):
+        before = self.page.markdown()
+        text = f" {words}" if before else words
+        self.page.cursor_at_end()
+        self.page.keys(text)
+        wait_for("the typed text in the editor", lambda: self.page.markdown() == before + text, timeout=30)
+        return before + text
+
+    def wait_gone(self, timeout=15):
+        wait_for("quillbox to end", lambda: gone(self.pid), timeout=timeout, step=0.05)
+
+    def stop(self):
+        self.page.stop()
+
+
+def close_by_window_manager(s):
+    run(["wmctrl", "-i", "-c", hex(s.wid)], s.env)
+
+
+def terminate(s):
+    os.kill(s.pid, signal.SIGTERM)
+
+
+# ---------------------------------------------------------------- a lockdown assignment
+
+LOCKDOWN_ASSIGNMENT = "lockdown-essay"
+LOCKDOWN_STUDENT = "Ana Lima"
+
+
+def seed_lockdown_assignment(env):
+    """A lockdown assignment in the local store, open all day."""
+    days = {d: True for d in ["monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"]}
+    assignment = {
+        "id": LOCKDOWN_ASSIGNMENT, "title": "Lockdown essay", "course": "English", "prompt": "Write.",
+        "instructions": "", "windows": [{"label": "all day", "days": days, "start_hour": 0, "start_minute": 0,
+                                         "end_hour": 23, "end_minute": 59}],
+        "temporary_access_until": "2099-12-31T00:00:00Z",
+        "policy": {"require_lockdown": True, "require_fullscreen": True},
+        "created_at": "2026-01-01T00:00:00Z", "updated_at": "2026-01-01T00:00:00Z",
+    }
+    folder = os.path.join(env["PENWRIGHT_EDU_APP_DIR"], "student", "assignments")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "english-lockdown-essay.pwa"), "w", encoding="utf-8") as f:
+        json.dump(assignment, f, indent=2)
+
+
+# ---------------------------------------------------------------- what the student sees
+
+SIZES = [(1440, 900), (800, 900)]
+THEMES = ["light", "dark"]
+RECT = ("const r = (e) => { const b = e.getBoundingClientRect(); return {top: b.top, bottom: b.bottom,"
+        " left: b.left, right: b.right, width: b.width, height: b.height}; };")
+
+
+def settle(page):
+    """Two frames and a moment: what changed is drawn."""
+    page.wd.async_script("const done = arguments[0];"
+                         " requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));")
+
+
+def page_rows(page):
+    """The page as drawn: rows of (r, g, b) pixels."""
+    settle(page)
+    png = base64.b64decode(page.wd.get("screenshot"))
+    width = int.from_bytes(png[16:20], "big")
+    pixels = list(png_pixels(png))
+    return [pixels[at:at + width] for at in range(0, len(pixels), width)]
+
+
+def rgb(text):
+    """A computed colour as (r, g, b) in 0..255: "rgb(…)"/"rgba(…)", or "color(srgb r g b / a)" with
+    channels in 0..1, as a colour mixed by color-mix() is given."""
+    inside = text[text.index("(") + 1:text.index(")")].replace(",", " ").replace("/", " ").split()
+    if inside[0] == "srgb":
+        return tuple(round(float(v) * 255) for v in inside[1:4])
+    return tuple(int(float(v)) for v in inside[:3])
+
+
+def join_demo(page, student):
+    page.wait_ready()
+    page.wd.post(f"element/{page.element_id('#join-code')}/value", {"text": JOIN_CODE})
+    page.wd.post(f"element/{page.element_id('#student-name')}/value", {"text": student})
+    page.click("#join-button")
+    wait_for("the class card", lambda: page.js("return document.querySelectorAll('.selection-card-button').length")
+             == 1, timeout=30)
+
+
+def open_assignment(page, assignment_id):
+    """From the class list or the class's rows, opens one of the demo assignments."""
+    if page.js("return document.body.dataset.appView") == "classes":
+        page.click(".selection-card-button")
+        wait_for("the rows", lambda: page.js(
+            "return document.querySelectorAll('.selection-card-assignment').length") >= 3, timeout=30)
+    page.click(f"[data-assignment-id='{assignment_id}']")
+    wait_for(f"{assignment_id} open", lambda: page.js(
+        "return document.body.dataset.appView.startsWith('workspace')"
+        " && window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.assignment?.id === arguments[0]"
+        " && !!document.querySelector('#editor .ProseMirror')", assignment_id), timeout=30)
+
+
+def close_assignment(page):
+    page.js("window.scrollTo(0, 0)")
+    page.click("#close-assignment-button")
+    wait_for("the rows again", lambda: page.js("return document.body.dataset.appView") == "assignments", timeout=30)
+
+
+def scroll_to(page, y):
+    page.js("window.scrollTo(0, arguments[0])", y)
+    wait_for(f"the scroll to {y}", lambda: abs(page.js("return scrollY") - y) < 2, timeout=30)
+
+
+@contextlib.contextmanager
+def header_with(page, **fields):
+    """The open assignment's header drawn with these fields (title, classroom_name) in place of the
+    service's. The refresh every few seconds, which would draw the service's again, is held off
+    meanwhile: the page starts none while one is marked in flight."""
+    claim = (H + "const s = h.state; if (s.assignmentRefreshInFlight) return false;"
+             "s.assignmentRefreshInFlight = true; const a = s.assignment; h.__kept = {};"
+             "for (const [k, v] of Object.entries(arguments[0])) { h.__kept[k] = a[k]; a[k] = v; }"
+             "h.frameHooks.renderWorkspace(); return true;")
+    wait_for("no refresh of the assignment under way", lambda: page.js(claim, fields), timeout=20)
+    try:
+        yield
+    finally:
+        page.js(H + "Object.assign(h.state.assignment, h.__kept); h.state.assignmentRefreshInFlight = false;"
+                "h.frameHooks.renderWorkspace();")
+
+
+# The tooltip and an element the pointer is on: whether the element is cut off and what it holds.
+TIP_OVER = """
+const tip = document.querySelector('.floating-tooltip'); const r = tip.getBoundingClientRect();
+const e = document.querySelector(arguments[0]); const s = getComputedStyle(tip);
+return {shown: tip.classList.contains('is-visible'), tipText: tip.textContent, opacity: Number(s.opacity),
+  rect: {left: r.left, top: r.top, right: r.right, bottom: r.bottom}, view: [innerWidth, innerHeight],
+  background: s.backgroundColor, hovered: e.matches(':hover'), full: e.dataset.fullText, title: e.title,
+  text: e.textContent, cut: e.scrollWidth > e.clientWidth || e.scrollHeight > e.clientHeight,
+  pageWidth: document.documentElement.scrollWidth};
+"""
+
+
+def point_at(page, env, pointer, css):
+    """The real pointer onto the middle of an element, from below it, as a hand moves."""
+    ox, oy = window_origin(env, find_window(env))
+    x, y = page.js("const b = document.querySelector(arguments[0]).getBoundingClientRect();"
+                   "return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]", css)
+    pointer.move(ox + x, oy + y + 60)
+    pointer.move(ox + x, oy + y)
+
+
+def full_text_shown(page, env, pointer, css):
+    """Hovers a text cut off on screen: the page's tooltip shows its whole text, drawn inside the
+    window in the tooltip's colour."""
+    before = page.js(TIP_OVER, css)
+    expect(before["cut"] and before["full"] == before["text"] == before["title"] and len(before["full"]) > 80,
+           f"{css} is not a long text cut off on screen: {before}")
+    point_at(page, env, pointer, css)
+    try:
+        tip = wait_for("the whole text in the tooltip", lambda: (lambda m: m if m["shown"] and m["opacity"] == 1
+                                                                  and m["tipText"] == before["full"] else None)(
+            page.js(TIP_OVER, css)), timeout=30)
+    except AssertionError:
+        raise AssertionError(f"hovering {css}: {page.js(TIP_OVER, css)}")
+    r, (vw, vh) = tip["rect"], tip["view"]
+    expect(tip["pageWidth"] <= vw, f"with {css} cut the page is {tip['pageWidth']} px wide in a {vw} px window")
+    expect(r["left"] >= 7.5 and r["right"] <= vw - 7.5 and r["top"] >= 0 and r["bottom"] <= vh,
+           f"the tooltip {r} leaves the {vw}x{vh} window")
+    # On screen: most of the tooltip's box in its background colour (its text is the rest).
+    rows = page_rows(page)
+    box = [p for row in rows[int(r["top"]) + 2:int(r["bottom"]) - 2] for p in row[int(r["left"]) + 2:int(r["right"]) - 2]]
+    colour = rgb(tip["background"])
+    share = sum(1 for p in box if all(abs(a - b) <= 40 for a, b in zip(p, colour))) / max(len(box), 1)
+    expect(box and share > 0.5, f"the tooltip's box {r} holds {share:.0%} of its colour {colour} on screen")
+    print(f"     {css}: its {len(before['full'])} characters in a {r['right'] - r['left']:.0f}x"
+          f"{r['bottom'] - r['top']:.0f} px tooltip", flush=True)
+
+
+def no_tooltip_shown(page, env, pointer, css):
+    """Hovers a text shown whole: the page's tooltip stays hidden once the page has the pointer on it."""
+    before = page.js(TIP_OVER, css)
+    expect(not before["cut"] and before["full"] == before["text"], f"{css} is not a whole text: {before}")
+    point_at(page, env, pointer, css)
+    wait_for(f"the pointer on {css}", lambda: page.js(TIP_OVER, css)["hovered"], timeout=30)
+    settle(page)
+    m = page.js(TIP_OVER, css)
+    expect(not m["shown"], f"a tooltip over the whole text {css}: {m}")
