@@ -96,6 +96,24 @@ TEST(PrivateData, NothingOutsideTheDataFoldersChangesThroughALinkOrASecondName) 
       {"a second name of a user's file at the tool log's name",
        [&](const test::TempHome& h, const fs::path& out) { fs::create_hard_link(out / "notes.txt", in_app(h, "windows-standin", "tool-log.txt")); },
        tool_log, {R"(standin_tool.log_entry_replaced path="%APP%/windows-standin/tool-log.txt" found=hard_link names=2)"}},
+      {"the logs' folder a symbolic link to a shared folder",
+       [&](const test::TempHome& h, const fs::path& out) { fs::create_directory_symlink(out / "shared", h.app_dir() / "logs"); },
+       debug_line, {"test.line after", R"(debug_log.entry_replaced path="%APP%/logs" found=symbolic_link target="%OUT%/shared")"}},
+      {"the stand-in's folder a symbolic link to a shared folder, its lock taken as the tools take it",
+       [&](const test::TempHome& h, const fs::path& out) {
+         fs::create_directories(h.app_dir());
+         fs::create_directory_symlink(out / "shared", h.app_dir() / "windows-standin");
+       },
+       [&](const test::TempHome& h) {
+         auto lock = platform::standin::StateLock::take(h.app_dir() / "windows-standin");
+         ASSERT_TRUE(lock) << lock.error();
+         tool_log(h);
+       },
+       {R"(standin_tool.entry_replaced path="%APP%/windows-standin" found=symbolic_link target="%OUT%/shared")"}},
+      {"a symbolic link at the stand-in's lock file's name",
+       [&](const test::TempHome& h, const fs::path& out) { fs::create_symlink(out / "lock", in_app(h, "windows-standin", ".lock")); },
+       [&](const test::TempHome& h) { ASSERT_TRUE(platform::standin::StateLock::take(h.app_dir() / "windows-standin")); },
+       {}},
       {"a second name of a user's file among the documents",
        [&](const test::TempHome& h, const fs::path& out) { fs::create_hard_link(out / "notes.txt", in_app(h, "student/documents", "a1.pwe")); },
        tighten, {R"(files.left_as_is path="%APP%/student/documents/a1.pwe" names=2)"}},

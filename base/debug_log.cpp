@@ -58,11 +58,11 @@ void write_line(std::string_view event, std::string_view details, bool note_repl
 
   const auto logs = logs_folder();
   if (!logs) return;
-  if (!create_dirs(*logs)) return;
   const std::filesystem::path file = *logs / "student-debug.log";
   auto appended = append_to_file(file, line, 0600);
   if (note_replacement && appended && *appended) {
-    write_line("debug_log.entry_replaced", "path=" + debug_quoted(file.string()) + " " + replaced_entry_detail(**appended),
+    write_line("debug_log.entry_replaced",
+               "path=" + debug_quoted((*appended)->path.string()) + " " + replaced_entry_detail(**appended),
                false);
   }
 }

@@ -245,12 +245,13 @@ std::string replaced_entry_detail(const ReplacedEntry& entry) {
 
 namespace {
 
-ReplacedEntry entry_at(const std::filesystem::path& path, const struct stat& st) {
+ReplacedEntry entry_at(const std::filesystem::path& path, EntryAt at, const struct stat& st) {
   using Kind = ReplacedEntry::Kind;
   ReplacedEntry entry;
+  entry.path = path;
   if (S_ISLNK(st.st_mode)) {
     entry.kind = Kind::SymbolicLink;
-    if (auto target = link_target({AT_FDCWD, path.c_str()})) entry.link_target = std::move(*target);
+    if (auto target = link_target(at)) entry.link_target = std::move(*target);
   } else if (S_ISREG(st.st_mode)) {
     entry.kind = Kind::HardLink;
     entry.names = static_cast<unsigned long>(st.st_nlink);
@@ -262,49 +263,73 @@ ReplacedEntry entry_at(const std::filesystem::path& path, const struct stat& st)
   return entry;
 }
 
-// The log open for appending, or what stands at its name instead of a regular file of one name.
-struct LogOpened {
+// An entry opened, or what stands at its name instead of what was wanted there.
+struct Opened {
   Fd fd;
   std::optional<ReplacedEntry> foreign;
 };
 
-Result<LogOpened> open_log(const std::filesystem::path& path, unsigned mode) {
+Result<Opened> open_log(int folder, const std::filesystem::path& path, unsigned mode) {
+  const std::string name = path.filename().string();
   // O_NOFOLLOW: a link at the name is not opened; O_NONBLOCK: a FIFO is not waited on.
   constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  Fd made(::open(path.c_str(), kFlags | O_CREAT | O_EXCL, mode));
+  Fd made(::openat(folder, name.c_str(), kFlags | O_CREAT | O_EXCL, mode));
   if (made) {
     // Made now: given exactly its mode, which the umask may have cut (an odd one would leave the
     // owner unable to append).
     if (::fchmod(made.get(), mode) != 0) return error(os_error_text(errno));
-    return LogOpened{std::move(made), std::nullopt};
+    return Opened{std::move(made), std::nullopt};
   }
   if (errno != EEXIST) return error(os_error_text(errno));
-  Fd fd(::open(path.c_str(), kFlags));
+  Fd fd(::openat(folder, name.c_str(), kFlags));
   struct stat st {};
   if (fd) {
     if (::fstat(fd.get(), &st) != 0) return error(os_error_text(errno));
-    if (S_ISREG(st.st_mode) && st.st_nlink == 1) return LogOpened{std::move(fd), std::nullopt};
-    return LogOpened{Fd(), entry_at(path, st)};
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1) return Opened{std::move(fd), std::nullopt};
+    return Opened{Fd(), entry_at(path, {folder, name.c_str()}, st)};
   }
   const int e = errno;
   // ELOOP: a symbolic link; ENXIO: a FIFO that no one reads, or a socket.
   if (e != ELOOP && e != ENXIO) return error(os_error_text(e));
-  if (::lstat(path.c_str(), &st) != 0) return error(os_error_text(errno));
-  return LogOpened{Fd(), entry_at(path, st)};
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return error(os_error_text(errno));
+  return Opened{Fd(), entry_at(path, {folder, name.c_str()}, st)};
 }
 
 }  // namespace
 
+Result<OwnFolder> open_own_folder(const std::filesystem::path& folder) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  if (Fd fd(::open(folder.c_str(), kFlags)); fd) return OwnFolder{std::move(fd), std::nullopt};
+  const int e = errno;
+  struct stat st {};
+  std::optional<ReplacedEntry> link;
+  // With O_DIRECTORY a link at the name is reported as ENOTDIR (ELOOP without it).
+  if ((e == ENOTDIR || e == ELOOP) && ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    link = entry_at(folder, {AT_FDCWD, folder.c_str()}, st);
+    if (::unlink(folder.c_str()) != 0 && errno != ENOENT) return error(os_error_text(errno));
+  } else if (e != ENOENT) {
+    return error(os_error_text(e));
+  }
+  if (Status st_parent = create_dirs(folder_of(folder)); !st_parent) return std::move(st_parent).take_error();
+  if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) return error(os_error_text(errno));
+  Fd made(::open(folder.c_str(), kFlags));
+  if (!made) return error(os_error_text(errno));
+  return OwnFolder{std::move(made), std::move(link)};
+}
+
 Result<std::optional<ReplacedEntry>> append_to_file(const std::filesystem::path& path, std::string_view data,
                                                     unsigned mode) {
-  auto opened = open_log(path, mode);
+  auto folder = open_own_folder(folder_of(path));
+  if (!folder) return std::move(folder).take_error();
+  std::optional<ReplacedEntry> replaced = std::move(folder->replaced);
+  auto opened = open_log(folder->fd.get(), path, mode);
   if (!opened) return std::move(opened).take_error();
-  std::optional<ReplacedEntry> replaced;
   if (!opened->fd) {
     replaced = std::move(opened->foreign);
     // Only the name goes: a link's target, and a file's other names with their bytes, stay as they are.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return error(os_error_text(errno));
-    opened = open_log(path, mode);
+    const std::string name = path.filename().string();
+    if (::unlinkat(folder->fd.get(), name.c_str(), 0) != 0 && errno != ENOENT) return error(os_error_text(errno));
+    opened = open_log(folder->fd.get(), path, mode);
     if (!opened) return std::move(opened).take_error();
     if (!opened->fd) return error("another entry took the log's name at once: " + replaced_entry_detail(*opened->foreign));
   }

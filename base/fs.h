@@ -42,9 +42,11 @@ using FolderSyncHook = int (*)(const std::filesystem::path& folder);
 void set_folder_sync_hook(FolderSyncHook hook);
 
 // What stood at a log's name in place of the log's own file: a symbolic link, a file with other
-// names too (a hard link: what is appended would land under those names as well), a FIFO or a socket.
+// names too (a hard link: what is appended would land under those names as well), a FIFO or a
+// socket; or a symbolic link at its folder's name.
 struct ReplacedEntry {
   enum class Kind { SymbolicLink, HardLink, Fifo, Socket, Other };
+  std::filesystem::path path;  // where it stood
   Kind kind = Kind::Other;
   std::string link_target;    // a symbolic link's target
   unsigned long names = 1;    // a file's count of names
@@ -54,11 +56,21 @@ struct ReplacedEntry {
 // "found=hard_link names=2", "found=fifo", "found=socket" or "found=other".
 std::string replaced_entry_detail(const ReplacedEntry& entry);
 
+// A folder of the program's own, opened: made with its parents when missing. A symbolic link at its
+// name (to a shared folder, say) would put what is written there wherever it leads: only the link is
+// removed, an empty folder (mode 0700) takes its place, and the answer names the link.
+struct OwnFolder {
+  Fd fd;
+  std::optional<ReplacedEntry> replaced;
+};
+Result<OwnFolder> open_own_folder(const std::filesystem::path& folder);
+
 // Appends data to a file, creating it with exactly mode when missing. Only for append-only logs: a
 // crash may leave a partial last line, never a damaged earlier one. Nothing is ever written through
 // a link or into a file that has other names, nor waited for on a FIFO: such an entry at the name is
 // removed (what it leads to, or shares its bytes with, stays as it is), the log is made anew, and the
-// answer names what was found. A folder at the name is an error (EISDIR's text).
+// answer names what was found. The log's folder is opened as open_own_folder does (made when
+// missing, a link at its name replaced and named). A folder at the log's name is an error (EISDIR's text).
 Result<std::optional<ReplacedEntry>> append_to_file(const std::filesystem::path& path, std::string_view data,
                                                     unsigned mode);
 

@@ -71,7 +71,11 @@ TEST_F(FsTest, AppendCreatesPrivateFileThenAppends) {
   struct stat st {};
   ASSERT_EQ(stat(log.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // the mode applies only when the file is made
-  EXPECT_EQ(append_to_file(dir_ / "missing" / "a.log", "x", 0600).error(), "No such file or directory (os error 2)");
+  // A missing folder is made, the user's alone.
+  ASSERT_TRUE(append_to_file(dir_ / "missing" / "a.log", "x", 0600));
+  ASSERT_EQ(stat((dir_ / "missing").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(append_to_file(dir_ / "a.log" / "b.log", "x", 0600).error(), "Not a directory (os error 20)");
 }
 
 // What stands at a log's name instead of its own file is replaced, never written to or waited on;

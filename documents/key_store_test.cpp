@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 #include <thread>
@@ -193,6 +194,29 @@ TEST_F(KeyStoreTest, PublicKeyWriteFailureDoesNotFailCreation) {
   EXPECT_EQ(slurp(seed_path()), hex_of(key->seed()));
   auto doc_key = store.derive_document_key();
   EXPECT_TRUE(doc_key.ok());
+}
+
+// A folder another account owns is not the user's alone: no key is made there, none is read, and
+// its mode stays. Giving a folder to another account takes root.
+TEST_F(KeyStoreTest, AFolderOfAnotherUserHoldsNoKeyAndKeepsItsMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give the folder to another account";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);  // nobody
+  const std::string refused = "The signing key folder " + folder.string() +
+                              " belongs to another user; the key is kept only in a folder of your own.";
+  auto key = store.get_signing_key();
+  ASSERT_FALSE(key);
+  EXPECT_EQ(key.error(), refused);
+  spit(seed_path(), kSeedHex);  // one put there by its owner is not taken either
+  auto again = store.get_signing_key();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), refused);
+  EXPECT_FALSE(store.derive_document_key());
+  EXPECT_FALSE(std::filesystem::exists(pub_path()));
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 02775u);
 }
 
 TEST_F(KeyStoreTest, DocumentKeyIsSha256OfLabelAndSeed) {

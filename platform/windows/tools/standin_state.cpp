@@ -45,8 +45,18 @@ Result<std::filesystem::path> standin_folder() {
 }
 
 Result<StateLock> StateLock::take(const std::filesystem::path& folder) {
-  if (Status st = create_dirs(folder); !st) return std::move(st).take_error();
-  int fd = ::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  auto own = open_own_folder(folder);
+  if (!own) return std::move(own).take_error();
+  if (own->replaced) {
+    student_debug_log("standin_tool.entry_replaced",
+                      "path=" + debug_quoted(own->replaced->path.string()) + " " + replaced_entry_detail(*own->replaced));
+  }
+  // The lock file is the folder's own too: a link at its name is removed, not followed.
+  constexpr int kFlags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd = ::openat(own->fd.get(), ".lock", kFlags, 0600);
+  if (fd < 0 && (errno == ELOOP || errno == ENXIO) && ::unlinkat(own->fd.get(), ".lock", 0) == 0) {
+    fd = ::openat(own->fd.get(), ".lock", kFlags, 0600);
+  }
   if (fd < 0) return error(os_error_text(errno));
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
@@ -133,7 +143,7 @@ Status append_tool_log(const std::filesystem::path& folder, std::string_view too
   if (!appended) return std::move(appended).take_error();
   if (*appended) {
     student_debug_log("standin_tool.log_entry_replaced",
-                      "path=" + debug_quoted(file.string()) + " " + replaced_entry_detail(**appended));
+                      "path=" + debug_quoted((*appended)->path.string()) + " " + replaced_entry_detail(**appended));
   }
   return ok();
 }
