@@ -18,6 +18,7 @@ import socket
 import subprocess
 import sys
 import threading
+import time
 import urllib.parse
 
 from window_test_frame import (
@@ -483,12 +484,21 @@ def check_study_browser(t, quillbox, env):
 
         def cleared_on_close():
             before = len(events())
+            with Pages.lock:
+                reports_before = len(Pages.reports)
             answer = invoke("close_assignment_session")
             expect(answer == {"ok": True, "value": None}, f"answer {answer}")
-            event("load", url="about:blank")
+
+            def blank_reported():
+                with Pages.lock:
+                    return any(r.get("page", {}).get("url") == "about:blank" for r in Pages.reports[reports_before:])
+            wait_for("the view's empty page reporting itself", blank_reported, timeout=30)
+            # The empty page is no visit and no page ready of whichever assignment opens next: nothing
+            # is reported. Its load ends within moments of its own report; a second is ample.
+            time.sleep(1)
             cleared = events()[before:]
-            expect(not [e for e in cleared if e.get("kind") == "blocked"], f"clearing the view was reported: {cleared}")
-        t.check("closing the session clears the view without a blocked event", cleared_on_close)
+            expect(cleared == [], f"clearing the view was reported: {cleared}")
+        t.check("closing the session clears the view and reports nothing of it", cleared_on_close)
     finally:
         wd.end()
         server.shutdown()

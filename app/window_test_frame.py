@@ -583,6 +583,18 @@ def keep_logs(tmp, keep):
     print(f"     the test's logs are kept in {keep}", flush=True)
 
 
+def print_engine_lines(tmp):
+    """The debug-log lines of the engine's painting and of page processes that ended: a WebDriver
+    session lost without a word is most often the page's process gone, and CI keeps only the output."""
+    for folder, _, files in os.walk(tmp):
+        if "student-debug.log" in files:
+            with open(os.path.join(folder, "student-debug.log"), encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    if any(f" {event} " in line for event in ("shell.painting", "shell.page_process_ended",
+                                                                "shell.page_reload_stopped")):
+                        print(f"     {line.rstrip()}", flush=True)
+
+
 def run_window_test(script, what, options, checks, page_script=None):
     """The frame of every window test: its required options, a run of its own inside Xvfb, a
     private home with a window manager, and the tally. checks(t, args, env, tmp) does the test's
@@ -615,6 +627,8 @@ def run_window_test(script, what, options, checks, page_script=None):
             if keep and not completed:
                 keep_screen(env, os.path.join(keep, "failure-end.png"))
             stop_all()
+            if t.failed or not completed:
+                print_engine_lines(tmp)
             if keep and (t.failed or not completed):
                 keep_logs(tmp, keep)
     print(f"{t.passed} passed, {t.failed} failed")

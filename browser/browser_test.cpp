@@ -535,6 +535,21 @@ TEST(BrowserHooks, ResetHidesAndBlanksTheView) {
   host.view = std::make_shared<FakeView>("https://example.com/");
   reset_browser_view(host);
   EXPECT_EQ(host.view->calls, (std::vector<std::string>{"hide", "navigate about:blank"}));
+  // The blank page's start and end reach the page of whatever assignment is open by then (the view
+  // is put away as the next one opens): they are no visit and no page ready of it.
+  for (auto phase : {shell::PageLoadPhase::Started, shell::PageLoadPhase::Finished}) {
+    on_browser_page_load(host, *host.view, "about:blank", phase);
+    on_browser_page_load(host, *host.view, "about:srcdoc", phase);
+  }
+  on_browser_title_changed(host, *host.view, "");
+  EXPECT_TRUE(host.events().empty()) << host.events()[0];
+  // The next page is reported as ever.
+  on_browser_page_load(host, *host.view, "https://example.com/", shell::PageLoadPhase::Started);
+  on_browser_title_changed(host, *host.view, "Example");
+  auto events = host.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_NE(events[0].find(R"("kind":"visit")"), std::string::npos) << events[0];
+  EXPECT_NE(events[1].find(R"("title":"Example")"), std::string::npos) << events[1];
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ void on_browser_page_load(shell::AppHandle& app, shell::WebView& view, const std
       browser->state.current_url = url;
       source = std::exchange(browser->state.pending_navigation_source, std::nullopt);
     }
-    (void)emit_browser_event(app, commands::page_visit_event(url, std::move(source)));
+    // An empty document (the view put away, an inline frame) is no visit: nothing to record.
+    if (!is_blank_page(url)) (void)emit_browser_event(app, commands::page_visit_event(url, std::move(source)));
     return;
   }
   // Every page the view shows gets the setup, the page naming a failed load too (its wheel at the
@@ -58,7 +59,9 @@ void on_browser_page_load(shell::AppHandle& app, shell::WebView& view, const std
     std::lock_guard lock(browser->lock);
     if (browser->state.last_viewport) (void)apply_page_setup(view, *browser->state.last_viewport);
   }
-  if (phase == shell::PageLoadPhase::Finished) (void)emit_browser_event(app, commands::page_loaded_event(url));
+  if (phase == shell::PageLoadPhase::Finished && !is_blank_page(url)) {
+    (void)emit_browser_event(app, commands::page_loaded_event(url));
+  }
 }
 
 std::string on_browser_load_failed(shell::AppHandle& app, shell::WebView&, const std::string& url,
@@ -71,11 +74,14 @@ std::string on_browser_load_failed(shell::AppHandle& app, shell::WebView&, const
 }
 
 void on_browser_title_changed(shell::AppHandle& app, shell::WebView&, const std::string& title) {
+  bool blank = false;
   if (BrowserRuntime* browser = app.state<BrowserRuntime>()) {
     std::lock_guard lock(browser->lock);
     browser->state.current_title = title;
+    blank = browser->state.current_url && is_blank_page(*browser->state.current_url);
   }
-  (void)emit_browser_event(app, commands::title_changed_event(title));
+  // The title an empty document clears is no news of a page the student went to.
+  if (!blank) (void)emit_browser_event(app, commands::title_changed_event(title));
 }
 
 bool emit_download_blocked(shell::AppHandle& app, const std::string& url) {
