@@ -20,9 +20,9 @@ import threading
 import time
 
 from window_test_frame import (
-    HOOKS_SCRIPT, JOIN_CODE, Page, READING, STUDENT, Screen, active_window, attach_driver, debug_log, expect,
-    find_window, fullscreen, gone, log_lines, near, run, run_window_test, start_service, stored_markdown, wait_for,
-    web_processes, window_origin, window_pid, window_size)
+    HOOKS_SCRIPT, Page, READING, STUDENT, Screen, active_window, attach_driver, debug_log, expect, find_window,
+    fullscreen, gone, join_demo, log_lines, near, open_row, run, run_window_test, start_service, stored_markdown,
+    wait_for, web_processes, window_origin, window_pid, window_size)
 
 LOCKED = "demo-locked-exam"
 NOTICE = "The page stopped unexpectedly and was reloaded."
@@ -46,18 +46,8 @@ class Program:
         self.page.open(quillbox, "hooks")
         self.page.wait_ready()
         if join:
-            self.page.wd.post(f"element/{self.page.element_id('#join-code')}/value", {"text": JOIN_CODE})
-            self.page.wd.post(f"element/{self.page.element_id('#student-name')}/value", {"text": STUDENT})
-            self.page.click("#join-button")
-        row = f"[data-assignment-id='{assignment}']"
-        wait_for("the class card", lambda: self.page.js(
-            "return document.querySelectorAll('.selection-card-button').length") == 1, timeout=30)
-        # The launcher shows the class chosen last; only a first run chooses it.
-        if not wait_for_or_none(lambda: self.page.js("return !!document.querySelector(arguments[0])", row), 2):
-            self.page.click(".selection-card-button")
-        wait_for("the assignment's row", lambda: self.page.js("return !!document.querySelector(arguments[0])", row),
-                 timeout=30)
-        self.page.click(row)
+            join_demo(self.page, STUDENT)
+        open_row(self.page, assignment)
         self.wait_open(self.page)
         self.wid = wait_for("window main", lambda: find_window(env), timeout=30)
         self.pid = wait_for("the window's process", lambda: window_pid(env, self.wid), timeout=30)
@@ -122,13 +112,6 @@ class Program:
     def stop(self):
         for page in reversed(self.pages):
             page.stop()
-
-
-def wait_for_or_none(predicate, timeout):
-    try:
-        return wait_for("", predicate, timeout=timeout)
-    except AssertionError:
-        return None
 
 
 def screen_rect_of(env, wid, page, css):

@@ -88,9 +88,17 @@ class Lockdown:
 
 def check_lockdown(t, quillbox, hold_keyboard, hold_selection, env):
     # A second ordinary program with a window, and texts on the clipboard and in PRIMARY from before.
-    spawn(["xmessage", "-title", OTHER_TITLE, "another program"], env, stdout=subprocess.DEVNULL,
-          stderr=subprocess.DEVNULL)
-    other = wait_for("the other window", lambda: find_by_name(env, OTHER_TITLE), timeout=30)
+    # Its words go to a log the test keeps; one that ends without a window is started again.
+    words = open(env["PENWRIGHT_EDU_APP_DIR"] + "-xmessage.log", "w", encoding="utf-8")
+    other_program = [None]
+
+    def other_shown():
+        wid = find_by_name(env, OTHER_TITLE)
+        if not wid and (other_program[0] is None or other_program[0].poll() is not None):
+            other_program[0] = spawn(["xmessage", "-title", OTHER_TITLE, "another program"], env,
+                                     stdout=subprocess.DEVNULL, stderr=words)
+        return wid
+    other = wait_for("the other window", other_shown, timeout=60)
     texts_before = {"clipboard": CLIPBOARD_TEXT, "primary": PRIMARY_TEXT}
     for name, text in texts_before.items():
         own_selection(env, name, text)

@@ -569,10 +569,10 @@ def keep_screen(env, path):
 
 def keep_logs(tmp, keep):
     """With PW_WINDOW_TEST_KEEP=DIR, the logs a failed test left in its folder (the program's debug
-    log among them), copied before the folder goes."""
+    log and the terminal a test gave it among them), copied before the folder goes."""
     for folder, _, files in os.walk(tmp):
         for f in files:
-            if f.endswith(".log"):
+            if f.endswith(".log") or f.endswith("-terminal.txt"):
                 source = os.path.join(folder, f)
                 target = os.path.join(keep, os.path.relpath(source, tmp).replace(os.sep, "_"))
                 try:
@@ -584,9 +584,16 @@ def keep_logs(tmp, keep):
 
 
 def print_engine_lines(tmp):
-    """The debug-log lines of the engine's painting and of page processes that ended: a WebDriver
-    session lost without a word is most often the page's process gone, and CI keeps only the output."""
+    """The debug-log lines of the engine's painting and of page processes that ended, and what a
+    sanitizer or GLib said on a terminal the test gave the program: a WebDriver session lost without
+    a word is the page's process or the program gone, and CI keeps only the output."""
     for folder, _, files in os.walk(tmp):
+        for name in (f for f in files if f.endswith("-terminal.txt")):
+            with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
+                said = [line.rstrip() for line in f if not line.startswith("[student-debug] ") and any(
+                    word in line for word in ("Sanitizer", "runtime error", "CRITICAL", "ERROR", "#"))]
+            for line in said[:60]:
+                print(f"     {line}", flush=True)
         if "student-debug.log" in files:
             with open(os.path.join(folder, "student-debug.log"), encoding="utf-8", errors="replace") as f:
                 for line in f:
@@ -947,23 +954,8 @@ class Session:
         self.page.open(quillbox, "hooks")
         self.page.wait_ready()
         if join:
-            self.page.wd.post(f"element/{self.page.element_id('#join-code')}/value", {"text": JOIN_CODE})
-            self.page.wd.post(f"element/{self.page.element_id('#student-name')}/value", {"text": STUDENT})
-            self.page.click("#join-button")
-        wait_for("the class card", lambda: self.page.js(
-            "return document.querySelectorAll('.selection-card-button').length") == 1, timeout=30)
-        row = f"[data-assignment-id='{ESSAY}']"
-
-        # The class is chosen where the launcher shows the class cards; where it already shows the
-        # class's rows (the class chosen before), there is nothing to choose.
-        def row_shown():
-            if self.page.js("return !!document.querySelector(arguments[0])", row):
-                return True
-            if self.page.js("return document.body.dataset.appView") == "classes":
-                self.page.click(".selection-card-button")
-            return False
-        wait_for("the assignment row", row_shown, timeout=60, step=0.5)
-        self.page.click(f"[data-assignment-id='{ESSAY}']")
+            join_demo(self.page, STUDENT)
+        open_row(self.page, ESSAY)
         wait_for("the workspace", lambda: self.page.js(
             "const s = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state;"
             "return !!document.querySelector('#editor .ProseMirror') && s.scheduleOpen && s.inputAllowed"), timeout=30)
@@ -1055,6 +1047,24 @@ def join_demo(page, student):
     page.click("#join-button")
     wait_for("the class card", lambda: page.js("return document.querySelectorAll('.selection-card-button').length")
              == 1, timeout=30)
+
+
+def open_row(page, assignment_id):
+    """Clicks the assignment's row in the launcher. The class is chosen where the launcher shows the
+    class cards; where it already shows the class's rows (the class chosen before), there is nothing
+    to choose."""
+    wait_for("the class card", lambda: page.js(
+        "return document.querySelectorAll('.selection-card-button').length") == 1, timeout=30)
+    row = f"[data-assignment-id='{assignment_id}']"
+
+    def row_shown():
+        if page.js("return !!document.querySelector(arguments[0])", row):
+            return True
+        if page.js("return document.body.dataset.appView") == "classes":
+            page.click(".selection-card-button")
+        return False
+    wait_for("the assignment row", row_shown, timeout=60, step=0.5)
+    page.click(row)
 
 
 def open_assignment(page, assignment_id):
