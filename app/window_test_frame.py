@@ -188,7 +188,12 @@ class Screen:
     screenshot of the main page never holds): the root window read through xwd."""
 
     def __init__(self, env):
-        r = subprocess.run(["xwd", "-root", "-silent"], env=env, capture_output=True, timeout=30)
+        # xwd walks the windows on the screen as it reads them: one destroyed meanwhile (a process
+        # ending, a window closing) fails the whole read with BadWindow, and the next read is whole.
+        for _ in range(5):
+            r = subprocess.run(["xwd", "-root", "-silent"], env=env, capture_output=True, timeout=30)
+            if r.returncode == 0 or b"BadWindow" not in r.stderr:
+                break
         expect(r.returncode == 0 and len(r.stdout) > 100, f"xwd failed: {r.stderr[:200]!r}")
         data = r.stdout
         head = [int.from_bytes(data[i:i + 4], "big") for i in range(0, 100, 4)]
