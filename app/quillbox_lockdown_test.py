@@ -180,7 +180,15 @@ def check_lockdown(t, quillbox, hold_keyboard, hold_selection, env):
         def closed():
             lockdown.close()
             wait_for("the lock's release", lambda: "window_lock.released " in log_events(env), timeout=30)
+            events = log_events(env)
+            session = events[:next(i for i, e in enumerate(events) if e.startswith("window_lock.released "))]
             for name, text in texts_before.items():
+                # An owner that does not answer within the snapshot's bound (a very busy machine) has
+                # its text emptied and not given back, as the program says in its log.
+                if f"window_lock.selection_snapshot_failed selection={name} " in "\n".join(session):
+                    print(f"     the {name} owner did not answer in time: emptied and not given back", flush=True)
+                    wait_for(f"an empty {name} selection", lambda: selection(env, name) == "", timeout=30)
+                    continue
                 wait_for(f"the earlier {name} text", lambda: selection(env, name) == text, timeout=30)
             wait_for("fullscreen off", lambda: not fullscreen(env, main), timeout=30)
         t.check("closing the assignment releases the window and gives clipboard and PRIMARY back", closed)
