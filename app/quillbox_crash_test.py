@@ -109,6 +109,13 @@ class Program:
     def close_window(self):
         run(["wmctrl", "-i", "-c", hex(self.wid)], self.env)
 
+    def close_and_check_stored(self, pwe_dump, before, added):
+        """Closes the window, waits for the program to end and checks the stored document."""
+        self.close_window()
+        wait_for("quillbox to end", lambda: gone(self.pid), timeout=30, step=0.05)
+        stored = stored_markdown(self.env, pwe_dump, self.assignment)
+        expect(stored == before + added, f"stored {stored[len(before):]!r}")
+
     def stop(self):
         for page in reversed(self.pages):
             page.stop()
@@ -201,10 +208,7 @@ def check_reading_response(t, args, env):
         check_back_with_every_word(t, p, env, typed, before, 1)
 
         def saved():
-            p.close_window()
-            wait_for("quillbox to end", lambda: gone(p.pid), timeout=30, step=0.05)
-            stored = stored_markdown(env, args.pwe_dump, READING)
-            expect(stored == before + typed + " After the reload.", f"stored {stored[len(before):]!r}")
+            p.close_and_check_stored(args.pwe_dump, before, typed + " After the reload.")
         t.check("closing the window then saves all of it", saved)
     finally:
         p.stop()
@@ -256,10 +260,7 @@ def check_lockdown(t, args, env):
         def released():
             p.page.click("#close-assignment-button")
             wait_for("the lockdown released", lambda: not fullscreen(env, p.wid), timeout=30)
-            p.close_window()
-            wait_for("quillbox to end", lambda: gone(p.pid), timeout=30, step=0.05)
-            stored = stored_markdown(env, args.pwe_dump, LOCKED)
-            expect(stored == before + typed + " After the reload.", f"stored {stored[len(before):]!r}")
+            p.close_and_check_stored(args.pwe_dump, before, typed + " After the reload.")
         t.check("closing the exam ends the lockdown as ever, with all of the text saved", released)
     finally:
         p.stop()

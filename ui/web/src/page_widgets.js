@@ -121,18 +121,18 @@ export function decorationsFor(doc, breaks, hide, header) {
   const widgets = [];
   // Drawn outside the marks of the text around it: a block inside an inline element is no valid
   // content, and the engine splits the inline around it.
-  const spec = { side: -1, ignoreSelection: true, marks: [] };
+  const placement = { side: -1, ignoreSelection: true, marks: [] };
   for (const b of breaks) {
     if (!(b.pos >= 0 && b.pos <= max) || isHidden(doc, b, hide)) continue;
     if (!b.cells) {
-      widgets.push(Decoration.widget(widgetPosition(doc, b.pos), breakWidget(b, header), { ...spec, key: widgetKey(b), height: widgetHeight(b) }));
+      widgets.push(Decoration.widget(widgetPosition(doc, b.pos), breakWidget(b, header), { ...placement, key: widgetKey(b), height: widgetHeight(b) }));
       continue;
     }
     // A row's lead moves what follows the row by how much the row grew.
-    widgets.push(Decoration.widget(b.pos, breakWidget(b, header), { ...spec, key: widgetKey(b), height: b.push ?? widgetHeight(b), row: true }));
+    widgets.push(Decoration.widget(b.pos, breakWidget(b, header), { ...placement, key: widgetKey(b), height: b.push ?? widgetHeight(b), row: true }));
     for (const c of b.cells) {
       if (c.pos < 0 || c.pos > max) continue;
-      widgets.push(Decoration.widget(c.pos, cellWidget(c.spacer), { ...spec, key: `page-break-cell-${b.page}-${Math.round(c.spacer)}`, height: 0 }));
+      widgets.push(Decoration.widget(c.pos, cellWidget(c.spacer), { ...placement, key: `page-break-cell-${b.page}-${Math.round(c.spacer)}`, height: 0 }));
     }
   }
   return DecorationSet.create(doc, widgets);

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import fc from 'fast-check';
-import spec from 'commonmark-spec';
+import commonmark from 'commonmark-spec';
 import { editorSchema, parseMarkdown, serializeDocument } from '../src/dialect.js';
 import { difference, documentArbitrary, expectedBack, seed, storedTextArbitrary } from './dialect_docs.js';
 
@@ -41,17 +41,17 @@ test(`a stored text reads the same after its first save, and later saves write w
   fc.assert(fc.property(storedTextArbitrary, assertStable), { seed, numRuns: 3000 });
 });
 
-test('the CommonMark specification\'s examples, as stored texts, read the same after their first save', () => {
+test('CommonMark\'s 652 reference examples, as stored texts, read the same after their first save', () => {
   const failed = [];
-  for (const example of spec.tests) {
+  for (const example of commonmark.tests) {
     try {
-      // The specification writes tabs as "→".
+      // The examples write tabs as "→".
       assertStable(example.markdown.replace(/→/g, '\t'));
     } catch (e) {
       failed.push(`${example.number} (${example.section}): ${/** @type {Error} */ (e).message.split('\n')[0]}`);
     }
   }
-  assert.equal(spec.tests.length, 652);
+  assert.equal(commonmark.tests.length, 652);
   assert.deepEqual(failed, []);
 });
 
