@@ -7,8 +7,11 @@ throughout; a page that keeps ending is given up with a message in the window in
 that window can be closed (its own button) even under the lockdown.
 
 The process is found through the page's own process id (a web extension of the test build puts it
-in the page) and ended with SIGKILL, 0.5 s after a marker word was typed. The WebDriver session ends
-with the page's process; the test then takes a new one on the same program.
+in the page) and ended with SIGKILL, 0.5 s after a marker word was typed, typed without a pause from
+the start or after a pause that saved the text (then a toolbar command or a paste among the typing).
+The WebDriver session ends with the page's process; the test then takes a new one on the same
+program. The whole program is also ended at once (SIGKILL of it and every process it started, as at
+a power cut) after a save and typing on, and started again: every word comes back there too.
 
 Usage: quillbox_crash_test.py --quillbox <automation build> --standin <teacher-service-standin>
                               --pwe-dump <pwe-dump> --web-extensions <folder of the test's web extension>
@@ -20,9 +23,9 @@ import threading
 import time
 
 from window_test_frame import (
-    HOOKS_SCRIPT, Page, READING, STUDENT, Screen, active_window, attach_driver, debug_log, expect, find_window,
-    fullscreen, gone, join_demo, log_lines, near, open_row, run, run_window_test, start_service, stored_markdown,
-    wait_for, web_processes, window_origin, window_pid, window_size)
+    CTRL, ESSAY, HOOKS_SCRIPT, Page, READING, STUDENT, Screen, active_window, attach_driver, child_processes,
+    debug_log, expect, find_window, fullscreen, gone, join_demo, log_lines, near, open_row, run, run_window_test,
+    start_service, stored_markdown, wait_for, web_processes, window_origin, window_pid, window_size)
 
 LOCKED = "demo-locked-exam"
 NOTICE = "The page stopped unexpectedly and was reloaded."
@@ -32,6 +35,31 @@ DARK = (32, 33, 36)
 # What the window lets go of when a lockdown ends; none of it may happen while the page comes back.
 LET_GO = ("window_lock.released", "lockdown=false", "modifiers_released lockdown_exit", "lockdown_violation.detected",
           "run_event.exit")
+SAVED = "Encrypted autosave complete."
+# The draft's tail as the page keeps it (the engine's IndexedDB, or its local storage where the page
+# has none): whether its kept edits hold a word.
+TAIL_HOLDS = """
+const [word, done] = arguments;
+if (Object.keys(localStorage).some((k) => k.startsWith('penwright-draft:') && k.endsWith(':edits')
+    && (localStorage.getItem(k) || '').includes(word))) { done(true); return; }
+const opening = indexedDB.open('penwright-drafts');
+opening.onerror = () => done(false);
+opening.onsuccess = () => {
+  const db = opening.result;
+  if (!db.objectStoreNames.contains('tails')) { db.close(); done(false); return; }
+  const keys = db.transaction('tails', 'readonly').objectStore('tails').getAllKeys();
+  keys.onerror = () => { db.close(); done(false); };
+  keys.onsuccess = () => {
+    const edits = keys.result.filter((k) => String(k).endsWith(':edits'));
+    const tx = db.transaction('tails', 'readonly');
+    Promise.all(edits.map((k) => new Promise((resolve) => {
+      const r = tx.objectStore('tails').get(k);
+      r.onsuccess = () => resolve(String(r.result || '').includes(word));
+      r.onerror = () => resolve(false);
+    }))).then((found) => { db.close(); done(found.some(Boolean)); });
+  };
+};
+"""
 
 
 class Program:
@@ -65,11 +93,11 @@ class Program:
         expect(isinstance(pid, int) and pid in web_processes(self.pid), f"{pid} among {web_processes(self.pid)}")
         return pid
 
-    def type_then_end_page(self, words):
-        """Types the words without a pause and a marker word, then ends the page's process 0.5 s after
-        the marker, once the page has handed its edit to the engine's storage (its own signal).
-        Returns the text typed and the process ended."""
-        self.page.cursor_at_end()
+    def type_words(self, words, at_end=True):
+        """Types the words without a pause (at the end of the text, or where the cursor is); returns
+        the text typed."""
+        if at_end:
+            self.page.cursor_at_end()
         typed = ""
         for word in words:
             # A first word in an empty document has no blank before it.
@@ -77,18 +105,59 @@ class Program:
             self.page.keys(text)
             typed += text
             time.sleep(0.1)
-        self.page.keys(" MARKER")
-        typed += " MARKER"
+        return typed
+
+    def type_marker(self, marker="MARKER"):
+        """Types the marker word at the end, waits until the page has handed it to the engine's
+        storage (its own signal: the page's edits since its last snapshot are kept a moment after
+        the keys, far sooner than its draft, 2 s after the last key) and answers the text the editor
+        then holds and when the marker was typed."""
+        self.page.keys(f" {marker}")
         marked = time.monotonic()
-        # The page's edits since its last snapshot go to local storage a moment after the keys, far
-        # sooner than its draft (2 s after the last key): the end must not wait for the draft.
-        wait_for("the marker among the page's kept edits", lambda: self.page.js(
-            "return Object.keys(localStorage).some((k) => k.startsWith('penwright-draft:') && k.endsWith(':edits')"
-            " && (localStorage.getItem(k) || '').includes('MARKER'))"), timeout=30, step=0.05)
+        wait_for("the marker among the page's kept edits", lambda: self.page.wd.async_script(TAIL_HOLDS, marker),
+                 timeout=30, step=0.05)
+        return self.page.markdown(), marked
+
+    def type_then_end_page(self, words):
+        """Types the words without a pause and a marker word, then ends the page's process 0.5 s after
+        the marker. Returns the text typed and the process ended."""
+        typed = self.type_words(words) + " MARKER"
+        _, marked = self.type_marker()
         pid = self.page_process()
         time.sleep(max(0.0, 0.5 - (time.monotonic() - marked)))
         os.kill(pid, signal.SIGKILL)
         return typed, pid
+
+    def pause_until_saved(self, page=None):
+        """The student stops typing until the footer says the text is saved: the snapshot, then the
+        save of all of it reached the disk."""
+        page = page or self.page
+        wait_for("the save after the pause", lambda: page.js(
+            f"const h = {HOOKS}; return document.getElementById('save-status').textContent === arguments[0]"
+            " && !h.state.isDirty && !h.state.saveInFlight && h.state.persistedMarkdown === h.serializeMarkdown()",
+            SAVED), timeout=60)
+
+    def end_page_after(self, marked):
+        """Ends the page's process 0.5 s after the marker was typed."""
+        pid = self.page_process()
+        time.sleep(max(0.0, 0.5 - (time.monotonic() - marked)))
+        os.kill(pid, signal.SIGKILL)
+        return pid
+
+    def end_whole_program_after(self, marked):
+        """Ends the program and every process it started at once, 0.5 s after the marker."""
+        def family(pid):
+            kids = child_processes(pid)
+            return [pid] + [k for kid in kids for k in family(kid)]
+        time.sleep(max(0.0, 0.5 - (time.monotonic() - marked)))
+        everyone = family(self.pid)
+        for pid in everyone:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        wait_for("every process of the program gone", lambda: all(gone(pid) for pid in everyone), timeout=30, step=0.05)
+        return everyone
 
     def take_back(self, ends):
         """Waits for the page's return after its process ended for the ends-th time, and drives it
@@ -143,15 +212,19 @@ def light_button(env, wid):
     return (cx, (rows[0] + rows[-1]) // 2) if len(rows) >= 8 else None
 
 
-def check_back_with_every_word(t, p, env, typed, before, ended):
-    """What must hold once the page is back: its text, its message, its log line, its answers."""
+def check_back_with_every_word(t, p, env, typed, before, ended, want=None, when="typed without a pause"):
+    """What must hold once the page is back: its text (the words typed after the text before them, or
+    the text the editor held when the page ended), its message, its log line, its answers."""
+    want = before + typed if want is None else want
+
     def back():
-        expect(p.page.markdown() == before + typed, f"the editor holds {p.page.markdown()[len(before):]!r}, typed {typed!r}")
+        got = p.page.markdown()
+        expect(got == want, f"the editor holds {got[len(before):]!r}, had {want[len(before):]!r}")
         # Through the page's own recovery path: the text came as a draft that differs from the stored one.
         opened = [line for line in debug_log(env).split("shell.page_process_ended")[-1].splitlines()
                   if "frontend.loadAssignment.editorSessionLoaded" in line]
         expect(len(opened) == 1 and '"dirty":true' in opened[0], f"{opened}")
-    t.check("the page is back with the assignment and every word typed, the marker too", back)
+    t.check(f"the page is back with the assignment and every word typed, the marker too ({when})", back)
 
     def said_once():
         notice = p.page.js("const n = document.getElementById('page-notice');"
@@ -166,7 +239,7 @@ def check_back_with_every_word(t, p, env, typed, before, ended):
         lines = p.ends()
         expect(len(lines) == ended, f"{lines}")
         expect(f"view=main reason=crashed ends_within_minute={ended} action=reload" in lines[-1], lines[-1])
-    t.check("the window says once what happened, on the screen too, and the debug log has the engine's reason",
+    t.check(f"the window says once what happened, on the screen too, and the debug log has the engine's reason ({when})",
             said_once)
 
     def answers():
@@ -176,8 +249,12 @@ def check_back_with_every_word(t, p, env, typed, before, ended):
         p.page.click("#editor .ProseMirror")
         p.page.cursor_at_end()
         p.page.keys(" After the reload.")
-        wait_for("the keys in the editor", lambda: p.page.markdown() == before + typed + " After the reload.", timeout=30)
-    t.check("the window answers clicks and keys", answers)
+        try:
+            wait_for("the keys in the editor", lambda: p.page.markdown() == want + " After the reload.", timeout=30)
+        except AssertionError:
+            raise AssertionError(f"the editor ends {p.page.markdown()[-120:]!r}, had {want[-80:]!r}")
+    t.check(f"the window answers clicks and keys ({when})", answers)
+    return want + " After the reload."
 
 
 def check_reading_response(t, args, env):
@@ -205,13 +282,95 @@ def check_reading_response(t, args, env):
             expect(study and set(study) <= set(web_processes(p.pid)), f"the study browser's {study} ended too")
         t.check("the page's own process was ended, not the study browser's", own_process)
         p.take_back(1)
-        check_back_with_every_word(t, p, env, typed, before, 1)
+        now = check_back_with_every_word(t, p, env, typed, before, 1)
+
+        # The student stops until the text is saved, then types on for several seconds.
+        p.pause_until_saved()
+        more, _ = p.type_then_end_page([f"then{i}" for i in range(50)])
+        p.take_back(2)
+        now = check_back_with_every_word(t, p, env, more, now, 2, when="typed on after a save")
 
         def saved():
-            p.close_and_check_stored(args.pwe_dump, before, typed + " After the reload.")
+            p.close_and_check_stored(args.pwe_dump, before, now[len(before):])
         t.check("closing the window then saves all of it", saved)
     finally:
         p.stop()
+
+
+def check_essay_after_toolbar_and_paste(t, args, env):
+    """The demo essay, with the teacher's notes in its text: after a save, typing on with a toolbar
+    command among the keys; after the next save, typing on with a paste among them."""
+    p = Program(args.quillbox, env, ESSAY)
+    try:
+        before = p.page.markdown()
+        p.type_words(["Rain", "again."])
+        p.pause_until_saved()
+        p.type_words([f"plain{i}" for i in range(15)])
+        p.page.click(".editor-toolbar [data-command='bold']")
+        wait_for("bold on", lambda: p.page.js(
+            f"const s = {HOOKS}.state.editorView.state; return (s.storedMarks || s.selection.$from.marks())"
+            ".some((m) => m.type.name === 'strong')"), timeout=10)
+        p.page.keys(" bolder words typed on")
+        p.page.click(".editor-toolbar [data-command='bold']")
+        p.type_words([f"after{i}" for i in range(15)], at_end=False)
+        had, marked = p.type_marker()
+        expect(had.endswith("**bolder words typed on** after0" + "".join(f" after{i}" for i in range(1, 15)) + " MARKER"),
+               f"bold where it was not asked for: {had[len(before):]!r}")
+        p.end_page_after(marked)
+        p.take_back(1)
+        now = check_back_with_every_word(t, p, env, "", before, 1, want=had, when="a toolbar command after a save")
+
+        p.pause_until_saved()
+        # Words copied inside the editor: the last word typed after the reload.
+        p.page.js(f"const v = {HOOKS}.state.editorView; v.focus(); const s = v.state; const end = s.doc.content.size - 1;"
+                  " v.dispatch(s.tr.setSelection(s.selection.constructor.create(s.doc, end - 'reload.'.length, end)));")
+        p.page.chord(CTRL, "c")
+        wait_for("the copy", lambda: p.page.js(f"return {HOOKS}.state.internalClipboardText") == "reload.", timeout=10)
+        p.type_words([f"before{i}" for i in range(10)])
+        p.page.keys(" ")
+        p.page.chord(CTRL, "v")
+        wait_for("the paste", lambda: p.page.markdown().endswith(" reload."), timeout=10)
+        p.type_words([f"pasted{i}" for i in range(15)])
+        had, marked = p.type_marker("PASTED")
+        p.end_page_after(marked)
+        p.take_back(2)
+        now = check_back_with_every_word(t, p, env, "", now, 2, want=had, when="a paste after a save")
+
+        def saved():
+            p.close_and_check_stored(args.pwe_dump, before, now[len(before):])
+        t.check("closing the essay's window then saves all of it, bold and pasted words too", saved)
+    finally:
+        p.stop()
+
+
+def check_whole_program_ended(t, args, env):
+    """The whole program ends at once after a save and typing on, then is started again."""
+    p = Program(args.quillbox, env, READING)
+    again = None
+    try:
+        p.type_words(["Before", "the", "power", "cut."])
+        p.pause_until_saved()
+        before = p.page.markdown()
+        p.type_words([f"unsaved{i}" for i in range(50)])
+        had, marked = p.type_marker("LASTWORD")
+        p.end_whole_program_after(marked)
+        p.stop()
+        again = Program(args.quillbox, env, READING)
+
+        def back():
+            got = again.page.markdown()
+            expect(got == had, f"the editor holds {got[len(before):]!r}, had {had[len(before):]!r}")
+            status = again.page.js("return document.getElementById('save-status').textContent")
+            expect(status.startswith("Recovered local draft from ") or status in ("Saving\u2026", SAVED), f"{status!r}")
+        t.check("started again after the whole program ended, every word typed after the save is back", back)
+
+        def saved():
+            again.close_and_check_stored(args.pwe_dump, before, had[len(before):])
+        t.check("closing the window then saves all of it", saved)
+    finally:
+        p.stop()
+        if again:
+            again.stop()
 
 
 def check_lockdown(t, args, env):
@@ -314,6 +473,8 @@ def main():
         start_service(args, env, tmp)
         env["PW_AUTOMATION_WEB_EXTENSIONS"] = args.web_extensions
         check_reading_response(t, args, env)
+        check_essay_after_toolbar_and_paste(t, args, env)
+        check_whole_program_ended(t, args, env)
         check_lockdown(t, args, env)
         check_three_ends(t, args, env)
     return run_window_test(__file__, "the crash test", ["quillbox", "standin", "pwe-dump", "web-extensions"], checks,

@@ -6,10 +6,12 @@
 // document, too much for a long one while keys come. So the draft has a tail, kept as the student
 // types: the text of the last snapshot (written when the snapshot is taken, which serialised it
 // anyway) and the editor's edits since then, written a moment after they come (a few small records,
-// as typing merges into one edit per place). The engine hands each write to its storage process at
-// once, which outlives a crash of the page's own process; so a crash loses at most the last moment
-// of typing. At the next opening the edits are applied to that text again.
+// as typing merges into one edit per place). The tail is kept where a write is on disk once it
+// completes (tail_store.js), in the engine's storage process, which outlives a crash of the page's
+// own; so a crash of the page, or of the whole program, loses at most the last moment of typing.
+// At the next opening the edits are applied to that text again.
 import { state, storage, timing } from './state.js';
+import { pageTailStore } from './tail_store.js';
 
 /** The local draft's pending write. */
 const draftState = {
@@ -27,6 +29,11 @@ export const draftStudent = {
 export function draftKey() {
   const id = state.assignment?.id;
   if (!state.assignment || id == null) return null;
+  return draftKeyFor(id);
+}
+
+/** The key of an assignment's draft for the student. @param {unknown} id */
+export function draftKeyFor(id) {
   const student = String(draftStudent.name() ?? '').trim().toLowerCase() || 'student';
   return `${draftPrefix}${id}:${student}`;
 }
@@ -58,9 +65,8 @@ export function scheduleLocalDraft(snapshot = () => {}) {
   }, timing.localDraftMs);
 }
 
-/** @returns {{markdown: string, savedAt?: string, assignmentTitle?: string} | null} */
-export function readLocalDraft() {
-  const key = draftKey();
+/** @param {string | null} [key] @returns {{markdown: string, savedAt?: string, assignmentTitle?: string} | null} */
+export function readLocalDraft(key = draftKey()) {
   if (!key) return null;
   try {
     const text = storage()?.getItem(key);
@@ -159,19 +165,29 @@ const tail = {
   id: '',
   /** @type {string | null} */
   baseMarkdown: null,
+  /** The size of the editor's document made of that text. */
+  baseSize: 0,
   /** @type {Edit[]} */
   edits: [],
   /** The document's size after the last edit taken. */
   size: 0,
-  /** False from a change the edits cannot describe until the next snapshot: what was taken stays. */
   following: false,
+  /** Whether the text is in the store; a save of all of it takes it out until the next edit. */
+  baseStored: false,
   timer: /** @type {any} */ (null),
 };
 
-const tailKey = (/** @type {'base' | 'edits'} */ part) => {
-  const key = draftKey();
-  return key ? `${key}:${part}` : null;
+/** The editor's document as dialect text and its size; the workspace plugs in the editor's. */
+export const draftSource = {
+  /** @type {() => ({markdown: string, size: number} | null)} */
+  document: () => null,
 };
+
+/** Where the tail is kept; tests put another store in its place. */
+export const tailStorage = { store: pageTailStore() };
+
+/** @param {'base' | 'edits'} part @param {string | null} [key] the draft's key */
+const tailKey = (part, key = draftKey()) => (key ? `${key}:${part}` : null);
 
 let tailIds = 0;
 const newTailId = () => `${Date.now().toString(36)}-${(tailIds += 1).toString(36)}`;
@@ -189,12 +205,7 @@ function storedFingerprint() {
 
 /** @param {string | null} key @param {string} value */
 function put(key, value) {
-  if (!key) return;
-  try {
-    storage()?.setItem(key, value);
-  } catch {
-    /* a full or disabled store costs only the tail */
-  }
+  if (key) void tailStorage.store.put(key, value);
 }
 
 /**
@@ -235,31 +246,44 @@ export function startDraftTail(markdown, size) {
   tail.timer = null;
   tail.id = newTailId();
   tail.baseMarkdown = markdown;
+  tail.baseSize = size;
   tail.edits = [];
   tail.size = size;
   tail.following = true;
-  put(tailKey('base'), encodeTailBase({ id: tail.id, markdown, size, stored: storedFingerprint(), savedAt: new Date().toISOString() }));
+  storeTailBase();
+}
+
+function storeTailBase() {
+  if (tail.baseMarkdown === null) return;
+  put(tailKey('base'), encodeTailBase({
+    id: tail.id, markdown: tail.baseMarkdown, size: tail.baseSize, stored: storedFingerprint(), savedAt: new Date().toISOString(),
+  }));
+  tail.baseStored = true;
 }
 
 /**
  * A change of the editor's document: its edits join the tail, and the tail is written shortly.
- * @param {{steps: Edit[], doc: {content: {size: number}}}} tr the change
- * @param {unknown} docNow the editor's document after it
+ * @param {ReadonlyArray<{steps: Edit[], doc: {content: {size: number}}}>} applied the change and
+ *   what plugins appended to it, in order
+ * @param {unknown} docNow the editor's document after them
  */
-export function followEdit(tr, docNow) {
+export function followEdit(applied, docNow) {
   if (!tail.following || !state.assignment) return;
-  // A change that other changes followed at once (a plugin's) is more than its edits say.
-  if (docNow !== tr.doc) {
-    tail.following = false;
+  const last = applied[applied.length - 1];
+  if (!last || last.doc !== docNow) {
+    // The edits do not lead to this document: the tail starts again from the document itself.
+    restartDraftTail();
     return;
   }
-  for (const step of tr.steps) {
-    const last = tail.edits[tail.edits.length - 1];
-    const merged = last ? last.merge(step) : null;
-    if (merged) tail.edits[tail.edits.length - 1] = merged;
-    else tail.edits.push(step);
+  for (const tr of applied) {
+    for (const step of tr.steps) {
+      const previous = tail.edits[tail.edits.length - 1];
+      const merged = previous ? previous.merge(step) : null;
+      if (merged) tail.edits[tail.edits.length - 1] = merged;
+      else tail.edits.push(step);
+    }
   }
-  tail.size = tr.doc.content.size;
+  tail.size = last.doc.content.size;
   if (!tail.timer) {
     tail.timer = setTimeout(() => {
       tail.timer = null;
@@ -268,9 +292,17 @@ export function followEdit(tr, docNow) {
   }
 }
 
-/** Writes the edits taken since the tail's text. */
+/** The tail from the editor's document as it is now, kept at once. */
+function restartDraftTail() {
+  tail.following = false;
+  const now = draftSource.document();
+  if (now) startDraftTail(now.markdown, now.size);
+}
+
+/** Writes the edits taken since the tail's text (and the text first, when a save took it out). */
 export function writeDraftTail() {
   if (!tail.id || !state.assignment) return;
+  if (!tail.baseStored) storeTailBase();
   put(tailKey('edits'), JSON.stringify({
     id: tail.id,
     size: tail.size,
@@ -281,8 +313,9 @@ export function writeDraftTail() {
 }
 
 /**
- * A save reached the disk with this text: a tail that holds nothing more goes; one that does is
- * written again against the new stored text.
+ * A save reached the disk with this text: a tail that holds nothing more goes from the store (its
+ * text is written again with the first edit after the save); one that does is written again
+ * against the new stored text.
  * @param {string} savedMarkdown
  */
 export function draftTailSaved(savedMarkdown) {
@@ -290,13 +323,10 @@ export function draftTailSaved(savedMarkdown) {
   if (tail.baseMarkdown === savedMarkdown && tail.edits.length === 0) {
     clearTimeout(tail.timer);
     tail.timer = null;
+    tail.baseStored = false;
     for (const part of /** @type {const} */ (['base', 'edits'])) {
       const key = tailKey(part);
-      try {
-        if (key) storage()?.removeItem(key);
-      } catch {
-        /* nothing to clear */
-      }
+      if (key) void tailStorage.store.remove(key);
     }
     return;
   }
@@ -306,23 +336,26 @@ export function draftTailSaved(savedMarkdown) {
 /** The document closed: the tail is no longer followed; what it wrote stays. */
 export function stopDraftTail() {
   clearTimeout(tail.timer);
-  Object.assign(tail, { id: '', baseMarkdown: null, edits: [], size: 0, following: false, timer: null });
+  Object.assign(tail, { id: '', baseMarkdown: null, baseSize: 0, edits: [], size: 0, following: false, baseStored: false, timer: null });
 }
 
-/** @param {string | null} key */
-function readText(key) {
-  if (!key) return null;
-  try {
-    return storage()?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
+/**
+ * The tail's two texts as kept for a draft's key (reading waits for the writes asked for before).
+ * @param {string | null} [key] @returns {Promise<TailTexts>}
+ */
+export async function readTailTexts(key = draftKey()) {
+  const [base, edits] = await Promise.all(/** @type {const} */ (['base', 'edits']).map((part) => {
+    const at = tailKey(part, key);
+    return at ? tailStorage.store.get(at) : Promise.resolve(null);
+  }));
+  return { base, edits };
 }
 
-/** @param {string | null} key */
-function readRecord(key) {
+/** @typedef {{base: string | null, edits: string | null}} TailTexts */
+
+/** @param {string | null} text */
+function parseRecord(text) {
   try {
-    const text = readText(key);
     const record = text ? JSON.parse(text) : null;
     return record && typeof record === 'object' ? record : null;
   } catch {
@@ -331,14 +364,14 @@ function readRecord(key) {
 }
 
 /**
- * The text the tail keeps, as a draft record (its base: the stored text it was made on), or null.
+ * The text a tail keeps, as a draft record (its base: the stored text it was made on), or null.
  * Without the editor's replay, or when the edits do not apply to the text, the text alone.
- * @param {Replay | null} replay
+ * @param {TailTexts} texts @param {Replay | null} replay
  */
-export function readDraftTail(replay) {
-  const base = decodeTailBase(readText(tailKey('base')));
+export function draftFromTail(texts, replay) {
+  const base = decodeTailBase(texts.base);
   if (!base) return null;
-  const edits = readRecord(tailKey('edits'));
+  const edits = parseRecord(texts.edits);
   let markdown = base.markdown;
   let savedAt = base.savedAt;
   let on = base.stored;
@@ -354,14 +387,25 @@ export function readDraftTail(replay) {
   return { markdown, savedAt: typeof savedAt === 'string' ? savedAt : '', assignmentTitle: String(state.assignment?.title ?? ''), base: on };
 }
 
+/** The open assignment's tail as a draft record. @param {Replay | null} replay */
+export async function readDraftTail(replay) {
+  return draftFromTail(await readTailTexts(), replay);
+}
+
 /**
- * The newest text kept locally of the open assignment: the tail's, unless the draft is newer.
- * @param {Replay | null} replay
+ * The newest text kept locally of an assignment: its tail's, unless the draft is newer.
+ * @param {TailTexts} texts the tail's, from readTailTexts @param {Replay | null} replay
+ * @param {string | null} [key] the draft's key
  */
-export function readNewestDraft(replay) {
-  const draft = readLocalDraft();
-  const fromTail = readDraftTail(replay);
+export function newestDraft(texts, replay, key = draftKey()) {
+  const draft = readLocalDraft(key);
+  const fromTail = draftFromTail(texts, replay);
   if (!fromTail) return draft;
   if (draft && String(draft.savedAt ?? '') > fromTail.savedAt) return draft;
   return fromTail;
+}
+
+/** The newest text kept locally of the open assignment. @param {Replay | null} replay */
+export async function readNewestDraft(replay) {
+  return newestDraft(await readTailTexts(), replay);
 }

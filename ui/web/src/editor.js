@@ -182,7 +182,9 @@ function editorPlugins() {
 export function dispatchTransaction(tr) {
   const view = state.editorView;
   if (!view) return;
-  view.updateState(view.state.apply(tr));
+  // The transactions plugins appended go with it: what follows a change sees all of them.
+  const { state: next, transactions } = view.state.applyTransaction(tr);
+  view.updateState(next);
   if (tr.docChanged || tr.selectionSet || tr.storedMarksSet) {
     const t = now();
     state.lastEditorActivityAtMs = t;
@@ -192,7 +194,7 @@ export function dispatchTransaction(tr) {
       state.lastTypingAtMs = t;
       state.isDirty = true;
       scheduleSnapshot();
-      for (const f of editorExtensions.onDocChange) f(tr);
+      for (const f of editorExtensions.onDocChange) f(tr, transactions);
     }
   }
 }

@@ -34,7 +34,10 @@ const zoomState = {
 export const editorExtensions = {
   /** @type {Array<() => import('prosemirror-state').Plugin[]>} */
   plugins: [],
-  /** @type {Array<(tr: import('prosemirror-state').Transaction) => void>} */
+  /**
+   * The change and every transaction applied with it (the change first, then what plugins appended).
+   * @type {Array<(tr: import('prosemirror-state').Transaction, applied: readonly import('prosemirror-state').Transaction[]) => void>}
+   */
   onDocChange: [],
   /** @type {Array<() => void>} */
   onSnapshot: [updateWordCount],

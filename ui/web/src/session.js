@@ -15,7 +15,7 @@ import { mergeInputMonitoring } from './app_status.js';
 import { markBackendReachable, markBackendUnavailable } from './backend_status.js';
 import * as commands from './commands.js';
 import { describeError } from './debug.js';
-import { readNewestDraft, startDraftTail } from './drafts.js';
+import { draftKeyFor, newestDraft, readTailTexts, startDraftTail } from './drafts.js';
 import { applyEditorPreferences, createEditor, editorKit, loadEditorKit, refreshWritingState, updateWordCount } from './editor_host.js';
 import { applyAppView, renderResourcesPanel, renderWorkspace, syncBootstrapFromBackend } from './frame.js';
 import { clock, isEditorActive, resetDocHistory } from './history.js';
@@ -183,6 +183,9 @@ export async function loadAssignment(assignmentId) {
   debugLogEvent('loadAssignment.start', { assignmentId });
   // The editor kit loads beside the native call; mostly it is there already, loaded at idle.
   const editorLoaded = loadEditorKit();
+  // The draft's tail is read beside them too (its store answers asynchronously).
+  const draftKey = draftKeyFor(assignmentId);
+  const tailRead = readTailTexts(draftKey);
   const reply = await commands.loadAssignment({ assignment_id: assignmentId, student_name: currentStudentName() });
   debugLogEvent('loadAssignment.payload', {
     assignmentId,
@@ -192,7 +195,7 @@ export async function loadAssignment(assignmentId) {
     scheduleOpen: Boolean(reply?.schedule_open),
     elapsedMs: elapsedMs(),
   });
-  await editorLoaded;
+  const [, tailTexts] = await Promise.all([editorLoaded, tailRead]);
   if (token !== state.assignmentNavigationToken) {
     debugLogEvent('loadAssignment.stale', { assignmentId });
     return;
@@ -238,7 +241,7 @@ export async function loadAssignment(assignmentId) {
     assignmentId: a.id,
     persistedMarkdown: reply.markdown,
     // The draft, or its tail with the edits typed after it applied again by the editor.
-    localDraft: readNewestDraft(editorKit()?.replayEdits ?? null),
+    localDraft: newestDraft(tailTexts, editorKit()?.replayEdits ?? null, draftKey),
     docHistoryCount: reply.doc_history_count,
     docHistoryLastTMs: reply.doc_history_last_t_ms,
   });

@@ -3,7 +3,7 @@
 // launcher opens assignments into the session, and the frame's hooks draw the launcher and timer.
 import { installBars } from './bars.js';
 import { flushLiveTextPublish, onDocumentChange, saveNow } from './cadence.js';
-import { draftStudent, followEdit, startDraftTail } from './drafts.js';
+import { draftSource, draftStudent, followEdit, startDraftTail } from './drafts.js';
 import { editorExtensions, serializeMarkdown } from './editor_host.js';
 import { applyAppView, installFrame, nextFrame, setTooltip, syncBootstrapFromBackend } from './frame.js';
 import { historySource, snapshotDocHistory } from './history.js';
@@ -26,7 +26,11 @@ export function installWorkspace() {
   historySource.snapshotTaken = (markdown) => startDraftTail(markdown, state.editorView?.state.doc.content.size ?? 0);
   draftStudent.name = currentStudentName;
   editorExtensions.onSnapshot.push(() => void snapshotDocHistory());
-  editorExtensions.onDocChange.push((tr) => followEdit(tr, state.editorView?.state.doc));
+  draftSource.document = () => {
+    const markdown = serializeMarkdown();
+    return typeof markdown === 'string' && state.editorView ? { markdown, size: state.editorView.state.doc.content.size } : null;
+  };
+  editorExtensions.onDocChange.push((tr, applied) => followEdit(applied, state.editorView?.state.doc));
   editorExtensions.onDocChange.push(() => onDocumentChange());
   installStatusLine();
   installBars();

@@ -1,9 +1,11 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { EditorState, TextSelection } from 'prosemirror-state';
+import { IDBFactory } from 'fake-indexeddb';
+import { AllSelection, EditorState, TextSelection } from 'prosemirror-state';
 import { serializeDocument } from '../src/dialect.js';
 import {
   decodeTailBase,
+  draftSource,
   draftTailSaved,
   encodeTailBase,
   followEdit,
@@ -12,32 +14,47 @@ import {
   recoverLocalDraft,
   startDraftTail,
   stopDraftTail,
+  tailStorage,
   tailTiming,
 } from '../src/drafts.js';
 import { documentFromMarkdown, replayEdits } from '../src/editor.js';
+import { localTailStore, indexedTailStore } from '../src/tail_store.js';
+import { nestingLimit, nestingPlugin } from '../src/nesting.js';
 import { state } from '../src/state.js';
 import { openWorkspace } from './workspace_harness.js';
 
-/** An editor's state the test types into, as the editor's transaction hook reports each key. */
+/**
+ * An editor's state the test types into, with the editor's own plugins, as the editor's transaction
+ * hook reports each change: the change and what plugins appended to it.
+ */
 function typist(markdown) {
-  let st = EditorState.create({ doc: documentFromMarkdown(markdown) });
+  let st = EditorState.create({ doc: documentFromMarkdown(markdown), plugins: [nestingPlugin()] });
   const view = { get state() { return st; } };
   state.editorView = /** @type {any} */ (view);
   state.persistedMarkdown = markdown;
+  draftSource.document = () => ({ markdown: serializeDocument(st.doc), size: st.doc.content.size });
   startDraftTail(markdown, st.doc.content.size);
+  /** @param {import('prosemirror-state').Transaction} tr */
+  const dispatch = (tr) => {
+    const { state: next, transactions } = st.applyTransaction(tr);
+    st = next;
+    followEdit(transactions, st.doc);
+  };
   return {
     /** One key: a letter inserted at the given position (the end of the text by default). */
     key(ch, at = st.doc.content.size - 1) {
-      const tr = st.tr.insertText(ch, at);
-      st = st.apply(tr);
-      followEdit(tr, st.doc);
+      dispatch(st.tr.insertText(ch, at));
     },
-    /** A change another change followed at once (a plugin's): the document is more than the edit. */
-    keyWithFollower(ch) {
+    /** Any change of the editor's state. @param {(s: EditorState) => import('prosemirror-state').Transaction} make */
+    change(make) {
+      dispatch(make(st));
+    },
+    /** A key another change followed, told without it: the edits do not lead to the document. */
+    keyWithUntoldFollower(ch) {
       const tr = st.tr.insertText(ch, st.doc.content.size - 1);
       const first = st.apply(tr);
-      st = first.apply(first.tr.insertText('!', 1));
-      followEdit(tr, st.doc);
+      st = first.apply(first.tr.insertText('?', 3));
+      followEdit([tr], st.doc);
     },
     select(from) {
       st = st.apply(st.tr.setSelection(TextSelection.create(st.doc, from)));
@@ -47,7 +64,33 @@ function typist(markdown) {
   };
 }
 
-test('text typed without a pause is kept a moment after each key, as one edit per place, and comes back whole', async () => {
+/** What the tail's store holds of the open draft. @param {'base' | 'edits'} part */
+const stored = (part) => tailStorage.store.get(`penwright-draft:a-1:student:${part}`);
+/** @param {'base' | 'edits'} part @param {string} value */
+const keep = (part, value) => tailStorage.store.put(`penwright-draft:a-1:student:${part}`, value);
+
+/**
+ * A test of the tail in each of its stores: local storage (a page without IndexedDB) and IndexedDB
+ * (a new database each time).
+ * @param {string} name @param {() => Promise<void>} fn
+ */
+function tailTest(name, fn) {
+  for (const [where, make] of /** @type {const} */ ([['local storage', () => localTailStore], ['IndexedDB', () => indexedTailStore(new IDBFactory())]])) {
+    test(`${name} (${where})`, async () => {
+      tailStorage.store = make();
+      try {
+        await fn();
+      } finally {
+        tailStorage.store = localTailStore;
+      }
+    });
+  }
+}
+
+/** A bullet list `depth` levels deep, one item a level. @param {number} depth */
+const nestedList = (depth) => Array.from({ length: depth }, (_, d) => `${'  '.repeat(d)}- level ${d + 1}`).join('\n\n');
+
+tailTest('text typed without a pause is kept a moment after each key, as one edit per place, and comes back whole', async () => {
   const w = openWorkspace({ markdown: 'The first paragraph.' });
   try {
     const t = typist('The first paragraph.');
@@ -55,14 +98,14 @@ test('text typed without a pause is kept a moment after each key, as one edit pe
     for (const ch of ' And words that keep coming without any pause') {
       t.key(ch);
       await w.tick(100);
-      assert.ok(!readDraftTail(replayEdits) || t.markdown().startsWith(readDraftTail(replayEdits).markdown),
-        'the tail is always an earlier state of the text');
+      const now = await (await readDraftTail(replayEdits));
+      assert.ok(!now || t.markdown().startsWith(now.markdown), 'the tail is always an earlier state of the text');
     }
     // What was typed up to the last write is kept; the last keys within the write's delay may not be.
     await w.tick(tailTiming.writeMs);
-    const edits = JSON.parse(w.storage.getItem('penwright-draft:a-1:student:edits'));
+    const edits = JSON.parse((await stored('edits')));
     assert.equal(edits.steps.length, 1, 'typing at one place merges into one edit');
-    const kept = readNewestDraft(replayEdits);
+    const kept = (await readNewestDraft(replayEdits));
     assert.equal(kept.markdown, 'The first paragraph. And words that keep coming without any pause');
     assert.equal(kept.markdown, t.markdown());
     // The next opening takes it as the draft it is.
@@ -76,7 +119,7 @@ test('text typed without a pause is kept a moment after each key, as one edit pe
   }
 });
 
-test('edits at several places are applied in their order', async () => {
+tailTest('edits at several places are applied in their order', async () => {
   const w = openWorkspace({ markdown: 'alpha\n\nomega' });
   try {
     const t = typist('alpha\n\nomega');
@@ -84,7 +127,7 @@ test('edits at several places are applied in their order', async () => {
     t.key('Y', t.doc().content.size - 1);
     t.key('Z', 3);
     await w.tick(tailTiming.writeMs);
-    assert.equal(readDraftTail(replayEdits).markdown, t.markdown());
+    assert.equal((await readDraftTail(replayEdits)).markdown, t.markdown());
     assert.equal(t.markdown(), 'XaZlpha\n\nomegaY');
   } finally {
     stopDraftTail();
@@ -92,7 +135,7 @@ test('edits at several places are applied in their order', async () => {
   }
 });
 
-test('a snapshot starts the tail again; a save of it removes the tail, edits after the save stay', async () => {
+tailTest('a snapshot starts the tail again; a save of it removes the tail, edits after the save stay', async () => {
   const w = openWorkspace({ markdown: 'one' });
   try {
     const t = typist('one');
@@ -100,59 +143,118 @@ test('a snapshot starts the tail again; a save of it removes the tail, edits aft
     await w.tick(tailTiming.writeMs);
     // The snapshot a save takes: the tail starts from its text.
     startDraftTail(t.markdown(), t.doc().content.size);
-    assert.equal(w.storage.getItem('penwright-draft:a-1:student:edits') !== null, true, 'the old edits stay until replaced');
-    assert.equal(readDraftTail(replayEdits).markdown, 'one!', 'edits of another start are not applied to the new text');
+    assert.equal((await stored('edits')) !== null, true, 'the old edits stay until replaced');
+    assert.equal((await readDraftTail(replayEdits)).markdown, 'one!', 'edits of another start are not applied to the new text');
     // Typed while the save flies, then the save reaches the disk.
     t.key('?');
     state.persistedMarkdown = 'one!';
     draftTailSaved('one!');
-    assert.equal(readDraftTail(replayEdits).markdown, 'one!?');
-    assert.equal(recoverLocalDraft({ persistedMarkdown: 'one!', localDraft: readNewestDraft(replayEdits) }).markdown, 'one!?',
+    assert.equal((await readDraftTail(replayEdits)).markdown, 'one!?');
+    assert.equal(recoverLocalDraft({ persistedMarkdown: 'one!', localDraft: (await readNewestDraft(replayEdits)) }).markdown, 'one!?',
       'the tail was written again against the new stored text, so it is not taken for a stale one');
     // A save of everything typed: nothing is left to keep.
     startDraftTail(t.markdown(), t.doc().content.size);
     state.persistedMarkdown = 'one!?';
     draftTailSaved('one!?');
-    assert.equal(readDraftTail(replayEdits), null);
-    assert.equal(w.storage.getItem('penwright-draft:a-1:student:base'), null);
+    assert.equal((await readDraftTail(replayEdits)), null);
+    assert.equal((await stored('base')), null);
   } finally {
     stopDraftTail();
     w.close();
   }
 });
 
-test('edits are never applied to a text they were not made on, nor past a change they cannot describe', async () => {
+tailTest('edits are never applied to a text they were not made on', async () => {
   const w = openWorkspace({ markdown: 'base text' });
   try {
     const t = typist('base text');
     t.key('A');
-    t.keyWithFollower('B');
-    t.key('C');
     await w.tick(tailTiming.writeMs);
-    // Only what the edits describe: the A, not what followed.
-    assert.equal(readDraftTail(replayEdits).markdown, 'base textA');
+    assert.equal((await readDraftTail(replayEdits)).markdown, 'base textA');
     // Another text of another size under the same edits: the text alone.
-    const base = decodeTailBase(w.storage.getItem('penwright-draft:a-1:student:base'));
-    w.storage.setItem('penwright-draft:a-1:student:base', encodeTailBase({ ...base, markdown: 'a longer base text' }));
-    assert.equal(readDraftTail(replayEdits).markdown, 'a longer base text');
+    const base = decodeTailBase((await stored('base')));
+    await keep('base', encodeTailBase({ ...base, markdown: 'a longer base text' }));
+    assert.equal((await readDraftTail(replayEdits)).markdown, 'a longer base text');
     assert.equal(replayEdits('base text', 11, [{ stepType: 'replace', from: 40, to: 41 }], 11), null);
     // Without the editor's replay the text alone is kept.
-    w.storage.setItem('penwright-draft:a-1:student:base', encodeTailBase(base));
-    assert.equal(readDraftTail(null).markdown, 'base text');
+    await keep('base', encodeTailBase(base));
+    assert.equal((await readDraftTail(null)).markdown, 'base text');
   } finally {
     stopDraftTail();
     w.close();
   }
 });
 
-test('a tail made on a stored text that has since moved on is not taken over it', async () => {
+tailTest('what plugins append to a change is kept with it, and a change the edits cannot reach starts the tail again at once', async () => {
+  const w = openWorkspace({ markdown: nestedList(nestingLimit) });
+  try {
+    const t = typist(nestedList(nestingLimit));
+    // A paste of the whole list into its deepest item: the editor's guard lifts what lands too deep
+    // in a transaction of its own, appended to the paste.
+    t.change((st) => {
+      const at = st.apply(st.tr.setSelection(TextSelection.atEnd(st.doc)));
+      return at.tr.replaceSelection(new AllSelection(st.doc).content());
+    });
+    t.key('!');
+    await w.tick(tailTiming.writeMs);
+    assert.notEqual(t.markdown(), nestedList(nestingLimit));
+    assert.equal((await readDraftTail(replayEdits)).markdown, t.markdown(), 'the paste, the lift and the key after them');
+    // A change whose edits do not lead to the document: the tail's text is the document as it is,
+    // kept at once.
+    t.keyWithUntoldFollower('X');
+    assert.equal(decodeTailBase((await stored('base'))).markdown, t.markdown());
+    t.key('Y');
+    await w.tick(tailTiming.writeMs);
+    assert.equal((await readDraftTail(replayEdits)).markdown, t.markdown(), 'the tail follows on after it');
+    assert.match(t.markdown(), /^\* \?level 1\n/, 'the change told without its follower is in the text kept');
+  } finally {
+    stopDraftTail();
+    w.close();
+  }
+});
+
+tailTest('every key typed after a save of all the text is kept, from the first one', async () => {
+  const w = openWorkspace({ markdown: 'saved' });
+  try {
+    const t = typist('saved');
+    t.key('.');
+    await w.tick(tailTiming.writeMs);
+    // The pause: a snapshot, then its save reaches the disk. Nothing is left for the tail to keep.
+    startDraftTail(t.markdown(), t.doc().content.size);
+    state.persistedMarkdown = t.markdown();
+    draftTailSaved(t.markdown());
+    assert.equal((await readDraftTail(replayEdits)), null);
+    // Typing on without a pause: no snapshot comes, yet each key is kept a moment after it.
+    for (const ch of ' more') {
+      t.key(ch);
+      await w.tick(tailTiming.writeMs);
+      assert.equal((await readDraftTail(replayEdits))?.markdown, t.markdown(), `after ${JSON.stringify(ch)}`);
+    }
+    const decision = recoverLocalDraft({ persistedMarkdown: 'saved.', localDraft: (await readNewestDraft(replayEdits)) });
+    assert.equal(decision.markdown, 'saved. more');
+    assert.equal(decision.recoveredLocally, true);
+    // A second save of all of it takes the text out again, and the next key brings it back.
+    state.persistedMarkdown = t.markdown();
+    startDraftTail(t.markdown(), t.doc().content.size);
+    draftTailSaved(t.markdown());
+    assert.equal((await stored('base')), null);
+    t.key('!');
+    await w.tick(tailTiming.writeMs);
+    assert.equal((await readNewestDraft(replayEdits))?.markdown, 'saved. more!');
+  } finally {
+    stopDraftTail();
+    w.close();
+  }
+});
+
+tailTest('a tail made on a stored text that has since moved on is not taken over it', async () => {
   const w = openWorkspace({ markdown: 'old' });
   try {
     const t = typist('old');
     t.key('s');
     await w.tick(tailTiming.writeMs);
     // Its removal after the save never reached the disk; the store holds newer text.
-    const left = readNewestDraft(replayEdits);
+    const left = (await readNewestDraft(replayEdits));
     assert.equal(left.markdown, 'olds');
     assert.deepEqual(recoverLocalDraft({ persistedMarkdown: 'olds and newer', localDraft: left }),
       { markdown: 'olds and newer', dirty: false, recoveredLocally: false, status: '' });

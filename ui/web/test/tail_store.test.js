@@ -1,0 +1,49 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { IDBFactory } from 'fake-indexeddb';
+import { indexedTailStore } from '../src/tail_store.js';
+
+class MemoryStorage {
+  constructor() {
+    this.map = new Map();
+  }
+  getItem(k) {
+    return this.map.has(k) ? this.map.get(k) : null;
+  }
+  setItem(k, v) {
+    this.map.set(k, String(v));
+  }
+  removeItem(k) {
+    this.map.delete(k);
+  }
+}
+
+test('writes asked for one after another land in that order, and a read waits for them', async () => {
+  const factory = new IDBFactory();
+  const store = indexedTailStore(factory);
+  // Not awaited, as the tail writes them: the read must still see the last of them.
+  void store.put('k', 'one');
+  void store.put('k', 'two');
+  void store.remove('k');
+  void store.put('k', 'three');
+  assert.equal(await store.get('k'), 'three');
+  assert.equal(await store.get('other'), null);
+  // Written for good: another connection to the same database reads it.
+  assert.equal(await indexedTailStore(factory).get('k'), 'three');
+});
+
+test('a page whose IndexedDB cannot be opened keeps the tail in local storage', async () => {
+  const saved = globalThis.localStorage;
+  globalThis.localStorage = /** @type {any} */ (new MemoryStorage());
+  try {
+    const refusing = /** @type {any} */ ({ open: () => { throw new Error('SecurityError'); } });
+    const store = indexedTailStore(refusing);
+    await store.put('k', 'kept');
+    assert.equal(globalThis.localStorage.getItem('k'), 'kept');
+    assert.equal(await store.get('k'), 'kept');
+    await store.remove('k');
+    assert.equal(await store.get('k'), null);
+  } finally {
+    globalThis.localStorage = saved;
+  }
+});
