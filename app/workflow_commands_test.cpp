@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -488,7 +489,7 @@ TEST_F(WorkflowCommands, APageThatStartsWhileAnAssignmentIsOpenIsToldWhichAndTak
   open("a1");
   EXPECT_EQ(workflow::active_assignment(), (workflow::ActiveAssignment{"a1", "AB12-CD", "Ana Ruiz"}));
   auto events = debug_log_events();
-  EXPECT_EQ(std::count(events.begin(), events.end(), "load_assignment.resumed assignment_id=a1"), 1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), R"(load_assignment.resumed assignment_id="a1")"), 1);
   // Another assignment is an opening of its own, told to the service; a close leaves none open.
   ASSERT_TRUE(call("close_assignment_session", json::Object{{"assignment_id", "a1"}, {"student_name", "Ana Ruiz"}}).ok);
   EXPECT_EQ(reply<commands::BootstrapPayload>(call("load_bootstrap")).active_assignment_id, std::nullopt);
@@ -523,36 +524,140 @@ TEST_F(WorkflowCommands, LockdownAssignmentFallsBackToTheLocalCopyWhenTheService
 
 // What outside texts bring (a line feed and a time stamp to forge a record, other line ends,
 // terminal escapes, C1 controls, bidi overrides, zero-width characters) stays inside its record:
-// every line of the log begins with the log's time stamp and holds only printable characters.
+// each row's call carries an outside text to the line named, which must hold it as a quoted value
+// (a row whose call stops short of its line fails), and every line of the log begins with the
+// log's time stamp and holds only printable characters.
 TEST_F(WorkflowCommands, OutsideTextsInIdsTitlesAddressesAndPageDetailsStayInOneRecordEach) {
   const std::string forged = "\n2026-01-01T00:00:00.000000000+00:00 FORGED.native_line ";
   const std::string hidden = "\r\x1b[31m\x07\x7f\x0b\x0c\x1c\xc2\x85\xc2\x9b\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xae\xe2\x80\x8b";
-  const std::string open_id = "open" + forged + hidden;
-  const std::string locked_id = "locked" + forged + hidden;
+  // An id still names a document file, so it loads all the way: no controls, none of / \ : " and
+  // the like, but line and paragraph separators, a bidi override, zero-width and odd spaces, and
+  // fields of its own.
+  const std::string id_text = "\xe2\x80\xa8" "FORGED.native_line x=1 assignment_id=a1 \xe2\x80\xa9\xe2\x80\xae\xe2\x80\x8b"
+                              "\xc2\xa0\xef\xbb\xbf\xee\x80\x80'";
+  const std::string open_id = "open" + id_text, locked_id = "locked" + id_text, closed_id = "closed" + id_text;
   records::Assignment open = assignment(open_id, "Title" + forged + hidden, true);
   records::Assignment locked = assignment(locked_id, "Locked" + forged, true);
   locked.policy.require_lockdown = true;
-  store_classroom_with({open, locked});
+  store_classroom_with({open, locked, assignment(closed_id, "Closed" + forged, false)});
   service.script(Endpoint::StudentAssignment, ScriptedAnswer{404, "{}"});
-  service.script(Endpoint::AssignmentClose, ScriptedAnswer{500, "{}"});
 
-  const json::Value open_req = json::Object{{"assignment_id", open_id}, {"student_name", "Ana" + forged}};
-  (void)call("load_assignment", open_req);
-  (void)call("load_assignment", json::Object{{"assignment_id", locked_id}, {"student_name", "Ana Ruiz"}});
-  (void)call("load_assignment", json::Object{{"assignment_id", "missing" + forged + hidden}, {"student_name", "Ana"}});
-  ASSERT_TRUE(call("start_assignment_session", open_req).ok);
-  ASSERT_TRUE(test_support::eventually([&] {
-    auto log = debug_log_events();
-    return std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("start_assignment_session.apply"); });
-  }));
-  (void)call("sync_browser_view", json::Object{{"assignment_id", open_id}, {"url", "http://a.test/" + forged + hidden},
-                                               {"x", 0}, {"y", 48}, {"width", 640}, {"height", 480},
-                                               {"zoom_factor", 1}, {"visible", true}});
-  (void)call("close_assignment_session", open_req);
-  // What the page sends: its details and event names reach the native side as they are.
-  (void)call("student_frontend_debug_log",
-             json::Object{{"event", "loadAssignment.failedFromLauncher"}, {"details", "{\"error\":\"" + forged + hidden + "\"}"}});
-  (void)call("student_frontend_debug_log", json::Object{{"event", "forged" + forged + hidden}, {"details", "{}"}});
+  const std::string student = "Ana" + forged + hidden;
+  auto request = [](const std::string& id, const std::string& name) {
+    return json::Object{{"assignment_id", id}, {"student_name", name}};
+  };
+  auto load = [&](const std::string& id) { (void)call("load_assignment", request(id, "Ana Ruiz")); };
+  auto browser = [&](bool visible, const std::string& url) {
+    (void)call("sync_browser_view", json::Object{{"assignment_id", open_id}, {"url", url}, {"x", 0}, {"y", 48},
+                                                 {"width", 640}, {"height", 480}, {"zoom_factor", 1}, {"visible", visible}});
+  };
+  auto page_log = [&](const std::string& event, const std::string& details) {
+    (void)call("student_frontend_debug_log", json::Object{{"event", event}, {"details", details}});
+  };
+  auto field = [](const std::string& name, const std::string& value) { return name + "=" + debug_quoted(value); };
+  // The quoted start of a value the program goes on to end with texts of its own.
+  auto field_start = [&](const std::string& name, const std::string& value) {
+    std::string f = field(name, value);
+    f.pop_back();
+    return f;
+  };
+
+  ClosedPort closed_port;
+  const std::string service_address = closed_port.origin() + "/" + id_text;
+  const std::string study_address = "http://a.test/" + forged + hidden;
+  const fs::path damaged = *store().assignments_dir() / ("damaged " + id_text + ".pwa");
+  const std::string page_details = "{\"error\":\"" + forged + hidden + "\"}";
+  const std::string page_fields = R"({"ms":3} FORGED.field=1 error="none")";
+  const std::string page_event = "forged" + forged + hidden;
+
+  struct Row {
+    const char* brings;
+    std::function<void()> call;
+    std::string event;
+    std::string field;  // as the line holds it, after a blank
+    bool later = false;  // written by a thread the call starts
+  };
+  const Row rows[] = {
+      {"an id the store does not hold", [&] { load("missing" + forged + hidden); },
+       "load_assignment.start", field("assignment_id", "missing" + forged + hidden)},
+      {"an id opened", [&] { load(open_id); }, "load_assignment.start", field("assignment_id", open_id)},
+      {"an id opened", [&] { load(open_id); }, "load_assignment.refresh_deferred", field("assignment_id", open_id)},
+      {"an id opened", [&] { load(open_id); }, "load_assignment.assignment_found", field("assignment_id", open_id)},
+      {"an id opened", [&] { load(open_id); }, "load_assignment.browser_configured", field("assignment_id", open_id)},
+      {"an id opened", [&] { load(open_id); }, "load_assignment.payload_loaded", field("assignment_id", open_id)},
+      {"an id opened", [&] { load(open_id); }, "load_assignment.ready", field("assignment_id", open_id)},
+      {"an id opened again while open, as a page that started anew does", [&] {
+         load(open_id);
+         load(open_id);
+       },
+       "load_assignment.resumed", field("assignment_id", open_id)},
+      {"an error naming the service's address",
+       [&] {
+         use_origin(service_address);
+         load(locked_id);
+         use_origin(service.origin());
+       },
+       "load_assignment.refresh_failed",
+       field("assignment_id", locked_id) + " " +
+           field_start("error", "network error: error sending request for url (" + service_address)},
+      {"an id whose schedule is closed", [&] { load(closed_id); }, "load_assignment.closed", field("assignment_id", closed_id)},
+      {"an id whose opening the service refuses",
+       [&] {
+         service.script(Endpoint::AssignmentOpen, ScriptedAnswer{500, "{}"});
+         (void)call("close_assignment_session");
+         load(open_id);
+       },
+       "load_assignment.record_open_failed", field("assignment_id", open_id), true},
+      {"an id started", [&] { (void)call("start_assignment_session", request(open_id, student)); },
+       "start_assignment_session.queued", field("assignment_id", open_id)},
+      {"an id started", [&] { (void)call("start_assignment_session", request(open_id, student)); },
+       "start_assignment_session.apply", field("assignment_id", open_id), true},
+      {"an id started twice within the delay",
+       [&] {
+         gate->set_open(false);
+         (void)call("start_assignment_session", request(open_id, student));
+         (void)call("start_assignment_session", request(open_id, student));
+         gate->set_open(true);
+       },
+       "start_assignment_session.stale", field("assignment_id", open_id), true},
+      {"an id started outside its schedule", [&] { (void)call("start_assignment_session", request(closed_id, student)); },
+       "start_assignment_session.closed", field("assignment_id", closed_id)},
+      {"an id whose close the service refuses",
+       [&] {
+         service.script(Endpoint::AssignmentClose, ScriptedAnswer{500, "{}"});
+         (void)call("close_assignment_session", request(open_id, student));
+       },
+       "close_assignment_session.record_failed", field("assignment_id", open_id)},
+      {"a study address", [&] { browser(true, study_address); }, "sync_browser_view.start",
+       field("assignment_id", open_id) + " visible=true " + field("url", study_address)},
+      {"an id whose study browser is hidden", [&] { browser(false, study_address); }, "sync_browser_view.hidden_noop",
+       field("assignment_id", open_id)},
+      {"a file name in the store",
+       [&] {
+         ASSERT_TRUE(write_file_atomic(damaged, "not an assignment", 0600).ok());
+         load(open_id);
+       },
+       "store.damaged_file_set_aside", field("path", damaged.string())},
+      {"the page's details", [&] { page_log("loadAssignment.failedFromLauncher", page_details); },
+       "frontend.loadAssignment.failedFromLauncher", debug_quoted(page_details)},
+      {"the page's details that are no JSON value", [&] { page_log("save.done", page_fields); }, "frontend.save.done",
+       debug_quoted(page_fields)},
+      {"the page's event name", [&] { page_log(page_event, "{}"); }, "frontend.invalid_event_name",
+       field("name", page_event) + " details={}"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.brings) + " -> " + row.event);
+    const size_t mark = debug_log_events().size();
+    row.call();
+    auto reached = [&] {
+      const std::vector<std::string> events = debug_log_events();
+      return std::any_of(events.begin() + static_cast<std::ptrdiff_t>(std::min(mark, events.size())), events.end(),
+                         [&](const std::string& l) {
+                           return l.starts_with(row.event + " ") && (" " + l).find(" " + row.field) != std::string::npos;
+                         });
+    };
+    EXPECT_TRUE(row.later ? test_support::eventually(reached) : reached()) << row.event << " " << row.field;
+  }
 
   auto log = read_file(app_dir() / "logs" / "student-debug.log");
   ASSERT_TRUE(log) << log.error();
@@ -569,24 +674,13 @@ TEST_F(WorkflowCommands, OutsideTextsInIdsTitlesAddressesAndPageDetailsStayInOne
       const char32_t c = ch->code_point;
       // Line ends of every kind, controls, and the invisible and reordering characters sent.
       const bool hidden_char = c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 ||
-                               (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e);
+                               (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) || c == 0xa0 ||
+                               c == 0xfeff || (c >= 0xe000 && c <= 0xf8ff);
       EXPECT_FALSE(hidden_char) << "U+" << std::hex << static_cast<uint32_t>(c) << " in " << line;
       i += ch->length;
     }
   }
-  EXPECT_GE(lines, 12u);
-  // Each value can be read back whole from its quoted literal.
-  for (const std::string& want : {R"(load_assignment.start assignment_id=)" + debug_quoted(open_id),
-                                  R"(load_assignment.refresh_failed assignment_id=)" + debug_quoted(locked_id),
-                                  R"(start_assignment_session.apply assignment_id=)" + debug_quoted(open_id),
-                                  R"(sync_browser_view.start assignment_id=)" + debug_quoted(open_id),
-                                  R"(close_assignment_session.record_failed assignment_id=)" + debug_quoted(open_id),
-                                  R"(frontend.loadAssignment.failedFromLauncher )" +
-                                      debug_quoted("{\"error\":\"" + forged + hidden + "\"}"),
-                                  R"(frontend.invalid_event_name name=)" + debug_quoted("forged" + forged + hidden) +
-                                      " details={}"}) {
-    EXPECT_NE(log->find(" " + want), std::string::npos) << want << "\n" << *log;
-  }
+  EXPECT_GE(lines, std::size(rows));
 }
 
 TEST_F(WorkflowCommands, ServiceOpensWhatTheLocalScheduleCloses) {

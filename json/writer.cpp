@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "base/hex.h"
+#include "base/quoted_literal.h"
+#include "base/utf8.h"
 #include "json/string_scan.h"
 
 namespace pw::json {
@@ -271,6 +273,40 @@ std::string to_indented(const Value& v) {
   Writer w(Layout::Indented);
   w.value(v);
   return w.take();
+}
+
+namespace {
+
+void append_unit_escape(std::string& out, unsigned unit) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += hex_digit(unit >> shift);
+}
+
+}  // namespace
+
+std::string printable_json(std::string_view compact) {
+  std::string out;
+  out.reserve(compact.size());
+  size_t i = 0;
+  while (i < compact.size()) {
+    const auto ch = decode_utf8_at(compact, i);
+    if (ch && is_printable(ch->code_point)) {
+      out.append(compact.substr(i, ch->length));
+      i += ch->length;
+      continue;
+    }
+    // Outside its texts a compact JSON text holds only printable ASCII, so this is inside one.
+    const char32_t c = ch ? ch->code_point : U'\ufffd';
+    if (c > 0xFFFF) {
+      const auto v = static_cast<unsigned>(c - 0x10000);
+      append_unit_escape(out, 0xD800 + (v >> 10));
+      append_unit_escape(out, 0xDC00 + (v & 0x3FF));
+    } else {
+      append_unit_escape(out, static_cast<unsigned>(c));
+    }
+    i += ch ? ch->length : 1;
+  }
+  return out;
 }
 
 }  // namespace pw::json

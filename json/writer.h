@@ -74,4 +74,9 @@ void append_escaped(std::string& out, std::string_view s);  // with the quotes
 std::string to_compact(const Value& v);
 std::string to_indented(const Value& v);
 
+// A compact JSON text as a log of outside texts keeps it: every character a quoted literal escapes
+// (base/quoted_literal.h) written as JSON's \u escape (each UTF-16 unit), and each byte that is no
+// UTF-8 character as \ufffd. The same JSON, on one line, showing every character.
+std::string printable_json(std::string_view compact);
+
 }  // namespace pw::json

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/quoted_literal.h"
+#include "base/utf8.h"
 #include "json/record.h"
 
 namespace pw::json {
@@ -113,6 +115,37 @@ TEST(WriterPieces, WithoutHeldTextsOnePieceAndIndentedLayoutCopies) {
   indented.refer_to_held_text();
   indented.value(*held);
   EXPECT_EQ(indented.pieces(), std::vector<std::string_view>{"{\n  \"a\": [\n    1\n  ]\n}"});
+}
+
+// Outside texts in a JSON log line: whatever they hold, the line is one line of printable
+// characters that reads back as the same JSON; a byte that is no UTF-8 character reads back as U+FFFD.
+TEST(PrintableJson, HidesNothingAndReadsBackTheSame) {
+  struct Case {
+    std::string text;
+    std::string written;  // inside the quotes
+  };
+  const Case cases[] = {
+      {"plain \"q\" \\ W\xc3\xb6rter \xe6\x97\xa5 \xf0\x9f\x98\x80", "plain \\\"q\\\" \\\\ W\xc3\xb6rter \xe6\x97\xa5 \xf0\x9f\x98\x80"},
+      {"a\nb\x1b[0m", "a\\nb\\u001b[0m"},
+      {"\x7f\xc2\x85\xc2\x9b", "\\u007f\\u0085\\u009b"},
+      {"\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xae\xe2\x80\x8b\xc2\xa0\xef\xbb\xbf", "\\u2028\\u2029\\u202e\\u200b\\u00a0\\ufeff"},
+      {"\xf3\xa0\x80\x81", "\\udb40\\udc01"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = printable_json(to_compact(Value(Array{c.text})));
+    EXPECT_EQ(line, "[\"" + c.written + "\"]");
+    for (size_t i = 0; i < line.size();) {
+      const auto ch = decode_utf8_at(line, i);
+      ASSERT_TRUE(ch && is_printable(ch->code_point)) << line;
+      i += ch->length;
+    }
+    auto back = parse(line, Input::Bytes);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, Value(Array{c.text}));
+  }
+  const std::string invalid = printable_json(to_compact(Value(std::string("a\x85\xc0\x80"))));
+  EXPECT_EQ(invalid, "\"a\\ufffd\\ufffd\\ufffd\"");
+  EXPECT_EQ(printable_json(R"({"k":[1,true,null,"v"]})"), R"({"k":[1,true,null,"v"]})");
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ Result<commands::AssignmentSessionPayload> load_assignment(const WorkflowContext
   if (assignment.classroom_id) {
     if (auto m = find_membership(ctx.workspace.store, *assignment.classroom_id)) {
       set_active_assignment({assignment.id, m->join_code, r.student_name});
-      if (resumed) student_debug_log("load_assignment.resumed", "assignment_id=" + id);
+      if (resumed) student_debug_log("load_assignment.resumed", "assignment_id=" + debug_quoted(id));
       else std::thread(record_assignment_open, ctx.target, assignment.id, m->join_code, r.student_name).detach();
     }
   }

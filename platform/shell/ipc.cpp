@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "base/base64.h"
+#include "base/debug_log.h"
 #include "json/record.h"
 #include "json/writer.h"
 
@@ -70,6 +71,11 @@ bool token_matches(std::string_view secret, std::string_view token) {
   unsigned char diff = 0;
   for (size_t i = 0; i < secret.size(); ++i) diff |= static_cast<unsigned char>(secret[i] ^ token[i]);
   return diff == 0;
+}
+
+std::string refused_message_line(std::string_view refusal, std::string_view webview_label, std::string_view command) {
+  return "bridge: " + std::string(refusal) + " of web view " + std::string(webview_label) + " (command " +
+         debug_quoted(command) + ")\n";
 }
 
 }  // namespace pw::shell

@@ -88,4 +88,8 @@ Result<PageMessage> read_page_message(std::string_view text);
 // An empty secret matches nothing.
 bool token_matches(std::string_view secret, std::string_view token);
 
+// The standard-error line of a message the bridge refused: what was refused, the view's own label,
+// and the command the message named, which a frame or a study page chose, as a quoted value.
+std::string refused_message_line(std::string_view refusal, std::string_view webview_label, std::string_view command);
+
 }  // namespace pw::shell

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "base/debug_log.h"
 #include "json/record.h"
 
 namespace pw::shell {
@@ -99,6 +100,21 @@ TEST(TokenMatches, OnlyTheExactSecret) {
   EXPECT_FALSE(token_matches("s3cret", "s3cre"));
   EXPECT_FALSE(token_matches("s3cret", ""));
   EXPECT_FALSE(token_matches("", ""));
+}
+
+// The command a refused message names is the sender's choice: it stands in the line as a quoted
+// value, so a line end, a terminal escape or a hidden character in it shows and breaks nothing.
+TEST(RefusedMessageLine, TheCommandIsAQuotedValueInOnePrintableLine) {
+  const std::string commands[] = {"check_spelling", "", "a\n2026-01-01T00:00:00+00:00 FORGED", "\x1b[31mred\x07",
+                                  "c1\xc2\x9b", "sep\xe2\x80\xa8" "bidi\xe2\x80\xae" "zw\xe2\x80\x8b", "q\"b\\s"};
+  for (const std::string& command : commands) {
+    const std::string line = refused_message_line("refused a message on the channel", "study-browser", command);
+    EXPECT_EQ(line, "bridge: refused a message on the channel of web view study-browser (command " +
+                        debug_quoted(command) + ")\n");
+    ASSERT_TRUE(line.ends_with('\n'));
+    EXPECT_TRUE(debug_printable(line.substr(0, line.size() - 1))) << line;
+  }
+  EXPECT_EQ(refused_message_line("r", "main", "check_spelling"), "bridge: r of web view main (command \"check_spelling\")\n");
 }
 
 }  // namespace

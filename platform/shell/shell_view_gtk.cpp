@@ -296,10 +296,10 @@ void GtkShellApp::log_refused(ViewBinding* b, const std::string& command) {
     std::fprintf(stderr, "bridge: further refused messages from web view %s are not logged\n", b->webview_label.c_str());
     return;
   }
-  std::string shown = json::to_compact(json::Value(command));
   const char* from = b->token.empty() ? "refused a message on the channel"
                                       : "refused a message from a frame other than the top-level page";
-  std::fprintf(stderr, "bridge: %s of web view %s (command %s)\n", from, b->webview_label.c_str(), shown.c_str());
+  const std::string line = refused_message_line(from, b->webview_label, command);
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 // Holds the page's reply until the command answers; the answer is sent on the UI thread whichever

@@ -20,8 +20,10 @@
 //                assignment served, and the student's feedback resolutions mark the annotation
 //                resolved in them and a feedback request is kept as their student_feedback_request;
 //                the file is read again whenever it changes
-// --log FILE     appends each request as one line of compact JSON:
-//                {"method","target","path","query","headers":[[name,value]...],"body"}
+// --log FILE     appends each request as one line of compact JSON, every character a quoted
+//                literal would escape written as a \u escape:
+//                {"method","target","path","query","headers":[[name,value]...],"body","endpoint",
+//                "assignment_id"}
 //
 // It also serves the two event streams (GET /api/edu/student/bootstrap/realtime and
 // /api/edu/student/realtime, readable across origins by quillbox's page only) and their test
@@ -140,21 +142,6 @@ pw::Result<std::shared_ptr<pw::testing::FeedbackBook>> read_feedback(const std::
   return book;
 }
 
-std::string log_line(const pw::testing::RecordedRequest& r) {
-  pw::json::Array headers;
-  for (const auto& [k, v] : r.headers) headers.push_back(pw::json::Array{k, v});
-  pw::json::Object o;
-  o["method"] = r.method;
-  o["target"] = r.target;
-  o["path"] = r.path;
-  o["query"] = r.query;
-  o["headers"] = std::move(headers);
-  o["body"] = r.body;
-  o["endpoint"] = r.endpoint ? pw::json::Value(pw::testing::endpoint_name(*r.endpoint)) : pw::json::Value();
-  o["assignment_id"] = r.assignment_id ? pw::json::Value(*r.assignment_id) : pw::json::Value();
-  return pw::json::to_compact(pw::json::Value(std::move(o)));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,7 +200,7 @@ int main(int argc, char** argv) {
     if (!log) return usage("cannot open log file " + log_path);
     service.on_request([&](const pw::testing::RecordedRequest& r) {
       std::lock_guard lock(log_mutex);
-      log << log_line(r) << '\n' << std::flush;
+      log << pw::testing::request_log_line(r) << '\n' << std::flush;
     });
   }
   if (auto started = service.start(static_cast<int>(port)); !started) {

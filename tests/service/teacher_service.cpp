@@ -12,6 +12,8 @@
 #include <httplib.h>
 
 #include "base/hex.h"
+#include "json/value.h"
+#include "json/writer.h"
 
 namespace pw::testing {
 
@@ -87,6 +89,21 @@ std::vector<std::string> RecordedRequest::header_names() const {
     names.push_back(std::move(lower));
   }
   return names;
+}
+
+std::string request_log_line(const RecordedRequest& r) {
+  json::Array headers;
+  for (const auto& [k, v] : r.headers) headers.push_back(json::Array{k, v});
+  json::Object o;
+  o["method"] = r.method;
+  o["target"] = r.target;
+  o["path"] = r.path;
+  o["query"] = r.query;
+  o["headers"] = std::move(headers);
+  o["body"] = r.body;
+  o["endpoint"] = r.endpoint ? json::Value(endpoint_name(*r.endpoint)) : json::Value();
+  o["assignment_id"] = r.assignment_id ? json::Value(*r.assignment_id) : json::Value();
+  return json::printable_json(json::to_compact(json::Value(std::move(o))));
 }
 
 ScriptedAnswer default_answer(Endpoint e) {

@@ -67,6 +67,10 @@ struct RecordedRequest {
   std::vector<std::string> header_names() const;
 };
 
+// The request as one line of the stand-in's log (without its line end): a JSON object of what
+// arrived, every text in it printable (json::printable_json), since the texts are the sender's.
+std::string request_log_line(const RecordedRequest& r);
+
 // What one endpoint answers.
 struct ScriptedAnswer {
   int status = 200;

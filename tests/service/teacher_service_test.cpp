@@ -6,6 +6,9 @@
 #include <chrono>
 #include <thread>
 
+#include "base/debug_log.h"
+#include "json/record.h"
+
 namespace pw::testing {
 namespace {
 
@@ -69,6 +72,28 @@ TEST_F(StandIn, LogsRawRequestsAndAnswersDefaults) {
   EXPECT_EQ(log[0].header("x-probe"), "yes");
   EXPECT_EQ(log[0].header("content-type"), "application/json");
   EXPECT_FALSE(log[0].header("REMOTE_ADDR"));
+}
+
+// What the program sends is the sender's text: its log line hides nothing, stays one line and
+// reads back as what arrived.
+TEST_F(StandIn, LogLinesShowEverythingSentOnOneLine) {
+  auto c = client();
+  const std::string body = "{\"note\":\"a\nb \xe2\x80\xa8 \xe2\x80\xae \x1b[31m \xc2\x9b \x7f\"}";
+  auto res = c.Post("/api/edu/assignments/x%E2%80%A8y%1B/access-requests", body, "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  auto log = service.requests();
+  ASSERT_EQ(log.size(), 1u);
+  ASSERT_EQ(log[0].assignment_id, "x\xe2\x80\xa8y\x1b");
+  const std::string line = request_log_line(log[0]);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_TRUE(debug_printable(line)) << line;
+  auto back = json::parse(line, json::Input::Bytes);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(back->find("body")->as_string(), body);
+  EXPECT_EQ(back->find("assignment_id")->as_string(), *log[0].assignment_id);
+  EXPECT_EQ(back->find("endpoint")->as_string(), "access_requests");
+  EXPECT_EQ(back->find("path")->as_string(), "/api/edu/assignments/x%E2%80%A8y%1B/access-requests");
 }
 
 TEST_F(StandIn, AnswersInOrderOfPrecedence) {

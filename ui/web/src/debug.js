@@ -73,7 +73,9 @@ export function createDebugLog(deps) {
       try {
         text = JSON.stringify(details) ?? 'null';
       } catch {
-        text = String(details);
+        // What cannot be written as JSON goes as the JSON text of its string form: the details are
+        // one JSON value whatever they hold.
+        text = JSON.stringify(String(details));
       }
       // A failed forward is dropped silently: logging it would only fail again.
       Promise.resolve(deps.forward({ event, details: printableText(text) })).catch(() => {});

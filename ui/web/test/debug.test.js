@@ -74,8 +74,10 @@ test('what the page forwards is one printable line that reads back as the same J
   const strays = [...details].filter((c) => !(c >= ' ' && c <= '~') && !allowed.has(c));
   assert.deepEqual(strays, []);
   assert.ok(details.includes('\\u0085') && details.includes('\\u2028') && details.includes('\\udb40\\udc01'), details);
-  // A text that is no JSON (an object that cannot be written as JSON) is made printable the same way.
-  const odd = { toJSON() { throw new Error('no'); }, toString: () => 'x\u2028y' };
+  // An object that cannot be written as JSON goes as the JSON text of its string form, made
+  // printable the same way: its quote cannot close the value and add fields of its own.
+  const odd = { toJSON() { throw new Error('no'); }, toString: () => 'x\u2028y" FORGED=1' };
   log('odd', odd);
-  assert.equal(forwarded[1].details, 'x\\u2028y');
+  assert.equal(forwarded[1].details, '"x\\u2028y\\" FORGED=1"');
+  assert.equal(JSON.parse(forwarded[1].details), 'x\u2028y" FORGED=1');
 });
