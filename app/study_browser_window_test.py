@@ -4,9 +4,9 @@ the study view's pages served by a loopback server under several host names (the
 session is pointed at it as its proxy, a setting only automation builds read). The page of window
 "main" is driven through WebDriver; what happens in the study view is seen through the events the
 page receives, through what the server was asked and what the view's pages report of themselves,
-and on the screen. Pages that fail (a port the engine refuses, a server that never answers, a host
-of three 63-character labels) and a study view whose web process is killed show the program's own
-failure page.
+and on the screen. Pages that fail (a port the engine refuses, a server that never answers, timed by
+the program's own log, an address with a host of three 63-character labels, wrapped on the screen) and
+a study view whose web process is killed show the program's own failure page.
 
 Usage: study_browser_window_test.py --quillbox <automation build of quillbox>
 """
@@ -22,8 +22,8 @@ import time
 import urllib.parse
 
 from window_test_frame import (
-    INVOKE, Screen, WebDriver, child_processes, end_groups, expect, find_window, free_port, log_events, near, run,
-    run_window_test, spawn, wait_for, window_origin)
+    INVOKE, Screen, WebDriver, child_processes, debug_log, end_groups, expect, find_window, free_port, log_events,
+    log_time, near, run, run_window_test, spawn, wait_for, window_origin)
 
 ASSIGNMENT_ID = "study-assignment"
 VIEW = {"x": 700, "y": 80, "width": 600, "height": 600}
@@ -31,8 +31,13 @@ FAILURE_BACKGROUND = (0xf4, 0xf3, 0xef)  # the failure page's own background
 # A host of three labels of the longest length a name allows, under a reserved name nothing resolves.
 LONG_HOST = ".".join(c * 63 for c in "abc") + ".nowhere.invalid"
 
+# A page of one colour over the whole view: what the view showed before a failure page is drawn.
+BLOCK_COLOUR = (200, 30, 160)
+
 PAGES = {
     "/": "<!doctype html><title>Allowed page</title><p>allowed</p>",
+    "/block": ("<!doctype html><title>Block</title><style>html,body{margin:0}div{position:fixed;inset:0;"
+               f"background:rgb{BLOCK_COLOUR}}}</style><div></div>"),
     "/popped": "<!doctype html><title>Popped</title><p>popped</p>",
     # One link over the whole view, so a click anywhere in it follows the link.
     "/opener": ("<!doctype html><title>Opener</title><style>body{margin:0}a{display:block;width:100vw;height:100vh}"
@@ -450,11 +455,25 @@ def check_study_browser(t, quillbox, env):
         t.check("a port the engine refuses gives the failure page and load_failed, never Page ready. or about:blank",
                 restricted_port)
 
-        def long_host():
-            page = failed_page(f"http://{LONG_HOST}/wiki/Rain", lambda m: m.startswith(f"Could not load {LONG_HOST}: "))
-            print(f"     the failure page of a 207-character host: {page['width']} px in a {page['view']} px view",
-                  flush=True)
-        t.check("the failure page of a host of three 63-character labels is no wider than the view", long_host)
+        def long_address():
+            # The view shows one colour first, so the failure page read from the screen is this one.
+            expect(navigate("http://allowed.test/block").startswith("Loading "), "status")
+            event("load", url="http://allowed.test/block")
+            wait_for("the page of one colour on the screen",
+                     lambda: Screen(env).share(view_rect(), near(BLOCK_COLOUR, 6)) > 0.95, timeout=30, step=0.5)
+            address = f"http://{LONG_HOST}/wiki/{'Rain' * 60}"
+            page = failed_page(address, lambda m: m.startswith(f"Could not load {LONG_HOST}: "))
+            # Wrapped, the text keeps to the page's 24 px margins; a line that does not wrap runs on to
+            # the view's edge (the bottom left out: a scroll bar may show there).
+            x, y, width, height = view_rect()
+            margin = (x + width - 16, y, 16, height - 16)
+            past = Screen(env).share(margin, lambda p: max(p) < 110, step=1)
+            expect(past == 0, f"{past:.1%} of the view's right margin is dark text: the failure page of a"
+                              f" {len(address)}-character address runs past the view")
+            print(f"     the failure page of a {len(address)}-character address (a 207-character host):"
+                  f" {page['width']} px in a {page['view']} px view, its right margin clear on the screen", flush=True)
+        t.check("the failure page of a very long address (a host of three 63-character labels) wraps inside the view,"
+                " on the screen too", long_address)
 
         def never_answers():
             listener = socket.socket()
@@ -473,14 +492,23 @@ def check_study_browser(t, quillbox, env):
                 address = f"http://127.0.0.1:{listener.getsockname()[1]}/slow"
                 failed_page(address, "Could not load 127.0.0.1: the site did not answer in time.")
                 expect(held, "the server was never asked")
-                logged = [e for e in log_events(env) if e.startswith("study_browser.load_failed") and address in e]
-                expect(logged and "no answer within" in logged[-1], f"log {logged}")
+                lines = debug_log(env).splitlines()
+                started = [line for line in lines if f' study_browser.load_started url="{address}"' in line]
+                failed = [line for line in lines if f' study_browser.load_failed url="{address}"' in line]
+                expect(started and failed, f"log {started} {failed}")
+                # The bound by the program's own clock, from the load's start to its failure: never
+                # before 20 s, and a late main loop on a busy machine is allowed a few seconds.
+                waited = log_time(failed[-1]) - log_time(started[-1])
+                expect(19.5 <= waited < 24, f"the load failed {waited:.2f} s after it started, not 20 s: {started[-1]}"
+                                            f" {failed[-1]}")
+                expect("no answer within 20000 ms" in failed[-1], f"log {failed[-1]}")
+                print(f"     a server that never answers: the load failed {waited:.2f} s after it started", flush=True)
             finally:
                 listener.close()
                 for c in held:
                     c.close()
-        t.check("a server that accepts and never answers gives the failure page and load_failed within the bound",
-                never_answers)
+        t.check("a server that accepts and never answers gives the failure page and load_failed 20 s after the load"
+                " started", never_answers)
 
         def cleared_on_close():
             before = len(events())

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -220,6 +221,8 @@ TEST(SyncBrowserView, FirstPlacementCreatesTheViewOnItsFirstAddress) {
     EXPECT_EQ(host.view->calls.front(), "created " + c.first);
     EXPECT_EQ(host.view->calls.back(), c.last_call) << c.first;
     EXPECT_EQ(host.wanted.channel_command, "browser_edge_scroll");
+    // A site that never answers fails after 20 s, not after the engine's minutes.
+    EXPECT_EQ(host.wanted.answer_timeout, std::chrono::seconds(20));
   }
 }
 
@@ -530,6 +533,7 @@ TEST(LoadFailure, APageThatStoppedSaysSoAndOffersReload) {
 }
 
 TEST(BrowserHooks, ResetHidesAndBlanksTheView) {
+  pw::test::TempHome home;
   ViewHost host;
   reset_browser_view(host);  // no view: nothing to do
   host.view = std::make_shared<FakeView>("https://example.com/");
@@ -550,6 +554,9 @@ TEST(BrowserHooks, ResetHidesAndBlanksTheView) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_NE(events[0].find(R"("kind":"visit")"), std::string::npos) << events[0];
   EXPECT_NE(events[1].find(R"("title":"Example")"), std::string::npos) << events[1];
+  // Only the page's load starts the bound on its answer, which the log marks.
+  EXPECT_EQ(pw::test::debug_log_events(home),
+            (std::vector<std::string>{R"(study_browser.load_started url="https://example.com/")"}));
 }
 
 }  // namespace

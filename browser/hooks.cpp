@@ -50,7 +50,10 @@ void on_browser_page_load(shell::AppHandle& app, shell::WebView& view, const std
       source = std::exchange(browser->state.pending_navigation_source, std::nullopt);
     }
     // An empty document (the view put away, an inline frame) is no visit: nothing to record.
-    if (!is_blank_page(url)) (void)emit_browser_event(app, commands::page_visit_event(url, std::move(source)));
+    if (is_blank_page(url)) return;
+    // Where the load's answer bound starts: a failure's line names its end.
+    student_debug_log("study_browser.load_started", "url=" + debug_quoted(url));
+    (void)emit_browser_event(app, commands::page_visit_event(url, std::move(source)));
     return;
   }
   // Every page the view shows gets the setup, the page naming a failed load too (its wheel at the

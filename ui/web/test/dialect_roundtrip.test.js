@@ -185,11 +185,29 @@ for (const [name, md, written] of storedCases) {
   });
 }
 
-test('a stored text nested past the reading limit keeps every word, and its second save adds nothing', () => {
-  const md = Array.from({ length: 40 }, (_, i) => `${'- '.repeat(60 + 2 * i)}word ${i}`).join('\n');
-  const { first, written, again } = saves(md);
-  const words = (/** @type {string} */ text) => text.split(/\s+/).filter((w) => /^(word|\d+)$/.test(w));
-  assert.deepEqual(words(first.textContent.replace(/(\d)/g, ' $1 ')), words(md.replace(/(\d)/g, ' $1 ')));
-  assert.equal(again.length, written.length);
-  assert.doesNotMatch(first.textContent, /[*\\]/, 'no list marker or backslash is read as text');
-});
+/**
+ * Stored texts nested past the reading limit, as a line's containers from its depth `i`: every kind
+ * of list marker and quote mark the reader takes away where it reads flat.
+ * @type {[string, (i: number) => string][]}
+ */
+const deepTexts = [
+  ['"-" lists (a teacher\'s starter document)', (i) => '- '.repeat(60 + 2 * i)],
+  ['"*" lists', (i) => '* '.repeat(60 + 2 * i)],
+  ['"+" lists', (i) => '+ '.repeat(60 + 2 * i)],
+  ['"1." lists', (i) => '1. '.repeat(60 + 2 * i)],
+  ['"1)" lists', (i) => '1) '.repeat(60 + 2 * i)],
+  ['quotes inside the deepest list', (i) => `${'- '.repeat(99)}${'> '.repeat(2 + i)}`],
+  ['every marker past the deepest list', (i) => `${'- '.repeat(99)}${'* + 1. 1) > - '.repeat(1 + (i % 3))}`],
+];
+
+for (const [name, prefix] of deepTexts) {
+  test(`a stored text nested past the reading limit, ${name}: every word kept, no marker read, nothing added at the second save`, () => {
+    const md = Array.from({ length: 40 }, (_, i) => `${prefix(i)}word ${i}`).join('\n');
+    const { first, written, again } = saves(md);
+    const text = first.textBetween(0, first.content.size, ' ', ' ');
+    assert.deepEqual(text.split(/\s+/).filter(Boolean), Array.from({ length: 40 }, (_, i) => ['word', String(i)]).flat());
+    assert.doesNotMatch(text, /[-*+>\\]|\d[.)]/, 'no list marker, quote mark or backslash is read as text');
+    assert.equal(again.length, written.length);
+    assertStable(md);
+  });
+}

@@ -8,14 +8,21 @@ import { editorSchema, parseMarkdown, serializeDocument } from '../src/dialect.j
 import { indentSelection } from '../src/editor.js';
 import { deepestNesting, nestingLimit, nestingPlugin, withinNestingLimit } from '../src/nesting.js';
 
-/** A bullet list `depth` levels deep: each level's items, then the next level inside its last item. */
-function nestedList(depth, items = 1) {
+/**
+ * A list `depth` levels deep: each level's items, then the next level inside its last item, every
+ * item under `marker` ("*", "-", "+" bullets; "1.", "1)" numbers) indented to its text.
+ */
+function nestedList(depth, items = 1, marker = '*') {
   const lines = [];
+  const indent = ' '.repeat(marker.length + 1);
   for (let d = 0; d < depth; d++) {
-    for (let i = 1; i <= items; i++) lines.push(`${'  '.repeat(d)}* level ${d + 1} item ${i}`);
+    for (let i = 1; i <= items; i++) lines.push(`${indent.repeat(d)}${marker} level ${d + 1} item ${i}`);
   }
   return lines.join('\n\n');
 }
+
+/** Every list marker the reader takes away from the levels it reads flat. */
+const listMarkers = ['*', '-', '+', '1.', '1)'];
 
 const depthOf = (doc) => deepestNesting(doc, 0, doc.content.size);
 const words = (doc) => doc.textBetween(0, doc.content.size, ' ', ' ').split(/\s+/).filter(Boolean);
@@ -57,13 +64,15 @@ test('deeper documents from before the limit read back whole: every level to 100
   for (const md of [`${nestedList(100, 2)}\n\nafter the list`, `${'> '.repeat(200)}deepest\n\n${'> '.repeat(199)}next\n\nafter`]) {
     assert.equal(serializeDocument(parseMarkdown(md)), md);
   }
-  for (const depth of [101, 150, 300]) {
-    const doc = parseMarkdown(nestedList(depth, 2));
-    assert.equal(depthOf(doc), 100, `${depth} levels`);
-    // Levels past the hundredth keep their text, in order, at the hundredth level.
-    const expected = [];
-    for (let d = 1; d <= depth; d++) for (const i of [1, 2]) expected.push('level', String(d), 'item', String(i));
-    assert.deepEqual(words(doc), expected, `${depth} levels`);
+  for (const marker of listMarkers) {
+    for (const depth of [101, 150, 300]) {
+      const doc = parseMarkdown(nestedList(depth, 2, marker));
+      assert.equal(depthOf(doc), 100, `${depth} levels of "${marker}"`);
+      // Levels past the hundredth keep their text, in order, at the hundredth level, and no marker.
+      const expected = [];
+      for (let d = 1; d <= depth; d++) for (const i of [1, 2]) expected.push('level', String(d), 'item', String(i));
+      assert.deepEqual(words(doc), expected, `${depth} levels of "${marker}"`);
+    }
   }
   for (const depth of [199, 200, 201, 400]) {
     const doc = parseMarkdown(`${'> '.repeat(depth)}deep *quote* text`);
