@@ -403,7 +403,7 @@ def check_lockdown(t, args, env):
             after = debug_log(env).splitlines()[mark:]
             let_go = [line for line in after if any(k in line for k in LET_GO)]
             expect(not let_go, f"the lockdown let go: {let_go}")
-            expect(any("load_assignment.resumed assignment_id=demo-locked-exam" in line for line in after), "not resumed")
+            expect(any("load_assignment.resumed assignment_id=\"demo-locked-exam\"" in line for line in after), "not resumed")
         t.check("with a lockdown open, the window stays fullscreen, in front and held while the page comes back",
                 held_throughout)
         check_back_with_every_word(t, p, env, typed, before, 1)
