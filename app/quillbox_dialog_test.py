@@ -15,8 +15,8 @@ import re
 import sys
 
 from window_test_frame import (
-    HOOKS_SCRIPT, INVOKE, LOCKDOWN_ASSIGNMENT, LOCKDOWN_STUDENT, Page, TITLE, active_window, expect, fullscreen,
-    log_events, open_page, run, run_window_test, seed_lockdown_assignment, wait_for)
+    HOOKS_SCRIPT, INVOKE, LOCKDOWN_ASSIGNMENT, LOCKDOWN_STUDENT, Page, TITLE, active_window, answer_dialog, expect,
+    fullscreen, log_events, open_page, run, run_window_test, seed_lockdown_assignment, titled_windows, wait_for)
 
 # Opens a dialog from a timer and keeps what it answered.
 OPEN = """
@@ -24,45 +24,6 @@ window.__answers = window.__answers || [];
 const [kind, text, given] = arguments;
 setTimeout(() => { window.__answers.push(kind === 'prompt' ? window.prompt(text, given) : window[kind](text)); }, 100);
 """
-
-
-def titled_windows(env):
-    """Every visible window titled with the program's name."""
-    return [int(w) for w in run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(TITLE)}$"],
-                                env).stdout.split()]
-
-
-def window_properties(env, wid):
-    return run(["xprop", "-id", str(wid), "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR", "WM_NAME"], env).stdout
-
-
-def answer_dialog(env, main, keys):
-    """Waits for the one dialog over window main, answers it with the keys, and returns what xprop
-    said of it. A key that reaches the dialog before it has focused its button is lost, so the keys
-    are sent again while the dialog is still there (each key list gives the same answer again)."""
-    found = {}
-
-    def shown():
-        others = [w for w in titled_windows(env) if w != main]
-        if others:
-            found["dialog"] = others
-            found["properties"] = window_properties(env, others[0])
-        return others
-    wait_for("the dialog", shown, timeout=30)
-    expect(len(found["dialog"]) == 1, f"dialogs {found['dialog']}")
-
-    def answered():
-        if not [w for w in titled_windows(env) if w != main]:
-            return True
-        run(["xdotool", "windowactivate", "--sync", str(found["dialog"][0])], env)
-        for key in keys:
-            if key.startswith("type:"):
-                run(["xdotool", "type", "--delay", "20", key[len("type:"):]], env)
-            else:
-                run(["xdotool", "key", key], env)
-        return False
-    wait_for("the answer", answered, timeout=60, step=3)
-    return found["properties"]
 
 
 def check_dialogs(t, page, env):

@@ -737,6 +737,8 @@ def check_support(t, page, env):
         page.js("const f = document.getElementById('feedback-form'); f.subject.value = 'Only a subject';"
                 "f.message.value = '   ';")
         page.click("#feedback-form button[type='submit']")
+        # The alert opens once the submit button's tooltip is off the screen, a frame or two later.
+        wait_for("the alert", lambda: page.js("return window.__pwAlerts.length") == 1, timeout=30)
         expect(page.js("return window.__pwAlerts") == ["Add both a subject and message before sending feedback."],
                f"{page.js('return window.__pwAlerts')}")
         expect(page.calls("open_support_email") == [], "sent anyway")

@@ -2,9 +2,11 @@
 """What the student sees of the workspace's bars and messages in the real quillbox window, at the
 window sizes students use (1440 x 900 and 800 px wide): the editor toolbar sticks under the top
 bar's real height, both find bars open in view while the page is scrolled, the lock card lies in
-the visible part of the editor panel and says why, a refused paste stays readable, and a longer
-status leaves the buttons beside it where they were. Measured with getBoundingClientRect and
-getComputedStyle.
+the visible part of the editor panel and says why, a refused paste stays readable, a longer
+status leaves the buttons beside it where they were, and the page's notice (the program loaded the
+page again) lies over no control of the top bar or the toolbar at any scroll position. Measured with
+getBoundingClientRect, getComputedStyle and what the page finds at a control's middle; the notice
+also on the screen (xwd).
 
 Usage: quillbox_layout_test.py --quillbox <automation build of quillbox>
 """
@@ -13,7 +15,8 @@ import sys
 import time
 
 from window_test_frame import (
-    CTRL, FeaturePage, H, HOOKS_SCRIPT, RECT, SHIFT, expect, open_page, resize, run_window_test, wait_for)
+    CTRL, FeaturePage, H, HOOKS_SCRIPT, RECT, SHIFT, Screen, expect, near, on_screen, open_page, painted, resize,
+    run_window_test, set_theme, wait_for)
 
 ESCAPE = "\ue00c"
 # Long enough for several sheets, so the page scrolls well past the editor panel's top.
@@ -136,6 +139,62 @@ def check_lock_card(t, page, env):
     t.check("at 1440 x 900 the lock card lies in the visible part of the panel and gives the reason", card_in_view)
 
 
+NOTICE = "The page stopped unexpectedly and was reloaded."
+# The notice's ink in the light theme.
+NOTICE_INK = (32, 33, 36)
+# The controls of the top bar and the editor toolbar in view, each with what the page finds near its
+# top (at 800 px the toolbar scrolls sideways, its scroll bar over the controls' lower half): the
+# control itself unless something lies over it. A control scrolled out of its bar's view is left out.
+CONTROLS = RECT + """
+const all = [...document.querySelectorAll('.student-topbar button, .student-topbar select, .editor-toolbar button,'
+  + ' .editor-toolbar select')].filter((e) => !e.closest('#page-notice') && e.getClientRects().length);
+const seen = [];
+for (const e of all) {
+  const b = r(e); const bar = r(e.closest('.student-topbar, .editor-toolbar'));
+  const x = (b.left + b.right) / 2, y = b.top + Math.min(7, b.height / 2);
+  if (x < bar.left || x > bar.right || y < 0 || y >= innerHeight) continue;
+  const at = document.elementFromPoint(x, y);
+  seen.push({name: e.dataset.command || e.id || e.getAttribute('aria-label') || e.className, rect: b,
+             covered: !at || !e.contains(at), by: at ? (at.id || at.className || at.tagName) : 'nothing'});
+}
+return {notice: r(document.getElementById('page-notice')), y: scrollY, controls: seen};
+"""
+
+
+def check_notice(t, page, env):
+    for width in (1440, 800):
+        def nothing_under_it(width=width):
+            resize(page, env, width, 900)
+            set_theme(page, "light")
+            open_essay(page)
+            # As a page the program loaded again shows it.
+            page.js(H + "h.showNotice(arguments[0])", NOTICE)
+            try:
+                end = page.js("return document.documentElement.scrollHeight - innerHeight")
+                for y in (0, 350, 1200, end):
+                    scroll_to(page, y)
+                    painted(page)
+                    m = page.js(CONTROLS)
+                    toolbar = m["controls"]
+                    expect(len(toolbar) >= 12, f"at scroll {y} only {toolbar} in view")
+                    covered = [(c["name"], c["by"]) for c in toolbar if c["covered"]]
+                    expect(not covered, f"at scroll {y} the notice {m['notice']} lies over {covered}")
+                    # On the screen: the notice is drawn, and no control is drawn over by its ink.
+                    n = m["notice"]
+                    rect = on_screen(env, (n["left"], n["top"], n["width"], n["height"]))
+                    wait_for("the notice on the screen", lambda: Screen(env).share(rect, near(NOTICE_INK, 30)) > 0.5,
+                             timeout=10)
+                    screen = Screen(env)
+                    inked = [c["name"] for c in toolbar if screen.share(on_screen(env, (
+                        c["rect"]["left"], c["rect"]["top"], c["rect"]["width"], c["rect"]["height"])),
+                        near(NOTICE_INK, 30)) > 0.5]
+                    expect(not inked, f"at scroll {y} the screen shows the notice's ink over {inked}")
+            finally:
+                page.js("document.getElementById('page-notice-close').click()")
+        t.check(f"at {width} px wide the page's notice lies over no control of the top bar or the toolbar, scrolled"
+                " or not", nothing_under_it)
+
+
 def status(page):
     return page.js("const s = document.getElementById('save-status'); return [s.textContent, s.title]")
 
@@ -213,6 +272,7 @@ def main():
             check_bars(t, page, env)
             check_lock_card(t, page, env)
             check_messages(t, page, env)
+            check_notice(t, page, env)
             page.check_no_problems(t)
     return run_window_test(__file__, "the layout test", ["quillbox"], checks, page_script=HOOKS_SCRIPT)
 

@@ -7,7 +7,10 @@ page's tooltip is hidden within 0.3 s of the page learning it, by the page's own
 from the X server to the page is the machine's, not the page's). A button that keeps the keyboard
 focus keeps its tooltip, which follows it when it moves and measures nothing once all is still. A
 header or status cut short on screen shows its whole text in the page's tooltip; a whole one shows
-none.
+none. A dialog opened over a button takes its tooltip off the screen: the page's link dialog (Ctrl+K
+over "underline") and the program's question behind "Request feedback", while the page waits inside
+it and draws nothing. And "hide resources" goes when xdotool moves the pointer out of the window.
+What the screen shows is read with xwd.
 
 Usage: quillbox_tooltip_test.py --quillbox <automation build of quillbox>
                                 --standin <teacher-service-standin>
@@ -17,11 +20,16 @@ import sys
 import time
 
 from window_test_frame import (
-    ESSAY, H, HOOKS_SCRIPT, Page, Pointer, READING, TIP_OVER, expect, find_window, full_text_shown, header_with,
-    is_tooltip, load, no_tooltip_shown, open_page, resize, run, run_window_test, set_theme, start_service, wait_for,
-    window_origin)
+    ESSAY, H, HOOKS_SCRIPT, Page, Pointer, READING, Screen, TIP_OVER, answer_dialog, expect, find_window,
+    full_text_shown, header_with, is_tooltip, load, near, no_tooltip_shown, on_screen, open_page, point_at, resize, run,
+    run_window_test, set_theme, start_service, titled_windows, wait_for, window_origin, window_size)
 
 BOLD = "button[data-command='bold']"
+UNDERLINE = "button[data-command='underline']"
+# The page's tooltip in the light theme: the ink colour at 92 % over the page.
+TIP_INK = (32, 33, 36)
+TIP_RECT = ("const r = document.querySelector('.floating-tooltip').getBoundingClientRect();"
+            " return [r.left, r.top, r.width, r.height];")
 # GTK shows a tooltip half a second after the pointer stops; this waits well past that.
 NATIVE_TOOLTIP_DELAY = 1.5
 HIDDEN_WITHIN = 0.3
@@ -230,6 +238,89 @@ def check_full_texts(t, page, env, pointer):
             " whole one shows none", status)
 
 
+def tooltip_drawn(env, rect):
+    """The share of a screen rectangle drawn in the tooltip's colour."""
+    return Screen(env).share(rect, near(TIP_INK, 40), step=1)
+
+
+def tooltip_on_screen(page, env, pointer, css, text):
+    """The real pointer onto the element, as a hand moves, until the page's tooltip says the text and
+    the screen shows it; answers where on the screen the tooltip lies."""
+    point_at(page, env, pointer, css)
+    wait_for(f"the tooltip {text!r}", lambda: (lambda s: s["shown"] and s["opacity"] == 1 and s["text"] == text)(
+        page.js(TIP, css)), timeout=10)
+    rect = on_screen(env, page.js(TIP_RECT))
+    wait_for("the tooltip on the screen", lambda: tooltip_drawn(env, rect) > 0.5, timeout=10)
+    return rect
+
+
+def gone_from_screen(env, rect, what):
+    """Waits until the screen no longer shows the tooltip where it was."""
+    try:
+        wait_for(what, lambda: tooltip_drawn(env, rect) < 0.1, timeout=10, step=0.2)
+    except AssertionError:
+        raise AssertionError(f"{what}: {tooltip_drawn(env, rect):.0%} of the tooltip's place {rect} still in its"
+                             " colour on the screen")
+
+
+def overlap(a, b):
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+def check_dialogs_over_buttons(t, page, env, pointer):
+    def link_dialog():
+        resize(page, env, 1440, 900)
+        set_theme(page, "light")
+        page.js("window.scrollTo(0, 0); document.querySelector('#editor .ProseMirror').focus({preventScroll: true})")
+        rect = tooltip_on_screen(page, env, pointer, UNDERLINE, "underline")
+        # The student's shortcut for a link, the pointer still resting on "underline".
+        run(["xdotool", "key", "ctrl+k"], env)
+        wait_for("the link dialog", lambda: page.js(
+            "return !document.getElementById('link-modal').classList.contains('is-hidden')"), timeout=10)
+        try:
+            gone_from_screen(env, rect, "the tooltip gone under the link dialog")
+            expect(not page.js(TIP, UNDERLINE)["shown"], f"the page still shows {page.js(TIP, UNDERLINE)}")
+        finally:
+            page.click("#link-cancel")
+            wait_for("the link dialog closed", lambda: page.js(
+                "return document.getElementById('link-modal').classList.contains('is-hidden')"), timeout=10)
+    t.check("the link dialog opened over \"underline\" (Ctrl+K) takes its tooltip off the screen", link_dialog)
+
+    def question():
+        main = find_window(env)
+        rect = tooltip_on_screen(page, env, pointer, "#request-feedback-button", "request teacher feedback")
+        run(["xdotool", "click", "1"], env)
+        # The page waits inside the question and draws nothing until it is answered: only the screen
+        # is read meanwhile, and what it shows when the question comes stays so.
+        dialog = wait_for("the program's question", lambda: [w for w in titled_windows(env) if w != main],
+                          timeout=30)[0]
+        try:
+            box = (*window_origin(env, dialog), *window_size(env, dialog))
+            expect(not overlap(box, rect), f"the question {box} lies over the tooltip's place {rect}")
+            gone_from_screen(env, rect, "the tooltip gone while the question is open")
+        finally:
+            answer_dialog(env, main, ["Escape"])
+        wait_for("the page going on", lambda: page.js("return document.readyState") == "complete", timeout=30)
+    t.check("the program's question behind \"Request feedback\" opens with no tooltip left on the screen", question)
+
+
+def check_left_window(t, page, env, pointer):
+    def left():
+        resize(page, env, 1440, 900)
+        page.js("window.scrollTo(0, 0)")
+        if page.js("return document.body.dataset.appView") != "workspace-browser":
+            page.click("#toggle-browser-button")
+            wait_for("the panel open", lambda: page.js("return document.body.dataset.appView") == "workspace-browser",
+                     timeout=20)
+        rect = tooltip_on_screen(page, env, pointer, "#browser-hide", "hide resources")
+        ox, oy = window_origin(env, find_window(env))
+        width, height = window_size(env, find_window(env))
+        run(["xdotool", "mousemove", str(ox + width + 40), str(oy + height // 2)], env)
+        gone_from_screen(env, rect, "the tooltip gone once the pointer left the window")
+        expect(not page.js(TIP, "#browser-hide")["shown"], f"the page still shows {page.js(TIP, '#browser-hide')}")
+    t.check("\"hide resources\" goes once xdotool moves the pointer out of the window", left)
+
+
 def check_retitled(t, page, env, pointer):
     def retitled():
         page.click("#close-assignment-button")
@@ -267,6 +358,8 @@ def check_retitled(t, page, env, pointer):
 def main():
     def checks(t, args, env, tmp):
         start_service(args, env, tmp)
+        # The program's own dialogs, as the student meets them.
+        env["PW_AUTOMATION_SCRIPT_DIALOGS"] = "shell"
         with open_page(Page(env), args.quillbox) as page:
             t.check("the essay opens with its toolbar", lambda: open_essay(page))
             pointer = Pointer()
@@ -276,7 +369,9 @@ def main():
             check_moved_away(t, page, env, pointer)
             check_focus_rests(t, page, env, pointer)
             check_full_texts(t, page, env, pointer)
+            check_dialogs_over_buttons(t, page, env, pointer)
             check_retitled(t, page, env, pointer)
+            check_left_window(t, page, env, pointer)
     return run_window_test(__file__, "the tooltip test", ["quillbox", "standin"], checks, page_script=HOOKS_SCRIPT)
 
 

@@ -3,7 +3,8 @@
 mode: join a class by code, see its assignments, open the essay the teacher returned with its first
 draft, type two paragraphs after the draft with real key presses, close it. Then the document file,
 the live-session posts the service received and the debug log must all tell the same story. Last,
-the reading assignment's resources, the rest of what the demo shows.
+the reading assignment's resources, the rest of what the demo shows, and its header at 1440 px: the
+actions on one row beside the title, as the screen shows them (xwd), also under a longer title.
 
 Usage: quillbox_workspace_test.py --quillbox <automation build> --standin <teacher-service-standin>
                                   --pwe-dump <pwe-dump>
@@ -15,8 +16,8 @@ import sys
 import urllib.request
 
 from window_test_frame import (
-    ENTER, ESSAY, HOOKS_SCRIPT, JOIN_CODE, Page, STUDENT, debug_log, expect, open_page, received, run, run_window_test,
-    start_service, wait_for)
+    ENTER, ESSAY, HOOKS_SCRIPT, JOIN_CODE, RECT, Page, STUDENT, Screen, debug_log, expect, header_with, near, on_screen,
+    open_page, painted, received, resize, run, run_window_test, set_theme, start_service, wait_for)
 
 FIRST = "Rain taps the window like a patient drummer."
 SECOND = "The street smells of wet stone and cut grass."
@@ -114,13 +115,57 @@ def student_road(t, page, typed):
     t.check("closing returns to the class", close)
 
 
-def demo_features(t, page):
+# The header's actions, the title column beside them and the header.
+HEADER = RECT + """
+const actions = [...document.querySelectorAll('.assignment-actions > *')].filter((e) => e.getClientRects().length);
+return {actions: actions.map((e) => ({name: e.id || e.className, rect: r(e)})),
+        title: r(document.querySelector('.assignment-header > :first-child')),
+        header: r(document.querySelector('.assignment-header'))};
+"""
+INK = (32, 33, 36)
+LONG_TITLE = "Reading response: rivers, rain and the water cycle, in one paragraph of your own words"
+
+
+def check_header_row(env, page, what):
+    """The header's actions on one row, right of the title column. On the screen, the row of the first
+    action ends in the close button's ×, drawn at the header's right end, and nothing is drawn there
+    on the row below."""
+    painted(page)
+    m = page.js(HEADER)
+    names = [a["name"] for a in m["actions"]]
+    expect(names == ["request-feedback-button", "toggle-browser-button", "pill sync-pill", "close-assignment-button"],
+           f"{what}: actions {names}")
+    middles = [(a["rect"]["top"] + a["rect"]["bottom"]) / 2 for a in m["actions"]]
+    expect(max(middles) - min(middles) <= 1, f"{what}: the actions are not on one row: {m['actions']}")
+    first = m["actions"][0]["rect"]
+    expect(first["left"] >= m["title"]["right"] and first["top"] < m["title"]["bottom"],
+           f"{what}: the actions are not beside the title: {m}")
+    end = m["header"]["right"]
+    row = on_screen(env, (end - 40, first["top"] + 4, 36, first["height"] - 8))
+    below = on_screen(env, (end - 40, first["bottom"] + 6, 36, first["height"] - 8))
+    screen = Screen(env)
+    drawn, under = screen.share(row, near(INK, 60), step=1), screen.share(below, near(INK, 60), step=1)
+    expect(drawn > 0.01 and under == 0, f"{what}: on the screen the first action's row ends with {drawn:.1%} of"
+           f" ink at {row} (the ×), the row below with {under:.1%} at {below}")
+
+
+def demo_features(t, page, env):
     """The rest of what the demo class shows a newcomer: the reading assignment's resources (the
     study browser at its home address, the essay just written as linked work, the reference PDF)."""
-    def reading():
+    def header():
         page.click("[data-assignment-id='demo-reading-response']")
         wait_for("the reading assignment", lambda: page.js(
             "return document.getElementById('assignment-title').textContent") == "Reading response", timeout=30)
+        resize(page, env, 1440, 900)
+        set_theme(page, "light")
+        page.js("window.scrollTo(0, 0)")
+        check_header_row(env, page, "as the teacher titled it")
+        with header_with(page, title=LONG_TITLE):
+            check_header_row(env, page, "under a longer title")
+    t.check("at 1440 px the reading response's header has its actions on one row beside the title, also under a"
+            " longer title", header)
+
+    def reading():
         page.click("#toggle-browser-button")
         wait_for("the resources panel", lambda: page.js(
             "return document.body.dataset.appView") == "workspace-browser", timeout=30)
@@ -200,7 +245,7 @@ def main():
         with open_page(Page(env), args.quillbox) as page:
             student_road(t, page, typed)
             check_records(t, env, log_path, args.pwe_dump, typed)
-            demo_features(t, page)
+            demo_features(t, page, env)
             page.check_no_problems(t)
     return run_window_test(__file__, "the workspace test", ["quillbox", "standin", "pwe-dump"], checks,
                            page_script=HOOKS_SCRIPT)

@@ -263,6 +263,12 @@ def window_origin(env, wid):
     return (int(x.group(1)), int(y.group(1))) if x and y else None
 
 
+def on_screen(env, rect):
+    """Where a rectangle of the page (viewport pixels: left, top, width, height) lies on the screen."""
+    origin = window_origin(env, find_window(env))
+    return (origin[0] + rect[0], origin[1] + rect[1], rect[2], rect[3])
+
+
 def test_env(tmp):
     env = dict(os.environ)
     env.pop("WAYLAND_DISPLAY", None)
@@ -524,6 +530,45 @@ def attach_driver(env, pid, stderr=subprocess.DEVNULL):
             failures.append(str(e)[:200])
             end_groups([driver.pid])
     raise AssertionError(f"no WebDriver session on the running program: {failures}")
+
+
+def titled_windows(env):
+    """Every visible window titled with the program's name."""
+    return [int(w) for w in run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(TITLE)}$"],
+                                env).stdout.split()]
+
+
+def window_properties(env, wid):
+    return run(["xprop", "-id", str(wid), "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR", "WM_NAME"], env).stdout
+
+
+def answer_dialog(env, main, keys):
+    """Waits for the one dialog over window main, answers it with the keys, and returns what xprop
+    said of it. A key that reaches the dialog before it has focused its button is lost, so the keys
+    are sent again while the dialog is still there (each key list gives the same answer again)."""
+    found = {}
+
+    def shown():
+        others = [w for w in titled_windows(env) if w != main]
+        if others:
+            found["dialog"] = others
+            found["properties"] = window_properties(env, others[0])
+        return others
+    wait_for("the dialog", shown, timeout=30)
+    expect(len(found["dialog"]) == 1, f"dialogs {found['dialog']}")
+
+    def answered():
+        if not [w for w in titled_windows(env) if w != main]:
+            return True
+        run(["xdotool", "windowactivate", "--sync", str(found["dialog"][0])], env)
+        for key in keys:
+            if key.startswith("type:"):
+                run(["xdotool", "type", "--delay", "20", key[len("type:"):]], env)
+            else:
+                run(["xdotool", "key", key], env)
+        return False
+    wait_for("the answer", answered, timeout=60, step=3)
+    return found["properties"]
 
 
 def fullscreen(env, wid):

@@ -1,6 +1,7 @@
 #include "tests/service/demo_classroom.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -197,9 +198,18 @@ std::string query_value(std::string_view query, std::string_view name) {
   return "";
 }
 
-// The record as the teacher left it: the sample's fields, then what the teacher set on it.
-Value with_feedback(Value assignment, FeedbackBook* feedback) {
-  if (feedback) feedback->apply(assignment);
+// What the service keeps beside the sample for the student who asks.
+struct Kept {
+  FeedbackBook* feedback;
+  const AccessHolds* holds;
+  std::string_view student_name;
+};
+
+// The record as the student who asks gets it: the sample's fields, then what the teacher set on
+// it, then what is held for that student.
+Value served(Value assignment, const Kept& kept) {
+  if (kept.feedback) kept.feedback->apply(assignment);
+  if (kept.holds) kept.holds->apply(assignment, kept.student_name);
   return assignment;
 }
 
@@ -209,14 +219,23 @@ Value teachers_classroom(FeedbackBook* feedback) {
   return c;
 }
 
+std::optional<Value> sample_assignment(std::string_view assignment_id) {
+  if (assignment_id == kDemoOpenAssignmentId) return essay_assignment();
+  if (assignment_id == kDemoReadingAssignmentId) return reading_assignment();
+  if (assignment_id == kDemoLockedAssignmentId) return locked_assignment();
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::string demo_student_config(std::string_view join_code, FeedbackBook* feedback) {
+std::string demo_student_config(std::string_view join_code, FeedbackBook* feedback, const AccessHolds* holds,
+                                std::string_view student_name) {
+  const Kept kept{feedback, holds, student_name};
   Object answer;
   if (upper_trimmed(join_code) == kDemoJoinCode) {
     answer["classroom"] = teachers_classroom(feedback);
-    answer["assignments"] = Array{with_feedback(essay_assignment(), feedback), with_feedback(reading_assignment(), feedback),
-                                  with_feedback(locked_assignment(), feedback)};
+    answer["assignments"] = Array{served(essay_assignment(), kept), served(reading_assignment(), kept),
+                                  served(locked_assignment(), kept)};
   } else {
     answer["classroom"] = nullptr;
     answer["assignments"] = Array{};
@@ -224,19 +243,24 @@ std::string demo_student_config(std::string_view join_code, FeedbackBook* feedba
   return json::to_compact(Value(std::move(answer)));
 }
 
-ScriptedAnswer demo_student_assignment(std::string_view assignment_id, FeedbackBook* feedback) {
-  Value a;
-  if (assignment_id == kDemoOpenAssignmentId) a = essay_assignment();
-  else if (assignment_id == kDemoReadingAssignmentId) a = reading_assignment();
-  else if (assignment_id == kDemoLockedAssignmentId) a = locked_assignment();
-  else return ScriptedAnswer{404, R"({"error":"assignment not found"})"};
+ScriptedAnswer demo_student_assignment(std::string_view assignment_id, FeedbackBook* feedback, const AccessHolds* holds,
+                                       std::string_view student_name) {
+  std::optional<Value> a = sample_assignment(assignment_id);
+  if (!a) return ScriptedAnswer{404, R"({"error":"assignment not found"})"};
   Object answer;
   answer["classroom"] = teachers_classroom(feedback);
-  answer["assignment"] = with_feedback(std::move(a), feedback);
+  answer["assignment"] = served(std::move(*a), Kept{feedback, holds, student_name});
   answer["linked_references"] = Array{};
   answer["schedule_open"] = true;
   answer["session_end_at"] = nullptr;
   return ScriptedAnswer{200, json::to_compact(Value(std::move(answer)))};
+}
+
+bool demo_requires_lockdown(std::string_view assignment_id) {
+  std::optional<Value> a = sample_assignment(assignment_id);
+  const Value* policy = a ? a->find("policy") : nullptr;
+  const Value* lockdown = policy ? policy->find("require_lockdown") : nullptr;
+  return lockdown && lockdown->is_bool() && lockdown->as_bool();
 }
 
 std::string_view demo_teacher_feedback() { return kTeacherFeedback; }
@@ -249,13 +273,18 @@ std::shared_ptr<FeedbackBook> demo_feedback_book() {
 
 void install_demo_classroom(TeacherService& service, std::shared_ptr<FeedbackBook> feedback) {
   if (!feedback) feedback = demo_feedback_book();
-  service.set_handler(Endpoint::StudentConfig, [feedback](const RecordedRequest& r) {
-    return ScriptedAnswer{200, demo_student_config(query_value(r.query, "join_code"), feedback.get())};
+  auto holds = std::make_shared<AccessHolds>();
+  service.set_handler(Endpoint::StudentConfig, [feedback, holds](const RecordedRequest& r) {
+    const std::string student = query_value(r.query, "student_name");
+    return ScriptedAnswer{200,
+                          demo_student_config(query_value(r.query, "join_code"), feedback.get(), holds.get(), student)};
   });
-  service.set_handler(Endpoint::StudentAssignment, [feedback](const RecordedRequest& r) {
-    return demo_student_assignment(r.assignment_id.value_or(""), feedback.get());
+  service.set_handler(Endpoint::StudentAssignment, [feedback, holds](const RecordedRequest& r) {
+    const std::string student = query_value(r.query, "student_name");
+    return demo_student_assignment(r.assignment_id.value_or(""), feedback.get(), holds.get(), student);
   });
   install_feedback(service, feedback, std::string(kDemoJoinCode));
+  install_access_holds(service, holds, demo_requires_lockdown);
 }
 
 }  // namespace pw::testing

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/service/access_holds.h"
 #include "tests/service/feedback_book.h"
 #include "tests/service/teacher_service.h"
 
@@ -21,10 +22,15 @@ inline constexpr std::string_view kDemoLockedAssignmentId = "demo-locked-exam";
 
 // The student-config answer for a join code: the classroom and its assignments for the demo code
 // (compared as the program sends it: trimmed and upper-cased), no classroom for any other. With a
-// feedback book, every assignment carries what the teacher set on it there.
-std::string demo_student_config(std::string_view join_code, FeedbackBook* feedback = nullptr);
+// feedback book, every assignment carries what the teacher set on it there; with access holds,
+// what is held for the student who asks.
+std::string demo_student_config(std::string_view join_code, FeedbackBook* feedback = nullptr,
+                                const AccessHolds* holds = nullptr, std::string_view student_name = {});
 // The single-assignment answer; an unknown id answers 404.
-ScriptedAnswer demo_student_assignment(std::string_view assignment_id, FeedbackBook* feedback = nullptr);
+ScriptedAnswer demo_student_assignment(std::string_view assignment_id, FeedbackBook* feedback = nullptr,
+                                       const AccessHolds* holds = nullptr, std::string_view student_name = {});
+// Whether the sample's assignment locks the computer down (its policy requires lockdown).
+bool demo_requires_lockdown(std::string_view assignment_id);
 
 // The sample's own teacher side, in the form of a --feedback file: the essay's first draft, its
 // rubric and the teacher's feedback on that draft with two inline annotations.
@@ -32,9 +38,11 @@ std::string_view demo_teacher_feedback();
 // A feedback book holding demo_teacher_feedback().
 std::shared_ptr<FeedbackBook> demo_feedback_book();
 
-// Answers the student-config and assignment requests from the sample classroom, and the feedback
+// Answers the student-config and assignment requests from the sample classroom, the feedback
 // requests and resolutions from the feedback book (the sample's own when none is given, so its
-// annotations can be resolved); every other endpoint keeps its default answer.
+// annotations can be resolved), and the access requests from access holds of its own: a lockdown
+// violation on the locked exam keeps the student out until POST /test/access/approve. Every other
+// endpoint keeps its default answer.
 void install_demo_classroom(TeacherService& service, std::shared_ptr<FeedbackBook> feedback = nullptr);
 
 }  // namespace pw::testing

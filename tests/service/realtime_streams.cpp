@@ -94,6 +94,13 @@ void RealtimeStreams::install(httplib::Server& server) {
         refused = refuse_status_;
         c->seen.open = refused == 0;
         connections_.push_back(c);
+        if (c->seen.open) {
+          auto kept = kept_.find(kind);
+          if (kept != kept_.end()) {
+            for (std::string& frame : kept->second) c->pending.push_back(std::move(frame));
+            kept_.erase(kept);
+          }
+        }
       }
       changed_.notify_all();
       if (refused != 0) {
@@ -165,6 +172,14 @@ size_t RealtimeStreams::push(StreamKind kind, std::string_view event, std::strin
   }
   changed_.notify_all();
   return n;
+}
+
+size_t RealtimeStreams::push_and_keep(StreamKind kind, std::string_view event, std::string_view data) {
+  {
+    std::lock_guard lock(mutex_);
+    kept_[kind].push_back(event_frame(event, data));
+  }
+  return push(kind, event, data);
 }
 
 size_t RealtimeStreams::close_all() {

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,10 @@ class RealtimeStreams {
 
   // Queues the event on every open stream of the kind; the number of streams it was queued on.
   size_t push(StreamKind kind, std::string_view event, std::string_view data);
+  // The same, and the event is kept for the next stream of the kind that opens: a client whose
+  // stream was closed when the change came (a stream it left may still count as open until a
+  // write to it fails) hears of it when it comes back.
+  size_t push_and_keep(StreamKind kind, std::string_view event, std::string_view data);
   // Ends every open stream: each client sees its stream end (and may reconnect). How many ended.
   size_t close_all();
   // New stream requests are answered with this status and a text body; 0 accepts them again.
@@ -98,6 +103,7 @@ class RealtimeStreams {
   bool stopping_ = false;
   int refuse_status_ = 0;
   std::vector<std::shared_ptr<Connection>> connections_;
+  std::map<StreamKind, std::vector<std::string>> kept_;  // frames for the next stream of the kind
 };
 
 }  // namespace pw::testing

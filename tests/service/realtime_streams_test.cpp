@@ -171,6 +171,29 @@ TEST(RealtimeStreams, ClosedStreamsEndAndRefusedOnesNeverOpen) {
   EXPECT_EQ(config->status, 200);
 }
 
+TEST(RealtimeStreams, AKeptEventReachesTheNextStreamThatOpensOnce) {
+  TeacherService service;
+  ASSERT_TRUE(service.start());
+  RealtimeStreams& streams = service.streams();
+  EXPECT_EQ(streams.push_and_keep(StreamKind::Bootstrap, "student-bootstrap-invalidated", ""), 0u);
+  {
+    StreamReader assignment(service.origin(), "/api/edu/student/realtime?n=1");
+    StreamReader first(service.origin(), "/api/edu/student/bootstrap/realtime?n=2");
+    ASSERT_TRUE(first.wait_for_text("event: student-bootstrap-invalidated\n"));
+    ASSERT_TRUE(streams.wait_for_connections(StreamKind::Assignment, 1, 20s));
+    StreamReader second(service.origin(), "/api/edu/student/bootstrap/realtime?n=3");
+    ASSERT_TRUE(streams.wait_for_connections(StreamKind::Bootstrap, 2, 20s));
+    ASSERT_TRUE(second.wait_for_text("retry: "));
+    // Pushed again with both open: each hears it, and the kept one went to the first alone.
+    EXPECT_EQ(streams.push(StreamKind::Bootstrap, "student-bootstrap-invalidated", "again"), 2u);
+    ASSERT_TRUE(second.wait_for_text("data: again\n"));
+    ASSERT_TRUE(first.wait_for_text("data: again\n"));
+    EXPECT_EQ(second.text().find("event: student-bootstrap-invalidated\ndata: \n"), std::string::npos);
+    EXPECT_EQ(assignment.text().find("student-bootstrap-invalidated"), std::string::npos);
+    service.stop();
+  }
+}
+
 TEST(RealtimeStreams, TestControlsOverHttp) {
   TeacherService service;
   ASSERT_TRUE(service.start());

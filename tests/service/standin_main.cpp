@@ -12,7 +12,8 @@
 // --demo         answers the student-config and assignment requests from a sample classroom
 //                (join code DEMO-2026, open at any hour: an essay returned with the teacher's
 //                feedback, export allowed; a reading response with a reference PDF, the essay as
-//                linked work and a study browser with an allow list; an exam that requires lockdown)
+//                linked work and a study browser with an allow list; an exam that requires lockdown,
+//                which a lockdown violation closes to the student until POST /test/access/approve)
 // --feedback FILE with --demo: what the teacher set on the sample's assignments, as JSON
 //                {"assignments": {"ID": {"rubric": [...], "student_feedback": {...}, ...}}}, in place
 //                of the sample's own feedback, and optionally "classroom": {"name": ...}; the
@@ -28,7 +29,9 @@
 // It also serves the two event streams (GET /api/edu/student/bootstrap/realtime and
 // /api/edu/student/realtime, readable across origins by quillbox's page only) and their test
 // controls under /test/realtime/ (push an event, end or refuse streams, list the connections; see
-// tests/service/realtime_streams.h). Stream requests are not written to the --log file.
+// tests/service/realtime_streams.h). Stream requests are not written to the --log file. With --demo,
+// POST /test/access/approve is the teacher approving every access a lockdown violation held, and
+// every access request (see tests/service/access_holds.h); it answers {"approved": N}.
 //
 // Prints "listening http://127.0.0.1:PORT" on standard output once it accepts requests, and runs
 // until SIGINT or SIGTERM. Endpoint names: student_config, student_assignment, assignment_open,

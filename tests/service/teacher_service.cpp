@@ -206,6 +206,13 @@ Status TeacherService::start(int port) {
     res.set_content(a.body, a.content_type.c_str());
   };
   streams_.install(*server_);  // before the catch-all routes below
+  for (const auto& [path, control] : controls_) {
+    server_->Post(path, [control](const httplib::Request& req, httplib::Response& res) {
+      ScriptedAnswer a = control(req.body);
+      res.status = a.status;
+      res.set_content(a.body, a.content_type.c_str());
+    });
+  }
   const std::string any = ".*";
   server_->Get(any, handle);
   server_->Post(any, handle);
@@ -295,14 +302,14 @@ ScriptedAnswer TeacherService::answer_for(const RecordedRequest& r) {
 }
 
 void TeacherService::record(const RecordedRequest& r) {
-  std::function<void(const RecordedRequest&)> observer;
+  std::vector<std::function<void(const RecordedRequest&)>> observers;
   {
     std::lock_guard lock(mutex_);
     log_.push_back(r);
-    observer = observer_;
+    observers = observers_;
   }
   changed_.notify_all();
-  if (observer) observer(r);
+  for (const auto& observer : observers) observer(r);
 }
 
 void TeacherService::wait_delay(std::chrono::milliseconds delay) {
@@ -342,7 +349,12 @@ bool TeacherService::wait_for_requests(size_t n, std::chrono::milliseconds timeo
 
 void TeacherService::on_request(std::function<void(const RecordedRequest&)> observer) {
   std::lock_guard lock(mutex_);
-  observer_ = std::move(observer);
+  observers_.push_back(std::move(observer));
+}
+
+void TeacherService::add_control(std::string path, std::function<ScriptedAnswer(const std::string& body)> control) {
+  std::lock_guard lock(mutex_);
+  controls_.emplace_back(std::move(path), std::move(control));
 }
 
 ClosedPort::ClosedPort() {

@@ -115,8 +115,12 @@ class TeacherService {
   void clear_requests();
   // Waits until at least n requests are logged; false when the wait ran out first.
   bool wait_for_requests(size_t n, std::chrono::milliseconds timeout) const;
-  // Called with each request once it is logged (from a server thread).
+  // Adds an observer, called with each request once it is logged (from a server thread), after the
+  // observers added before it.
   void on_request(std::function<void(const RecordedRequest&)> observer);
+  // A test control of the service's own, outside the API's paths: POST path is answered with what the
+  // control answers for the request's body. Added before start().
+  void add_control(std::string path, std::function<ScriptedAnswer(const std::string& body)> control);
 
   // The two server-sent-event streams: events to push, connections made.
   RealtimeStreams& streams() { return streams_; }
@@ -144,7 +148,8 @@ class TeacherService {
   bool stopping_ = false;
   std::map<Endpoint, Answers> answers_;
   std::vector<RecordedRequest> log_;
-  std::function<void(const RecordedRequest&)> observer_;
+  std::vector<std::function<void(const RecordedRequest&)>> observers_;
+  std::vector<std::pair<std::string, std::function<ScriptedAnswer(const std::string&)>>> controls_;
 };
 
 // Splits a raw request target into the endpoint and its decoded assignment id.

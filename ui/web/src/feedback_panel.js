@@ -24,6 +24,7 @@ import { setBreakableText, setFullText } from './full_text.js';
 import { applyInputLock } from './inputguard.js';
 import { currentStudentName, setScheduleText } from './launcher.js';
 import { debugLogEvent } from './log.js';
+import { pageAlert, pagePrompt } from './page_dialogs.js';
 import { documentPlainText, stripBracketTags } from './plaintext.js';
 import { classLabel, windowText } from './schedule.js';
 import { refreshActiveAssignment } from './session.js';
@@ -292,23 +293,27 @@ export async function requestTeacherFeedback() {
   const a = state.assignment;
   if (!a || feedbackRequestsInFlight.has(a.id)) return;
   if (pendingFeedbackRequest(a)) {
-    window.alert('Your teacher already has this feedback request.');
+    pageAlert('Your teacher already has this feedback request.');
     return;
   }
-  const note = window.prompt('Optional: what would you like feedback on?', '') ?? '';
   const id = a.id;
+  // In flight from the question on: a second click while it opens asks nothing more.
   feedbackRequestsInFlight.add(id);
-  setFeedbackRequest({ student_name: currentStudentName(), requested_at: new Date().toISOString(), note });
-  renderWorkspace();
-  showStatus('Feedback requested.');
   try {
-    state.bootstrap = await requestAssignmentFeedback({ assignment_id: id, student_name: currentStudentName(), note });
-    refreshActiveAssignment({ rethrow: true }).catch((err) =>
-      debugLogEvent('requestFeedback.refreshFailed', { assignmentId: id, error: describeError(err) }),
-    );
-  } catch (err) {
-    if (state.assignment && state.assignment.id === id) setFeedbackRequest(null);
-    window.alert(`Could not request feedback: ${describeError(err)}`);
+    const note = (await pagePrompt('Optional: what would you like feedback on?', '')) ?? '';
+    if (state.assignment?.id !== id) return;
+    setFeedbackRequest({ student_name: currentStudentName(), requested_at: new Date().toISOString(), note });
+    renderWorkspace();
+    showStatus('Feedback requested.');
+    try {
+      state.bootstrap = await requestAssignmentFeedback({ assignment_id: id, student_name: currentStudentName(), note });
+      refreshActiveAssignment({ rethrow: true }).catch((err) =>
+        debugLogEvent('requestFeedback.refreshFailed', { assignmentId: id, error: describeError(err) }),
+      );
+    } catch (err) {
+      if (state.assignment && state.assignment.id === id) setFeedbackRequest(null);
+      pageAlert(`Could not request feedback: ${describeError(err)}`);
+    }
   } finally {
     feedbackRequestsInFlight.delete(id);
     renderWorkspace();

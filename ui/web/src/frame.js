@@ -8,6 +8,7 @@ import { describeError } from './debug.js';
 import { createSettlingLoop, cutOffText, setFullText, cutWithEllipsis } from './full_text.js';
 import { listen } from './ipc.js';
 import { pressedClass } from './redraw.js';
+import { tooltipControl } from './page_dialogs.js';
 import { hasResources } from './resources_model.js';
 import { classLabel } from './schedule.js';
 import { debugLogEvent } from './log.js';
@@ -166,6 +167,19 @@ export const tooltipTimes = { shownAt: null, leftAt: null, hiddenAt: null };
 export const tooltipFollowing = { frames: 0, running: false };
 
 /**
+ * Whether the pointer that showed an element's tooltip is still on that element: on what the page
+ * finds at the pointer, not merely inside the element's box, so a dialog opened over it (or any
+ * other layer) takes the tooltip away. Without a pointer (the keyboard's focus showed it) it stays.
+ * @param {{contains: (node: any) => boolean}} el @param {{x: number, y: number} | null} pointer
+ * @param {(x: number, y: number) => unknown} elementAt
+ */
+export function pointerStillOn(el, pointer, elementAt) {
+  if (!pointer) return true;
+  const at = elementAt(pointer.x, pointer.y);
+  return Boolean(at) && el.contains(at);
+}
+
+/**
  * The text the page's tooltip shows for an element: a button's `data-tooltip`, or the full text of
  * a text cut off on screen (none while it shows whole).
  * @param {HTMLElement} el
@@ -198,6 +212,7 @@ export function installFloatingTooltips() {
     if (current) following.wake();
   };
   const hide = () => {
+    const shown = current !== null;
     if (current) tooltipTimes.hiddenAt = performance.now();
     current = null;
     pointer = null;
@@ -208,7 +223,9 @@ export function installFloatingTooltips() {
     tip.setAttribute('aria-hidden', 'true');
     placedAt = 'translate3d(-9999px, -9999px, 0)';
     tip.style.transform = placedAt;
+    return shown;
   };
+  tooltipControl.hide = hide;
   /** The pointer is no longer over the element whose tooltip shows. */
   const pointerLeft = () => {
     if (current && tooltipTimes.leftAt === null) tooltipTimes.leftAt = performance.now();
@@ -221,14 +238,15 @@ export function installFloatingTooltips() {
   };
   // A page drawn again under a resting pointer sends no pointer events: while anything may move,
   // each frame the tooltip follows its element, and goes once the element is no longer under the
-  // pointer (it moved, or left the page) or a text is no longer cut off (the window grew). Once the
+  // pointer (it moved, left the page, or a dialog or another layer now lies over it) or a text is
+  // no longer cut off (the window grew). Once the
   // element, the tooltip and the window have kept their places for a few frames it stops measuring,
   // until an event says something may have moved again.
   const follow = () => {
     tooltipFollowing.frames += 1;
     if (!current) return null;
     const r = current.getBoundingClientRect();
-    const away = pointer && !(pointer.x >= r.left && pointer.x <= r.right && pointer.y >= r.top && pointer.y <= r.bottom);
+    const away = !pointerStillOn(current, pointer, (x, y) => document.elementFromPoint(x, y));
     if (away) pointerLeft();
     if (!current.isConnected || away || !tooltipText(current)) {
       hide();
@@ -322,6 +340,7 @@ export function installFloatingTooltips() {
   });
   window.addEventListener('scroll', hide, true);
   window.addEventListener('blur', hide);
+  document.addEventListener('visibilitychange', () => document.hidden && hide());
   hide();
 }
 

@@ -7,6 +7,7 @@ import { describeError } from './debug.js';
 import { editorExtensions, pageLanguage, refreshWritingState, writingState } from './editor_host.js';
 import { applyAppView, installFrame, refreshBootstrap, renderWorkspace, syncBootstrapFromBackend } from './frame.js';
 import { debugLogEvent } from './log.js';
+import { pageAlert } from './page_dialogs.js';
 import { elements, state, timing } from './state.js';
 import { holdStatus } from './status_line.js';
 
@@ -45,7 +46,7 @@ const standIns = {
     state.inputAllowed = false;
     applyAppView();
     renderWorkspace();
-    if (options.alertText) window.alert(options.alertText);
+    if (options.alertText) pageAlert(options.alertText);
   },
 };
 

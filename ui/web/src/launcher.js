@@ -7,6 +7,7 @@ import * as commands from './commands.js';
 import { describeError } from './debug.js';
 import { setFullText } from './full_text.js';
 import { debugLogEvent } from './log.js';
+import { pageAlert, pageConfirm } from './page_dialogs.js';
 import { redrawChildren } from './redraw.js';
 import {
   accessRequestInfo,
@@ -37,9 +38,9 @@ const standIns = {
   setTooltip: (_el, _text, _o) => {},
   nextFrame: () => Promise.resolve(),
   /** @param {string} message */
-  alert: (message) => window.alert(message),
-  /** @param {string} message */
-  confirm: (message) => window.confirm(message),
+  alert: (message) => pageAlert(message),
+  /** @param {string} message @returns {boolean | Promise<boolean>} */
+  confirm: (message) => pageConfirm(message),
   openBootstrapRealtime: () => {},
   closeBootstrapRealtime: () => {},
 };
@@ -435,7 +436,7 @@ export async function joinClassroom() {
 export async function leaveClassroom(classroomId) {
   if (!classroomId) return;
   const m = (state.bootstrap?.memberships ?? []).find((x) => x && x.classroom_id === classroomId);
-  if (!deps.confirm(`Leave ${(m && m.classroom_name) || 'this class'}?`)) return;
+  if (!(await deps.confirm(`Leave ${(m && m.classroom_name) || 'this class'}?`))) return;
   const before = { bootstrap: state.bootstrap, selected: state.selectedClassroomId };
   if (state.assignment && state.assignment.classroom_id === classroomId) {
     void deps.closeAssignment({ recordClose: true, markRejoinApproval: false });

@@ -245,6 +245,8 @@ if (hooks && typeof hooks === 'object') {
     tooltipFollowing: () => ({ ...tooltipFollowing }),
     // The page's part of the program ending, for tests that hold the ending up around it.
     flushBeforeExit,
+    // The page's notice, as a page the program loaded again shows it.
+    showNotice: showPageNotice,
     applyAppView,
     editorExtensions,
     ...workspaceTestHooks,

@@ -8,6 +8,7 @@ import { describeError } from './debug.js';
 import { refreshBootstrap, renderLauncher, renderResourcesPanel, renderWorkspace, scheduleBrowserSync, syncBootstrapFromBackend } from './frame.js';
 import { applyInputLock, computeInputAllowed } from './inputguard.js';
 import { debugLogEvent } from './log.js';
+import { pageAlert } from './page_dialogs.js';
 import { elements, state } from './state.js';
 
 /** The open assignment's stream, and the key it was opened for. */
@@ -30,7 +31,7 @@ const standIns = {
   setSessionEnd: (value) => {
     state.sessionEndAt = value ?? null;
   },
-  alert: (/** @type {string} */ text) => window.alert(text),
+  alert: (/** @type {string} */ text) => pageAlert(text),
   /** The open assignment's resources were replaced by a newer copy; the panel follows from the old one. */
   resourcesReplaced: (/** @type {{assignment: any, linkedReferences: any[]}} */ _previous) => {},
   refreshBrowserToolbar: () => {},

@@ -21,6 +21,7 @@ import { applyAppView, renderResourcesPanel, renderWorkspace, syncBootstrapFromB
 import { clock, isEditorActive, resetDocHistory } from './history.js';
 import { currentStudentName, launcherSelection, renderClassLauncher } from './launcher.js';
 import { debugLogEvent } from './log.js';
+import { pageAlert } from './page_dialogs.js';
 import { pageReloadedText } from './page_notice.js';
 import { isNavigableUrl } from './resources_model.js';
 import { closedMessage, sessionTimerView } from './schedule.js';
@@ -42,7 +43,7 @@ const standIns = {
   /** @param {string} _assignmentId */
   handleRemovedAssignment: (_assignmentId) => {},
   /** @param {string} message */
-  alert: (message) => window.alert(message),
+  alert: (message) => pageAlert(message),
   /** The open assignment's resources were replaced: by a load (opened) or by a refresh that changed them. */
   resourcesReplaced: (/** @type {{opened?: boolean}} */ _options) => {},
   /** A refresh changed the open assignment; the resources panel follows from what it was before. */

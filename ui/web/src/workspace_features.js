@@ -8,6 +8,7 @@ import { editorKit } from './editor_host.js';
 import { wireFeedbackPanel } from './feedback_panel.js';
 import { currentStudentName } from './launcher.js';
 import { debugLogEvent } from './log.js';
+import { pageAlert } from './page_dialogs.js';
 import { wireResourcesPanel } from './resources_panel.js';
 import { elements, state } from './state.js';
 import { wireSupportForm } from './support.js';
@@ -34,7 +35,7 @@ export function wireWorkspaceFeatures() {
     openSupportEmail: (mailtoUrl) => openSupportEmail(mailtoUrl),
     debugLogEvent,
     describeError,
-    alert: (text) => window.alert(text),
+    alert: (text) => pageAlert(text),
     navigate: (url) => {
       window.location.href = url;
     },

@@ -55,3 +55,47 @@ test('tooltips stay 8 px inside the window and go below a button at the top', as
   assert.deepEqual(tooltipPosition({ left: 0, top: 4, bottom: 880, width: 20 }, 100, 60, 1000, 900), { left: 8, top: 832 });
   assert.deepEqual(tooltipPosition({ left: 0, top: 4, bottom: 40, width: 20 }, 100, 2000, 1000, 900), { left: 8, top: 8 });
 });
+
+test('a tooltip stays while the pointer is on its element as the page finds it, not merely inside its box', async () => {
+  const { pointerStillOn } = await import('../src/frame.js');
+  const button = { name: 'button' };
+  const icon = { name: 'icon inside the button' };
+  const backdrop = { name: 'a dialog over the button' };
+  const el = { contains: (/** @type {any} */ node) => node === button || node === icon };
+  const cases = [
+    ['on the button', { x: 5, y: 5 }, button, true],
+    ['on its icon', { x: 5, y: 5 }, icon, true],
+    ['a dialog opened over it', { x: 5, y: 5 }, backdrop, false],
+    ['nothing there (outside the page)', { x: -1, y: -1 }, null, false],
+    ['shown for the keyboard focus', null, backdrop, true],
+  ];
+  for (const [what, pointer, at, want] of cases) {
+    const asked = [];
+    const got = pointerStillOn(el, /** @type {any} */ (pointer), (x, y) => (asked.push([x, y]), at));
+    assert.equal(got, want, /** @type {string} */ (what));
+    if (pointer) assert.deepEqual(asked, [[pointer.x, pointer.y]], /** @type {string} */ (what));
+  }
+});
+
+test("the engine's dialogs open at once without a tooltip, else once the page is drawn without it", async () => {
+  const { openPageDialog } = await import('../src/page_dialogs.js');
+  /** @type {string[]} */
+  let order = [];
+  const open = () => (order.push('opened'), 'answer');
+
+  // No tooltip on the screen: the dialog opens within the call, as the engine's own would.
+  let answer = openPageDialog(open, { hide: () => (order.push('hidden'), false), drawn: async () => order.push('drawn') });
+  assert.deepEqual(order, ['hidden', 'opened']);
+  assert.equal(await answer, 'answer');
+
+  // A tooltip shown: it goes first, and the dialog waits until the page has been drawn without it.
+  order = [];
+  /** @type {() => void} */
+  let draw = () => {};
+  answer = openPageDialog(open, { hide: () => (order.push('hidden'), true), drawn: () => new Promise((r) => (draw = r)) });
+  await new Promise((r) => setImmediate(r));
+  assert.deepEqual(order, ['hidden'], 'the dialog waits for the frame');
+  draw();
+  assert.equal(await answer, 'answer');
+  assert.deepEqual(order, ['hidden', 'opened']);
+});
