@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Drives the web application inside quillbox (the automation build) through WebKitWebDriver:
 boot, its failure path, the debug history, theme, editor, key bindings, toolbar, preferences,
-zoom, word count, and what local storage keeps across a restart.
+zoom, word count, and what local storage keeps across a restart; how the program has the engine
+paint (on the CPU under Xvfb, one painting thread unless the user set a count), as its debug log
+says and as the page's engine process has it in its environment.
 
 Usage: quillbox_page_test.py --quillbox <automation build of quillbox>
 """
@@ -10,8 +12,10 @@ import sys
 import time
 
 from window_test_frame import (
-    CTRL, ENTER, HOOKS_SCRIPT, Page, SHIFT, TAB, debug_log, expect, open_page, run_window_test, stored_local_storage,
-    wait_for)
+    CTRL, ENTER, HOOKS_SCRIPT, Page, SHIFT, TAB, debug_log, expect, find_window, log_lines, open_page,
+    run_window_test, stored_local_storage, wait_for, web_processes, window_pid)
+
+THREADS = "WEBKIT_SKIA_CPU_PAINTING_THREADS"
 
 
 def check_real_boot(t, page, env):
@@ -45,6 +49,27 @@ def check_real_boot(t, page, env):
         expect(got[6] == "all", f"web fonts link media {got[6]}")
         expect(got[2] >= 88, f"{got[2]} ids")
     t.check("at load: light mode, launcher shown, workspace hidden, 91 font sizes, web fonts never waited on", layout)
+
+
+def check_painting(t, env, user_threads=None):
+    """The program's painting choice in this start's debug-log line and in its page's engine process.
+    Xvfb has only Mesa's software rasterizer: the program paints on the CPU, with one painting thread
+    unless user_threads (the user's count) is given."""
+    def painting():
+        line = log_lines(env, "shell.painting")[-1]
+        expect("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 reason=software_" in line, line)
+        said, environ = (f'{THREADS}="{user_threads}" threads=set_by_user ', f"{THREADS}={user_threads}") \
+            if user_threads is not None else (f"{THREADS}=1 renderer=", f"{THREADS}=1")
+        expect(said in line, f"{said!r} not in {line!r}")
+        wid = wait_for("window main", lambda: find_window(env), timeout=30)
+        pid = wait_for("the window's process", lambda: window_pid(env, wid), timeout=30)
+        pages = wait_for("the page's engine process", lambda: web_processes(pid), timeout=30)
+        for page in pages:
+            with open(f"/proc/{page}/environ", "rb") as f:
+                found = [v for v in f.read().split(b"\0") if v.startswith(THREADS.encode() + b"=")]
+            expect(found == [environ.encode()], f"{page}: {found}")
+    t.check("the engine paints on the CPU with one painting thread unless the user set a count" if user_threads is None
+            else f"the user's painting thread count {user_threads} stays, in the log and the page process", painting)
 
 
 def check_failed_boot(t, page, env):
@@ -278,6 +303,7 @@ def main():
     def checks(t, args, env, tmp):
         with open_page(Page(env), args.quillbox, mode=None) as page:
             check_real_boot(t, page, env)
+            check_painting(t, env)
             page.reload_in_mode("fail-boot")
             check_failed_boot(t, page, env)
             page.reload_in_mode("stub", timeout=60)
@@ -297,15 +323,17 @@ def main():
                 wait_for(f"local storage on disk to hold {want}", on_disk, timeout=60)
             t.check("the engine writes the page's local storage to disk", written)
 
-        def survives_restart():
-            with open_page(Page(env), args.quillbox, mode=None) as again:
+        # The restart has a painting thread count the user set.
+        with open_page(Page(dict(env, **{THREADS: "3"})), args.quillbox, mode=None) as again:
+            def survives_restart():
                 again.wait_ready()
                 got = again.js("return [document.body.classList.contains('dark-mode'),"
                                " document.getElementById('editor-line-height').value,"
                                " JSON.parse(localStorage.getItem('penwright-student-debug-log')).length > 0,"
                                " localStorage.getItem('penwright-editor-preferences')]")
                 expect(got[:3] == [True, "single", True], f"{got}")
-        t.check("theme, preferences and debug history survive a restart", survives_restart)
+            t.check("theme, preferences and debug history survive a restart", survives_restart)
+            check_painting(t, env, "3")
     return run_window_test(__file__, "the page test", ["quillbox"], checks, page_script=HOOKS_SCRIPT)
 
 

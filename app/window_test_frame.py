@@ -291,6 +291,7 @@ def test_env(tmp):
     # window tests run that choice, not one of their own.
     env.pop("WEBKIT_SKIA_ENABLE_CPU_RENDERING", None)
     env.pop("WEBKIT_SKIA_GPU_PAINTING_THREADS", None)
+    env.pop("WEBKIT_SKIA_CPU_PAINTING_THREADS", None)
     return env
 
 

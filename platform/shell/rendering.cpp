@@ -22,4 +22,10 @@ PaintingChoice choose_painting(const std::optional<std::string>& user, const GlF
   return {false, "hardware_renderer"};
 }
 
+std::optional<std::string_view> choose_painting_threads(const PaintingChoice& choice,
+                                                        const std::optional<std::string>& user) {
+  if (!choice.set_cpu || user) return std::nullopt;
+  return kCpuPaintingThreads;
+}
+
 }  // namespace pw::shell

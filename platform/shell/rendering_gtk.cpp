@@ -77,6 +77,8 @@ struct Probe {
   bool started = false;
   bool finished = false;
   std::optional<std::string> user;  // the variable as the user set it
+  std::optional<std::string> user_threads;  // the painting thread count as the user set it
+  bool threads_placed = false;  // the count's entry was put in the environment for the answer
   pid_t child = -1;
   int answer = -1;
   std::chrono::steady_clock::time_point began;
@@ -124,20 +126,45 @@ const std::string& variable() {
   return name;
 }
 
+const std::string& threads_variable() {
+  static const std::string name(kCpuPaintingThreadsVariable);
+  return name;
+}
+
+// The thread count's part of the log line: what was set, the user's value kept, or the engine's default.
+std::string threads_said(const Probe& p, const std::optional<std::string_view>& set) {
+  if (set) return " " + threads_variable() + "=" + std::string(*set);
+  if (p.user_threads) return " " + threads_variable() + "=" + debug_quoted(*p.user_threads) + " threads=set_by_user";
+  return " threads=engine_default";
+}
+
+// Where the program does not choose CPU painting the count is the engine's: the entry put in for the
+// answer goes. It went in last, so only entries added after it move.
+void withdraw_threads(Probe& p) {
+  if (!p.threads_placed) return;
+  ::unsetenv(threads_variable().c_str());
+  p.threads_placed = false;
+}
+
 }  // namespace
 
 void start_painting_probe() {
   Probe& p = probe();
   if (p.started) return;
   p.started = true;
+  if (const char* value = std::getenv(threads_variable().c_str())) p.user_threads = value;
   if (const char* value = std::getenv(variable().c_str())) {
     p.user = value;
     return;
   }
-  // The variable gets its place in the environment now, while no other thread runs, with the
-  // engine's own default ("0": paint with OpenGL). Setting its value later then replaces one entry
-  // and never moves the environment under a thread that reads it.
+  // The variables get their place in the environment now, while no other thread runs: painting with
+  // the engine's own default ("0": paint with OpenGL), the thread count with the program's. Setting a
+  // value later then replaces one entry and never moves the environment under a thread that reads it.
   ::setenv(variable().c_str(), "0", 0);
+  if (!p.user_threads) {
+    ::setenv(threads_variable().c_str(), std::string(kCpuPaintingThreads).c_str(), 0);
+    p.threads_placed = true;
+  }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
   p.began = std::chrono::steady_clock::now();
@@ -173,11 +200,13 @@ void finish_painting_probe() {
   if (!p.started || p.finished) return;
   p.finished = true;
   if (p.user) {
-    student_debug_log("shell.painting", variable() + "=" + debug_quoted(*p.user) + " reason=set_by_user");
+    student_debug_log("shell.painting",
+                      variable() + "=" + debug_quoted(*p.user) + " reason=set_by_user" + threads_said(p, std::nullopt));
     return;
   }
   if (p.child < 0) {
-    student_debug_log("shell.painting", variable() + "=0 reason=probe_unavailable");
+    withdraw_threads(p);
+    student_debug_log("shell.painting", variable() + "=0 reason=probe_unavailable" + threads_said(p, std::nullopt));
     return;
   }
   const auto asked = std::chrono::steady_clock::now();
@@ -186,8 +215,15 @@ void finish_painting_probe() {
   const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - p.began);
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - asked);
   const PaintingChoice choice = choose_painting(std::nullopt, found);
+  const std::optional<std::string_view> threads = choose_painting_threads(choice, p.user_threads);
   if (choice.set_cpu) ::setenv(variable().c_str(), "1", 1);
+  if (threads) {
+    ::setenv(threads_variable().c_str(), std::string(*threads).c_str(), 1);
+  } else {
+    withdraw_threads(p);
+  }
   student_debug_log("shell.painting", variable() + (choice.set_cpu ? "=1" : "=0") + " reason=" + choice.reason +
+                                          threads_said(p, threads) +
                                           " renderer=" + (found.renderer ? debug_quoted(*found.renderer) : std::string("none")) +
                                           " since_probe_began_ms=" + std::to_string(since.count()) +
                                           " waited_ms=" + std::to_string(waited.count()));

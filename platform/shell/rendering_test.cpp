@@ -49,5 +49,27 @@ TEST(Rendering, TheCpuPaintsOnASoftwareRendererOrWithoutGlUnlessTheUserChose) {
   }
 }
 
+TEST(Rendering, OnePaintingThreadWhereTheProgramChoseTheCpuUnlessTheUserSetACount) {
+  const PaintingChoice cpu = choose_painting(std::nullopt, GlFound{true, std::nullopt});
+  const PaintingChoice gpu = choose_painting(std::nullopt, GlFound{false, "Mesa Intel(R) Xe Graphics (TGL GT2)"});
+  const PaintingChoice users = choose_painting(std::string("1"), GlFound{true, std::nullopt});
+  struct Case {
+    const char* name;
+    PaintingChoice choice;
+    std::optional<std::string> user;
+    std::optional<std::string_view> set;
+  } cases[] = {
+      {"the CPU chosen, no count set", cpu, std::nullopt, "1"},
+      {"the CPU chosen for want of a context", choose_painting(std::nullopt, GlFound{}), std::nullopt, "1"},
+      {"the CPU chosen, the user's count", cpu, "4", std::nullopt},
+      {"the CPU chosen, the user's count on the main thread", cpu, "0", std::nullopt},
+      {"the CPU chosen, the user's empty count (the engine's default)", cpu, "", std::nullopt},
+      {"OpenGL chosen", gpu, std::nullopt, std::nullopt},
+      {"OpenGL chosen, the user's count", gpu, "2", std::nullopt},
+      {"the CPU as the user set it", users, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(choose_painting_threads(c.choice, c.user), c.set) << c.name;
+}
+
 }  // namespace
 }  // namespace pw::shell

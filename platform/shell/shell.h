@@ -71,10 +71,11 @@ bool automation_compiled_in();
 void prepare_toolkit_environment();
 
 // How the web engine paints (see rendering.h): on the CPU where OpenGL is a software rasterizer or
-// cannot be had, unless the user set it. The probe of OpenGL starts here, in a child process, before
-// any other thread runs (it gives the engine's variable its place in the environment); the shell's
-// builder takes its answer and sets the variable before the engine's first process, and writes one
-// debug-log line with what it found. A program that never starts the probe paints as the engine does.
+// cannot be had, unless the user set it, and then with one painting thread unless the user set a
+// count. The probe of OpenGL starts here, in a child process, before any other thread runs (it gives
+// the engine's variables their place in the environment); the shell's builder takes its answer and
+// sets the variables before the engine's first process, and writes one debug-log line with what it
+// found and set. A program that never starts the probe paints as the engine does.
 void start_painting_probe();
 void finish_painting_probe();
 
