@@ -266,9 +266,12 @@ def check_reading_response(t, args, env):
             expect(len(lines) == 1 and ("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 reason=software_device" in lines[0]
                                         or "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 reason=software_renderer" in lines[0]),
                    f"{lines}")
+            expect("WEBKIT_SKIA_CPU_PAINTING_THREADS=1 " in lines[0], f"{lines}")
             with open(f"/proc/{p.page_process()}/environ", "rb") as f:
-                expect(b"WEBKIT_SKIA_ENABLE_CPU_RENDERING=1" in f.read().split(b"\0"), "not in the page process")
-        t.check("on a software renderer the engine paints on the CPU", painting)
+                given = f.read().split(b"\0")
+            expect(b"WEBKIT_SKIA_ENABLE_CPU_RENDERING=1" in given and b"WEBKIT_SKIA_CPU_PAINTING_THREADS=1" in given,
+                   "not in the page process")
+        t.check("on a software renderer the engine paints on the CPU, with one painting thread", painting)
 
         # Some use of the study browser: its own engine process runs beside the page's.
         p.page.click("#toggle-browser-button")
