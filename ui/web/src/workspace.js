@@ -61,4 +61,4 @@ export function installWorkspace() {
 }
 
 /** What the page's test hooks offer of the workspace. */
-export const workspaceTestHooks = { loadAssignment, closeAssignment, flushLiveTextPublish, saveNow, showStatus };
+export const workspaceTestHooks = { loadAssignment, closeAssignment, flushLiveTextPublish, saveNow, showStatus, startDraftTail };
