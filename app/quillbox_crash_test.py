@@ -43,6 +43,8 @@ const [word, done] = arguments;
 if (Object.keys(localStorage).some((k) => k.startsWith('penwright-draft:') && k.endsWith(':edits')
     && (localStorage.getItem(k) || '').includes(word))) { done(true); return; }
 const opening = indexedDB.open('penwright-drafts');
+// Never the one to make the database: the page makes it with its store.
+opening.onupgradeneeded = () => opening.transaction.abort();
 opening.onerror = () => done(false);
 opening.onsuccess = () => {
   const db = opening.result;
@@ -145,17 +147,19 @@ class Program:
         return pid
 
     def end_whole_program_after(self, marked):
-        """Ends the program and every process it started at once, 0.5 s after the marker."""
+        """Ends the program and every process it started at once, 0.5 s after the marker: all are
+        stopped first, so that none sees another end and writes what it holds, as at a power cut."""
         def family(pid):
             kids = child_processes(pid)
             return [pid] + [k for kid in kids for k in family(kid)]
         time.sleep(max(0.0, 0.5 - (time.monotonic() - marked)))
         everyone = family(self.pid)
-        for pid in everyone:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        for sig in (signal.SIGSTOP, signal.SIGKILL):
+            for pid in everyone:
+                try:
+                    os.kill(pid, sig)
+                except ProcessLookupError:
+                    pass
         wait_for("every process of the program gone", lambda: all(gone(pid) for pid in everyone), timeout=30, step=0.05)
         return everyone
 

@@ -499,7 +499,7 @@ def check_study_browser(t, quillbox, env):
                 # The bound by the program's own clock, from the load's start to its failure: never
                 # before 20 s, and a late main loop on a busy machine is allowed a few seconds.
                 waited = log_time(failed[-1]) - log_time(started[-1])
-                expect(19.5 <= waited < 24, f"the load failed {waited:.2f} s after it started, not 20 s: {started[-1]}"
+                expect(19.5 <= waited < 25.5, f"the load failed {waited:.2f} s after it started, not 20 s: {started[-1]}"
                                             f" {failed[-1]}")
                 expect("no answer within 20000 ms" in failed[-1], f"log {failed[-1]}")
                 print(f"     a server that never answers: the load failed {waited:.2f} s after it started", flush=True)

@@ -135,15 +135,10 @@ const std::string& threads_variable() {
 std::string threads_said(const Probe& p, const std::optional<std::string_view>& set) {
   if (set) return " " + threads_variable() + "=" + std::string(*set);
   if (p.user_threads) return " " + threads_variable() + "=" + debug_quoted(*p.user_threads) + " threads=set_by_user";
+  // The entry put in for the answer stays: the engine reads the count only when it paints on the CPU,
+  // and taking it out while other threads may read the environment would move entries under them.
+  if (p.threads_placed) return " threads=unused_with_opengl";
   return " threads=engine_default";
-}
-
-// Where the program does not choose CPU painting the count is the engine's: the entry put in for the
-// answer goes. It went in last, so only entries added after it move.
-void withdraw_threads(Probe& p) {
-  if (!p.threads_placed) return;
-  ::unsetenv(threads_variable().c_str());
-  p.threads_placed = false;
 }
 
 }  // namespace
@@ -205,7 +200,6 @@ void finish_painting_probe() {
     return;
   }
   if (p.child < 0) {
-    withdraw_threads(p);
     student_debug_log("shell.painting", variable() + "=0 reason=probe_unavailable" + threads_said(p, std::nullopt));
     return;
   }
@@ -217,11 +211,7 @@ void finish_painting_probe() {
   const PaintingChoice choice = choose_painting(std::nullopt, found);
   const std::optional<std::string_view> threads = choose_painting_threads(choice, p.user_threads);
   if (choice.set_cpu) ::setenv(variable().c_str(), "1", 1);
-  if (threads) {
-    ::setenv(threads_variable().c_str(), std::string(*threads).c_str(), 1);
-  } else {
-    withdraw_threads(p);
-  }
+  if (threads) ::setenv(threads_variable().c_str(), std::string(*threads).c_str(), 1);
   student_debug_log("shell.painting", variable() + (choice.set_cpu ? "=1" : "=0") + " reason=" + choice.reason +
                                           threads_said(p, threads) +
                                           " renderer=" + (found.renderer ? debug_quoted(*found.renderer) : std::string("none")) +

@@ -11,7 +11,7 @@
 // own; so a crash of the page, or of the whole program, loses at most the last moment of typing.
 // At the next opening the edits are applied to that text again.
 import { state, storage, timing } from './state.js';
-import { pageTailStore } from './tail_store.js';
+import { localTailStore, pageTailStore } from './tail_store.js';
 
 /** The local draft's pending write. */
 const draftState = {
@@ -171,6 +171,7 @@ const tail = {
   edits: [],
   /** The document's size after the last edit taken. */
   size: 0,
+  /** Whether the editor's changes are taken; a change they cannot describe starts the tail again. */
   following: false,
   /** Whether the text is in the store; a save of all of it takes it out until the next edit. */
   baseStored: false,
@@ -326,7 +327,10 @@ export function draftTailSaved(savedMarkdown) {
     tail.baseStored = false;
     for (const part of /** @type {const} */ (['base', 'edits'])) {
       const key = tailKey(part);
-      if (key) void tailStorage.store.remove(key);
+      if (!key) continue;
+      void tailStorage.store.remove(key);
+      // A tail kept in local storage (an earlier version, or a page whose IndexedDB failed) goes too.
+      if (tailStorage.store !== localTailStore) void localTailStore.remove(key);
     }
     return;
   }
@@ -339,16 +343,33 @@ export function stopDraftTail() {
   Object.assign(tail, { id: '', baseMarkdown: null, baseSize: 0, edits: [], size: 0, following: false, baseStored: false, timer: null });
 }
 
+/** How long an opening waits for the tail's store before it opens without what the store holds. */
+export const tailReadBoundMs = 3000;
+
 /**
  * The tail's two texts as kept for a draft's key (reading waits for the writes asked for before).
+ * A store that does not answer within the bound holds up no opening: the tail kept in local storage,
+ * if any, is read instead, and so is one kept there when the store holds none.
  * @param {string | null} [key] @returns {Promise<TailTexts>}
  */
 export async function readTailTexts(key = draftKey()) {
-  const [base, edits] = await Promise.all(/** @type {const} */ (['base', 'edits']).map((part) => {
-    const at = tailKey(part, key);
-    return at ? tailStorage.store.get(at) : Promise.resolve(null);
-  }));
-  return { base, edits };
+  /** @param {import('./tail_store.js').TailStore} store */
+  const readFrom = async (store) => {
+    const [base, edits] = await Promise.all(/** @type {const} */ (['base', 'edits']).map((part) => {
+      const at = tailKey(part, key);
+      return at ? store.get(at) : Promise.resolve(null);
+    }));
+    return { base, edits };
+  };
+  if (tailStorage.store === localTailStore) return readFrom(localTailStore);
+  let timer;
+  const late = new Promise((resolve) => {
+    timer = setTimeout(() => resolve(null), tailReadBoundMs);
+  });
+  const kept = /** @type {TailTexts | null} */ (await Promise.race([readFrom(tailStorage.store), late]));
+  clearTimeout(timer);
+  if (kept?.base) return kept;
+  return readFrom(localTailStore);
 }
 
 /** @typedef {{base: string | null, edits: string | null}} TailTexts */

@@ -58,7 +58,24 @@ async function openDatabase(factory) {
   try {
     const request = factory.open(databaseName, 1);
     request.onupgradeneeded = () => request.result.createObjectStore(storeName);
-    return /** @type {IDBDatabase} */ (await settled(request));
+    const db = await new Promise((resolve, reject) => {
+      let refused = false;
+      request.onsuccess = () => {
+        if (refused) request.result.close();
+        else resolve(request.result);
+      };
+      request.onerror = () => reject(new Error('the tail store cannot be opened'));
+      // Another connection that does not let go of an older version: no tail store this time.
+      request.onblocked = () => {
+        refused = true;
+        reject(new Error('the tail store is held by another connection'));
+      };
+    });
+    if (!db.objectStoreNames.contains(storeName)) {
+      db.close();
+      return null;
+    }
+    return db;
   } catch {
     return null;
   }
@@ -73,12 +90,44 @@ async function openDatabase(factory) {
 export function indexedTailStore(factory) {
   /** @type {Promise<IDBDatabase | null> | null} */
   let opening = null;
-  const database = () => (opening ??= openDatabase(factory));
+  const database = () => {
+    if (!opening) {
+      opening = openDatabase(factory);
+      // A connection the engine closes (its storage cleared, a newer version asked for) is opened
+      // again at the next write, not kept as a dead one.
+      void opening.then((db) => {
+        if (!db) return;
+        const forget = () => {
+          if (opening && db === lastOpened) opening = null;
+        };
+        lastOpened = db;
+        db.onclose = forget;
+        db.onversionchange = () => {
+          db.close();
+          forget();
+        };
+      });
+    }
+    return opening;
+  };
+  /** @type {IDBDatabase | null} */
+  let lastOpened = null;
+  /** @param {IDBDatabase} db @param {IDBTransactionMode} mode */
+  const transaction = (db, mode) => db.transaction(storeName, mode, { durability: 'strict' });
   /** @param {IDBTransactionMode} mode @param {(store: IDBObjectStore) => IDBRequest} act */
   async function run(mode, act) {
-    const db = await database();
+    let db = await database();
     if (!db) return { fallback: true, result: null };
-    const tx = db.transaction(storeName, mode, { durability: 'strict' });
+    let tx;
+    try {
+      tx = transaction(db, mode);
+    } catch {
+      // The connection was closed under it: one new connection, else the fallback.
+      opening = null;
+      db = await database();
+      if (!db) return { fallback: true, result: null };
+      tx = transaction(db, mode);
+    }
     const request = settled(act(tx.objectStore(storeName)));
     const done = settled(tx);
     // Either may fail first; the other's failure is the same one.

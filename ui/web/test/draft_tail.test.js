@@ -11,9 +11,11 @@ import {
   followEdit,
   readDraftTail,
   readNewestDraft,
+  readTailTexts,
   recoverLocalDraft,
   startDraftTail,
   stopDraftTail,
+  tailReadBoundMs,
   tailStorage,
   tailTiming,
 } from '../src/drafts.js';
@@ -21,7 +23,7 @@ import { documentFromMarkdown, replayEdits } from '../src/editor.js';
 import { localTailStore, indexedTailStore } from '../src/tail_store.js';
 import { nestingLimit, nestingPlugin } from '../src/nesting.js';
 import { state } from '../src/state.js';
-import { openWorkspace } from './workspace_harness.js';
+import { openWorkspace, settle } from './workspace_harness.js';
 
 /**
  * An editor's state the test types into, with the editor's own plugins, as the editor's transaction
@@ -98,12 +100,12 @@ tailTest('text typed without a pause is kept a moment after each key, as one edi
     for (const ch of ' And words that keep coming without any pause') {
       t.key(ch);
       await w.tick(100);
-      const now = await (await readDraftTail(replayEdits));
+      const now = await readDraftTail(replayEdits);
       assert.ok(!now || t.markdown().startsWith(now.markdown), 'the tail is always an earlier state of the text');
     }
     // What was typed up to the last write is kept; the last keys within the write's delay may not be.
     await w.tick(tailTiming.writeMs);
-    const edits = JSON.parse((await stored('edits')));
+    const edits = JSON.parse(await stored('edits'));
     assert.equal(edits.steps.length, 1, 'typing at one place merges into one edit');
     const kept = (await readNewestDraft(replayEdits));
     assert.equal(kept.markdown, 'The first paragraph. And words that keep coming without any pause');
@@ -272,4 +274,37 @@ test('the tail keeps its text as it is, lines and all, behind a short header', (
   assert.equal(decodeTailBase('{"id":"old","markdown":"x"}'), null, 'a record of another form is no tail');
   assert.equal(decodeTailBase('penwright-draft-base-1\nid-only'), null);
   assert.equal(decodeTailBase(null), null);
+});
+
+test('an opening is not held up by a tail store that does not answer, and finds a tail kept in local storage', async () => {
+  const w = openWorkspace({ markdown: 'kept' });
+  try {
+    // A tail an earlier version kept in local storage.
+    const base = { id: 'old-1', size: 6, stored: 'x', savedAt: '2026-12-15T22:00:00.000Z', markdown: 'kept' };
+    w.storage.setItem('penwright-draft:a-1:student:base', encodeTailBase(base));
+    // IndexedDB that holds none finds it there.
+    tailStorage.store = indexedTailStore(new IDBFactory());
+    assert.equal((await readTailTexts()).base, encodeTailBase(base));
+    // A store that never answers: the read gives up after its bound and takes local storage's.
+    tailStorage.store = { get: () => new Promise(() => {}), put: async () => {}, remove: async () => {} };
+    let read = null;
+    void readTailTexts().then((texts) => {
+      read = texts;
+    });
+    await w.tick(tailReadBoundMs - 1);
+    assert.equal(read, null);
+    await w.tick(1);
+    assert.equal(read?.base, encodeTailBase(base));
+    // A save of all of it takes the tail out of both places.
+    tailStorage.store = indexedTailStore(new IDBFactory());
+    const t = typist('kept');
+    draftTailSaved('kept');
+    await settle();
+    assert.equal(w.storage.getItem('penwright-draft:a-1:student:base'), null);
+    assert.equal(t.markdown(), 'kept');
+  } finally {
+    tailStorage.store = localTailStore;
+    stopDraftTail();
+    w.close();
+  }
 });

@@ -47,3 +47,40 @@ test('a page whose IndexedDB cannot be opened keeps the tail in local storage', 
     globalThis.localStorage = saved;
   }
 });
+
+test('a database of that name without the tail\'s store (made by another opener) sends the tail to local storage', async () => {
+  const saved = globalThis.localStorage;
+  globalThis.localStorage = /** @type {any} */ (new MemoryStorage());
+  try {
+    const factory = new IDBFactory();
+    await new Promise((resolve, reject) => {
+      const bare = factory.open('penwright-drafts');
+      bare.onsuccess = () => {
+        bare.result.close();
+        resolve(undefined);
+      };
+      bare.onerror = () => reject(bare.error);
+    });
+    const store = indexedTailStore(factory);
+    await store.put('k', 'kept');
+    assert.equal(globalThis.localStorage.getItem('k'), 'kept');
+    assert.equal(await store.get('k'), 'kept');
+  } finally {
+    globalThis.localStorage = saved;
+  }
+});
+
+test('a connection the engine closes is opened again at the next write', { timeout: 20000 }, async () => {
+  const factory = new IDBFactory();
+  const store = indexedTailStore(factory);
+  await store.put('k', 'one');
+  // Another opener asks for the database to be deleted: the store's connection is asked to close.
+  await new Promise((resolve, reject) => {
+    const gone = factory.deleteDatabase('penwright-drafts');
+    gone.onsuccess = () => resolve(undefined);
+    gone.onerror = () => reject(gone.error);
+  });
+  await store.put('k', 'two');
+  assert.equal(await store.get('k'), 'two');
+  assert.equal(await indexedTailStore(factory).get('k'), 'two', 'written to the database, not elsewhere');
+});
