@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/time.h"
+#include "base/unicode.h"
 #include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -11,12 +12,8 @@ namespace pw::testing {
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
+// Names are trimmed as the program trims them.
+std::string_view trimmed(std::string_view s) { return trim_unicode_white_space(s); }
 
 const std::string* text_field(const json::Value& v, std::string_view key) {
   const json::Value* f = v.is_object() ? v.find(key) : nullptr;

@@ -2,21 +2,8 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { IDBFactory } from 'fake-indexeddb';
 import { indexedTailStore } from '../src/tail_store.js';
+import { MemoryStorage } from './workspace_harness.js';
 
-class MemoryStorage {
-  constructor() {
-    this.map = new Map();
-  }
-  getItem(k) {
-    return this.map.has(k) ? this.map.get(k) : null;
-  }
-  setItem(k, v) {
-    this.map.set(k, String(v));
-  }
-  removeItem(k) {
-    this.map.delete(k);
-  }
-}
 
 test('writes asked for one after another land in that order, and a read waits for them', async () => {
   const factory = new IDBFactory();

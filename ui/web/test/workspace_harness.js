@@ -7,7 +7,8 @@ import { state } from '../src/state.js';
 
 export const epoch = 1_760_000_000_000;
 
-class MemoryStorage {
+/** Local storage in memory, as the engine's behaves. */
+export class MemoryStorage {
   constructor() {
     this.map = new Map();
   }
