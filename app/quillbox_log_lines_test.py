@@ -98,6 +98,8 @@ def student_opens(t, page, env):
         open_row(page, BROKEN_ID)
         wait_for("the failure in the log", lambda: "frontend.loadAssignment.failedFromLauncher " in log_text(env),
                  timeout=60)
+        # The alert opens once the row's tooltip is off the screen, a frame or two after the log line.
+        wait_for("the alert", lambda: page.js("return window.__pwAlerts.length") > 0, timeout=30)
         alerts = page.js("return window.__pwAlerts")
         expect(len(alerts) == 1 and alerts[0].startswith("Could not open this assignment right now: ")
                and BROKEN_ID in alerts[0], f"{alerts!r}")
