@@ -7,6 +7,7 @@
 #include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "records/schedule.h"
 
 namespace pw::testing {
 
@@ -41,12 +42,7 @@ AccessHolds::AccessHolds() = default;
 AccessHolds::~AccessHolds() = default;
 
 AccessHolds::Key AccessHolds::key(std::string_view assignment_id, std::string_view student_name) {
-  // The student key as the service compares names; ASCII letters are all the sample's names need.
-  std::string student(trimmed(student_name));
-  for (char& c : student) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return {std::string(assignment_id), std::move(student)};
+  return {std::string(assignment_id), records::student_key(student_name)};
 }
 
 void AccessHolds::hold(std::string_view assignment_id, std::string_view student_name) {

@@ -93,25 +93,14 @@ export function indexedTailStore(factory) {
   const database = () => {
     if (!opening) {
       opening = openDatabase(factory);
-      // A connection the engine closes (its storage cleared, a newer version asked for) is opened
-      // again at the next write, not kept as a dead one.
+      // Another opener asks for a newer version or the database's deletion: the connection lets
+      // go, and the next write finds it closed and opens a new one (as after the engine closed it).
       void opening.then((db) => {
-        if (!db) return;
-        const forget = () => {
-          if (opening && db === lastOpened) opening = null;
-        };
-        lastOpened = db;
-        db.onclose = forget;
-        db.onversionchange = () => {
-          db.close();
-          forget();
-        };
+        if (db) db.onversionchange = () => db.close();
       });
     }
     return opening;
   };
-  /** @type {IDBDatabase | null} */
-  let lastOpened = null;
   /** @param {IDBDatabase} db @param {IDBTransactionMode} mode */
   const transaction = (db, mode) => db.transaction(storeName, mode, { durability: 'strict' });
   /** @param {IDBTransactionMode} mode @param {(store: IDBObjectStore) => IDBRequest} act */

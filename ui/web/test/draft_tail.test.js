@@ -72,17 +72,21 @@ const stored = (part) => tailStorage.store.get(`penwright-draft:a-1:student:${pa
 const keep = (part, value) => tailStorage.store.put(`penwright-draft:a-1:student:${part}`, value);
 
 /**
- * A test of the tail in each of its stores: local storage (a page without IndexedDB) and IndexedDB
- * (a new database each time).
- * @param {string} name @param {() => Promise<void>} fn
+ * A test of the tail in each of its stores, local storage (a page without IndexedDB) and IndexedDB
+ * (a new database each time), on an open workspace whose editor holds `markdown`.
+ * @param {string} name @param {string} markdown
+ * @param {(w: ReturnType<typeof openWorkspace>, t: ReturnType<typeof typist>) => Promise<void>} fn
  */
-function tailTest(name, fn) {
+function tailTest(name, markdown, fn) {
   for (const [where, make] of /** @type {const} */ ([['local storage', () => localTailStore], ['IndexedDB', () => indexedTailStore(new IDBFactory())]])) {
     test(`${name} (${where})`, async () => {
       tailStorage.store = make();
+      const w = openWorkspace({ markdown });
       try {
-        await fn();
+        await fn(w, typist(markdown));
       } finally {
+        stopDraftTail();
+        w.close();
         tailStorage.store = localTailStore;
       }
     });
@@ -92,178 +96,129 @@ function tailTest(name, fn) {
 /** A bullet list `depth` levels deep, one item a level. @param {number} depth */
 const nestedList = (depth) => Array.from({ length: depth }, (_, d) => `${'  '.repeat(d)}- level ${d + 1}`).join('\n\n');
 
-tailTest('text typed without a pause is kept a moment after each key, as one edit per place, and comes back whole', async () => {
-  const w = openWorkspace({ markdown: 'The first paragraph.' });
-  try {
-    const t = typist('The first paragraph.');
-    // Ten keys a second for three seconds: the draft, which waits for a pause, is never written.
-    for (const ch of ' And words that keep coming without any pause') {
-      t.key(ch);
-      await w.tick(100);
-      const now = await readDraftTail(replayEdits);
-      assert.ok(!now || t.markdown().startsWith(now.markdown), 'the tail is always an earlier state of the text');
-    }
-    // What was typed up to the last write is kept; the last keys within the write's delay may not be.
-    await w.tick(tailTiming.writeMs);
-    const edits = JSON.parse(await stored('edits'));
-    assert.equal(edits.steps.length, 1, 'typing at one place merges into one edit');
-    const kept = (await readNewestDraft(replayEdits));
-    assert.equal(kept.markdown, 'The first paragraph. And words that keep coming without any pause');
-    assert.equal(kept.markdown, t.markdown());
-    // The next opening takes it as the draft it is.
-    const decision = recoverLocalDraft({ persistedMarkdown: 'The first paragraph.', localDraft: kept });
-    assert.equal(decision.markdown, t.markdown());
-    assert.equal(decision.dirty, true);
-    assert.match(decision.status, /^Recovered local draft from .+\.$/);
-  } finally {
-    stopDraftTail();
-    w.close();
+tailTest('text typed without a pause is kept a moment after each key, as one edit per place, and comes back whole', 'The first paragraph.', async (w, t) => {
+  // Ten keys a second for three seconds: the draft, which waits for a pause, is never written.
+  for (const ch of ' And words that keep coming without any pause') {
+    t.key(ch);
+    await w.tick(100);
+    const now = await readDraftTail(replayEdits);
+    assert.ok(!now || t.markdown().startsWith(now.markdown), 'the tail is always an earlier state of the text');
   }
+  // What was typed up to the last write is kept; the last keys within the write's delay may not be.
+  await w.tick(tailTiming.writeMs);
+  const edits = JSON.parse(await stored('edits'));
+  assert.equal(edits.steps.length, 1, 'typing at one place merges into one edit');
+  const kept = await readNewestDraft(replayEdits);
+  assert.equal(kept.markdown, 'The first paragraph. And words that keep coming without any pause');
+  assert.equal(kept.markdown, t.markdown());
+  // The next opening takes it as the draft it is.
+  const decision = recoverLocalDraft({ persistedMarkdown: 'The first paragraph.', localDraft: kept });
+  assert.equal(decision.markdown, t.markdown());
+  assert.equal(decision.dirty, true);
+  assert.match(decision.status, /^Recovered local draft from .+\.$/);
 });
 
-tailTest('edits at several places are applied in their order', async () => {
-  const w = openWorkspace({ markdown: 'alpha\n\nomega' });
-  try {
-    const t = typist('alpha\n\nomega');
-    t.key('X', 1);
-    t.key('Y', t.doc().content.size - 1);
-    t.key('Z', 3);
-    await w.tick(tailTiming.writeMs);
-    assert.equal((await readDraftTail(replayEdits)).markdown, t.markdown());
-    assert.equal(t.markdown(), 'XaZlpha\n\nomegaY');
-  } finally {
-    stopDraftTail();
-    w.close();
-  }
+tailTest('edits at several places are applied in their order', 'alpha\n\nomega', async (w, t) => {
+  t.key('X', 1);
+  t.key('Y', t.doc().content.size - 1);
+  t.key('Z', 3);
+  await w.tick(tailTiming.writeMs);
+  assert.equal((await readDraftTail(replayEdits)).markdown, t.markdown());
+  assert.equal(t.markdown(), 'XaZlpha\n\nomegaY');
 });
 
-tailTest('a snapshot starts the tail again; a save of it removes the tail, edits after the save stay', async () => {
-  const w = openWorkspace({ markdown: 'one' });
-  try {
-    const t = typist('one');
-    t.key('!');
-    await w.tick(tailTiming.writeMs);
-    // The snapshot a save takes: the tail starts from its text.
-    startDraftTail(t.markdown(), t.doc().content.size);
-    assert.equal((await stored('edits')) !== null, true, 'the old edits stay until replaced');
-    assert.equal((await readDraftTail(replayEdits)).markdown, 'one!', 'edits of another start are not applied to the new text');
-    // Typed while the save flies, then the save reaches the disk.
-    t.key('?');
-    state.persistedMarkdown = 'one!';
-    draftTailSaved('one!');
-    assert.equal((await readDraftTail(replayEdits)).markdown, 'one!?');
-    assert.equal(recoverLocalDraft({ persistedMarkdown: 'one!', localDraft: (await readNewestDraft(replayEdits)) }).markdown, 'one!?',
-      'the tail was written again against the new stored text, so it is not taken for a stale one');
-    // A save of everything typed: nothing is left to keep.
-    startDraftTail(t.markdown(), t.doc().content.size);
-    state.persistedMarkdown = 'one!?';
-    draftTailSaved('one!?');
-    assert.equal((await readDraftTail(replayEdits)), null);
-    assert.equal((await stored('base')), null);
-  } finally {
-    stopDraftTail();
-    w.close();
-  }
+tailTest('a snapshot starts the tail again; a save of it removes the tail, edits after the save stay', 'one', async (w, t) => {
+  t.key('!');
+  await w.tick(tailTiming.writeMs);
+  // The snapshot a save takes: the tail starts from its text.
+  startDraftTail(t.markdown(), t.doc().content.size);
+  assert.equal((await stored('edits')) !== null, true, 'the old edits stay until replaced');
+  assert.equal((await readDraftTail(replayEdits)).markdown, 'one!', 'edits of another start are not applied to the new text');
+  // Typed while the save flies, then the save reaches the disk.
+  t.key('?');
+  state.persistedMarkdown = 'one!';
+  draftTailSaved('one!');
+  assert.equal((await readDraftTail(replayEdits)).markdown, 'one!?');
+  assert.equal(recoverLocalDraft({ persistedMarkdown: 'one!', localDraft: await readNewestDraft(replayEdits) }).markdown, 'one!?',
+    'the tail was written again against the new stored text, so it is not taken for a stale one');
+  // A save of everything typed: nothing is left to keep.
+  startDraftTail(t.markdown(), t.doc().content.size);
+  state.persistedMarkdown = 'one!?';
+  draftTailSaved('one!?');
+  assert.equal(await readDraftTail(replayEdits), null);
+  assert.equal(await stored('base'), null);
 });
 
-tailTest('edits are never applied to a text they were not made on', async () => {
-  const w = openWorkspace({ markdown: 'base text' });
-  try {
-    const t = typist('base text');
-    t.key('A');
-    await w.tick(tailTiming.writeMs);
-    assert.equal((await readDraftTail(replayEdits)).markdown, 'base textA');
-    // Another text of another size under the same edits: the text alone.
-    const base = decodeTailBase((await stored('base')));
-    await keep('base', encodeTailBase({ ...base, markdown: 'a longer base text' }));
-    assert.equal((await readDraftTail(replayEdits)).markdown, 'a longer base text');
-    assert.equal(replayEdits('base text', 11, [{ stepType: 'replace', from: 40, to: 41 }], 11), null);
-    // Without the editor's replay the text alone is kept.
-    await keep('base', encodeTailBase(base));
-    assert.equal((await readDraftTail(null)).markdown, 'base text');
-  } finally {
-    stopDraftTail();
-    w.close();
-  }
+tailTest('edits are never applied to a text they were not made on', 'base text', async (w, t) => {
+  t.key('A');
+  await w.tick(tailTiming.writeMs);
+  assert.equal((await readDraftTail(replayEdits)).markdown, 'base textA');
+  // Another text of another size under the same edits: the text alone.
+  const base = decodeTailBase(await stored('base'));
+  await keep('base', encodeTailBase({ ...base, markdown: 'a longer base text' }));
+  assert.equal((await readDraftTail(replayEdits)).markdown, 'a longer base text');
+  assert.equal(replayEdits('base text', 11, [{ stepType: 'replace', from: 40, to: 41 }], 11), null);
+  // Without the editor's replay the text alone is kept.
+  await keep('base', encodeTailBase(base));
+  assert.equal((await readDraftTail(null)).markdown, 'base text');
 });
 
-tailTest('what plugins append to a change is kept with it, and a change the edits cannot reach starts the tail again at once', async () => {
-  const w = openWorkspace({ markdown: nestedList(nestingLimit) });
-  try {
-    const t = typist(nestedList(nestingLimit));
-    // A paste of the whole list into its deepest item: the editor's guard lifts what lands too deep
-    // in a transaction of its own, appended to the paste.
-    t.change((st) => {
-      const at = st.apply(st.tr.setSelection(TextSelection.atEnd(st.doc)));
-      return at.tr.replaceSelection(new AllSelection(st.doc).content());
-    });
-    t.key('!');
-    await w.tick(tailTiming.writeMs);
-    assert.notEqual(t.markdown(), nestedList(nestingLimit));
-    assert.equal((await readDraftTail(replayEdits)).markdown, t.markdown(), 'the paste, the lift and the key after them');
-    // A change whose edits do not lead to the document: the tail's text is the document as it is,
-    // kept at once.
-    t.keyWithUntoldFollower('X');
-    assert.equal(decodeTailBase((await stored('base'))).markdown, t.markdown());
-    t.key('Y');
-    await w.tick(tailTiming.writeMs);
-    assert.equal((await readDraftTail(replayEdits)).markdown, t.markdown(), 'the tail follows on after it');
-    assert.match(t.markdown(), /^\* \?level 1\n/, 'the change told without its follower is in the text kept');
-  } finally {
-    stopDraftTail();
-    w.close();
-  }
+tailTest('what plugins append to a change is kept with it, and a change the edits cannot reach starts the tail again at once', nestedList(nestingLimit), async (w, t) => {
+  // A paste of the whole list into its deepest item: the editor's guard lifts what lands too deep
+  // in a transaction of its own, appended to the paste.
+  t.change((st) => {
+    const at = st.apply(st.tr.setSelection(TextSelection.atEnd(st.doc)));
+    return at.tr.replaceSelection(new AllSelection(st.doc).content());
+  });
+  t.key('!');
+  await w.tick(tailTiming.writeMs);
+  assert.notEqual(t.markdown(), nestedList(nestingLimit));
+  assert.equal((await readDraftTail(replayEdits)).markdown, t.markdown(), 'the paste, the lift and the key after them');
+  // A change whose edits do not lead to the document: the tail's text is the document as it is,
+  // kept at once.
+  t.keyWithUntoldFollower('X');
+  assert.equal(decodeTailBase(await stored('base')).markdown, t.markdown());
+  t.key('Y');
+  await w.tick(tailTiming.writeMs);
+  assert.equal((await readDraftTail(replayEdits)).markdown, t.markdown(), 'the tail follows on after it');
+  assert.match(t.markdown(), /^\* \?level 1\n/, 'the change told without its follower is in the text kept');
 });
 
-tailTest('every key typed after a save of all the text is kept, from the first one', async () => {
-  const w = openWorkspace({ markdown: 'saved' });
-  try {
-    const t = typist('saved');
-    t.key('.');
+tailTest('every key typed after a save of all the text is kept, from the first one', 'saved', async (w, t) => {
+  t.key('.');
+  await w.tick(tailTiming.writeMs);
+  // The pause: a snapshot, then its save reaches the disk. Nothing is left for the tail to keep.
+  startDraftTail(t.markdown(), t.doc().content.size);
+  state.persistedMarkdown = t.markdown();
+  draftTailSaved(t.markdown());
+  assert.equal(await readDraftTail(replayEdits), null);
+  // Typing on without a pause: no snapshot comes, yet each key is kept a moment after it.
+  for (const ch of ' more') {
+    t.key(ch);
     await w.tick(tailTiming.writeMs);
-    // The pause: a snapshot, then its save reaches the disk. Nothing is left for the tail to keep.
-    startDraftTail(t.markdown(), t.doc().content.size);
-    state.persistedMarkdown = t.markdown();
-    draftTailSaved(t.markdown());
-    assert.equal((await readDraftTail(replayEdits)), null);
-    // Typing on without a pause: no snapshot comes, yet each key is kept a moment after it.
-    for (const ch of ' more') {
-      t.key(ch);
-      await w.tick(tailTiming.writeMs);
-      assert.equal((await readDraftTail(replayEdits))?.markdown, t.markdown(), `after ${JSON.stringify(ch)}`);
-    }
-    const decision = recoverLocalDraft({ persistedMarkdown: 'saved.', localDraft: (await readNewestDraft(replayEdits)) });
-    assert.equal(decision.markdown, 'saved. more');
-    assert.equal(decision.recoveredLocally, true);
-    // A second save of all of it takes the text out again, and the next key brings it back.
-    state.persistedMarkdown = t.markdown();
-    startDraftTail(t.markdown(), t.doc().content.size);
-    draftTailSaved(t.markdown());
-    assert.equal((await stored('base')), null);
-    t.key('!');
-    await w.tick(tailTiming.writeMs);
-    assert.equal((await readNewestDraft(replayEdits))?.markdown, 'saved. more!');
-  } finally {
-    stopDraftTail();
-    w.close();
+    assert.equal((await readDraftTail(replayEdits))?.markdown, t.markdown(), `after ${JSON.stringify(ch)}`);
   }
+  const decision = recoverLocalDraft({ persistedMarkdown: 'saved.', localDraft: await readNewestDraft(replayEdits) });
+  assert.equal(decision.markdown, 'saved. more');
+  assert.equal(decision.recoveredLocally, true);
+  // A second save of all of it takes the text out again, and the next key brings it back.
+  state.persistedMarkdown = t.markdown();
+  startDraftTail(t.markdown(), t.doc().content.size);
+  draftTailSaved(t.markdown());
+  assert.equal(await stored('base'), null);
+  t.key('!');
+  await w.tick(tailTiming.writeMs);
+  assert.equal((await readNewestDraft(replayEdits))?.markdown, 'saved. more!');
 });
 
-tailTest('a tail made on a stored text that has since moved on is not taken over it', async () => {
-  const w = openWorkspace({ markdown: 'old' });
-  try {
-    const t = typist('old');
-    t.key('s');
-    await w.tick(tailTiming.writeMs);
-    // Its removal after the save never reached the disk; the store holds newer text.
-    const left = (await readNewestDraft(replayEdits));
-    assert.equal(left.markdown, 'olds');
-    assert.deepEqual(recoverLocalDraft({ persistedMarkdown: 'olds and newer', localDraft: left }),
-      { markdown: 'olds and newer', dirty: false, recoveredLocally: false, status: '' });
-  } finally {
-    stopDraftTail();
-    w.close();
-  }
+tailTest('a tail made on a stored text that has since moved on is not taken over it', 'old', async (w, t) => {
+  t.key('s');
+  await w.tick(tailTiming.writeMs);
+  // Its removal after the save never reached the disk; the store holds newer text.
+  const left = await readNewestDraft(replayEdits);
+  assert.equal(left.markdown, 'olds');
+  assert.deepEqual(recoverLocalDraft({ persistedMarkdown: 'olds and newer', localDraft: left }),
+    { markdown: 'olds and newer', dirty: false, recoveredLocally: false, status: '' });
 });
 
 test('the tail keeps its text as it is, lines and all, behind a short header', () => {

@@ -4,6 +4,16 @@ import { IDBFactory } from 'fake-indexeddb';
 import { indexedTailStore } from '../src/tail_store.js';
 import { MemoryStorage } from './workspace_harness.js';
 
+/** Runs `fn` with a local storage of its own. @param {() => Promise<void>} fn */
+async function withLocalStorage(fn) {
+  const saved = globalThis.localStorage;
+  globalThis.localStorage = /** @type {any} */ (new MemoryStorage());
+  try {
+    await fn();
+  } finally {
+    globalThis.localStorage = saved;
+  }
+}
 
 test('writes asked for one after another land in that order, and a read waits for them', async () => {
   const factory = new IDBFactory();
@@ -19,43 +29,31 @@ test('writes asked for one after another land in that order, and a read waits fo
   assert.equal(await indexedTailStore(factory).get('k'), 'three');
 });
 
-test('a page whose IndexedDB cannot be opened keeps the tail in local storage', async () => {
-  const saved = globalThis.localStorage;
-  globalThis.localStorage = /** @type {any} */ (new MemoryStorage());
-  try {
-    const refusing = /** @type {any} */ ({ open: () => { throw new Error('SecurityError'); } });
-    const store = indexedTailStore(refusing);
-    await store.put('k', 'kept');
-    assert.equal(globalThis.localStorage.getItem('k'), 'kept');
-    assert.equal(await store.get('k'), 'kept');
-    await store.remove('k');
-    assert.equal(await store.get('k'), null);
-  } finally {
-    globalThis.localStorage = saved;
-  }
-});
+test('a page whose IndexedDB cannot be opened keeps the tail in local storage', () => withLocalStorage(async () => {
+  const refusing = /** @type {any} */ ({ open: () => { throw new Error('SecurityError'); } });
+  const store = indexedTailStore(refusing);
+  await store.put('k', 'kept');
+  assert.equal(globalThis.localStorage.getItem('k'), 'kept');
+  assert.equal(await store.get('k'), 'kept');
+  await store.remove('k');
+  assert.equal(await store.get('k'), null);
+}));
 
-test('a database of that name without the tail\'s store (made by another opener) sends the tail to local storage', async () => {
-  const saved = globalThis.localStorage;
-  globalThis.localStorage = /** @type {any} */ (new MemoryStorage());
-  try {
-    const factory = new IDBFactory();
-    await new Promise((resolve, reject) => {
-      const bare = factory.open('penwright-drafts');
-      bare.onsuccess = () => {
-        bare.result.close();
-        resolve(undefined);
-      };
-      bare.onerror = () => reject(bare.error);
-    });
-    const store = indexedTailStore(factory);
-    await store.put('k', 'kept');
-    assert.equal(globalThis.localStorage.getItem('k'), 'kept');
-    assert.equal(await store.get('k'), 'kept');
-  } finally {
-    globalThis.localStorage = saved;
-  }
-});
+test('a database of that name without the tail\'s store (made by another opener) sends the tail to local storage', () => withLocalStorage(async () => {
+  const factory = new IDBFactory();
+  await new Promise((resolve, reject) => {
+    const bare = factory.open('penwright-drafts');
+    bare.onsuccess = () => {
+      bare.result.close();
+      resolve(undefined);
+    };
+    bare.onerror = () => reject(bare.error);
+  });
+  const store = indexedTailStore(factory);
+  await store.put('k', 'kept');
+  assert.equal(globalThis.localStorage.getItem('k'), 'kept');
+  assert.equal(await store.get('k'), 'kept');
+}));
 
 test('a connection the engine closes is opened again at the next write', { timeout: 20000 }, async () => {
   const factory = new IDBFactory();
