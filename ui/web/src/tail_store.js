@@ -58,18 +58,11 @@ async function openDatabase(factory) {
   try {
     const request = factory.open(databaseName, 1);
     request.onupgradeneeded = () => request.result.createObjectStore(storeName);
+    // Version 1 asks for an upgrade only where no database of the name is, so no other connection
+    // can hold the opening up (no "blocked"); the reads' bound covers an engine that never answers.
     const db = await new Promise((resolve, reject) => {
-      let refused = false;
-      request.onsuccess = () => {
-        if (refused) request.result.close();
-        else resolve(request.result);
-      };
+      request.onsuccess = () => resolve(request.result);
       request.onerror = () => reject(new Error('the tail store cannot be opened'));
-      // Another connection that does not let go of an older version: no tail store this time.
-      request.onblocked = () => {
-        refused = true;
-        reject(new Error('the tail store is held by another connection'));
-      };
     });
     if (!db.objectStoreNames.contains(storeName)) {
       db.close();
