@@ -10,8 +10,10 @@ import { liftListItem, sinkListItem, splitListItem } from 'prosemirror-schema-li
 import { EditorState, TextSelection } from 'prosemirror-state';
 import { Step } from 'prosemirror-transform';
 import { EditorView } from 'prosemirror-view';
-import { editorSchema, parseMarkdown, serializeDocument } from './dialect.js';
+import { parseMarkdown } from './markdown_reader.js';
+import { serializeDocument } from './markdown_writer.js';
 import { nestingPlugin, withinNestingLimit } from './nesting.js';
+import { editorSchema } from './schema.js';
 
 /** The toolbar refresh due after the last change. */
 const chrome = {

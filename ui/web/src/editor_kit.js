@@ -3,7 +3,8 @@
 // toolbar, pagination, spellcheck and the feedback highlights), most of the page's script. It is a
 // module of its own (build.mjs bundles it apart) that the page imports when it first needs the
 // editor. It imports no module that holds the page's state: what it works on, it receives here.
-import { renderingMarkdown, serializeDocument } from './dialect.js';
+import { renderingMarkdown } from './markdown_tokenizer.js';
+import { serializeDocument } from './markdown_writer.js';
 import { connectEditor, createEditor, insertEditorText, replayEdits, serializeMarkdown } from './editor.js';
 import { feedbackAnnotationPlugin, setTrackedAnnotations, trackedAnnotations } from './feedback_plugin.js';
 import { connectPagination, installPagination, paginationStats } from './pagination.js';

@@ -8,7 +8,7 @@
 import { Fragment } from 'prosemirror-model';
 import { Plugin } from 'prosemirror-state';
 import { isHistoryTransaction } from 'prosemirror-history';
-import { readNesting } from './dialect.js';
+import { readNesting } from './markdown_tokenizer.js';
 
 /** Levels of lists and block quotes the editor makes. */
 export const nestingLimit = 9;
@@ -22,7 +22,7 @@ export const isContainer = (node) => containerNames.has(node.type.name);
 const isList = (node) => node.type.name === 'bullet_list' || node.type.name === 'ordered_list';
 
 /**
- * The levels of the reader's a container takes (dialect.js): a list two (the list and its items),
+ * The levels of the reader's a container takes (markdown_tokenizer.js): a list two (the list and its items),
  * a quote one.
  * @param {import('prosemirror-model').Node} node
  */

@@ -7,17 +7,10 @@ import { lift, setBlockType, toggleMark, wrapIn } from 'prosemirror-commands';
 import { redo, undo } from 'prosemirror-history';
 import { liftListItem, wrapInList } from 'prosemirror-schema-list';
 import { TextSelection } from 'prosemirror-state';
-import {
-  defaultFontFamily,
-  defaultFontSize,
-  editorSchema,
-  fontSizes,
-  highlightColors,
-  normalizeFontFamily,
-  normalizeFontSize,
-  normalizeHighlightColor,
-} from './dialect.js';
+import { defaultFontFamily, defaultFontSize, fontSizes, normalizeFontFamily, normalizeFontSize } from './fonts.js';
+import { highlightColors, normalizeHighlightColor } from './highlight_colors.js';
 import { withinNestingLimit } from './nesting.js';
+import { editorSchema } from './schema.js';
 import {
   collapseWhiteSpace,
   equalsIgnoringCase,
