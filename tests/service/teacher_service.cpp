@@ -45,9 +45,30 @@ std::string percent_decode(std::string_view s) {
 }
 
 // Headers the server library adds on its own; they never came over the wire.
+// Marks a request whose empty body the stand-in made explicit (see take_missing_length_as_empty).
+constexpr const char* kLengthAddedHeader = "PW-STANDIN-LENGTH-ADDED";
+
 bool is_synthetic_header(std::string_view name) {
   return same_name(name, "REMOTE_ADDR") || same_name(name, "REMOTE_PORT") || same_name(name, "LOCAL_ADDR") ||
-         same_name(name, "LOCAL_PORT");
+         same_name(name, "LOCAL_PORT") || same_name(name, kLengthAddedHeader);
+}
+
+bool sends_body(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
+// A request with neither Content-Length nor Transfer-Encoding has no body (HTTP/1.1), which is what
+// `curl -X POST URL` sends. The server library would instead read until the client closes, and the
+// client waits for the answer: both wait until the read times out and the request fails with 400.
+// Saying the length is zero before the library reads lets every route take the empty body.
+httplib::Server::HandlerResponse take_missing_length_as_empty(const httplib::Request& req, httplib::Response&) {
+  if (sends_body(req.method) && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+    // The library hands the request it owns (not a const one) to this handler, before it reads the body.
+    auto& owned = const_cast<httplib::Request&>(req);
+    owned.headers.emplace("Content-Length", "0");
+    owned.headers.emplace(kLengthAddedHeader, "1");
+  }
+  return httplib::Server::HandlerResponse::Unhandled;
 }
 
 }  // namespace
@@ -184,6 +205,7 @@ Status TeacherService::start(int port) {
   server_ = std::make_unique<httplib::Server>();
   // One request per connection, so no worker lingers on an idle keep-alive connection at stop.
   server_->set_keep_alive_max_count(1);
+  server_->set_pre_routing_handler(take_missing_length_as_empty);
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {
     RecordedRequest r;
     r.method = req.method;
@@ -191,8 +213,10 @@ Status TeacherService::start(int port) {
     size_t q = req.target.find('?');
     r.path = req.target.substr(0, q);
     if (q != std::string::npos) r.query = req.target.substr(q + 1);
+    const bool length_added = req.has_header(kLengthAddedHeader);
     for (const auto& [k, v] : req.headers) {
-      if (!is_synthetic_header(k)) r.headers.emplace_back(k, v);
+      if (is_synthetic_header(k) || (length_added && same_name(k, "Content-Length"))) continue;
+      r.headers.emplace_back(k, v);
     }
     r.body = req.body;
     if (auto routed = route(r.method, r.path)) {

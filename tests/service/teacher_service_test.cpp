@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -156,6 +162,72 @@ TEST_F(StandIn, StopReturnsPromptlyWithADelayedAnswerInFlight) {
   const auto caller_done = std::chrono::steady_clock::now() - start;
   EXPECT_LT(stopped, kPrompt);
   EXPECT_LT(caller_done, kPrompt);
+}
+
+// Sends one request as written, keeping the connection open for writing as curl does, and reads the
+// answer until the server closes; the status line and the body, or empty where nothing came.
+struct RawAnswer {
+  std::string status_line;
+  std::string body;
+};
+RawAnswer raw_request(int port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return {};
+  timeval bound{60, 0};  // only against a hang: a server that waits for a body ends its wait long before
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  RawAnswer a;
+  a.status_line = got.substr(0, got.find("\r\n"));
+  size_t head_end = got.find("\r\n\r\n");
+  if (head_end != std::string::npos) a.body = got.substr(head_end + 4);
+  return a;
+}
+
+// `curl -X POST URL` sends no Content-Length and no body: every route takes that as an empty body
+// (the library would wait for a body until its read timed out, then answer 400).
+TEST(StandInEmptyPost, EveryRouteTakesAPostWithoutLengthAsAnEmptyBody) {
+  TeacherService service;
+  service.add_control("/test/probe", [](const std::string& body) {
+    return ScriptedAnswer{200, "{\"length\":" + std::to_string(body.size()) + "}"};
+  });
+  ASSERT_TRUE(service.start().ok());
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* status_line;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"POST", "/test/probe", "HTTP/1.1 200 OK", R"({"length":0})"},
+      {"POST", "/api/edu/replays", "HTTP/1.1 200 OK", R"({"ok":true})"},
+      {"PUT", "/api/edu/replays", "HTTP/1.1 404 Not Found", R"({"error":"not found"})"},
+      {"DELETE", "/elsewhere", "HTTP/1.1 404 Not Found", R"({"error":"not found"})"},
+      {"POST", "/test/realtime/close", "HTTP/1.1 200 OK", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    RawAnswer a = raw_request(service.port(), std::string(c.method) + " " + c.path +
+                                                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n");
+    EXPECT_EQ(a.status_line, c.status_line);
+    if (c.body) EXPECT_EQ(a.body, c.body);
+  }
+  // The request is recorded as sent: an empty body, and no length the client did not send.
+  auto replays = service.requests_to(Endpoint::Replays);
+  ASSERT_EQ(replays.size(), 1u);
+  EXPECT_EQ(replays[0].body, "");
+  EXPECT_FALSE(replays[0].header("Content-Length"));
+  EXPECT_EQ(replays[0].header("Accept"), "*/*");
+  service.stop();
 }
 
 TEST(StandInClosedPort, RefusesConnections) {
