@@ -10,11 +10,14 @@ The process is found through the page's own process id (a web extension of the t
 in the page) and ended with SIGKILL, 0.5 s after a marker word was typed, typed without a pause from
 the start or after a pause that saved the text (then a toolbar command or a paste among the typing).
 The WebDriver session ends with the page's process; the test then takes a new one on the same
-program. The whole program is also ended at once (SIGKILL of it and every process it started, as at
-a power cut) after a save and typing on, and started again: every word comes back there too.
+program. The student goes on where they were: the caret, the keyboard and the view come back, and a
+word typed on the real keyboard without a click lands at the caret. The whole program is also ended
+at once (SIGKILL of it and every process it started, as at a power cut) after a save and typing on,
+and started again: every word comes back there too.
 
 Usage: quillbox_crash_test.py --quillbox <automation build> --standin <teacher-service-standin>
                               --pwe-dump <pwe-dump> --web-extensions <folder of the test's web extension>
+                              --part page|program
 """
 import os
 import signal
@@ -24,8 +27,8 @@ import time
 
 from window_test_frame import (
     CTRL, ESSAY, HOOKS_SCRIPT, Page, READING, STUDENT, Screen, active_window, attach_driver, child_processes,
-    debug_log, expect, find_window, fullscreen, gone, join_demo, log_lines, near, open_row, run, run_window_test,
-    start_service, stored_markdown, wait_for, web_processes, window_origin, window_pid, window_size)
+    debug_log, expect, find_window, fullscreen, gone, join_demo, log_lines, near, open_row, painted, run, run_window_test,
+    settled, start_service, stored_markdown, wait_for, web_processes, window_origin, window_pid, window_size)
 
 LOCKED = "demo-locked-exam"
 NOTICE = "The page stopped unexpectedly and was reloaded."
@@ -62,6 +65,54 @@ opening.onsuccess = () => {
   };
 };
 """
+
+# Where the page keeps the draft's tail: whether a word is among the kept edits in the engine's
+# IndexedDB, and whether any tail is in local storage (the page has IndexedDB: none must be).
+TAIL_WHERE = """
+const [word, done] = arguments;
+const local = Object.keys(localStorage).some((k) => k.startsWith('penwright-draft:')
+    && (k.endsWith(':edits') || k.endsWith(':base') || k.endsWith(':place')));
+const opening = indexedDB.open('penwright-drafts');
+opening.onupgradeneeded = () => opening.transaction.abort();
+opening.onerror = () => done([false, local]);
+opening.onsuccess = () => {
+  const db = opening.result;
+  if (!db.objectStoreNames.contains('tails')) { db.close(); done([false, local]); return; }
+  const tx = db.transaction('tails', 'readonly');
+  const all = tx.objectStore('tails').getAll();
+  all.onerror = () => { db.close(); done([false, local]); };
+  all.onsuccess = () => { db.close(); done([all.result.some((v) => String(v).includes(word)), local]); };
+};
+"""
+# The place the page keeps beside the tail (the selection and the scroll), as it reads it back.
+PLACE_KEPT = """
+const done = arguments[0];
+const opening = indexedDB.open('penwright-drafts');
+opening.onupgradeneeded = () => opening.transaction.abort();
+opening.onerror = () => done(null);
+opening.onsuccess = () => {
+  const db = opening.result;
+  if (!db.objectStoreNames.contains('tails')) { db.close(); done(null); return; }
+  const tx = db.transaction('tails', 'readonly');
+  const store = tx.objectStore('tails');
+  const keys = store.getAllKeys();
+  keys.onsuccess = () => {
+    const key = keys.result.find((k) => String(k).endsWith(':place'));
+    if (!key) { db.close(); done(null); return; }
+    const r = store.get(key);
+    r.onsuccess = () => { db.close(); done(JSON.parse(r.result)); };
+    r.onerror = () => { db.close(); done(null); };
+  };
+};
+"""
+# The editor's selection and how far the page is scrolled (the editor's box grows with its pages).
+WHERE = ("const v = window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state.editorView;"
+         " return [v.state.selection.anchor, v.state.selection.head, document.scrollingElement.scrollTop,"
+         " document.activeElement === v.dom, document.hasFocus()]")
+# The part of the editor's box the window shows.
+SHOWN_EDITOR = ("const b = document.getElementById('editor').getBoundingClientRect();"
+                " const top = Math.max(b.top, 0), bottom = Math.min(b.bottom, innerHeight);"
+                " return [b.left, top, b.width, bottom - top]")
 
 
 class Program:
@@ -350,9 +401,100 @@ def check_essay_after_toolbar_and_paste(t, args, env):
         p.stop()
 
 
+def ink(screen, rect):
+    """The dark pixels (the text) of a rectangle on the screen, as offsets from its corner."""
+    x0, y0, w, h = (int(v) for v in rect)
+    return {(x - x0, y - y0) for y in range(y0, min(y0 + h, screen.height), 2) for x in range(x0, min(x0 + w, screen.width), 2)
+            if sum(screen.pixel(x, y)) < 3 * 110}
+
+
+def check_goes_on_where_it_was(t, args, env):
+    """The demo essay: the student types, pauses until saved, types on, clicks into the middle of the
+    text and scrolls; the page's process ends. Once the page is back the student types on the real
+    keyboard without a click: the word lands where the caret was, the view stands where it stood."""
+    p = Program(args.quillbox, env, ESSAY)
+    try:
+        before = p.page.markdown()
+        p.type_words(["Drizzle", "onwards."])
+        p.pause_until_saved()
+        p.type_words([f"middle{i}" for i in range(12)])
+        typed, marked = p.type_marker("ONWARD")
+
+        def tail_in_indexeddb():
+            kept, local = p.page.wd.async_script(TAIL_WHERE, "ONWARD")
+            expect(kept and not local, f"in IndexedDB: {kept}, in local storage: {local}")
+        t.check("the page keeps the draft's tail in the engine's IndexedDB, not in local storage", tail_in_indexeddb)
+
+        # A real click right after "onwards.", then the real wheel over the editor: the student's own place.
+        pos = p.page.js(f"const v = {HOOKS}.state.editorView; let at = -1;"
+                        " v.state.doc.descendants((n, pos) => { if (n.isText && n.text.includes('onwards.') && at < 0)"
+                        " at = pos + n.text.indexOf('onwards.') + 'onwards.'.length; });"
+                        " return at")
+        expect(pos > 0, "no 'onwards.' in the text")
+        origin = window_origin(env, p.wid)
+
+        def click_at(at):
+            x, y = p.page.js(f"const c = {HOOKS}.state.editorView.coordsAtPos(arguments[0]);"
+                             " return [c.left, (c.top + c.bottom) / 2]", at)
+            run(["xdotool", "mousemove", str(int(origin[0] + x)), str(int(origin[1] + y)), "click", "1"], env)
+        click_at(pos)
+        wait_for("the caret after 'onwards.'", lambda: p.page.js(WHERE)[:2] == [pos, pos], timeout=10)
+        def shown_editor():
+            x, y, w, h = p.page.js(SHOWN_EDITOR)
+            return (origin[0] + x, origin[1] + y, w, h)
+        surface = shown_editor()
+        run(["xdotool", "mousemove", str(int(surface[0] + surface[2] / 2)), str(int(surface[1] + surface[3] / 2)),
+             "click", "--repeat", "4", "--delay", "60", "5"], env)
+        wait_for("the view scrolled", lambda: p.page.js(WHERE)[2] or None, timeout=10)
+        # Drawn, then kept: the place reaches the store a moment after the last move.
+        painted(p.page)
+        kept = wait_for("the place kept", lambda: (lambda k: k if k and k["anchor"] == pos and k["scroll"]["page"]
+                                                   == p.page.js(WHERE)[2] else None)(p.page.wd.async_script(PLACE_KEPT)),
+                        timeout=30, step=0.1)
+        scrolled = kept["scroll"]["page"]
+        rect = shown_editor()
+        shown = ink(Screen(env), rect)
+        expect(len(shown) > 200, f"only {len(shown)} dark pixels in the view before")
+        p.end_page_after(marked)
+        p.take_back(1)
+
+        def resumed():
+            where = wait_for("the editor's own place back", lambda: (lambda w: w if w[:3] == [pos, pos, scrolled] else None)(
+                p.page.js(WHERE)), timeout=30, step=0.1)
+            active = p.page.js("const a = document.activeElement; return a ? a.tagName + '#' + a.id + '.' + a.className : null")
+            expect(where[3] and where[4], f"the editor has the keyboard: {where[3]} ({active}), the page: {where[4]}")
+        t.check("the page comes back with the caret where it was, the keyboard on the editor, the view where it was",
+                resumed)
+
+        def on_screen_as_before():
+            settled(p.page, f"return {{busy: {HOOKS}.paginationStats.busy}}")
+            painted(p.page)
+            now = shown_editor()
+            # The text the view showed is where it was in the view (the page's notice moves the view's box).
+            size = (min(rect[2], now[2]), min(rect[3], now[3]))
+            still = {(dx, dy) for dx, dy in shown if dx < size[0] and dy < size[1]}
+            again = ink(Screen(env), (now[0], now[1], *size))
+            share = len(still & again) / max(1, len(still))
+            expect(share > 0.8, f"{share:.0%} of the text's pixels where they were")
+        t.check("the screen shows the text where it stood before the crash", on_screen_as_before)
+
+        def keys_land():
+            run(["xdotool", "type", "--delay", "40", " AFTERRELOAD"], env)
+            expect(typed.count("onwards.") == 1, "'onwards.' more than once")
+            want = typed.replace("onwards.", "onwards. AFTERRELOAD", 1)
+            try:
+                wait_for("the word in the editor", lambda: p.page.markdown() == want, timeout=30)
+            except AssertionError:
+                raise AssertionError(f"the editor holds {p.page.markdown()[len(before):]!r}")
+            p.close_and_check_stored(args.pwe_dump, before, want[len(before):])
+        t.check("a word typed on the keyboard without a click lands at the caret and is stored", keys_land)
+    finally:
+        p.stop()
+
+
 def check_whole_program_ended(t, args, env):
     """The whole program ends at once after a save and typing on, then is started again."""
-    p = Program(args.quillbox, env, READING)
+    p = Program(args.quillbox, env, READING, join=True)
     again = None
     try:
         p.type_words(["Before", "the", "power", "cut."])
@@ -475,17 +617,22 @@ def check_three_ends(t, args, env):
         p.stop()
 
 
+# The rows in two parts, each a test of its own run (and time-out): the page's process ended while
+# the student writes, and the whole program or a locked exam. Each part's first row joins the class.
+PARTS = {
+    "page": [check_reading_response, check_essay_after_toolbar_and_paste, check_goes_on_where_it_was],
+    "program": [check_whole_program_ended, check_lockdown, check_three_ends],
+}
+
+
 def main():
     def checks(t, args, env, tmp):
         start_service(args, env, tmp)
         env["PW_AUTOMATION_WEB_EXTENSIONS"] = args.web_extensions
-        check_reading_response(t, args, env)
-        check_essay_after_toolbar_and_paste(t, args, env)
-        check_whole_program_ended(t, args, env)
-        check_lockdown(t, args, env)
-        check_three_ends(t, args, env)
-    return run_window_test(__file__, "the crash test", ["quillbox", "standin", "pwe-dump", "web-extensions"], checks,
-                           page_script=HOOKS_SCRIPT)
+        for row in PARTS[args.part]:
+            row(t, args, env)
+    return run_window_test(__file__, "the crash test", ["quillbox", "standin", "pwe-dump", "web-extensions", "part"],
+                           checks, page_script=HOOKS_SCRIPT)
 
 
 if __name__ == "__main__":

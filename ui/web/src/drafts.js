@@ -182,12 +182,14 @@ const tail = {
 export const draftSource = {
   /** @type {() => ({markdown: string, size: number} | null)} */
   document: () => null,
+  /** Where the student is in the document: the workspace plugs in the editor's. */
+  place: /** @type {() => (import('./place.js').Place | null)} */ (() => null),
 };
 
 /** Where the tail is kept; tests put another store in its place. */
 export const tailStorage = { store: pageTailStore() };
 
-/** @param {'base' | 'edits'} part @param {string | null} [key] the draft's key */
+/** @param {'base' | 'edits' | 'place'} part @param {string | null} [key] the draft's key */
 const tailKey = (part, key = draftKey()) => (key ? `${key}:${part}` : null);
 
 let tailIds = 0;
@@ -252,6 +254,7 @@ export function startDraftTail(markdown, size) {
   tail.size = size;
   tail.following = true;
   storeTailBase();
+  writeDraftPlace();
 }
 
 function storeTailBase() {
@@ -311,6 +314,31 @@ export function writeDraftTail() {
     steps: tail.edits.map((e) => e.toJSON()),
     savedAt: new Date().toISOString(),
   }));
+  // Written after the edits, in one order with them: the place never names text the edits lack.
+  writeDraftPlace();
+}
+
+// Where the student was (the selection and the scroll) is kept beside the tail, so that a page the
+// program loads again after a crash puts the caret and the view back, and the keys typed next land
+// where the student left off. It is written a moment after the caret moves or the view scrolls, and
+// with every write of the tail, whose text it points into.
+const place = { timer: /** @type {any} */ (null) };
+
+/** The caret moved or the view scrolled: the place is written shortly (not re-armed). */
+export function notePlaceMoved() {
+  if (!tail.id || !state.assignment || place.timer) return;
+  place.timer = setTimeout(() => {
+    place.timer = null;
+    writeDraftPlace();
+  }, tailTiming.writeMs);
+}
+
+function writeDraftPlace() {
+  clearTimeout(place.timer);
+  place.timer = null;
+  if (!tail.id || !state.assignment) return;
+  const now = draftSource.place();
+  if (now) put(tailKey('place'), JSON.stringify(now));
 }
 
 /**
@@ -340,6 +368,8 @@ export function draftTailSaved(savedMarkdown) {
 /** The document closed: the tail is no longer followed; what it wrote stays. */
 export function stopDraftTail() {
   clearTimeout(tail.timer);
+  clearTimeout(place.timer);
+  place.timer = null;
   Object.assign(tail, { id: '', baseMarkdown: null, baseSize: 0, edits: [], size: 0, following: false, baseStored: false, timer: null });
 }
 
@@ -353,13 +383,13 @@ export const tailReadBoundMs = 3000;
  * @param {string | null} [key] @returns {Promise<TailTexts>}
  */
 export async function readTailTexts(key = draftKey()) {
-  /** @param {import('./tail_store.js').TailStore} store */
+  /** @param {import('./tail_store.js').TailStore} store @returns {Promise<TailTexts>} */
   const readFrom = async (store) => {
-    const [base, edits] = await Promise.all(/** @type {const} */ (['base', 'edits']).map((part) => {
+    const [base, edits, where] = await Promise.all(/** @type {const} */ (['base', 'edits', 'place']).map((part) => {
       const at = tailKey(part, key);
       return at ? store.get(at) : Promise.resolve(null);
     }));
-    return { base, edits };
+    return { base, edits, place: where };
   };
   if (tailStorage.store === localTailStore) return readFrom(localTailStore);
   let timer;
@@ -369,10 +399,12 @@ export async function readTailTexts(key = draftKey()) {
   const kept = /** @type {TailTexts | null} */ (await Promise.race([readFrom(tailStorage.store), late]));
   clearTimeout(timer);
   if (kept?.base) return kept;
-  return readFrom(localTailStore);
+  // A save of all the text took the tail's text out, but not the place: the stored text is the one it points into.
+  const local = await readFrom(localTailStore);
+  return { ...local, place: kept?.place ?? local.place };
 }
 
-/** @typedef {{base: string | null, edits: string | null}} TailTexts */
+/** @typedef {{base: string | null, edits: string | null, place?: string | null}} TailTexts */
 
 /** @param {string | null} text */
 function parseRecord(text) {

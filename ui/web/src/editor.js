@@ -7,7 +7,7 @@ import { baseKeymap, toggleMark } from 'prosemirror-commands';
 import { history, redo, undo } from 'prosemirror-history';
 import { keymap } from 'prosemirror-keymap';
 import { liftListItem, sinkListItem, splitListItem } from 'prosemirror-schema-list';
-import { EditorState, TextSelection } from 'prosemirror-state';
+import { EditorState, Selection, TextSelection } from 'prosemirror-state';
 import { Step } from 'prosemirror-transform';
 import { EditorView } from 'prosemirror-view';
 import { parseMarkdown } from './markdown_reader.js';
@@ -198,6 +198,7 @@ export function dispatchTransaction(tr) {
       scheduleSnapshot();
       for (const f of editorExtensions.onDocChange) f(tr, transactions);
     }
+    if (tr.docChanged || tr.selectionSet) for (const f of editorExtensions.onPlaceChange) f();
   }
 }
 
@@ -293,6 +294,34 @@ export function insertEditorText(text) {
   const view = state.editorView;
   if (!view) throw new Error('Student editor is not loaded.');
   view.dispatch(view.state.tr.insertText(text == null ? '' : String(text)).scrollIntoView());
+}
+
+/** The selection's ends and the size of the document they point into, or null without an editor. */
+export function editorSelection() {
+  const view = state.editorView;
+  if (!view) return null;
+  const { anchor, head } = view.state.selection;
+  return { anchor, head, size: view.state.doc.content.size };
+}
+
+/**
+ * Puts the selection back where it was, as far as the document allows (both ends inside it), else
+ * the caret at the end of the text; the view is not scrolled. Answers whether the selection went
+ * back where it was.
+ * @param {{anchor: number, head: number} | null} where
+ */
+export function resumeSelection(where) {
+  const view = state.editorView;
+  if (!view) return false;
+  const doc = view.state.doc;
+  const size = doc.content.size;
+  const fits = (/** @type {number} */ p) => Number.isInteger(p) && p >= 0 && p <= size;
+  const back = where !== null && fits(where.anchor) && fits(where.head);
+  const selection = back
+    ? TextSelection.between(doc.resolve(where.anchor), doc.resolve(where.head))
+    : Selection.atEnd(doc);
+  view.dispatch(view.state.tr.setSelection(selection));
+  return back;
 }
 
 /** Puts the cursor at the end of the document. */

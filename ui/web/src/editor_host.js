@@ -39,6 +39,8 @@ export const editorExtensions = {
    * @type {Array<(tr: import('prosemirror-state').Transaction, applied: readonly import('prosemirror-state').Transaction[]) => void>}
    */
   onDocChange: [],
+  /** After a change of the document or of the selection: where the student is moved. @type {Array<() => void>} */
+  onPlaceChange: [],
   /** @type {Array<() => void>} */
   onSnapshot: [updateWordCount],
   /** @type {Array<() => void>} */

@@ -5,7 +5,15 @@
 // editor. It imports no module that holds the page's state: what it works on, it receives here.
 import { renderingMarkdown } from './markdown_tokenizer.js';
 import { serializeDocument } from './markdown_writer.js';
-import { connectEditor, createEditor, insertEditorText, replayEdits, serializeMarkdown } from './editor.js';
+import {
+  connectEditor,
+  createEditor,
+  editorSelection,
+  insertEditorText,
+  replayEdits,
+  resumeSelection,
+  serializeMarkdown,
+} from './editor.js';
 import { feedbackAnnotationPlugin, setTrackedAnnotations, trackedAnnotations } from './feedback_plugin.js';
 import { connectPagination, installPagination, paginationStats } from './pagination.js';
 import { connectSpellcheck, installSpellcheck } from './spellcheck.js';
@@ -45,6 +53,8 @@ export function createEditorKit(deps) {
   refreshToolbar();
   return {
     createEditor,
+    editorSelection,
+    resumeSelection,
     insertEditorText,
     serializeMarkdown,
     replayEdits,

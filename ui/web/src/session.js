@@ -23,6 +23,7 @@ import { currentStudentName, launcherSelection, renderClassLauncher } from './la
 import { debugLogEvent } from './log.js';
 import { pageAlert } from './page_dialogs.js';
 import { pageReloadedText } from './page_notice.js';
+import { parsePlace, resumeView, scrollTops } from './place.js';
 import { isNavigableUrl } from './resources_model.js';
 import { closedMessage, sessionTimerView } from './schedule.js';
 import { elements, state, timing } from './state.js';
@@ -176,8 +177,12 @@ function stopIntervals() {
   }
 }
 
-/** @param {string} assignmentId */
-export async function loadAssignment(assignmentId) {
+/**
+ * @param {string} assignmentId
+ * @param {{resume?: boolean}} [how] resume: the page came back after a crash, and the student goes on
+ *   where they were (the caret, the keyboard and the scroll as the draft kept them)
+ */
+export async function loadAssignment(assignmentId, { resume = false } = {}) {
   const started = clock.now();
   const token = ++state.assignmentNavigationToken;
   const elapsedMs = () => Math.round(clock.now() - started);
@@ -260,6 +265,7 @@ export async function loadAssignment(assignmentId) {
   applyAppView();
   for (const node of [document.scrollingElement, elements.workspaceShell, elements.editor]) if (node) node.scrollTop = 0;
   debugLogEvent('loadAssignment.rendered', { assignmentId, browserOpen: state.browserOpen });
+  if (resume) resumePlace(assignmentId, parsePlace(tailTexts.place));
 
   state.windowFocused = !document.hidden && document.hasFocus();
   state.scheduleOpen = Boolean(reply.schedule_open);
@@ -447,6 +453,32 @@ export function renderLauncherAfterBootstrap() {
 // ---------------------------------------------------------------- the page loaded again
 
 /**
+ * The student goes on where they were: the selection back (else the caret at the end of the text,
+ * as a word processor opens a recovered document where its text ends), the keyboard on the editor,
+ * and the view scrolled back once the pages are laid out (else to the caret).
+ * @param {string} assignmentId @param {import('./place.js').Place | null} place
+ */
+function resumePlace(assignmentId, place) {
+  const kit = editorKit();
+  const view = state.editorView;
+  if (!kit || !view) return;
+  const back = kit.resumeSelection(place);
+  debugLogEvent('loadAssignment.placeResumed', {
+    assignmentId,
+    selection: back ? 'kept' : place ? 'outside_text' : 'unknown',
+    anchor: view.state.selection.anchor,
+  });
+  const tops = back && place ? place.scroll : scrollTops();
+  void resumeView({ dom: view.dom, focus: () => view.focus(), tops, busy: () => kit.paginationStats.busy }).then(({ focused, scrolled }) => {
+    debugLogEvent('loadAssignment.viewResumed', { assignmentId, focused, scrolled, ...scrollTops() });
+    // Nothing to go back to: the caret at the end is brought into view once the pages stand.
+    if (scrolled && !(back && place) && state.editorView === view && view.state.selection.empty) {
+      view.dispatch(view.state.tr.scrollIntoView());
+    }
+  });
+}
+
+/**
  * The start of a page the program loaded again after the engine's process behind it ended: the
  * window says so once, and the assignment that was open opens again (the native side still holds
  * it, with its assignment environment), its text from the local draft over the stored document as
@@ -464,7 +496,7 @@ export async function resumeAfterRestart({ reloaded }) {
   const listed = (state.bootstrap.assignments ?? []).find((/** @type {any} */ a) => a && a.id === id);
   if (listed?.classroom_id) state.selectedClassroomId = listed.classroom_id;
   try {
-    await loadAssignment(id);
+    await loadAssignment(id, { resume: reloaded });
   } catch (err) {
     debugLogEvent('page.reopenFailed', { assignmentId: id, error: describeError(err) });
     if (!state.assignment) await releaseAssignmentSession({ id });

@@ -3,10 +3,11 @@
 // launcher opens assignments into the session, and the frame's hooks draw the launcher and timer.
 import { installBars } from './bars.js';
 import { flushLiveTextPublish, onDocumentChange, saveNow } from './cadence.js';
-import { draftSource, draftStudent, followEdit, startDraftTail } from './drafts.js';
-import { editorExtensions, serializeMarkdown } from './editor_host.js';
+import { draftSource, draftStudent, followEdit, notePlaceMoved, startDraftTail } from './drafts.js';
+import { editorExtensions, editorKit, serializeMarkdown } from './editor_host.js';
 import { applyAppView, installFrame, nextFrame, setTooltip, syncBootstrapFromBackend } from './frame.js';
 import { historySource, snapshotDocHistory } from './history.js';
+import { scrollTops } from './place.js';
 import { currentStudentName, wireLauncher } from './launcher.js';
 import { closeBootstrapRealtime, openBootstrapRealtime } from './realtime.js';
 import {
@@ -30,7 +31,16 @@ export function installWorkspace() {
     const markdown = serializeMarkdown();
     return typeof markdown === 'string' && state.editorView ? { markdown, size: state.editorView.state.doc.content.size } : null;
   };
+  draftSource.place = () => {
+    const selection = editorKit()?.editorSelection();
+    return selection ? { ...selection, scroll: scrollTops() } : null;
+  };
   editorExtensions.onDocChange.push((tr, applied) => followEdit(applied, state.editorView?.state.doc));
+  editorExtensions.onPlaceChange.push(notePlaceMoved);
+  // Scrolls of the workspace's boxes do not bubble; the capture sees each of them.
+  document.addEventListener('scroll', () => {
+    if (state.editorView) notePlaceMoved();
+  }, { capture: true, passive: true });
   editorExtensions.onDocChange.push(() => onDocumentChange());
   installStatusLine();
   installBars();

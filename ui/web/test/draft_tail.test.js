@@ -9,6 +9,7 @@ import {
   draftTailSaved,
   encodeTailBase,
   followEdit,
+  notePlaceMoved,
   readDraftTail,
   readNewestDraft,
   readTailTexts,
@@ -21,6 +22,7 @@ import {
 } from '../src/drafts.js';
 import { documentFromMarkdown, replayEdits } from '../src/editor.js';
 import { localTailStore, indexedTailStore } from '../src/tail_store.js';
+import { parsePlace } from '../src/place.js';
 import { nestingLimit, nestingPlugin } from '../src/nesting.js';
 import { state } from '../src/state.js';
 import { openWorkspace, settle } from './workspace_harness.js';
@@ -219,6 +221,44 @@ tailTest('a tail made on a stored text that has since moved on is not taken over
   assert.equal(left.markdown, 'olds');
   assert.deepEqual(recoverLocalDraft({ persistedMarkdown: 'olds and newer', localDraft: left }),
     { markdown: 'olds and newer', dirty: false, recoveredLocally: false, status: '' });
+});
+
+tailTest('where the student is goes with the tail: after each key, after each move, and through a save of all the text', 'alpha beta', async (w, t) => {
+  let scrolled = 0;
+  draftSource.place = () => {
+    const { anchor, head } = /** @type {any} */ (state.editorView).state.selection;
+    return { anchor, head, size: t.doc().content.size, scroll: { page: 0, shell: 0, editor: scrolled } };
+  };
+  const kept = async () => parsePlace((await readTailTexts()).place);
+  try {
+    t.select(6);
+    t.key('X', 6);
+    await w.tick(tailTiming.writeMs);
+    assert.deepEqual(await kept(), { anchor: 7, head: 7, size: 13, scroll: { page: 0, shell: 0, editor: 0 } }, 'written with the edits');
+    // A move alone (a click, the wheel) is written a moment after it.
+    t.select(2);
+    scrolled = 140;
+    notePlaceMoved();
+    assert.equal((await kept()).anchor, 7, 'not at once');
+    await w.tick(tailTiming.writeMs);
+    assert.deepEqual(await kept(), { anchor: 2, head: 2, size: 13, scroll: { page: 0, shell: 0, editor: 140 } });
+    // A save of all of it takes the tail's text out; the place still points into the stored text.
+    startDraftTail(t.markdown(), t.doc().content.size);
+    state.persistedMarkdown = t.markdown();
+    draftTailSaved(t.markdown());
+    assert.equal((await readTailTexts()).base, null);
+    assert.equal((await kept())?.anchor, 2);
+  } finally {
+    draftSource.place = () => null;
+  }
+});
+
+test('a kept place that is not one is read as none', () => {
+  for (const text of [null, '', 'not json', '[]', '{"anchor":-1,"head":0,"size":3}', '{"anchor":1.5,"head":1,"size":3}', '{"anchor":1,"size":3}']) {
+    assert.equal(parsePlace(text), null, String(text));
+  }
+  assert.deepEqual(parsePlace('{"anchor":3,"head":1,"size":9,"scroll":{"editor":"x","page":12}}'),
+    { anchor: 3, head: 1, size: 9, scroll: { page: 12, shell: 0, editor: 0 } });
 });
 
 test('the tail keeps its text as it is, lines and all, behind a short header', () => {

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { IDBFactory } from 'fake-indexeddb';
-import { indexedTailStore } from '../src/tail_store.js';
+import { indexedTailStore, localTailStore, pageTailStore } from '../src/tail_store.js';
 import { MemoryStorage } from './workspace_harness.js';
 
 /** Runs `fn` with a local storage of its own. @param {() => Promise<void>} fn */
@@ -28,6 +28,23 @@ test('writes asked for one after another land in that order, and a read waits fo
   // Written for good: another connection to the same database reads it.
   assert.equal(await indexedTailStore(factory).get('k'), 'three');
 });
+
+test('the page keeps its tail in IndexedDB where it has it (on disk once written), in local storage only where it has none', () => withLocalStorage(async () => {
+  const saved = Object.getOwnPropertyDescriptor(globalThis, 'indexedDB');
+  const factory = new IDBFactory();
+  try {
+    Object.defineProperty(globalThis, 'indexedDB', { value: factory, configurable: true, writable: true });
+    const store = pageTailStore();
+    await store.put('penwright-draft:a:ana:edits', 'kept');
+    assert.equal(await indexedTailStore(factory).get('penwright-draft:a:ana:edits'), 'kept');
+    assert.equal(globalThis.localStorage.getItem('penwright-draft:a:ana:edits'), null);
+    Object.defineProperty(globalThis, 'indexedDB', { value: undefined, configurable: true, writable: true });
+    assert.equal(pageTailStore(), localTailStore);
+  } finally {
+    if (saved) Object.defineProperty(globalThis, 'indexedDB', saved);
+    else delete (/** @type {any} */ (globalThis)).indexedDB;
+  }
+}));
 
 test('a page whose IndexedDB cannot be opened keeps the tail in local storage', () => withLocalStorage(async () => {
   const refusing = /** @type {any} */ ({ open: () => { throw new Error('SecurityError'); } });
