@@ -32,7 +32,9 @@ import urllib.request
 import zlib
 
 TITLE = "Penwright EDU Student"
-XVFB_ARGS = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"]
+# Xvfb names the display it took on the descriptor given (-displayfd): tests that start at once never
+# race for one number, as xvfb-run -a does (it picks a number, then starts the server on it).
+XVFB_ARGS = ["Xvfb", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-displayfd"]
 STARTED = []  # every child we started, each the leader of its own process group
 
 
@@ -582,13 +584,44 @@ def active_window(env):
     return int(out) if out.isdigit() else None
 
 
+def start_xvfb():
+    """Starts an X server of the test's own on a display it chooses; returns it and its display."""
+    read_end, write_end = os.pipe()
+    try:
+        server = subprocess.Popen(XVFB_ARGS + [str(write_end)], pass_fds=(write_end,), start_new_session=True,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    finally:
+        os.close(write_end)
+    with os.fdopen(read_end, "rb") as said:
+        # The number and a line end once the server listens; nothing when it could not start.
+        number = said.readline().strip()
+    if not number.isdigit():
+        server.kill()
+        _, err = server.communicate(timeout=30)
+        raise AssertionError(f"Xvfb did not start: {err.decode(errors='replace')[-500:]}")
+    return server, f":{number.decode()}"
+
+
+def run_in_xvfb(cmd, env):
+    """Runs a command on an X server of its own (the benchmarks' scripts); answers its exit status."""
+    server, display = start_xvfb()
+    env = dict(env, DISPLAY=display)
+    env.pop("XAUTHORITY", None)
+    try:
+        return subprocess.run(cmd, env=env).returncode
+    finally:
+        server.terminate()
+        server.wait(30)
+
+
 def rerun_in_xvfb(script, what):
     """Runs the test script again inside Xvfb: None when this already is that run, else its exit status."""
     if os.environ.get("PW_UI_TEST_IN_XVFB") == "1":
         return None
-    env = dict(os.environ, PW_UI_TEST_IN_XVFB="1")
-    p = subprocess.Popen(XVFB_ARGS + [sys.executable, os.path.abspath(script)] + sys.argv[1:], env=env,
-                         start_new_session=True)
+    server, display = start_xvfb()
+    env = dict(os.environ, PW_UI_TEST_IN_XVFB="1", DISPLAY=display)
+    env.pop("XAUTHORITY", None)  # the test's own server asks for no cookie
+    p = subprocess.Popen([sys.executable, os.path.abspath(script)] + sys.argv[1:], env=env, start_new_session=True)
     # A test stopped from outside (scripts/loadcheck, a developer's kill) stops its run too, which
     # then stops what it started.
     signal.signal(signal.SIGTERM, lambda *_: os.killpg(p.pid, signal.SIGTERM))
@@ -599,6 +632,13 @@ def rerun_in_xvfb(script, what):
         p.wait()
         print(f"FAIL {what} did not finish in time")
         return 1
+    finally:
+        server.terminate()
+        try:
+            server.wait(30)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
 
 
 def start_openbox(env):
