@@ -3,9 +3,10 @@
 stand-in service: the reading response with its resources open, the study view's pages served on
 loopback through the automation proxy, each page a block of one colour that changes at every
 request, so the screen tells a page loaded again from the one drawn before. The processes are ended
-with SIGKILL, as a fault of the engine would end them: the study view's alone, both at once, the
-study view's while the application's page is loading again, the application's while the study view
-shows its failure page, and each sequence twice in a row. After each, opening the resources, Reload
+with SIGKILL, as a fault of the engine would end them: the study view's alone then both at once,
+twice in a row, and in a second run of the program the study view's while the application's page is
+loading again, then the application's while the study view shows its failure page (at most two ends
+of the page a minute, the third being given up). After each, opening the resources, Reload
 and Go must load: the program's "study_browser.load_started" in its debug log, "Page ready." on the
 page and the page's colour on the screen. A view whose process ended alone shows the program's
 failure page on the screen, and Reload loads its page again.
