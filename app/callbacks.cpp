@@ -108,9 +108,10 @@ void on_run_event(shell::AppHandle& app, shell::RunEvent& event) {
                         window_event_detail(event.window_label, event.window_event));
       break;
     case Kind::PageEnded:
-      // The page that comes back opens with its resources panel closed, so the study browser's view
-      // goes until the page asks for it again. The lockdown is left as it is.
-      (void)browser::reset_browser_view(app);
+      // The page that comes back knows nothing of the study browser's view: it opens with its
+      // resources panel closed and creates the view anew when the student opens them. The lockdown
+      // is left as it is.
+      (void)browser::close_browser_view(app);
       break;
   }
 }

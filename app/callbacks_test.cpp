@@ -21,7 +21,12 @@ class FakeApp : public shell::CommandHost {
   std::shared_ptr<shell::Window> window(std::string_view label) override {
     return label == "main" ? main : nullptr;
   }
+  Status close_child_webview(std::string_view label) override {
+    closed.emplace_back(label);
+    return ok();
+  }
   std::shared_ptr<shell::RecordingWindow> main;
+  std::vector<std::string> closed;
 };
 
 shell::WindowEvent window_event(shell::WindowEvent::Kind kind, bool focused = false) {
@@ -98,6 +103,8 @@ TEST_F(Callbacks, APageEndLeavesTheLockdownAsItIs) {
   on_run_event(app, ended);
   EXPECT_TRUE(machine_lock->flags.lockdown_active.load());
   EXPECT_TRUE(app.main->calls().empty());
+  // The study browser's view goes with the page that placed it: the page that comes back makes its own.
+  EXPECT_EQ(app.closed, (std::vector<std::string>{"student-browser"}));
   EXPECT_TRUE(deliver(window_event(shell::WindowEvent::Kind::CloseRequested)).close_prevented);
 }
 

@@ -26,9 +26,10 @@ import threading
 import time
 
 from window_test_frame import (
-    CTRL, ESSAY, HOOKS_SCRIPT, Page, READING, STUDENT, Screen, active_window, attach_driver, child_processes,
-    debug_log, expect, find_window, fullscreen, gone, join_demo, log_lines, near, open_row, painted, run, run_window_test,
-    settled, start_service, stored_markdown, wait_for, web_processes, window_origin, window_pid, window_size)
+    CTRL, ESSAY, HOOKS_SCRIPT, Page, READING, STUDENT, Screen, active_window, child_processes, debug_log, expect,
+    find_window, fullscreen, gone, join_demo, log_lines, near, open_row, page_back, page_web_process, painted, run,
+    run_window_test, settled, start_service, stored_markdown, wait_for, web_processes, window_origin, window_pid,
+    window_size)
 
 LOCKED = "demo-locked-exam"
 NOTICE = "The page stopped unexpectedly and was reloaded."
@@ -142,9 +143,7 @@ class Program:
 
     def page_process(self):
         """The page's own engine process, as the page names it."""
-        pid = self.page.js("return window.__pwWebProcessId")
-        expect(isinstance(pid, int) and pid in web_processes(self.pid), f"{pid} among {web_processes(self.pid)}")
-        return pid
+        return page_web_process(self.page, self.pid)
 
     def type_words(self, words, at_end=True):
         """Types the words without a pause (at the end of the text, or where the cursor is); returns
@@ -217,11 +216,7 @@ class Program:
     def take_back(self, ends):
         """Waits for the page's return after its process ended for the ends-th time, and drives it
         through a new WebDriver session."""
-        wait_for("the end in the debug log", lambda: len(self.ends()) >= ends, timeout=30)
-        wait_for("the page started again", lambda: "frontend.page.reloaded" in debug_log(self.env).split(
-            "shell.page_process_ended")[-1], timeout=60)
-        page = Page(self.env)
-        page.driver, page.wd = attach_driver(self.env, self.pid)
+        page = page_back(self.env, self.pid, self.ends_before + ends)
         self.pages.append(page)
         self.page = page
         self.wait_open(page)
@@ -337,8 +332,17 @@ def check_reading_response(t, args, env):
 
         def own_process():
             wait_for("the page's process to end", lambda: ended not in web_processes(p.pid), timeout=30, step=0.05)
-            expect(study and set(study) <= set(web_processes(p.pid)), f"the study browser's {study} ended too")
-        t.check("the page's own process was ended, not the study browser's", own_process)
+            wait_for("the page's end in the debug log", lambda: p.ends(), timeout=30)
+            expect(study, "the study browser has no process of its own")
+            # The study view goes with the page that placed it, quietly: its process ends as the view
+            # closes, not as a fault reported on a failure page.
+            wait_for("the study view's process to end with its view",
+                     lambda: not set(study) & set(web_processes(p.pid)), timeout=30, step=0.05)
+            stopped = [line for line in log_lines(env, "study_browser.load_failed")
+                       if 'reason="the page stopped unexpectedly"' in line]
+            expect(not stopped, f"the study view reported its end as a failure: {stopped}")
+        t.check("the page's own process was ended; the study view's goes with its view, reporting nothing",
+                own_process)
         p.take_back(1)
         now = check_back_with_every_word(t, p, env, typed, before, 1)
 

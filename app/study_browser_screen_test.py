@@ -12,32 +12,22 @@ back to the workspace like any page.
 Usage: study_browser_screen_test.py --quillbox <automation build of quillbox>
                                     --standin <teacher-service-standin>
 """
-import http.server
 import json
 import os
 import socket
 import sys
-import threading
 import time
-import urllib.parse
 
 from window_test_frame import (
-    HOOKS_SCRIPT, Page, READING, Screen, expect, find_window, free_port, near, open_page, resize, run, run_window_test,
-    set_theme, start_service, wait_for, window_origin)
+    HOOKS_SCRIPT, Page, PageServer, READING, Screen, block_page, expect, failure_page_shares, find_window, free_port,
+    near, open_page, resize, run, run_window_test, set_theme, start_service, study_view_on_screen, wait_for,
+    wait_study_drawn, window_origin)
 
 STATE = "window.__PENWRIGHT_STUDENT_TEST_HOOKS__.state"
 PINK, GREEN = (200, 30, 160), (20, 150, 70)
-FAILURE_BACKGROUND = (0xf4, 0xf3, 0xef)  # the failure page's own background
-INSET = 8  # the page places the view this far inside its content area
 # A window lower than the panel's content area (the panel is at least 420 px high in one column
 # below the editor, its controls 140 px of that).
 SHORT_WINDOW = 220
-
-
-def block_page(title, colour):
-    return (f"<!doctype html><title>{title}</title><style>html,body{{margin:0}}div{{position:fixed;inset:0;"
-            f"background:rgb{colour}}}</style><div></div>")
-
 
 PAGES = {"/wiki/Rain": block_page("Rain", PINK), "/wiki/Cloud": block_page("Cloud", GREEN)}
 
@@ -51,73 +41,9 @@ REPORT_SCRIPT = """(function () {
 """
 
 
-class Pages(http.server.BaseHTTPRequestHandler):
-    """Answers every host name (the view reaches it as its proxy) and keeps what pages report."""
-    reports = []
-    lock = threading.Lock()
-
-    def log_message(self, *args):
-        pass
-
-    def answer(self, status, body, kind="text/html; charset=utf-8"):
-        data = body.encode()
-        self.send_response(status)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
-    def do_GET(self):
-        page = PAGES.get(urllib.parse.urlsplit(self.path).path)
-        self.answer(200, page) if page else self.answer(404, "missing", "text/plain")
-
-    def do_POST(self):
-        body = self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode()
-        with Pages.lock:
-            Pages.reports.append(json.loads(body))
-        self.answer(204, "")
-
-
 def reading_policy():
     return {"browser_enabled": True, "home_url": "http://simple.wikipedia.org/wiki/Rain", "mode": "whitelist",
             "allowed_domains": ["wikipedia.org", "127.0.0.1", "nowhere.invalid"], "log_all_navigation": True}
-
-
-def view_on_screen(page, env):
-    """Where the study view should be on the screen: the content area less its inset, cut to the
-    window's content (the part the student can see); None when none of it is in sight."""
-    x, y, w, h, vw, vh = page.js("const r = document.getElementById('browser-content').getBoundingClientRect();"
-                                 "return [r.left, r.top, r.width, r.height, innerWidth, innerHeight]")
-    left, top = max(x + INSET, 0), max(y + INSET, 0)
-    right, bottom = min(x + w - INSET, vw), min(y + h - INSET, vh)
-    if right - left < 20 or bottom - top < 20:
-        return None
-    ox, oy = window_origin(env, find_window(env))
-    # Two pixels in from each edge: the edges themselves may be antialiased.
-    return (ox + left + 2, oy + top + 2, right - left - 4, bottom - top - 4)
-
-
-def wait_drawn(page, env, colour, what):
-    """The view's rectangle on the screen is the page's colour, and the panel beside it is not."""
-    seen = {}
-
-    def drawn():
-        rect = view_on_screen(page, env)
-        if not rect:
-            return False
-        screen = Screen(env)
-        seen["share"], seen["rect"] = screen.share(rect, near(colour)), rect
-        # A strip just left of the view, inside the panel's padding: the view must not spill over it.
-        x, y, _, h = rect
-        seen["beside"] = screen.share((x - 2 - INSET + 2, y, INSET - 4, h), near(colour))
-        return seen["share"] >= 0.97 and seen["beside"] <= 0.05
-    try:
-        wait_for(f"{what} drawn in the study view", drawn, timeout=30, step=0.5)
-    except AssertionError:
-        raise AssertionError(f"{what}: {seen.get('share', 0):.1%} of the view's rectangle {seen.get('rect')} "
-                             f"in its colour, {seen.get('beside', 0):.1%} of the strip beside it")
-    print(f"     {what}: {seen['share']:.1%} of {seen['rect'][2]}x{seen['rect'][3]} px in the page's colour",
-          flush=True)
 
 
 def status_shown(page):
@@ -146,12 +72,12 @@ def check_drawn(t, page, env):
         resize(page, env, 1440, 900)
         page.click("#toggle-browser-button")
         wait_for("Page ready.", lambda: page.js(f"return {STATE}.browserStatus") == "Page ready.", timeout=30)
-        wait_drawn(page, env, PINK, "the home page at 1440 x 900")
+        wait_study_drawn(page, env, PINK, "the home page at 1440 x 900")
     t.check("the study view draws its home page over the panel's content area at 1440 x 900", opened)
 
     def navigated():
         go_to(page, "http://simple.wikipedia.org/wiki/Cloud")
-        wait_drawn(page, env, GREEN, "the next page")
+        wait_study_drawn(page, env, GREEN, "the next page")
     t.check("a page opened from the address row replaces the first one on the screen", navigated)
 
     def divider_dragged():
@@ -166,24 +92,24 @@ def check_drawn(t, page, env):
         wait_for("a wider panel", lambda: page.js(
             "return document.getElementById('browser-content').getBoundingClientRect().width") > before + 100,
             timeout=20)
-        wait_drawn(page, env, GREEN, "the page after the divider moved 200 px")
+        wait_study_drawn(page, env, GREEN, "the page after the divider moved 200 px")
     t.check("after the divider is dragged the view covers the panel's new content area", divider_dragged)
 
     def hidden_and_shown():
-        rect = view_on_screen(page, env)
+        rect = study_view_on_screen(page, env)
         page.click("#browser-hide")
         wait_for("the panel closed", lambda: page.js("return document.body.dataset.appView") == "workspace",
                  timeout=20)
         wait_for("the view gone from the screen", lambda: Screen(env).share(rect, near(GREEN)) < 0.01, timeout=20)
         page.click("#toggle-browser-button")
-        wait_drawn(page, env, GREEN, "the page after hide and show")
+        wait_study_drawn(page, env, GREEN, "the page after hide and show")
     t.check("hiding the panel takes the view off the screen and showing it draws the page again", hidden_and_shown)
 
     def narrow():
         resize(page, env, 800, 900)
         # One column: the panel lies below the editor, so the student scrolls down to it.
         page.js("document.getElementById('browser-shell').scrollIntoView({block: 'start'})")
-        wait_drawn(page, env, GREEN, "the page at 800 x 900")
+        wait_study_drawn(page, env, GREEN, "the page at 800 x 900")
     t.check("at 800 px wide the view draws its page where the panel lies below the editor", narrow)
 
 
@@ -204,7 +130,7 @@ def check_cut_to_window(t, page, env):
         page.js("document.getElementById('browser-shell').scrollIntoView({block: 'start'})")
         area = content_area_when(page, "a content area taller than the window, from inside it past its bottom",
                                  lambda a: a["height"] > a["window"] and 0 <= a["top"] < a["window"] - 40)
-        wait_drawn(page, env, GREEN, f"the page in a content area {area['height']:.0f} px high, window {SHORT_WINDOW}")
+        wait_study_drawn(page, env, GREEN, f"the page in a content area {area['height']:.0f} px high, window {SHORT_WINDOW}")
     t.check("a panel taller than the window draws its page down to the window's bottom", taller)
 
     def above_top():
@@ -212,15 +138,15 @@ def check_cut_to_window(t, page, env):
         page.js("document.getElementById('browser-shell').scrollIntoView({block: 'end'})")
         area = content_area_when(page, "the content area's top above the window's top",
                                  lambda a: a["top"] < -40 and a["bottom"] > 60)
-        wait_drawn(page, env, GREEN, f"the page with its area's top {-area['top']:.0f} px above the window")
+        wait_study_drawn(page, env, GREEN, f"the page with its area's top {-area['top']:.0f} px above the window")
     t.check("a panel scrolled above the window's top draws its page from the window's top", above_top)
 
 
-def report_naming(url):
+def report_naming(server, url):
     """The last page text that names the address (a failure page is a document of its own, with no
     address of the site's)."""
-    with Pages.lock:
-        return next((r for r in reversed(Pages.reports) if url in r["text"]), None)
+    with server.lock:
+        return next((r for r in reversed(server.reports) if url in r["text"]), None)
 
 
 def unknown_host_reason(host):
@@ -237,7 +163,7 @@ def wheel_scrolls_workspace(page, env):
     back, and the essay beside the panel moves up under the student's eyes."""
     page.js("window.scrollTo(0, 0)")
     wait_for("the workspace at its top", lambda: page.js("return scrollY") == 0, timeout=30)
-    x, y, w, h = view_on_screen(page, env)
+    x, y, w, h = study_view_on_screen(page, env)
     run(["xdotool", "mousemove", str(int(x + w / 2)), str(int(y + h / 2))], env)
 
     # A turn can reach the view before the pointer has entered it; turn again until one arrives.
@@ -250,7 +176,7 @@ def wheel_scrolls_workspace(page, env):
         page.js("window.scrollTo(0, 0)")
 
 
-def check_failures(t, page, env):
+def check_failures(t, page, env, server):
     def failed(address, host, reason, theme):
         set_theme(page, theme)
         resize(page, env, 1440, 900)
@@ -265,13 +191,10 @@ def check_failures(t, page, env):
                       " document.getElementById('browser-meta').textContent]")
         expect(got[0] == message and got[1] is False and message in got[2], f"state {got}")
         expect(status_shown(page) != "Page ready.", "the status says Page ready.")
-        shown = wait_for("the failure page's text", lambda: report_naming(address), timeout=30)
+        shown = wait_for("the failure page's text", lambda: report_naming(server, address), timeout=30)
         for words in (f"Could not load {host}", reason[0].upper() + reason[1:] + ".", address):
             expect(words in shown["text"], f"{words!r} not in the view's text {shown['text']!r}")
-        rect = view_on_screen(page, env)
-        screen = Screen(env)
-        background = screen.share(rect, near(FAILURE_BACKGROUND, 6))
-        ink = screen.share(rect, lambda p: max(p) < 110, step=1)
+        background, ink = failure_page_shares(env, study_view_on_screen(page, env))
         expect(background > 0.6 and ink > 0.002, f"the view shows {background:.0%} of the failure page's background"
                                                  f" and {ink:.2%} dark text")
         print(f"     {theme}: {message!r} in the status and the view ({ink:.2%} of it text)", flush=True)
@@ -295,15 +218,14 @@ def check_failures(t, page, env):
         wait_for("Page ready.", lambda: page.js(f"return {STATE}.browserStatus") == "Page ready.", timeout=30)
         meta = page.js("return document.getElementById('browser-meta').textContent")
         expect(meta.endswith("Page ready.") and "Could not load" not in meta, f"the panel says {meta!r}")
-        wait_drawn(page, env, PINK, "an allowed page after the failures")
+        wait_study_drawn(page, env, PINK, "an allowed page after the failures")
     t.check("the next page that loads is Page ready. and drawn again", ready_again)
 
 
 def main():
     def checks(t, args, env, tmp):
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Pages)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        env["PW_AUTOMATION_CHILD_PROXY"] = f"http://127.0.0.1:{server.server_address[1]}"
+        server = PageServer(PAGES)
+        env["PW_AUTOMATION_CHILD_PROXY"] = server.proxy
         script = os.path.join(tmp, "report.js")
         with open(script, "w", encoding="utf-8") as f:
             f.write(REPORT_SCRIPT)
@@ -316,10 +238,9 @@ def main():
             with open_page(Page(env), args.quillbox) as page:
                 check_drawn(t, page, env)
                 check_cut_to_window(t, page, env)
-                check_failures(t, page, env)
+                check_failures(t, page, env, server)
         finally:
-            server.shutdown()
-            server.server_close()
+            server.close()
     return run_window_test(__file__, "the study browser screen test", ["quillbox", "standin"], checks,
                            page_script=HOOKS_SCRIPT)
 

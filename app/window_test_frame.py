@@ -4,7 +4,9 @@ found through xdotool/wmctrl, screenshots' pixels and the WebKitWebDriver client
 
 And what more than one window test uses: the program's page driven with the test hooks (Page), the
 demo stand-in teacher service and the records it leaves, a program run with the demo essay open
-(Session) and its ends, the lockdown assignment, and what the student sees (sizes, themes, tooltips).
+(Session) and its ends, the page's engine process ended and the page taken back, the study view's
+pages served on loopback and read from the screen, the lockdown assignment, and what the student
+sees (sizes, themes, tooltips).
 A window test imports from here and the standard library only, never from another test.
 
 A window test hands run_window_test() its options and its checks; see quillbox_ui_test.py. One
@@ -17,6 +19,7 @@ import contextlib
 import ctypes
 import datetime
 import glob
+import http.server
 import json
 import os
 import re
@@ -26,8 +29,10 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 import zlib
 
@@ -1036,6 +1041,42 @@ def log_lines(env, event):
     return [line for line in debug_log(env).splitlines() if f" {event} " in line or line.endswith(f" {event}")]
 
 
+# ---------------------------------------------------------------- the engine's processes ended
+
+def page_web_process(page, pid):
+    """The engine process of the program's (pid) own page, as the page names it: the test build's web
+    extension (PW_AUTOMATION_WEB_EXTENSIONS) puts its id in the page."""
+    found = page.js("return window.__pwWebProcessId")
+    expect(isinstance(found, int) and found in web_processes(pid), f"{found} among {web_processes(pid)}")
+    return found
+
+
+def study_web_processes(page, pid):
+    """The engine processes of the program other than its page's: the study view's."""
+    own = page_web_process(page, pid)
+    return [p for p in web_processes(pid) if p != own]
+
+
+def kill(pids):
+    """Ends the processes at once, as a fault of the engine would; one already gone is no matter."""
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def page_back(env, pid, ends):
+    """Once the program's (pid) page has ended ends times in all and been loaded again, a Page driving
+    it through a new WebDriver session (the first one ends with the page's process)."""
+    wait_for("the end in the debug log", lambda: len(log_lines(env, "shell.page_process_ended")) >= ends, timeout=30)
+    wait_for("the page started again", lambda: "frontend.page.reloaded" in debug_log(env).split(
+        "shell.page_process_ended")[-1], timeout=60)
+    page = Page(env)
+    page.driver, page.wd = attach_driver(env, pid)
+    return page
+
+
 class Session:
     """One run of quillbox under WebDriver with the demo essay open and the cursor at its end."""
 
@@ -1074,6 +1115,110 @@ def close_by_window_manager(s):
 
 def terminate(s):
     os.kill(s.pid, signal.SIGTERM)
+
+
+# ---------------------------------------------------------------- the study view's pages
+
+class PageServer:
+    """The study view's pages, served on loopback under any host name: the program reaches it as the
+    study view's proxy (PW_AUTOMATION_CHILD_PROXY, which only automation builds read; 127.0.0.1 and
+    names under .invalid are reached directly). pages maps a path to its HTML, or to a function that
+    answers it at each request; what the pages post of themselves is kept in reports."""
+
+    def __init__(self, pages):
+        self.pages = pages
+        self.reports = []
+        self.lock = threading.Lock()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def answer(self, status, body, kind="text/html; charset=utf-8"):
+                data = body.encode()
+                self.send_response(status)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                try:
+                    self.wfile.write(data)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # a view that went elsewhere meanwhile
+
+            def do_GET(self):
+                page = server.pages.get(urllib.parse.urlsplit(self.path).path)
+                if page is None:
+                    return self.answer(404, "missing", "text/plain")
+                self.answer(200, page() if callable(page) else page)
+
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode()
+                with server.lock:
+                    server.reports.append(json.loads(body))
+                self.answer(204, "")
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        self.proxy = f"http://127.0.0.1:{self.httpd.server_address[1]}"
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def block_page(title, colour):
+    """A page of one colour over the whole view."""
+    return (f"<!doctype html><title>{title}</title><style>html,body{{margin:0}}div{{position:fixed;inset:0;"
+            f"background:rgb{colour}}}</style><div></div>")
+
+
+STUDY_INSET = 8  # the page places the study view this far inside its panel's content area
+FAILURE_BACKGROUND = (0xf4, 0xf3, 0xef)  # the background of the program's own page for a failed load
+
+
+def study_view_on_screen(page, env):
+    """Where the study view should be on the screen: the panel's content area less its inset, cut to
+    the window's content (the part the student can see); None when none of it is in sight."""
+    x, y, w, h, vw, vh = page.js("const r = document.getElementById('browser-content').getBoundingClientRect();"
+                                 "return [r.left, r.top, r.width, r.height, innerWidth, innerHeight]")
+    left, top = max(x + STUDY_INSET, 0), max(y + STUDY_INSET, 0)
+    right, bottom = min(x + w - STUDY_INSET, vw), min(y + h - STUDY_INSET, vh)
+    if right - left < 20 or bottom - top < 20:
+        return None
+    ox, oy = window_origin(env, find_window(env))
+    # Two pixels in from each edge: the edges themselves may be antialiased.
+    return (ox + left + 2, oy + top + 2, right - left - 4, bottom - top - 4)
+
+
+def wait_study_drawn(page, env, colour, what):
+    """Waits until the study view's rectangle on the screen is the colour of its page, and the panel
+    beside it is not."""
+    seen = {}
+
+    def drawn():
+        rect = study_view_on_screen(page, env)
+        if not rect:
+            return False
+        screen = Screen(env)
+        seen["share"], seen["rect"] = screen.share(rect, near(colour)), rect
+        # A strip just left of the view, inside the panel's padding: the view must not spill over it.
+        x, y, _, h = rect
+        seen["beside"] = screen.share((x - STUDY_INSET, y, STUDY_INSET - 4, h), near(colour))
+        return seen["share"] >= 0.97 and seen["beside"] <= 0.05
+    try:
+        wait_for(f"{what} drawn in the study view", drawn, timeout=30, step=0.5)
+    except AssertionError:
+        raise AssertionError(f"{what}: {seen.get('share', 0):.1%} of the view's rectangle {seen.get('rect')} "
+                             f"in its colour, {seen.get('beside', 0):.1%} of the strip beside it")
+    print(f"     {what}: {seen['share']:.1%} of {seen['rect'][2]}x{seen['rect'][3]} px in the page's colour",
+          flush=True)
+
+
+def failure_page_shares(env, rect):
+    """How much of a rectangle of the screen is the failure page's background, and how much dark text."""
+    screen = Screen(env)
+    return screen.share(rect, near(FAILURE_BACKGROUND, 6)), screen.share(rect, lambda p: max(p) < 110, step=1)
 
 
 # ---------------------------------------------------------------- a lockdown assignment

@@ -76,6 +76,11 @@ class ViewHost : public shell::CommandHost {
     wanted = std::move(asked);
     return std::shared_ptr<shell::WebView>(view);
   }
+  Status close_child_webview(std::string_view label) override {
+    closed.emplace_back(label);
+    if (label == "student-browser") view.reset();
+    return ok();
+  }
 
   // The study-browser events so far, as JSON texts.
   std::vector<std::string> events() const {
@@ -94,6 +99,7 @@ class ViewHost : public shell::CommandHost {
   std::shared_ptr<FakeView> view;
   shell::ChildWebViewSettings wanted;
   std::string created_in;
+  std::vector<std::string> closed;
   bool has_main = true;
 
  private:
@@ -268,6 +274,48 @@ TEST(SyncBrowserView, Failures) {
   auto no_main = sync_browser_view(store.find(), viewport("a1"), host);
   ASSERT_FALSE(no_main);
   EXPECT_EQ(no_main.error(), "Main window not available");
+}
+
+TEST(CloseBrowserView, TheNextPlacementCreatesTheViewAnewOnItsAddress) {
+  pw::test::TempHome home;
+  ViewHost host;
+  Store store;
+  store.assignments["a1"] = assignment("a1", {"example.com"}, true, "example.com/home");
+  ASSERT_TRUE(sync_browser_view(store.find(), viewport("a1", true, "example.com/read"), host));
+  on_browser_page_load(host, *host.view, "https://example.com/read", shell::PageLoadPhase::Started);
+  on_browser_title_changed(host, *host.view, "Read");
+  // A label whose navigation never started (the view's process had ended under it).
+  ASSERT_TRUE(browser_reload(host));
+
+  ASSERT_TRUE(close_browser_view(host));
+  EXPECT_EQ(host.closed, (std::vector<std::string>{"student-browser"}));
+  EXPECT_FALSE(host.view);
+  {
+    std::lock_guard lock(host.browser->lock);
+    const BrowserState& st = host.browser->state;
+    EXPECT_FALSE(st.current_url);
+    EXPECT_FALSE(st.current_title);
+    EXPECT_FALSE(st.pending_navigation_source);
+    EXPECT_EQ(st.assignment_id, "a1") << "the page that comes back opens the same assignment";
+    EXPECT_TRUE(st.policy);
+    EXPECT_TRUE(st.last_viewport);
+  }
+
+  // The page that came back places the view: a new one, on the address it asks for, whose first
+  // page is reported as the view's own first load, not as the reload the old view never began.
+  auto again = sync_browser_view(store.find(), viewport("a1", true, "example.com/again"), host);
+  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(host.view);
+  EXPECT_EQ(host.view->calls.front(), "created https://example.com/again");
+  const size_t before = host.events().size();
+  on_browser_page_load(host, *host.view, "https://example.com/again", shell::PageLoadPhase::Started);
+  auto events = host.events();
+  ASSERT_EQ(events.size(), before + 1);
+  EXPECT_NE(events.back().find(R"("source":"embedded_navigation")"), std::string::npos) << events.back();
+
+  ASSERT_TRUE(close_browser_view(host));
+  ASSERT_TRUE(close_browser_view(host));  // no view: nothing more to do
+  EXPECT_EQ(host.closed.size(), 3u);
 }
 
 TEST(HideBrowserView, HidesWhenThereIsAView) {

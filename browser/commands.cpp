@@ -220,4 +220,14 @@ bool reset_browser_view(shell::AppHandle& app) {
   return true;
 }
 
+Status close_browser_view(shell::AppHandle& app) {
+  if (BrowserRuntime* browser = app.state<BrowserRuntime>()) {
+    std::lock_guard lock(browser->lock);
+    browser->state.current_url.reset();
+    browser->state.current_title.reset();
+    browser->state.pending_navigation_source.reset();
+  }
+  return app.close_child_webview(kStudyBrowserLabel);
+}
+
 }  // namespace pw::browser

@@ -43,4 +43,10 @@ Status browser_edge_scroll(const commands::BrowserEdgeScrollRequest& request, sh
 // shows an empty page. Failures are ignored. Answers whether there was a view.
 bool reset_browser_view(shell::AppHandle& app);
 
+// The page that placed the view is gone (its process ended; it is loaded again, or given up): the
+// view goes too, with its process and whatever it was showing or loading, and the page it no longer
+// shows is forgotten with the label of a navigation still pending. The page that comes back then
+// finds no view, as at a start, and its first placement creates one on the address it asks for.
+Status close_browser_view(shell::AppHandle& app);
+
 }  // namespace pw::browser

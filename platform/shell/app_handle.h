@@ -134,6 +134,9 @@ class AppHandle {
   virtual Result<std::shared_ptr<WebView>> create_child_webview(std::string_view window_label, ChildWebViewSettings) {
     return error("this host shows no web views (window " + std::string(window_label) + ")");
   }
+  // Closes a child web view: it goes from its window with its page, and the engine process that drew
+  // it ends. The label is free again at once. Nothing to do when no view has that label. UI thread.
+  virtual Status close_child_webview(std::string_view /*label*/) { return ok(); }
 
   virtual const StateRegistry& states() const = 0;
   template <class T>

@@ -152,6 +152,7 @@ class GtkShellApp : public App, private BuiltinPlatform {
   }
   std::shared_ptr<WebView> webview(std::string_view label) override;
   Result<std::shared_ptr<WebView>> create_child_webview(std::string_view window_label, ChildWebViewSettings wanted) override;
+  Status close_child_webview(std::string_view label) override;
   Status emit(std::string_view event, std::string payload_json) override;
   void post_to_ui(std::function<void()> closure) override;
   bool on_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }

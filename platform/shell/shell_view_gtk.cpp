@@ -801,6 +801,17 @@ Result<std::shared_ptr<WebView>> GtkShellApp::create_child_webview(std::string_v
   return std::shared_ptr<WebView>(handle_view);
 }
 
+Status GtkShellApp::close_child_webview(std::string_view label) {
+  if (!on_ui_thread()) return error("child web views are closed on the UI thread");
+  auto it = child_views_.find(std::string(label));
+  if (it == child_views_.end()) return ok();
+  std::shared_ptr<GtkChildView> view = std::move(it->second);
+  child_views_.erase(it);
+  // Its destroy handler forgets it in its handle and its binding; the engine ends its page.
+  if (WebKitWebView* v = view->gtk()) gtk_widget_destroy(GTK_WIDGET(v));
+  return ok();
+}
+
 void GtkShellApp::on_channel_message(ViewBinding* b, JSCValue* value, WebKitScriptMessageReply* reply) {
   Responder responder = reply_to(value, reply);
 
