@@ -282,6 +282,7 @@ void Dispatcher::add_sync(Body body) {
     if (!req) return answer(call.responder, std::move(req).take_error());
     if (auto refused = refusal<Cmd>(call, app)) return answer(call.responder, std::move(*refused));
     if constexpr (std::is_same_v<Body, NotAvailable>) {
+      (void)body;  // captured all the same: one lambda for both kinds of body
       answer(call.responder, error(not_available_text(Cmd::name)));
     } else {
       answer(call.responder, encode<Cmd>(run_body<Cmd>(body, std::move(*req), app)));
