@@ -212,7 +212,7 @@ export function installFloatingTooltips() {
   let current = null;
   /** Where the pointer was last seen; none while the tooltip shows for the keyboard's focus. @type {{x: number, y: number} | null} */
   let pointer = null;
-  /** Where the pointer's button is held down, from its press to its release. @type {{x: number, y: number} | null} */
+  /** Where the pointer was pressed, while the engine handles that press. @type {{x: number, y: number} | null} */
   let pressed = null;
   let placedAt = '';
   // A tooltip whose text changes while it shows (Open resources becomes Hide resources, a new
@@ -330,9 +330,19 @@ export function installFloatingTooltips() {
   );
   for (const name of ['transitionrun', 'transitionend', 'animationstart', 'animationend']) document.addEventListener(name, wake, true);
   document.fonts?.addEventListener('loadingdone', wake);
-  const early = { capture: true, passive: true };
-  document.addEventListener('pointerdown', (e) => (pressed = { x: e.clientX, y: e.clientY }), early);
-  for (const name of ['pointerup', 'pointercancel']) document.addEventListener(name, () => (pressed = null), early);
+  document.addEventListener(
+    'pointerdown',
+    (e) => {
+      const press = (pressed = { x: e.clientX, y: e.clientY });
+      // The focus a press gives comes while the engine handles the press, before any later task: a
+      // press whose release the page never sees (its button went from under it) leaves nothing
+      // behind that would take a later focus by the keyboard for the pointer's.
+      setTimeout(() => {
+        if (pressed === press) pressed = null;
+      });
+    },
+    { capture: true, passive: true },
+  );
   document.addEventListener('focusin', (e) => {
     const b = owner(e.target);
     if (b) show(b, focusPointer(b, { pressed, current, pointer }));
