@@ -196,6 +196,10 @@ def check_focus_rests(t, page, env, pointer):
         page.js("window.scrollTo(0, 0)")
         ox, oy = window_origin(env, find_window(env))
         pointer.move(ox + 700, oy + 860)  # over the sheet, where nothing has a tooltip
+        # The page learns of the move a moment later, and the pointer coming onto another element takes
+        # the tooltip away: the focus comes once the page has the pointer there.
+        wait_for("the pointer on the sheet", lambda: page.js(
+            "const e = document.elementFromPoint(700, 860); return !!e && e.matches(':hover')"), timeout=10)
         page.js(f"document.querySelector(\"{BOLD}\").focus()")
         wait_for("the focused button's tooltip", lambda: page.js(TIP, BOLD)["shown"], timeout=10)
         wait_for("the tooltip to rest", lambda: not page.js(H + "return h.tooltipFollowing().running"), timeout=10)
