@@ -334,9 +334,9 @@ export function installFloatingTooltips() {
     'pointerdown',
     (e) => {
       const press = (pressed = { x: e.clientX, y: e.clientY });
-      // The focus a press gives comes while the engine handles the press, before any later task: a
-      // press whose release the page never sees (its button went from under it) leaves nothing
-      // behind that would take a later focus by the keyboard for the pointer's.
+      // The focus a press gives comes while the engine handles the press, before any later task; so
+      // the press is forgotten in the next one, and a later focus by the keyboard is never taken for
+      // the pointer's, whatever the release did.
       setTimeout(() => {
         if (pressed === press) pressed = null;
       });
