@@ -317,12 +317,11 @@ def check_dialogs_over_buttons(t, page, env, pointer):
     t.check("the program's question behind \"Request feedback\" opens with no tooltip left on the screen", question)
 
 
-def leave_class(page, env):
-    """Leaves the demo class through its card's Leave, answering the program's question."""
-    main = find_window(env)
-    # Pressed from a timer: the page waits inside the question, and this script's answer must come first.
-    page.js("setTimeout(() => document.querySelector('[data-classroom-leave]').click(), 100)")
-    answer_dialog(env, main, ["Return"])
+def leave_class(page):
+    """Leaves the demo class through its card's Leave, its question answered yes by the page itself
+    (once): leaving is only the way back to the join form here."""
+    page.js("const real = window.confirm; window.confirm = () => { window.confirm = real; return true; };"
+            "document.querySelector('[data-classroom-leave]').click();")
     wait_for("the class left", lambda: page.js(CARDS) == 0, timeout=30)
 
 
@@ -338,12 +337,18 @@ def check_join_moves(t, page, env, pointer):
             set_theme(page, "light")
             page.js("window.scrollTo(0, 0)")
             if page.js(CARDS):
-                leave_class(page, env)
+                leave_class(page)
             for css, text in (("#join-code", JOIN_CODE), ("#student-name", STUDENT)):
                 page.wd.post(f"element/{page.element_id(css)}/clear", {})
                 page.wd.post(f"element/{page.element_id(css)}/value", {"text": text})
             page.js("if (arguments[0]) document.querySelector(arguments[0]).focus();"
                     " else document.activeElement.blur();", focus)
+            # Away first: the form back in its place after the leave lies under the pointer again, and
+            # moves that end where the pointer already was bring the page no event.
+            ox, oy = window_origin(env, find_window(env))
+            pointer.move(ox + 40, oy + 300)
+            wait_for("the pointer away from the form", lambda: page.js(
+                "const e = document.elementFromPoint(40, 300); return !!e && e.matches(':hover')"), timeout=10)
             rect = tooltip_on_screen(page, env, pointer, "#join-button", "join")
             top = page.js(TOP, "#join-button")
             run(["xdotool", *keys], env)
@@ -397,7 +402,8 @@ def check_resources_toggle(t, page, env, pointer):
             page.js("document.getElementById('toggle-browser-button').click()")
             wait_for("the panel closed", lambda: page.js("return document.body.dataset.appView") == "workspace",
                      timeout=20)
-        page.js("window.scrollTo(0, 0)")
+        # The click gives the button the focus, as the student's first click does.
+        page.js("window.scrollTo(0, 0); document.activeElement.blur()")
         rect = tooltip_on_screen(page, env, pointer, toggle, "open resources")
         at = page.js("const b = document.querySelector(arguments[0]).getBoundingClientRect();"
                      "return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]", toggle)
