@@ -3,10 +3,12 @@
 window sizes students use (1440 x 900 and 800 px wide): the editor toolbar sticks under the top
 bar's real height, both find bars open in view while the page is scrolled, the lock card lies in
 the visible part of the editor panel and says why, a refused paste stays readable, a longer
-status leaves the buttons beside it where they were, and the page's notice (the program loaded the
-page again) lies over no control of the top bar or the toolbar at any scroll position. Measured with
-getBoundingClientRect, getComputedStyle and what the page finds at a control's middle; the notice
-also on the screen (xwd).
+status leaves the buttons beside it where they were, the page's notice (the program loaded the
+page again) lies over no control of the top bar or the toolbar at any scroll position, and beside it
+the top bar's pills (the version, the time left) keep to one line at 1440, 1400, 1200 and 800 px,
+while the notice wraps once at most and stays inside the bar. Measured with getBoundingClientRect,
+getComputedStyle, the line boxes of a text and what the page finds at a control's middle; the
+notice and the pills' text also on the screen (xwd).
 
 Usage: quillbox_layout_test.py --quillbox <automation build of quillbox>
 """
@@ -162,7 +164,7 @@ return {notice: r(document.getElementById('page-notice')), y: scrollY, controls:
 
 
 def check_notice(t, page, env):
-    for width in (1440, 800):
+    for width in (1440, 1200, 800):
         def nothing_under_it(width=width):
             resize(page, env, width, 900)
             set_theme(page, "light")
@@ -193,6 +195,90 @@ def check_notice(t, page, env):
                 page.js("document.getElementById('page-notice-close').click()")
         t.check(f"at {width} px wide the page's notice lies over no control of the top bar or the toolbar, scrolled"
                 " or not", nothing_under_it)
+
+
+# The top bar's pills (the version, the time left and any other in its actions) that show, each with
+# its lines: the distinct line boxes of its text. And the bar and the notice, whose sentence may wrap.
+PILLS = RECT + """
+const lines = (e) => {
+  const range = document.createRange(); range.selectNodeContents(e);
+  return new Set([...range.getClientRects()].filter((b) => b.width > 0).map((b) => Math.round(b.top))).size;
+};
+const pills = [...document.querySelectorAll('.student-topbar-actions .pill, .student-topbar-actions .app-version-pill')]
+  .filter((e) => e.getClientRects().length)
+  .map((e) => ({name: e.id || e.className, text: e.textContent, lines: lines(e), rect: r(e),
+                lineHeight: parseFloat(getComputedStyle(e).lineHeight)}));
+const notice = document.getElementById('page-notice');
+return {pills, bar: r(document.querySelector('.student-topbar')),
+        notice: notice.getClientRects().length ? r(notice) : null,
+        noticeLines: lines(document.getElementById('page-notice-text'))};
+"""
+# What the real program shows in the pills: its version and release, and an evening's time left.
+VERSION = {"app_version": "0.1.1", "app_release_id": "0.1.1-20260517.025420"}
+# The pills' text in the light theme: the page's ink.
+PILL_INK = (32, 33, 36)
+TIME_LEFT_MS = (9 * 60 + 57) * 60_000 + 30_000
+
+
+def ink_rows(screen, rect, ink):
+    """The screen rows of a rectangle in which some pixel is drawn in the ink colour."""
+    x0, y0, w, h = (int(v) for v in rect)
+    wanted = near(ink, 60)
+    return [y for y in range(y0, y0 + h) if any(wanted(screen.pixel(x, y)) for x in range(x0, x0 + w))]
+
+
+def check_pills(t, page, env):
+    for width in (1440, 1400, 1200, 800):
+        def one_line(width=width):
+            resize(page, env, width, 900)
+            set_theme(page, "light")
+            open_essay(page)
+            scroll_to(page, 0)
+            page.js(H + "Object.assign(h.state.bootstrap, arguments[0]); h.frameHooks.renderAppVersion();"
+                    "h.state.sessionEndAt = new Date(Date.now() + arguments[1]); h.applyAppView();",
+                    VERSION, TIME_LEFT_MS)
+            page.js("document.getElementById('page-notice-close').click()")
+            painted(page)
+            alone = page.js(PILLS)
+            names = {p["name"] for p in alone["pills"]}
+            expect(names == {"app-version", "session-timer"} and any(
+                p["text"].startswith("Time left: 9h 5") for p in alone["pills"]), f"the pills {alone['pills']}")
+            # Where the pills fit without the notice, they must keep to one line beside it.
+            expect(all(p["lines"] == 1 for p in alone["pills"]), f"without the notice {alone['pills']}")
+            page.js(H + "h.showNotice(arguments[0])", NOTICE)
+            try:
+                painted(page)
+                m = page.js(PILLS)
+                wrapped = [(p["name"], p["text"], p["lines"], p["rect"]["height"])
+                           for p in m["pills"] if p["lines"] != 1]
+                expect(not wrapped, f"with the notice {m['notice']} these pills wrap: {wrapped}")
+                n, bar = m["notice"], m["bar"]
+                expect(n and bar["top"] <= n["top"] and n["bottom"] <= bar["bottom"] and n["right"] <= bar["right"],
+                       f"the notice {n} spills out of the top bar {bar}")
+                # Its sentence wraps once at most: with less room it takes a row of its own.
+                expect(m["noticeLines"] <= 2, f"the notice {n} is squeezed into {m['noticeLines']} lines")
+                # On the screen: the notice is drawn, and each pill's text is drawn on one line, its
+                # ink no higher than one line box.
+                rect = on_screen(env, (n["left"], n["top"], n["width"], n["height"]))
+                wait_for("the notice on the screen", lambda: Screen(env).share(rect, near(NOTICE_INK, 30)) > 0.5,
+                         timeout=10)
+                screen = Screen(env)
+                for p in m["pills"]:
+                    b = p["rect"]
+                    rows = ink_rows(screen, on_screen(env, (b["left"], b["top"], b["width"], b["height"])),
+                                    PILL_INK)
+                    expect(rows, f"no text of {p['name']} on the screen at {b}")
+                    expect(rows[-1] - rows[0] + 1 <= p["lineHeight"],
+                           f"{p['name']} ({p['text']!r}) is drawn {rows[-1] - rows[0] + 1} px high on the screen,"
+                           f" more than its line of {p['lineHeight']} px")
+                pills = ", ".join(f"{p['text']!r} {p['rect']['width']:.0f}x{p['rect']['height']:.0f}"
+                                  for p in m["pills"])
+                print(f"     {width} px: {pills}; the notice {n['width']:.0f}x{n['height']:.0f}"
+                      f" ({m['noticeLines']} lines) in a bar {bar['height']:.0f} px high", flush=True)
+            finally:
+                page.js("document.getElementById('page-notice-close').click()")
+        t.check(f"at {width} px wide with the page's notice each pill of the top bar keeps to one line, on the page and"
+                " on the screen, and the notice, wrapped once at most, stays inside the bar", one_line)
 
 
 def status(page):
@@ -273,6 +359,7 @@ def main():
             check_lock_card(t, page, env)
             check_messages(t, page, env)
             check_notice(t, page, env)
+            check_pills(t, page, env)
             page.check_no_problems(t)
     return run_window_test(__file__, "the layout test", ["quillbox"], checks, page_script=HOOKS_SCRIPT)
 

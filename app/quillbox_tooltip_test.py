@@ -10,7 +10,10 @@ header or status cut short on screen shows its whole text in the page's tooltip;
 none. A dialog opened over a button takes its tooltip off the screen: the page's link dialog (Ctrl+K
 over "underline") and the program's question behind "Request feedback", while the page waits inside
 it and draws nothing. And "hide resources" goes when xdotool moves the pointer out of the window.
-What the screen shows is read with xwd.
+A button that moves from under the resting pointer leaves no tooltip on the screen, where it was or
+beside it: "Join" once the class card comes above the join form (joined by a click and by Enter), and
+"Open resources", clicked, becoming "Hide resources" and moving away at 1440 px (at 800 px it stays
+under the pointer, and its tooltip says the new text). What the screen shows is read with xwd.
 
 Usage: quillbox_tooltip_test.py --quillbox <automation build of quillbox>
                                 --standin <teacher-service-standin>
@@ -20,14 +23,16 @@ import sys
 import time
 
 from window_test_frame import (
-    ESSAY, H, HOOKS_SCRIPT, Page, Pointer, READING, Screen, TIP_OVER, answer_dialog, expect, find_window,
-    full_text_shown, header_with, is_tooltip, load, near, no_tooltip_shown, on_screen, open_page, point_at, resize, run,
-    run_window_test, set_theme, start_service, titled_windows, wait_for, window_origin, window_size)
+    ESSAY, H, HOOKS_SCRIPT, JOIN_CODE, Page, Pointer, READING, STUDENT, Screen, TIP_OVER, answer_dialog, expect,
+    find_window, full_text_shown, header_with, is_tooltip, load, near, no_tooltip_shown, on_screen, open_page, point_at,
+    resize, run, run_window_test, set_theme, start_service, titled_windows, wait_for, window_origin, window_size)
 
 BOLD = "button[data-command='bold']"
 UNDERLINE = "button[data-command='underline']"
 # The page's tooltip in the light theme: the ink colour at 92 % over the page.
 TIP_INK = (32, 33, 36)
+RECT_OF = ("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+           " return {left: r.left, right: r.right, top: r.top, bottom: r.bottom, width: r.width};")
 TIP_RECT = ("const r = document.querySelector('.floating-tooltip').getBoundingClientRect();"
             " return [r.left, r.top, r.width, r.height];")
 # GTK shows a tooltip half a second after the pointer stops; this waits well past that.
@@ -67,13 +72,17 @@ def x_tooltips(env):
     return shown
 
 
+CARDS = "return document.querySelectorAll('.selection-card-button').length"
+TOP = "return document.querySelector(arguments[0]).getBoundingClientRect().top"
+
+
 def open_essay(page):
     page.wait_ready()
-    page.wd.post(f"element/{page.element_id('#join-code')}/value", {"text": "DEMO-2026"})
-    page.wd.post(f"element/{page.element_id('#student-name')}/value", {"text": "Ada Lovelace"})
-    page.click("#join-button")
-    wait_for("the class card", lambda: page.js(
-        "return document.querySelectorAll('.selection-card-button').length") == 1, timeout=30)
+    if page.js(CARDS) == 0:
+        page.wd.post(f"element/{page.element_id('#join-code')}/value", {"text": JOIN_CODE})
+        page.wd.post(f"element/{page.element_id('#student-name')}/value", {"text": STUDENT})
+        page.click("#join-button")
+    wait_for("the class card", lambda: page.js(CARDS) == 1, timeout=30)
     page.click(".selection-card-button")
     wait_for("the essay", lambda: page.js(
         f"return !!document.querySelector('[data-assignment-id=\"{ESSAY}\"]:not(:disabled)')"), timeout=30)
@@ -187,6 +196,10 @@ def check_focus_rests(t, page, env, pointer):
         page.js("window.scrollTo(0, 0)")
         ox, oy = window_origin(env, find_window(env))
         pointer.move(ox + 700, oy + 860)  # over the sheet, where nothing has a tooltip
+        # The page learns of the move a moment later, and the pointer coming onto another element takes
+        # the tooltip away: the focus comes once the page has the pointer there.
+        wait_for("the pointer on the sheet", lambda: page.js(
+            "const e = document.elementFromPoint(700, 860); return !!e && e.matches(':hover')"), timeout=10)
         page.js(f"document.querySelector(\"{BOLD}\").focus()")
         wait_for("the focused button's tooltip", lambda: page.js(TIP, BOLD)["shown"], timeout=10)
         wait_for("the tooltip to rest", lambda: not page.js(H + "return h.tooltipFollowing().running"), timeout=10)
@@ -304,6 +317,52 @@ def check_dialogs_over_buttons(t, page, env, pointer):
     t.check("the program's question behind \"Request feedback\" opens with no tooltip left on the screen", question)
 
 
+def leave_class(page):
+    """Leaves the demo class through its card's Leave, its question answered yes by the page itself
+    (once): leaving is only the way back to the join form here."""
+    page.js("const real = window.confirm; window.confirm = () => { window.confirm = real; return true; };"
+            "document.querySelector('[data-classroom-leave]').click();")
+    wait_for("the class left", lambda: page.js(CARDS) == 0, timeout=30)
+
+
+def check_join_moves(t, page, env, pointer):
+    # The pointer rests on "Join", its tooltip on the screen; once joined, the class card comes above
+    # the form and the form moves down under the pointer. Joined by a click (the focus it gives the
+    # button is the pointer's) and by Enter in the name field (the tooltip is up while the form moves).
+    for how, focus, keys in (("a click", None, ["click", "1"]), ("Enter in the name field", "#student-name",
+                                                                  ["key", "Return"])):
+        def joined(focus=focus, keys=keys):
+            page.wait_ready()
+            resize(page, env, 1440, 900)
+            set_theme(page, "light")
+            page.js("window.scrollTo(0, 0)")
+            if page.js(CARDS):
+                leave_class(page)
+            for css, text in (("#join-code", JOIN_CODE), ("#student-name", STUDENT)):
+                page.wd.post(f"element/{page.element_id(css)}/clear", {})
+                page.wd.post(f"element/{page.element_id(css)}/value", {"text": text})
+            page.js("if (arguments[0]) document.querySelector(arguments[0]).focus();"
+                    " else document.activeElement.blur();", focus)
+            # Away first: the form back in its place after the leave lies under the pointer again, and
+            # moves that end where the pointer already was bring the page no event.
+            ox, oy = window_origin(env, find_window(env))
+            pointer.move(ox + 40, oy + 300)
+            wait_for("the pointer away from the form", lambda: page.js(
+                "const e = document.elementFromPoint(40, 300); return !!e && e.matches(':hover')"), timeout=10)
+            rect = tooltip_on_screen(page, env, pointer, "#join-button", "join")
+            top = page.js(TOP, "#join-button")
+            run(["xdotool", *keys], env)
+            wait_for("the class card", lambda: page.js(CARDS) == 1, timeout=30)
+            moved = wait_for("the form moved down", lambda: (lambda y: y - top if y > top + 20 else None)(
+                page.js(TOP, "#join-button")), timeout=10)
+            # Neither where the button was nor where a tooltip following it would be.
+            gone_from_screen(env, rect, "no tooltip left where the button was")
+            gone_from_screen(env, (rect[0], rect[1] + moved, rect[2], rect[3]), "no tooltip beside the moved button")
+            expect(not page.js(TIP, "#join-button")["shown"], f"the page still shows {page.js(TIP, '#join-button')}")
+        t.check(f"joined by {how}, the form moves down under the resting pointer and no \"join\" tooltip stays on"
+                " the screen", joined)
+
+
 def check_left_window(t, page, env, pointer):
     def left():
         resize(page, env, 1440, 900)
@@ -321,8 +380,10 @@ def check_left_window(t, page, env, pointer):
     t.check("\"hide resources\" goes once xdotool moves the pointer out of the window", left)
 
 
-def check_retitled(t, page, env, pointer):
-    def retitled():
+def check_resources_toggle(t, page, env, pointer):
+    toggle = "#toggle-browser-button"
+
+    def reading_open():
         page.click("#close-assignment-button")
         wait_for("the reading response", lambda: page.js(
             f"return !!document.querySelector('[data-assignment-id=\"{READING}\"]:not(:disabled)')"), timeout=30)
@@ -330,29 +391,62 @@ def check_retitled(t, page, env, pointer):
         wait_for("its resources button", lambda: page.js(
             "const b = document.getElementById('toggle-browser-button');"
             "return !b.hidden && b.getBoundingClientRect().width > 0"), timeout=30)
-        resize(page, env, 1440, 900)
-        page.js("window.scrollTo(0, 0)")
-        ox, oy = window_origin(env, find_window(env))
-        toggle = "#toggle-browser-button"
-        x, y = page.js("const b = document.querySelector(arguments[0]).getBoundingClientRect();"
-                       "return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]", toggle)
-        pointer.move(ox + x, oy + y + 120)
-        pointer.move(ox + x, oy + y)
-        wait_for("open resources", lambda: page.js(TIP, toggle)["text"] == "open resources", timeout=10)
+    t.check("the reading response opens with its resources button", reading_open)
+
+    def clicked(width):
+        """The real pointer onto "Open resources" and its click; answers where its tooltip lay on the
+        screen, the point the pointer rests on and where the button is once the panel is open."""
+        resize(page, env, width, 900)
+        set_theme(page, "light")
+        if page.js("return document.body.dataset.appView") == "workspace-browser":
+            page.js("document.getElementById('toggle-browser-button').click()")
+            wait_for("the panel closed", lambda: page.js("return document.body.dataset.appView") == "workspace",
+                     timeout=20)
+        # The click gives the button the focus, as the student's first click does.
+        page.js("window.scrollTo(0, 0); document.activeElement.blur()")
+        rect = tooltip_on_screen(page, env, pointer, toggle, "open resources")
+        at = page.js("const b = document.querySelector(arguments[0]).getBoundingClientRect();"
+                     "return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]", toggle)
         run(["xdotool", "click", "1"], env)
         wait_for("the panel open", lambda: page.js("return document.body.dataset.appView") == "workspace-browser",
                  timeout=20)
+        wait_for("the button says so", lambda: page.js(
+            "return document.querySelector(arguments[0]).textContent", toggle) == "Hide resources", timeout=10)
+        button = page.js(RECT_OF, toggle)
+        return rect, at, button
+
+    def retitled():
+        # At 800 px the panel opens below the editor and the button stays under the pointer.
+        rect, at, button = clicked(800)
+        expect(button["left"] <= at[0] <= button["right"] and button["top"] <= at[1] <= button["bottom"],
+               f"the button {button} left the pointer at {at}")
         tip = wait_for("the new tooltip", lambda: (lambda s: s if s["text"] == "hide resources" else None)(
             page.js(TIP, toggle)), timeout=5)
-        button = page.js("const b = document.querySelector(arguments[0]).getBoundingClientRect();"
-                         "return [b.left, b.right]", toggle)
         middle = (tip["left"] + tip["right"]) / 2
-        expect(tip["shown"] and (button[0] <= middle <= button[1] or tip["left"] == 8),
+        expect(tip["shown"] and (button["left"] <= middle <= button["right"] or tip["left"] == 8),
                f"tooltip {tip} over a button at {button}")
-        pointer.move(ox + x, oy + y + 300)
+        shown = on_screen(env, page.js(TIP_RECT))
+        wait_for("the new tooltip on the screen", lambda: tooltip_drawn(env, shown) > 0.5, timeout=10)
+        ox, oy = window_origin(env, find_window(env))
+        pointer.move(ox + at[0], oy + at[1] + 300)
         hidden_times(page)
     t.check("a tooltip whose text changes under the pointer (Open resources becomes Hide resources) says the new"
             " text above its button", retitled)
+
+    def moved_away():
+        # At 1440 px the panel opens beside the editor: the header's buttons go below its title, and
+        # "Hide resources" lies elsewhere than the resting pointer.
+        rect, at, button = clicked(1440)
+        expect(not (button["left"] <= at[0] <= button["right"] and button["top"] <= at[1] <= button["bottom"]),
+               f"the button {button} stayed under the pointer at {at}")
+        # Neither where the button was nor above where it went.
+        gone_from_screen(env, rect, "no tooltip left where the button was")
+        beside = on_screen(env, (button["left"] + button["width"] / 2 - rect[2] / 2, button["top"] - rect[3] - 8,
+                                 rect[2], rect[3]))
+        gone_from_screen(env, beside, "no tooltip beside the moved button")
+        expect(not page.js(TIP, toggle)["shown"], f"the page still shows {page.js(TIP, toggle)}")
+    t.check("after a click \"Open resources\" becomes \"Hide resources\" and moves from under the resting pointer:"
+            " no tooltip stays on the screen", moved_away)
 
 
 def main():
@@ -361,8 +455,9 @@ def main():
         # The program's own dialogs, as the student meets them.
         env["PW_AUTOMATION_SCRIPT_DIALOGS"] = "shell"
         with open_page(Page(env), args.quillbox) as page:
-            t.check("the essay opens with its toolbar", lambda: open_essay(page))
             pointer = Pointer()
+            check_join_moves(t, page, env, pointer)
+            t.check("the essay opens with its toolbar", lambda: open_essay(page))
             for width in (1440, 800):
                 for dark in (False, True):
                     check_one_tooltip(t, page, env, pointer, width, dark)
@@ -370,7 +465,7 @@ def main():
             check_focus_rests(t, page, env, pointer)
             check_full_texts(t, page, env, pointer)
             check_dialogs_over_buttons(t, page, env, pointer)
-            check_retitled(t, page, env, pointer)
+            check_resources_toggle(t, page, env, pointer)
             check_left_window(t, page, env, pointer)
     return run_window_test(__file__, "the tooltip test", ["quillbox", "standin"], checks, page_script=HOOKS_SCRIPT)
 

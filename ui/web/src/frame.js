@@ -180,6 +180,19 @@ export function pointerStillOn(el, pointer, elementAt) {
 }
 
 /**
+ * The pointer a tooltip that the focus shows follows. A press of the pointer focuses the button it
+ * clicks: that focus is the pointer's, and so is the focus coming to the element whose tooltip the
+ * pointer shows already; the tooltip goes once the element is no longer under the pointer, whether
+ * the pointer or the element moved ("Open resources" becomes "Hide resources" and moves away). Only
+ * the keyboard's focus, with the pointer elsewhere, shows one that follows its element (null).
+ * @template T
+ * @param {T} el @param {{pressed: {x: number, y: number} | null, current: T | null, pointer: {x: number, y: number} | null}} at
+ */
+export function focusPointer(el, { pressed, current, pointer }) {
+  return pressed ?? (current === el ? pointer : null);
+}
+
+/**
  * The text the page's tooltip shows for an element: a button's `data-tooltip`, or the full text of
  * a text cut off on screen (none while it shows whole).
  * @param {HTMLElement} el
@@ -199,6 +212,8 @@ export function installFloatingTooltips() {
   let current = null;
   /** Where the pointer was last seen; none while the tooltip shows for the keyboard's focus. @type {{x: number, y: number} | null} */
   let pointer = null;
+  /** Where the pointer was pressed, while the engine handles that press. @type {{x: number, y: number} | null} */
+  let pressed = null;
   let placedAt = '';
   // A tooltip whose text changes while it shows (Open resources becomes Hide resources, a new
   // status) says the new text, or goes when the new text is not cut off.
@@ -315,9 +330,22 @@ export function installFloatingTooltips() {
   );
   for (const name of ['transitionrun', 'transitionend', 'animationstart', 'animationend']) document.addEventListener(name, wake, true);
   document.fonts?.addEventListener('loadingdone', wake);
+  document.addEventListener(
+    'pointerdown',
+    (e) => {
+      const press = (pressed = { x: e.clientX, y: e.clientY });
+      // The focus a press gives comes while the engine handles the press, before any later task; so
+      // the press is forgotten in the next one, and a later focus by the keyboard is never taken for
+      // the pointer's, whatever the release did.
+      setTimeout(() => {
+        if (pressed === press) pressed = null;
+      });
+    },
+    { capture: true, passive: true },
+  );
   document.addEventListener('focusin', (e) => {
     const b = owner(e.target);
-    if (b) show(b, null);
+    if (b) show(b, focusPointer(b, { pressed, current, pointer }));
   });
   document.addEventListener('pointerout', (e) => {
     if (!current) return;

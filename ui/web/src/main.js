@@ -4,7 +4,7 @@
 import './polyfills.js';
 import './style.css';
 import './pagination.css';
-import { mergeInputMonitoring } from './app_status.js';
+import { mergeInputMonitoring, renderAppVersion } from './app_status.js';
 import { installBackendStatus, markBackendReachable, markBackendUnavailable } from './backend_status.js';
 import { flushBeforeExit, flushDraftForBackgrounding, installCadence, publishPresence, saveNow, scheduleSave } from './cadence.js';
 import { checkSpelling } from './commands.js';
@@ -237,6 +237,8 @@ if (hooks && typeof hooks === 'object') {
       handleStudentBrowserEvent,
       markBackendReachable,
       markBackendUnavailable,
+      // The version pill drawn again from the bootstrap, as a new bootstrap draws it.
+      renderAppVersion,
     },
     debugLogEvent,
     // When the page's tooltip last showed, learned that the pointer left, and hid (page clock).

@@ -77,6 +77,25 @@ test('a tooltip stays while the pointer is on its element as the page finds it, 
   }
 });
 
+test("a tooltip the focus shows follows the pointer that pressed its button, and no pointer only for the keyboard's focus", async () => {
+  const { focusPointer } = await import('../src/frame.js');
+  const button = { name: 'the focused button' };
+  const other = { name: 'another button' };
+  const press = { x: 40, y: 12 };
+  const resting = { x: 38, y: 14 };
+  /** @type {[string, any, any][]} */
+  const cases = [
+    ['clicked while its own tooltip shows', { pressed: press, current: button, pointer: resting }, press],
+    ['clicked with no tooltip shown (Escape took it away)', { pressed: press, current: null, pointer: null }, press],
+    ["clicked while another's tooltip shows", { pressed: press, current: other, pointer: resting }, press],
+    ['reached by the keyboard under the pointer that shows its tooltip', { pressed: null, current: button, pointer: resting }, resting],
+    ['reached by the keyboard, its tooltip shown for the keyboard already', { pressed: null, current: button, pointer: null }, null],
+    ['reached by the keyboard, the pointer on another button', { pressed: null, current: other, pointer: resting }, null],
+    ['reached by the keyboard, no tooltip shown', { pressed: null, current: null, pointer: null }, null],
+  ];
+  for (const [what, at, want] of cases) assert.deepEqual(focusPointer(button, at), want, what);
+});
+
 test("the engine's dialogs open at once without a tooltip, else once the page is drawn without it", async () => {
   const { openPageDialog } = await import('../src/page_dialogs.js');
   /** @type {string[]} */
