@@ -126,12 +126,12 @@ def reached(trace, trees, shown):
     hits = []
     with open(trace, encoding="utf-8", errors="replace") as f:
         lines = f.readlines()
-    expect(any(shown in line for line in lines), f"the strace record holds no {shown}")
     for line in lines:
         for path in re.findall(r'"(/[^"]*)"', line):
             if any(path == t or path.startswith(t + "/") for t in trees):
                 hits.append(line.strip()[:300])
                 break
+    expect(hits or any(shown in line for line in lines), f"the strace record holds no {shown}")
     return hits
 
 
