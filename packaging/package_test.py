@@ -175,14 +175,13 @@ def main():
             listing = run(["dpkg-deb", "-c", state["deb"]], env).stdout.splitlines()
             owners = {line.split()[1] for line in listing}
             expect(owners == {"root/root"}, f"owners {owners}")
-            held = files_under(os.path.join(state["root"], "usr"))
+            held = state["held"] = files_under(os.path.join(state["root"], "usr"))
             missing = [p.format(**names) for p in PACKAGE_FILES if p.format(**names) not in held]
             expect(not missing, f"missing {missing}")
             expect(set(os.listdir(state["root"])) == {"usr"}, f"outside usr/: {os.listdir(state['root'])}")
             for program in ("bin/quillbox", "bin/quillpost", f"libexec/{args.package}/reg"):
                 kind = run(["file", "-b", os.path.join(state["root"], "usr", program)], env).stdout
                 expect("not stripped" not in kind, f"{program}: {kind}")
-            state["held"] = held
         t.check("it holds the programs, their helpers and the desktop's files, stripped and owned by root",
                 holds)
 
@@ -205,15 +204,14 @@ def main():
 
         def desktop():
             path = os.path.join(state["root"], "usr/share/applications", f"{args.app_id}.desktop")
+            entry = state["entry"] = desktop_entry(path)
             r = run(["desktop-file-validate", path], env)
             expect(r.returncode == 0 and not r.stdout.strip(), f"desktop-file-validate: {r.stdout}{r.stderr}")
-            entry = desktop_entry(path)
             expect(entry.get("Name") == args.product_name, f"Name={entry.get('Name')}")
             expect(entry.get("Exec", "").split()[:1] == ["quillbox"], f"Exec={entry.get('Exec')}")
             expect(entry.get("Icon") == args.app_id, f"Icon={entry.get('Icon')}")
             expect("Education" in entry.get("Categories", "").split(";"), f"Categories={entry.get('Categories')}")
             expect(entry.get("StartupWMClass"), "no StartupWMClass")
-            state["entry"] = entry
         t.check("the desktop entry is valid and names the product, the program, its icon and its window class",
                 desktop)
 
@@ -298,13 +296,18 @@ def main():
                          screen.share(band, near(LOGO_DOT, 12), step=1) * w * 120 > 5)
                 return wid if shown else None
             state["window"] = wait_for("the launcher with the logo on the screen", launcher, timeout=120, step=0.5)
+            # The launcher shows after a failed start-up too, saying so: the page's first native call
+            # must have been answered (the bootstrap from the fresh home's store) and nothing failed.
+            expect(' frontend.backend.reachable {"reason":"bootstrap-refresh"' in log(),
+                   "the page's start-up did not load the bootstrap")
+            expect(" frontend.app.init.failed" not in log(), re.findall(r" frontend\.app\.init\.failed.*", log()))
         t.check("the unpacked quillbox starts with a fresh home, the build tree out of reach, and shows its "
                 "first screen", first_screen)
 
         def wm_class():
             instance, klass = window_class(env, state["window"])
-            expect(state["entry"]["StartupWMClass"] == klass,
-                   f"StartupWMClass={state['entry']['StartupWMClass']}, the window's class is {klass} ({instance})")
+            expect(state["entry"].get("StartupWMClass") == klass,
+                   f"StartupWMClass={state['entry'].get('StartupWMClass')}, the window's class is {klass} ({instance})")
         t.check("its window's class is the desktop entry's StartupWMClass", wm_class)
 
         def tools():
