@@ -260,7 +260,8 @@ def main():
         # quillbox, unpacked, with a home of its own and nothing of ours in its environment.
         home = os.path.join(tmp, "fresh-home")
         os.makedirs(home, mode=0o700)
-        fresh = dict(env, HOME=home)
+        # LeakSanitizer (in a sanitizer build) cannot stop the threads of a process strace traces.
+        fresh = dict(env, HOME=home, ASAN_OPTIONS=":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"])))
         for name in ("PENWRIGHT_EDU_APP_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
             fresh.pop(name, None)
         data = os.path.join(home, ".local", "share", "penwright-edu")
