@@ -24,6 +24,7 @@
 #include "platform/windows/emulated_desktop.h"
 #include "platform/windows/real_keys.h"
 #include "platform/windows/resolve_app_paths.h"
+#include "platform/windows/tools.h"
 #include "service/teacher_client.h"
 #include "ui/context_thread.h"
 #include "ui/embedded_assets.h"
@@ -157,6 +158,18 @@ HolderAnswer answer_later_start(std::atomic<shell::AppHandle*>& built) {
   return HolderAnswer::ComeForward;
 }
 
+// The lockdown's tools in the helper folder beside this program, found once. Without them each run
+// of a tool fails and says so, and the program still starts.
+platform::win32::WindowsTools find_lockdown_tools() {
+  Result<platform::win32::WindowsTools> tools = platform::win32::WindowsTools::installed();
+  if (!tools) {
+    student_debug_log("lockdown_tool.folder_unknown", "reason=" + debug_quoted(tools.error()));
+    return {};
+  }
+  student_debug_log("lockdown_tool.folder", "path=" + debug_quoted(tools->reg.parent_path().string()));
+  return *tools;
+}
+
 }  // namespace
 
 void bind_lockdown_to_program(lockdown::DesktopLockdown& machine_lock, service::ServiceTarget target) {
@@ -206,7 +219,7 @@ int app_main(int argc, char** argv) {
   // Every thread of the runtime starts here; one that cannot start ends the program now.
   (void)commands::task_runtime();
   workflow::Workspace workspace(paths);
-  const std::shared_ptr<lockdown::DesktopLockdown> desktop_lock = lockdown::make_desktop_lockdown();
+  const std::shared_ptr<lockdown::DesktopLockdown> desktop_lock = lockdown::make_desktop_lockdown(find_lockdown_tools());
   bind_lockdown_to_program(*desktop_lock, *target);
   const std::shared_ptr<lockdown::Lockdown> lockdown = desktop_lock;
   lockdown->flags.keyboard_hook_active = false;

@@ -563,8 +563,8 @@ void DesktopLockdown::check_fullscreen(shell::AppHandle& app) {
   }
 }
 
-std::shared_ptr<DesktopLockdown> make_desktop_lockdown() {
-  return std::make_shared<DesktopLockdown>(platform::win32::this_machine(), platform::win32::WindowsTools::installed());
+std::shared_ptr<DesktopLockdown> make_desktop_lockdown(platform::win32::WindowsTools tools) {
+  return std::make_shared<DesktopLockdown>(platform::win32::this_machine(), std::move(tools));
 }
 
 }  // namespace pw::lockdown

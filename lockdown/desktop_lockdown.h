@@ -162,7 +162,7 @@ class DesktopLockdown : public Lockdown {
 };
 
 // The lockdown of this machine's desktop (on Linux the platform's emulated one) with the Windows
-// tools of this build.
-std::shared_ptr<DesktopLockdown> make_desktop_lockdown();
+// tools the program found beside itself.
+std::shared_ptr<DesktopLockdown> make_desktop_lockdown(platform::win32::WindowsTools tools);
 
 }  // namespace pw::lockdown

@@ -20,7 +20,7 @@ class GameBarTest : public ::testing::Test {
   std::filesystem::path state() const { return home.app_dir() / "windows-standin"; }
 
   void reg(const std::vector<std::string>& args) {
-    auto run = runner.run(WindowsTools::installed().reg, args, 0, true);
+    auto run = runner.run(test_support::built_tools().reg, args, 0, true);
     ASSERT_TRUE(run.ok()) << run.error();
     ASSERT_EQ(run->exit_code, 0) << run->stderr_text;
   }
@@ -49,7 +49,7 @@ class GameBarTest : public ::testing::Test {
   pw::test::TempHome home;
   pw::test::ScopedEnv app_dir{"PENWRIGHT_EDU_APP_DIR", home.app_dir().string()};
   PosixProcessRunner runner;
-  RegistryTool registry_tool{runner, WindowsTools::installed()};
+  RegistryTool registry_tool{runner, test_support::built_tools()};
   GameBar game_bar{registry_tool};
 };
 

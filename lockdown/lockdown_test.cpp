@@ -30,7 +30,7 @@ TEST(LockdownObject, DesktopLockdownGuardsAndChecksTheMachine) {
   pw::test::TempHome home;
   pw::test::ScopedEnv app_dir("PENWRIGHT_EDU_APP_DIR", home.app_dir().string());
   PosixProcessRunner processes;
-  auto seeded = processes.run(WindowsTools::installed().reg,
+  auto seeded = processes.run(test_support::built_tools().reg,
                               {"add", "HKLM\\HARDWARE\\DESCRIPTION\\System\\BIOS", "/v", "SystemManufacturer", "/t",
                                "REG_SZ", "/d", "innotek GmbH VirtualBox", "/f"},
                               0, true);
@@ -40,7 +40,7 @@ TEST(LockdownObject, DesktopLockdownGuardsAndChecksTheMachine) {
   EmulatedDesktop desktop{clock};
   desktop.set_hook_timeout(std::chrono::seconds(30));
   HWND editor = desktop.create_window("PenwrightWindow", "Penwright", "quillbox.exe");
-  DesktopLockdown machine_lock(desktop.desktop(processes), WindowsTools::installed());
+  DesktopLockdown machine_lock(desktop.desktop(processes), test_support::built_tools());
   machine_lock.start_keyboard_guard();
   ASSERT_TRUE(test_support::eventually([&] { return machine_lock.flags.keyboard_hook_active.load(); }));
   EXPECT_EQ(machine_lock.input_monitoring_status(), "Software input blocking active; Windows self-test not observed");

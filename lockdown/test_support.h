@@ -26,6 +26,14 @@ namespace pw::lockdown::test_support {
 using pw::test::debug_log_events;
 using pw::test::eventually;
 
+// The stand-in Windows tools of this build, found as the program finds them: beside the test's
+// own executable.
+inline platform::win32::WindowsTools built_tools() {
+  Result<platform::win32::WindowsTools> tools = platform::win32::WindowsTools::installed();
+  EXPECT_TRUE(tools.ok()) << tools.error();
+  return tools ? *tools : platform::win32::WindowsTools{};
+}
+
 // Window "main" as the lockdown sees it: a Win32 handle on the emulated desktop, and a fullscreen
 // state that follows the requests only when the window manager lets it.
 class LockWindow : public shell::Window {

@@ -116,7 +116,7 @@ TEST(VmCheck, StandInRegistryBlocksOnlyWhenSeeded) {
   pw::test::TempHome home;
   pw::test::ScopedEnv app_dir("PENWRIGHT_EDU_APP_DIR", home.app_dir().string());
   platform::win32::PosixProcessRunner posix;
-  const auto tools = platform::win32::WindowsTools::installed();
+  const auto tools = test_support::built_tools();
   EXPECT_EQ(VmCheck(posix, tools).get_security_block_reason(), std::nullopt);
 
   auto seeded = posix.run(tools.reg, {"add", "HKLM\\HARDWARE\\DESCRIPTION\\System\\BIOS", "/v", "SystemProductName", "/t",

@@ -4,7 +4,6 @@ namespace pw::ui {
 
 namespace {
 
-constexpr std::string_view kIdentifier = "app.penwright.edu.student";
 constexpr std::string_view kGoogleFontsStyles = "https://fonts.googleapis.com";
 constexpr std::string_view kGoogleFontsFiles = "https://fonts.gstatic.com";
 
@@ -117,8 +116,8 @@ shell::Context build_app_context(shell::AssetDescriptor assets, std::string_view
   shell::Context ctx;
   ctx.product_name = std::string(kProductName);
   ctx.version = std::string(kPackageVersion);
-  ctx.identifier = std::string(kIdentifier);
-  ctx.package_name = "penwright-edu";
+  ctx.identifier = std::string(kApplicationId);
+  ctx.package_name = std::string(kPackageName);
   ctx.frontend_dist = "frontend-dist";
   ctx.config_dir = PW_UI_CONFIG_DIR;
   ctx.windows = {main_window()};

@@ -10,7 +10,7 @@
 
 namespace pw::ui {
 
-inline constexpr std::string_view kProductName = "Penwright EDU Student";
+using pw::kProductName;
 inline constexpr std::string_view kMainWindow = "main";
 inline constexpr std::string_view kStudyBrowserView = "student-browser";
 

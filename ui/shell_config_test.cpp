@@ -77,6 +77,15 @@ TEST(ShellConfig, StudyBrowserMayCallOnlyEdgeScroll) {
   EXPECT_TRUE(shell::app_command_allowed(ctx.remote_commands, "load_bootstrap", shell::Caller{"main", "main", true}));
 }
 
+// The names come from the build's one definition, which the desktop entry and the package share.
+// The identifier names the folders of the student's web data (drafts among them), so it never moves.
+TEST(ShellConfig, Identity) {
+  shell::Context ctx = build_app_context({}, kServiceOrigin);
+  EXPECT_EQ(ctx.product_name, "Penwright EDU Student");
+  EXPECT_EQ(ctx.identifier, "app.penwright.edu.student");
+  EXPECT_EQ(ctx.package_name, "penwright-edu");
+}
+
 TEST(ShellConfig, MainWindow) {
   shell::Context ctx = build_app_context({}, kServiceOrigin);
   ASSERT_EQ(ctx.windows.size(), 1u);

@@ -23,14 +23,8 @@ class StandInTools : public ::testing::Test {
   pw::test::TempDir home;
   pw::test::ScopedEnv app_dir{"PENWRIGHT_EDU_APP_DIR", (home.path() / "app").string()};
   PosixProcessRunner runner;
-  WindowsTools tools = WindowsTools::installed();
+  WindowsTools tools = WindowsTools::in(PW_BUILD_HELPER_FOLDER);
 };
-
-TEST_F(StandInTools, InstalledAtTheBuildsFixedFolder) {
-  EXPECT_EQ(tools.reg, std::filesystem::path(PW_WINDOWS_TOOLS_DIR) / "reg");
-  EXPECT_TRUE(tools.reg.is_absolute());
-  EXPECT_TRUE(std::filesystem::exists(tools.taskkill));
-}
 
 TEST_F(StandInTools, RegAnswersInWindowsShape) {
   ProcessOutput missing = reg({"query", "HKCU\\Software\\Test", "/v", "Level"});
