@@ -219,7 +219,9 @@ TEST(StandInEmptyPost, EveryRouteTakesAPostWithoutLengthAsAnEmptyBody) {
     RawAnswer a = raw_request(service.port(), std::string(c.method) + " " + c.path +
                                                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n");
     EXPECT_EQ(a.status_line, c.status_line);
-    if (c.body) EXPECT_EQ(a.body, c.body);
+    if (c.body) {
+      EXPECT_EQ(a.body, c.body);
+    }
   }
   // The request is recorded as sent: an empty body, and no length the client did not send.
   auto replays = service.requests_to(Endpoint::Replays);

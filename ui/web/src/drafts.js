@@ -401,10 +401,10 @@ export async function readTailTexts(key = draftKey()) {
   if (kept?.base) return kept;
   // A save of all the text took the tail's text out, but not the place: the stored text is the one it points into.
   const local = await readFrom(localTailStore);
-  return { ...local, place: kept?.place ?? local.place };
+  return { ...local, place: kept?.place ?? local.place, ...(kept ? {} : { late: true }) };
 }
 
-/** @typedef {{base: string | null, edits: string | null, place?: string | null}} TailTexts */
+/** late: the store did not answer within the bound. @typedef {{base: string | null, edits: string | null, place?: string | null, late?: boolean}} TailTexts */
 
 /** @param {string | null} text */
 function parseRecord(text) {

@@ -202,6 +202,7 @@ export async function loadAssignment(assignmentId, { resume = false } = {}) {
     elapsedMs: elapsedMs(),
   });
   const [, tailTexts] = await Promise.all([editorLoaded, tailRead]);
+  if (tailTexts.late) debugLogEvent('loadAssignment.tailStoreLate', { assignmentId, elapsedMs: elapsedMs() });
   if (token !== state.assignmentNavigationToken) {
     debugLogEvent('loadAssignment.stale', { assignmentId });
     return;
