@@ -482,6 +482,14 @@ def check_goes_on_where_it_was(t, args, env):
             expect(share > 0.8, f"{share:.0%} of the text's pixels where they were")
         t.check("the screen shows the text where it stood before the crash", on_screen_as_before)
 
+        def after_second_crash():
+            # The page ends again as soon as its place is back on the screen: the next one finds it too.
+            painted(p.page)
+            os.kill(p.page_process(), signal.SIGKILL)
+            p.take_back(2)
+            resumed()
+        t.check("a second crash right after the first comes back to the same place", after_second_crash)
+
         def keys_land():
             run(["xdotool", "type", "--delay", "40", " AFTERRELOAD"], env)
             expect(typed.count("onwards.") == 1, "'onwards.' more than once")

@@ -305,6 +305,8 @@ function restartDraftTail() {
 
 /** Writes the edits taken since the tail's text (and the text first, when a save took it out). */
 export function writeDraftTail() {
+  clearTimeout(tail.timer);
+  tail.timer = null;
   if (!tail.id || !state.assignment) return;
   if (!tail.baseStored) storeTailBase();
   put(tailKey('edits'), JSON.stringify({
@@ -322,7 +324,23 @@ export function writeDraftTail() {
 // program loads again after a crash puts the caret and the view back, and the keys typed next land
 // where the student left off. It is written a moment after the caret moves or the view scrolls, and
 // with every write of the tail, whose text it points into.
-const place = { timer: /** @type {any} */ (null) };
+const place = { timer: /** @type {any} */ (null), held: /** @type {import('./place.js').Place | null} */ (null) };
+
+/**
+ * Until a page that came back after a crash has put the student's place back, the place kept is the
+ * one it puts back: a second crash meanwhile finds it again, not the top of the text the opening
+ * shows for a moment.
+ * @param {import('./place.js').Place | null} kept
+ */
+export function holdDraftPlace(kept) {
+  place.held = kept;
+}
+
+/** The place is back on the screen: from now on the editor's own is kept. */
+export function releaseDraftPlace() {
+  place.held = null;
+  writeDraftPlace();
+}
 
 /** The caret moved or the view scrolled: the place is written shortly (not re-armed). */
 export function notePlaceMoved() {
@@ -337,7 +355,13 @@ function writeDraftPlace() {
   clearTimeout(place.timer);
   place.timer = null;
   if (!tail.id || !state.assignment) return;
-  const now = draftSource.place();
+  // Edits still waiting go first (their write writes the place after them): a place never points
+  // into text the kept edits lack.
+  if (tail.timer) {
+    writeDraftTail();
+    return;
+  }
+  const now = place.held ?? draftSource.place();
   if (now) put(tailKey('place'), JSON.stringify(now));
 }
 
@@ -370,6 +394,7 @@ export function stopDraftTail() {
   clearTimeout(tail.timer);
   clearTimeout(place.timer);
   place.timer = null;
+  place.held = null;
   Object.assign(tail, { id: '', baseMarkdown: null, baseSize: 0, edits: [], size: 0, following: false, baseStored: false, timer: null });
 }
 

@@ -76,7 +76,8 @@ const viewMoved = ['keydown', 'wheel', ...placeChosen];
  * which the editor brings into view); a click or a touch chooses the student's own place, and the
  * keyboard stays where it put it.
  * @param {{dom: HTMLElement, focus: () => void, tops: ScrollTops, busy: () => boolean, boundMs?: number,
- *   frame?: (f: () => void) => void, now?: () => number}} how
+ *   current?: () => boolean, frame?: (f: () => void) => void, now?: () => number}} how current: the
+ *   document is still the one open (a document closed meanwhile is left alone)
  * @returns {Promise<{focused: boolean, scrolled: boolean}>} whether the editor got the keyboard, and
  *   whether the scroll stands as `tops` with the layout done
  */
@@ -104,6 +105,11 @@ export function resumeView(how) {
   let focused = false;
   return new Promise((resolve) => {
     const step = () => {
+      if (how.current && !how.current()) {
+        release();
+        resolve({ focused, scrolled: false });
+        return;
+      }
       const shown = how.dom.isConnected && how.dom.getClientRects().length > 0;
       if (shown && !focused && !chosen) {
         how.focus();

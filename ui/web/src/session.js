@@ -15,7 +15,7 @@ import { mergeInputMonitoring } from './app_status.js';
 import { markBackendReachable, markBackendUnavailable } from './backend_status.js';
 import * as commands from './commands.js';
 import { describeError } from './debug.js';
-import { draftKeyFor, newestDraft, readTailTexts, startDraftTail } from './drafts.js';
+import { draftKeyFor, holdDraftPlace, newestDraft, readTailTexts, releaseDraftPlace, startDraftTail } from './drafts.js';
 import { applyEditorPreferences, createEditor, editorKit, loadEditorKit, refreshWritingState, updateWordCount } from './editor_host.js';
 import { applyAppView, renderResourcesPanel, renderWorkspace, syncBootstrapFromBackend } from './frame.js';
 import { clock, isEditorActive, resetDocHistory } from './history.js';
@@ -258,7 +258,13 @@ export async function loadAssignment(assignmentId, { resume = false } = {}) {
 
   applyEditorPreferences();
   createEditor(decision.markdown);
-  startDraftTail(decision.markdown, state.editorView?.state.doc.content.size ?? 0);
+  const size = state.editorView?.state.doc.content.size ?? 0;
+  // The place kept points into the text the tail kept; a text of another size (a newer snapshot, or
+  // a tail that did not come back) is not the one it points into.
+  const kept = resume ? parsePlace(tailTexts.place) : null;
+  const resumeAt = kept && kept.size === size ? kept : null;
+  if (resume) holdDraftPlace(resumeAt);
+  startDraftTail(decision.markdown, size);
   debugLogEvent('loadAssignment.editorCreated', { assignmentId });
   if (state.isDirty) scheduleSave();
 
@@ -266,7 +272,7 @@ export async function loadAssignment(assignmentId, { resume = false } = {}) {
   applyAppView();
   for (const node of [document.scrollingElement, elements.workspaceShell, elements.editor]) if (node) node.scrollTop = 0;
   debugLogEvent('loadAssignment.rendered', { assignmentId, browserOpen: state.browserOpen });
-  if (resume) resumePlace(assignmentId, parsePlace(tailTexts.place));
+  if (resume) resumePlace(assignmentId, resumeAt, kept !== null);
 
   state.windowFocused = !document.hidden && document.hasFocus();
   state.scheduleOpen = Boolean(reply.schedule_open);
@@ -457,20 +463,26 @@ export function renderLauncherAfterBootstrap() {
  * The student goes on where they were: the selection back (else the caret at the end of the text,
  * as a word processor opens a recovered document where its text ends), the keyboard on the editor,
  * and the view scrolled back once the pages are laid out (else to the caret).
- * @param {string} assignmentId @param {import('./place.js').Place | null} place
+ * @param {string} assignmentId @param {import('./place.js').Place | null} place the place kept, where
+ *   it points into the text opened @param {boolean} keptOther a place was kept, in another text
  */
-function resumePlace(assignmentId, place) {
+function resumePlace(assignmentId, place, keptOther) {
   const kit = editorKit();
   const view = state.editorView;
-  if (!kit || !view) return;
+  if (!kit || !view) {
+    releaseDraftPlace();
+    return;
+  }
   const back = kit.resumeSelection(place);
   debugLogEvent('loadAssignment.placeResumed', {
     assignmentId,
-    selection: back ? 'kept' : place ? 'outside_text' : 'unknown',
+    selection: back ? 'kept' : place || keptOther ? 'other_text' : 'unknown',
     anchor: view.state.selection.anchor,
   });
   const tops = back && place ? place.scroll : scrollTops();
-  void resumeView({ dom: view.dom, focus: () => view.focus(), tops, busy: () => kit.paginationStats.busy }).then(({ focused, scrolled }) => {
+  const current = () => state.editorView === view && state.assignment?.id === assignmentId;
+  void resumeView({ dom: view.dom, focus: () => view.focus(), tops, busy: () => kit.paginationStats.busy, current }).then(({ focused, scrolled }) => {
+    if (current()) releaseDraftPlace();
     debugLogEvent('loadAssignment.viewResumed', { assignmentId, focused, scrolled, ...scrollTops() });
     // Nothing to go back to: the caret at the end is brought into view once the pages stand.
     if (scrolled && !(back && place) && state.editorView === view && view.state.selection.empty) {

@@ -9,11 +9,13 @@ import {
   draftTailSaved,
   encodeTailBase,
   followEdit,
+  holdDraftPlace,
   notePlaceMoved,
   readDraftTail,
   readNewestDraft,
   readTailTexts,
   recoverLocalDraft,
+  releaseDraftPlace,
   startDraftTail,
   stopDraftTail,
   tailReadBoundMs,
@@ -248,6 +250,53 @@ tailTest('where the student is goes with the tail: after each key, after each mo
     draftTailSaved(t.markdown());
     assert.equal((await readTailTexts()).base, null);
     assert.equal((await kept())?.anchor, 2);
+  } finally {
+    draftSource.place = () => null;
+  }
+});
+
+/** The editor's selection and size as the place kept, with the scroll given. */
+function editorPlace(t, editor = 0) {
+  return () => {
+    const { anchor, head } = /** @type {any} */ (state.editorView).state.selection;
+    return { anchor, head, size: t.doc().content.size, scroll: { page: 0, shell: 0, editor } };
+  };
+}
+
+tailTest('a place written while edits wait goes after them: it never points into text the kept edits lack', 'alpha', async (w, t) => {
+  draftSource.place = editorPlace(t);
+  try {
+    t.select(3);
+    notePlaceMoved();
+    await w.tick(tailTiming.writeMs / 2);
+    t.key('Z', 3);
+    t.select(4);
+    // The place's moment comes first; the edits typed after the move go with it.
+    await w.tick(tailTiming.writeMs / 2 + 1);
+    const edits = JSON.parse(/** @type {string} */ (await stored('edits')));
+    const place = parsePlace((await readTailTexts()).place);
+    assert.equal(place?.size, 8);
+    assert.equal(edits.size, place?.size, 'the edits kept reach the text the place points into');
+    assert.equal(place?.anchor, 4);
+  } finally {
+    draftSource.place = () => null;
+  }
+});
+
+tailTest('a place held for a page that came back is the one kept until it is on the screen again', 'alpha beta', async (w, t) => {
+  draftSource.place = editorPlace(t);
+  const kept = async () => parsePlace((await readTailTexts()).place);
+  const before = { anchor: 9, head: 9, size: 12, scroll: { page: 0, shell: 300, editor: 40 } };
+  try {
+    holdDraftPlace(before);
+    // The opening shows the top for a moment, and the tail starts over: a second crash then finds the place.
+    startDraftTail(t.markdown(), t.doc().content.size);
+    t.select(1);
+    notePlaceMoved();
+    await w.tick(tailTiming.writeMs);
+    assert.deepEqual(await kept(), before);
+    releaseDraftPlace();
+    assert.equal((await kept())?.anchor, 1, 'then the editor\'s own place');
   } finally {
     draftSource.place = () => null;
   }
