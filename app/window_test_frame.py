@@ -23,6 +23,7 @@ import http.server
 import json
 import os
 import re
+import select
 import signal
 import socket
 import sqlite3
@@ -592,19 +593,33 @@ def active_window(env):
 def start_xvfb():
     """Starts an X server of the test's own on a display it chooses; returns it and its display."""
     read_end, write_end = os.pipe()
+    # Its messages go to a file: a pipe nobody reads while it runs would stop it once full.
+    said_err = tempfile.TemporaryFile()
     try:
         server = subprocess.Popen(XVFB_ARGS + [str(write_end)], pass_fds=(write_end,), start_new_session=True,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=said_err)
     finally:
         os.close(write_end)
     with os.fdopen(read_end, "rb") as said:
         # The number and a line end once the server listens; nothing when it could not start.
-        number = said.readline().strip()
+        ready, _, _ = select.select([said], [], [], 60)
+        number = said.readline().strip() if ready else b""
     if not number.isdigit():
         server.kill()
-        _, err = server.communicate(timeout=30)
-        raise AssertionError(f"Xvfb did not start: {err.decode(errors='replace')[-500:]}")
+        server.wait(30)
+        said_err.seek(0)
+        raise AssertionError(f"Xvfb did not start: {said_err.read().decode(errors='replace')[-500:]}")
+    said_err.close()
     return server, f":{number.decode()}"
+
+
+def stop_xvfb(server):
+    server.terminate()
+    try:
+        server.wait(30)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
 
 
 def run_in_xvfb(cmd, env):
@@ -615,8 +630,7 @@ def run_in_xvfb(cmd, env):
     try:
         return subprocess.run(cmd, env=env).returncode
     finally:
-        server.terminate()
-        server.wait(30)
+        stop_xvfb(server)
 
 
 def rerun_in_xvfb(script, what):
@@ -638,12 +652,7 @@ def rerun_in_xvfb(script, what):
         print(f"FAIL {what} did not finish in time")
         return 1
     finally:
-        server.terminate()
-        try:
-            server.wait(30)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
+        stop_xvfb(server)
 
 
 def start_openbox(env):
