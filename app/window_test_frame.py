@@ -703,7 +703,10 @@ def print_engine_lines(tmp):
             with open(os.path.join(folder, "student-debug.log"), encoding="utf-8", errors="replace") as f:
                 for line in f:
                     if any(f" {event} " in line for event in ("shell.painting", "shell.page_process_ended",
-                                                                "shell.page_reload_stopped")):
+                                                                "shell.page_reload_stopped",
+                                                                "frontend.loadAssignment.placeResumed",
+                                                                "frontend.loadAssignment.viewResumed",
+                                                                "frontend.loadAssignment.tailStoreLate")):
                         print(f"     {line.rstrip()}", flush=True)
 
 

@@ -5,6 +5,9 @@
 // how many threads paint on the CPU.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,5 +44,11 @@ PaintingChoice choose_painting(const std::optional<std::string>& user, const GlF
 // the user set, stays). user: the threads variable's value when the user set it.
 std::optional<std::string_view> choose_painting_threads(const PaintingChoice& choice,
                                                         const std::optional<std::string>& user);
+
+// The probe child's answer, read from its pipe (closed here) until it ends it or the deadline passes,
+// and the child reaped: nothing when it could make no context, ended abnormally or did not answer in
+// time (then it is killed). failure gets a word for the debug log when nothing is found.
+GlFound read_probe_answer(int answer, pid_t child, std::chrono::steady_clock::time_point deadline,
+                          std::string& failure);
 
 }  // namespace pw::shell

@@ -4,14 +4,10 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -82,43 +78,12 @@ struct Probe {
   pid_t child = -1;
   int answer = -1;
   std::chrono::steady_clock::time_point began;
+  std::string failure;  // why the probe found nothing, for the log
 };
 
 Probe& probe() {
   static Probe p;
   return p;
-}
-
-// What the child found; nothing when it could make no context, ended abnormally or did not answer
-// within the bound.
-GlFound collect(Probe& p) {
-  std::string got;
-  const auto deadline = p.began + std::chrono::milliseconds(kProbeBoundMs);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd fd{p.answer, POLLIN, 0};
-    const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    char buf[512];
-    const ssize_t n = ::read(p.answer, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the child is done
-    got.append(buf, static_cast<size_t>(n));
-  }
-  ::close(p.answer);
-  p.answer = -1;
-  int status = 0;
-  if (::waitpid(p.child, &status, WNOHANG) == 0) {
-    ::kill(p.child, SIGKILL);
-    (void)::waitpid(p.child, &status, 0);
-    return {};
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got.empty()) return {};
-  if (got == "S") return {true, std::nullopt};
-  if (got[0] == 'R') return {false, got.substr(1)};
-  return {};
 }
 
 const std::string& variable() {
@@ -204,7 +169,8 @@ void finish_painting_probe() {
     return;
   }
   const auto asked = std::chrono::steady_clock::now();
-  const GlFound found = collect(p);
+  const GlFound found = read_probe_answer(p.answer, p.child, p.began + std::chrono::milliseconds(kProbeBoundMs), p.failure);
+  p.answer = -1;
   const auto now = std::chrono::steady_clock::now();
   const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - p.began);
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - asked);
@@ -216,7 +182,8 @@ void finish_painting_probe() {
                                           threads_said(p, threads) +
                                           " renderer=" + (found.renderer ? debug_quoted(*found.renderer) : std::string("none")) +
                                           " since_probe_began_ms=" + std::to_string(since.count()) +
-                                          " waited_ms=" + std::to_string(waited.count()));
+                                          " waited_ms=" + std::to_string(waited.count()) +
+                                          (p.failure.empty() ? std::string() : " probe=" + p.failure));
 }
 
 }  // namespace pw::shell

@@ -1,6 +1,14 @@
 #include "platform/shell/rendering.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
 
 namespace pw::shell {
 namespace {
@@ -69,6 +77,67 @@ TEST(Rendering, OnePaintingThreadWhereTheProgramChoseTheCpuUnlessTheUserSetACoun
       {"the CPU as the user set it", users, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(choose_painting_threads(c.choice, c.user), c.set) << c.name;
+}
+
+// A probe child that runs `body` with its end of the pipe, and what reading its answer finds.
+struct ProbeRun {
+  GlFound found;
+  std::string failure;
+  bool reaped = false;
+};
+
+ProbeRun run_probe(const std::function<void(int)>& body, std::chrono::milliseconds bound) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    body(fds[1]);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  ProbeRun run;
+  run.found = read_probe_answer(fds[0], child, std::chrono::steady_clock::now() + bound, run.failure);
+  // Reaped already: nothing is left to wait for.
+  run.reaped = ::waitpid(child, nullptr, WNOHANG) < 0;
+  return run;
+}
+
+void say(int fd, const char* text) { (void)!::write(fd, text, std::strlen(text)); }
+
+TEST(Rendering, TheProbesAnswerIsReadAndItsChildReaped) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::function<void(int)> body;
+    bool software;
+    std::optional<std::string> renderer;
+    std::string failure;
+  } cases[] = {
+      {"software devices only", [](int fd) { say(fd, "S"); }, true, std::nullopt, ""},
+      {"a renderer", [](int fd) { say(fd, "Rllvmpipe (LLVM 15.0.6, 256 bits)"); }, false,
+       "llvmpipe (LLVM 15.0.6, 256 bits)", ""},
+      // The pipe ends before the exit's status is there, as when the machine is busy.
+      {"an answer, then a slow exit",
+       [](int fd) {
+         say(fd, "S");
+         ::close(fd);
+         std::this_thread::sleep_for(300ms);
+       },
+       true, std::nullopt, ""},
+      {"no context", [](int) {}, false, std::nullopt, "no_context"},
+      {"a driver that fails", [](int fd) { say(fd, "S"); ::_exit(3); }, false, std::nullopt, "exit_3"},
+      {"a driver that crashes", [](int) { std::abort(); }, false, std::nullopt, "signal_6"},
+      {"a driver that hangs", [](int) { std::this_thread::sleep_for(30s); }, false, std::nullopt, "no_answer_in_time"},
+      {"an answer nobody wrote", [](int fd) { say(fd, "?"); }, false, std::nullopt, "unreadable_answer"},
+  };
+  for (const Case& c : cases) {
+    const ProbeRun run = run_probe(c.body, 2s);
+    EXPECT_EQ(run.found.software_devices_only, c.software) << c.name;
+    EXPECT_EQ(run.found.renderer, c.renderer) << c.name;
+    EXPECT_EQ(run.failure, c.failure) << c.name;
+    EXPECT_TRUE(run.reaped) << c.name;
+  }
 }
 
 }  // namespace
