@@ -263,7 +263,8 @@ export async function loadAssignment(assignmentId, { resume = false } = {}) {
   // a tail that did not come back) is not the one it points into.
   const kept = resume ? parsePlace(tailTexts.place) : null;
   const resumeAt = kept && kept.size === size ? kept : null;
-  if (resume) holdDraftPlace(resumeAt);
+  // Held only while a reload's place is put back (none for an ordinary opening).
+  holdDraftPlace(resumeAt);
   startDraftTail(decision.markdown, size);
   debugLogEvent('loadAssignment.editorCreated', { assignmentId });
   if (state.isDirty) scheduleSave();
