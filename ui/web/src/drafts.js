@@ -289,10 +289,7 @@ export function followEdit(applied, docNow) {
   }
   tail.size = last.doc.content.size;
   if (!tail.timer) {
-    tail.timer = setTimeout(() => {
-      tail.timer = null;
-      writeDraftTail();
-    }, tailTiming.writeMs);
+    tail.timer = setTimeout(writeDraftTail, tailTiming.writeMs);
   }
 }
 

@@ -486,7 +486,7 @@ function resumePlace(assignmentId, place, keptOther) {
     if (current()) releaseDraftPlace();
     debugLogEvent('loadAssignment.viewResumed', { assignmentId, focused, scrolled, ...scrollTops() });
     // Nothing to go back to: the caret at the end is brought into view once the pages stand.
-    if (scrolled && !(back && place) && state.editorView === view && view.state.selection.empty) {
+    if (scrolled && !(back && place) && current() && view.state.selection.empty) {
       view.dispatch(view.state.tr.scrollIntoView());
     }
   });
