@@ -166,8 +166,8 @@ def main():
             errors = [f"{tag}{rest}" for kind, tag, rest in tags if kind == "E"]
             expect(not errors, f"lintian errors: {errors}")
             expect(r.returncode == 0, f"lintian failed ({r.returncode}): {r.stdout[-1000:]}{r.stderr[-1000:]}")
-            unexplained = [f"{tag}{rest}" for kind, tag, rest in tags
-                           if kind == "W" and tag not in explained_lintian_warnings(args.readme)]
+            explained = explained_lintian_warnings(args.readme)
+            unexplained = [f"{tag}{rest}" for kind, tag, rest in tags if kind == "W" and tag not in explained]
             expect(not unexplained, f"lintian warnings the README does not explain: {unexplained}")
         t.check("lintian finds no error and no warning the README does not explain", lintian)
 
@@ -260,8 +260,7 @@ def main():
         # quillbox, unpacked, with a home of its own and nothing of ours in its environment.
         home = os.path.join(tmp, "fresh-home")
         os.makedirs(home, mode=0o700)
-        # LeakSanitizer (in a sanitizer build) cannot stop the threads of a process strace traces.
-        fresh = dict(env, HOME=home, ASAN_OPTIONS=":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"])))
+        fresh = dict(env, HOME=home)
         for name in ("PENWRIGHT_EDU_APP_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
             fresh.pop(name, None)
         data = os.path.join(home, ".local", "share", "penwright-edu")

@@ -66,10 +66,15 @@ GlFound read_probe_answer(int answer, pid_t child, std::chrono::steady_clock::ti
   // machine), so the child is waited for until the deadline, not looked at once.
   int status = 0;
   pid_t reaped = 0;
-  while ((reaped = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+  bool running = true;
+  for (;;) {
+    reaped = ::waitpid(child, &status, WNOHANG);
+    running = reaped == 0 || (reaped < 0 && errno == EINTR);
+    if (!running || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (reaped == 0) {
+  // Reaped elsewhere (reaped < 0 otherwise): its answer is all there is to go by.
+  if (running) {
     ::kill(child, SIGKILL);
     (void)::waitpid(child, &status, 0);
     failure = "no_answer_in_time";

@@ -78,7 +78,6 @@ struct Probe {
   pid_t child = -1;
   int answer = -1;
   std::chrono::steady_clock::time_point began;
-  std::string failure;  // why the probe found nothing, for the log
 };
 
 Probe& probe() {
@@ -169,7 +168,8 @@ void finish_painting_probe() {
     return;
   }
   const auto asked = std::chrono::steady_clock::now();
-  const GlFound found = read_probe_answer(p.answer, p.child, p.began + std::chrono::milliseconds(kProbeBoundMs), p.failure);
+  std::string failure;  // why the probe found nothing, for the log
+  const GlFound found = read_probe_answer(p.answer, p.child, p.began + std::chrono::milliseconds(kProbeBoundMs), failure);
   p.answer = -1;
   const auto now = std::chrono::steady_clock::now();
   const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - p.began);
@@ -183,7 +183,7 @@ void finish_painting_probe() {
                                           " renderer=" + (found.renderer ? debug_quoted(*found.renderer) : std::string("none")) +
                                           " since_probe_began_ms=" + std::to_string(since.count()) +
                                           " waited_ms=" + std::to_string(waited.count()) +
-                                          (p.failure.empty() ? std::string() : " probe=" + p.failure));
+                                          (failure.empty() ? std::string() : " probe=" + failure));
 }
 
 }  // namespace pw::shell
