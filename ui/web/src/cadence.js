@@ -4,15 +4,8 @@
 // heartbeat, the live-text timer, focus changes and closing publish a live snapshot through
 // publish_live_session, whose acknowledgement decides what is sent next time.
 import { publishLiveSession, saveDocument } from './commands.js';
-import {
-  cancelLocalDraft,
-  clearLocalDraft,
-  draftTailSaved,
-  recoverLocalDraft,
-  scheduleLocalDraft,
-  stopDraftTail,
-  storeLocalDraft,
-} from './drafts.js';
+import { draftTailSaved, stopDraftTail } from './draft_tail.js';
+import { cancelLocalDraft, clearLocalDraft, recoverLocalDraft, scheduleLocalDraft, storeLocalDraft } from './local_draft.js';
 import { clock, historyGeneration, initDocHistory, isActivelyTyping, recordDocChange, snapshotDocHistory } from './history.js';
 import { state, timing } from './state.js';
 
@@ -270,7 +263,7 @@ export async function saveNow({ force = false, forceReplay = false } = {}) {
       deps.markBackendReachable('document-save');
       state.pendingDocHistory.splice(0, sent.length);
       clearLocalDraft();
-      draftTailSaved(markdown);
+      draftTailSaved();
       const nowMs = clock.now();
       const includeReplay = replayPublishDue({ nowMs, lastReplayPublishAtMs: publishState.lastReplayPublishAtMs, force: forceReplay });
       if (includeReplay) publishState.lastReplayPublishAtMs = nowMs;

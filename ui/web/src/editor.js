@@ -7,6 +7,7 @@ import { baseKeymap, toggleMark } from 'prosemirror-commands';
 import { history, redo, undo } from 'prosemirror-history';
 import { keymap } from 'prosemirror-keymap';
 import { liftListItem, sinkListItem, splitListItem } from 'prosemirror-schema-list';
+import { Node as PMNode } from 'prosemirror-model';
 import { EditorState, Selection, TextSelection } from 'prosemirror-state';
 import { Step } from 'prosemirror-transform';
 import { EditorView } from 'prosemirror-view';
@@ -142,22 +143,24 @@ export function documentFromMarkdown(markdown) {
 }
 
 /**
- * A text after edits the editor made on it: the document built from the dialect text as the editor
- * builds it, the edits (steps in their JSON form) applied in order, and the result written back as
- * dialect text. Null unless the built document has the size the edits started from and they end on
- * the size recorded after them: edits applied to another document would put text in wrong places.
- * @param {string} markdown @param {number} sizeBefore @param {unknown[]} steps @param {number} sizeAfter
+ * The editor's document a draft's tail keeps: its start (the document as the editor held it, or
+ * dialect text an earlier version kept), the edits (steps in their JSON form) applied in order.
+ * Null unless the start has the size the tail names and the edits end on the size recorded after
+ * them: edits applied to another document would put text in wrong places.
+ * @param {import('./draft_tail.js').TailStart} start @param {unknown[]} steps @param {number} sizeAfter
  */
-export function replayEdits(markdown, sizeBefore, steps, sizeAfter) {
+export function rebuildDocument(start, steps, sizeAfter) {
   try {
-    let doc = documentFromMarkdown(markdown);
-    if (!doc || doc.content.size !== sizeBefore) return null;
+    let doc = typeof start.doc === 'string' ? PMNode.fromJSON(editorSchema, JSON.parse(start.doc)) : documentFromMarkdown(start.markdown ?? '');
+    if (!doc || doc.content.size !== start.size) return null;
+    // A document read back from the store is one the schema can hold, or none.
+    doc.check();
     for (const json of steps) {
       const applied = Step.fromJSON(editorSchema, json).apply(doc);
       if (applied.failed || !applied.doc) return null;
       doc = applied.doc;
     }
-    return doc.content.size === sizeAfter ? serializeDocument(doc) : null;
+    return doc.content.size === sizeAfter ? doc : null;
   } catch {
     return null;
   }
@@ -251,12 +254,16 @@ function onDrop(_view, event) {
   return true;
 }
 
-/** Builds a new editor from dialect text and makes it the editor. @param {string} markdown */
-export function createEditor(markdown) {
+/**
+ * Builds a new editor from dialect text, or from a document the editor held, and makes it the editor.
+ * @param {string | PMNode} content
+ */
+export function createEditor(content) {
   const started = now();
   const assignmentId = state.assignment ? state.assignment.id ?? null : null;
-  debugLogEvent('createEditor.start', { assignmentId, markdownLength: markdown ? markdown.length : 0 });
-  const doc = documentFromMarkdown(markdown);
+  const markdown = typeof content === 'string' ? content : null;
+  debugLogEvent('createEditor.start', { assignmentId, markdownLength: markdown ? markdown.length : 0, ...(markdown === null ? { fromDocument: true } : {}) });
+  const doc = markdown === null ? /** @type {PMNode} */ (content) : documentFromMarkdown(markdown);
   debugLogEvent('createEditor.parsed', { assignmentId, elapsedMs: Math.round(now() - started) });
   const editorState = EditorState.create({ doc, plugins: editorPlugins() });
   if (state.editorView) state.editorView.destroy();
@@ -294,14 +301,6 @@ export function insertEditorText(text) {
   const view = state.editorView;
   if (!view) throw new Error('Student editor is not loaded.');
   view.dispatch(view.state.tr.insertText(text == null ? '' : String(text)).scrollIntoView());
-}
-
-/** The selection's ends and the size of the document they point into, or null without an editor. */
-export function editorSelection() {
-  const view = state.editorView;
-  if (!view) return null;
-  const { anchor, head } = view.state.selection;
-  return { anchor, head, size: view.state.doc.content.size };
 }
 
 /**

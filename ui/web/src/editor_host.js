@@ -94,8 +94,11 @@ function loadedKit() {
   return kit;
 }
 
-/** Builds a new editor from dialect text and makes it the editor; the kit must be loaded. @param {string} markdown */
-export const createEditor = (markdown) => loadedKit().createEditor(markdown);
+/**
+ * Builds a new editor from dialect text, or from a document the editor held, and makes it the
+ * editor; the kit must be loaded. @param {string | import('prosemirror-model').Node} content
+ */
+export const createEditor = (content) => loadedKit().createEditor(content);
 
 /** Inserts text at the selection in one transaction, as typing would. @param {unknown} text */
 export const insertEditorText = (text) => loadedKit().insertEditorText(text);

@@ -8,13 +8,13 @@ import { serializeDocument } from './markdown_writer.js';
 import {
   connectEditor,
   createEditor,
-  editorSelection,
   insertEditorText,
-  replayEdits,
+  rebuildDocument,
   resumeSelection,
   serializeMarkdown,
 } from './editor.js';
 import { feedbackAnnotationPlugin, setTrackedAnnotations, trackedAnnotations } from './feedback_plugin.js';
+import { placeIn } from './place_map.js';
 import { connectPagination, installPagination, paginationStats } from './pagination.js';
 import { connectSpellcheck, installSpellcheck } from './spellcheck.js';
 import {
@@ -53,11 +53,11 @@ export function createEditorKit(deps) {
   refreshToolbar();
   return {
     createEditor,
-    editorSelection,
     resumeSelection,
+    placeIn,
     insertEditorText,
     serializeMarkdown,
-    replayEdits,
+    rebuildDocument,
     serializeDocument,
     /** Markdown as HTML with raw HTML off, for texts shown beside the editor. @param {string} text */
     renderMarkdown: (text) => renderingMarkdown.render(text),

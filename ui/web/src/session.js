@@ -15,15 +15,16 @@ import { mergeInputMonitoring } from './app_status.js';
 import { markBackendReachable, markBackendUnavailable } from './backend_status.js';
 import * as commands from './commands.js';
 import { describeError } from './debug.js';
-import { draftKeyFor, holdDraftPlace, newestDraft, readTailTexts, releaseDraftPlace, startDraftTail } from './drafts.js';
-import { applyEditorPreferences, createEditor, editorKit, loadEditorKit, refreshWritingState, updateWordCount } from './editor_host.js';
+import { newestDraft, readTailTexts, recoverTail, startDraftTail } from './draft_tail.js';
+import { applyEditorPreferences, editorKit, loadEditorKit, refreshWritingState, updateWordCount } from './editor_host.js';
 import { applyAppView, renderResourcesPanel, renderWorkspace, syncBootstrapFromBackend } from './frame.js';
 import { clock, isEditorActive, resetDocHistory } from './history.js';
 import { currentStudentName, launcherSelection, renderClassLauncher } from './launcher.js';
 import { debugLogEvent } from './log.js';
 import { pageAlert } from './page_dialogs.js';
 import { pageReloadedText } from './page_notice.js';
-import { parsePlace, resumeView, scrollTops } from './place.js';
+import { draftKeyFor } from './local_draft.js';
+import { openDocument } from './place.js';
 import { isNavigableUrl } from './resources_model.js';
 import { closedMessage, sessionTimerView } from './schedule.js';
 import { elements, state, timing } from './state.js';
@@ -244,11 +245,12 @@ export async function loadAssignment(assignmentId, { resume = false } = {}) {
   state.browserOpen = false;
   deps.resourcesReplaced({ opened: true });
 
+  // The draft's tail: the editor's document as it held it, the edits typed after the last start applied again.
+  const tail = recoverTail(tailTexts, editorKit());
   const decision = beginDocument({
     assignmentId: a.id,
     persistedMarkdown: reply.markdown,
-    // The draft, or its tail with the edits typed after it applied again by the editor.
-    localDraft: newestDraft(tailTexts, editorKit()?.replayEdits ?? null, draftKey),
+    localDraft: newestDraft(tail, draftKey),
     docHistoryCount: reply.doc_history_count,
     docHistoryLastTMs: reply.doc_history_last_t_ms,
   });
@@ -257,15 +259,8 @@ export async function loadAssignment(assignmentId, { resume = false } = {}) {
   debugLogEvent('loadAssignment.editorSessionLoaded', { assignmentId, dirty: state.isDirty, markdownLength: decision.markdown.length });
 
   applyEditorPreferences();
-  createEditor(decision.markdown);
-  const size = state.editorView?.state.doc.content.size ?? 0;
-  // The place kept points into the text the tail kept; a text of another size (a newer snapshot, or
-  // a tail that did not come back) is not the one it points into.
-  const kept = resume ? parsePlace(tailTexts.place) : null;
-  const resumeAt = kept && kept.size === size ? kept : null;
-  // Held only while a reload's place is put back (none for an ordinary opening).
-  holdDraftPlace(resumeAt);
-  startDraftTail(decision.markdown, size);
+  const putBack = openDocument(decision.markdown, resume ? { tail, placeText: tailTexts.place } : null);
+  startDraftTail(state.editorView?.state.doc ?? null);
   debugLogEvent('loadAssignment.editorCreated', { assignmentId });
   if (state.isDirty) scheduleSave();
 
@@ -273,7 +268,7 @@ export async function loadAssignment(assignmentId, { resume = false } = {}) {
   applyAppView();
   for (const node of [document.scrollingElement, elements.workspaceShell, elements.editor]) if (node) node.scrollTop = 0;
   debugLogEvent('loadAssignment.rendered', { assignmentId, browserOpen: state.browserOpen });
-  if (resume) resumePlace(assignmentId, resumeAt, kept !== null);
+  putBack?.(assignmentId);
 
   state.windowFocused = !document.hidden && document.hasFocus();
   state.scheduleOpen = Boolean(reply.schedule_open);
@@ -459,38 +454,6 @@ export function renderLauncherAfterBootstrap() {
 }
 
 // ---------------------------------------------------------------- the page loaded again
-
-/**
- * The student goes on where they were: the selection back (else the caret at the end of the text,
- * as a word processor opens a recovered document where its text ends), the keyboard on the editor,
- * and the view scrolled back once the pages are laid out (else to the caret).
- * @param {string} assignmentId @param {import('./place.js').Place | null} place the place kept, where
- *   it points into the text opened @param {boolean} keptOther a place was kept, in another text
- */
-function resumePlace(assignmentId, place, keptOther) {
-  const kit = editorKit();
-  const view = state.editorView;
-  if (!kit || !view) {
-    releaseDraftPlace();
-    return;
-  }
-  const back = kit.resumeSelection(place);
-  debugLogEvent('loadAssignment.placeResumed', {
-    assignmentId,
-    selection: back ? 'kept' : place || keptOther ? 'other_text' : 'unknown',
-    anchor: view.state.selection.anchor,
-  });
-  const tops = back && place ? place.scroll : scrollTops();
-  const current = () => state.editorView === view && state.assignment?.id === assignmentId;
-  void resumeView({ dom: view.dom, focus: () => view.focus(), tops, busy: () => kit.paginationStats.busy, current }).then(({ focused, scrolled }) => {
-    if (current()) releaseDraftPlace();
-    debugLogEvent('loadAssignment.viewResumed', { assignmentId, focused, scrolled, ...scrollTops() });
-    // Nothing to go back to: the caret at the end is brought into view once the pages stand.
-    if (scrolled && !(back && place) && current() && view.state.selection.empty) {
-      view.dispatch(view.state.tr.scrollIntoView());
-    }
-  });
-}
 
 /**
  * The start of a page the program loaded again after the engine's process behind it ended: the

@@ -3,11 +3,12 @@
 // launcher opens assignments into the session, and the frame's hooks draw the launcher and timer.
 import { installBars } from './bars.js';
 import { flushLiveTextPublish, onDocumentChange, saveNow } from './cadence.js';
-import { draftSource, draftStudent, followEdit, notePlaceMoved, startDraftTail } from './drafts.js';
-import { editorExtensions, editorKit, serializeMarkdown } from './editor_host.js';
+import { draftSnapshotTaken, draftSource, followEdit, startDraftTail } from './draft_tail.js';
+import { editorExtensions, serializeMarkdown } from './editor_host.js';
 import { applyAppView, installFrame, nextFrame, setTooltip, syncBootstrapFromBackend } from './frame.js';
 import { historySource, snapshotDocHistory } from './history.js';
-import { scrollTops } from './place.js';
+import { notePlaceMoved } from './place.js';
+import { draftStudent } from './local_draft.js';
 import { currentStudentName, wireLauncher } from './launcher.js';
 import { closeBootstrapRealtime, openBootstrapRealtime } from './realtime.js';
 import {
@@ -23,18 +24,11 @@ import { installStatusLine, showStatus } from './status_line.js';
 
 export function installWorkspace() {
   historySource.markdown = serializeMarkdown;
-  // The draft's tail starts again from every snapshot and takes every edit after it.
-  historySource.snapshotTaken = (markdown) => startDraftTail(markdown, state.editorView?.state.doc.content.size ?? 0);
+  // The draft's tail takes every edit, and starts again from a snapshot once they are many.
+  historySource.snapshotTaken = () => draftSnapshotTaken(state.editorView?.state.doc ?? null);
   draftStudent.name = currentStudentName;
   editorExtensions.onSnapshot.push(() => void snapshotDocHistory());
-  draftSource.document = () => {
-    const markdown = serializeMarkdown();
-    return typeof markdown === 'string' && state.editorView ? { markdown, size: state.editorView.state.doc.content.size } : null;
-  };
-  draftSource.place = () => {
-    const selection = editorKit()?.editorSelection();
-    return selection ? { ...selection, scroll: scrollTops() } : null;
-  };
+  draftSource.document = () => state.editorView?.state.doc ?? null;
   editorExtensions.onDocChange.push((tr, applied) => followEdit(applied, state.editorView?.state.doc));
   editorExtensions.onPlaceChange.push(notePlaceMoved);
   // Scrolls of the workspace's boxes do not bubble; the capture sees each of them.

@@ -27,7 +27,7 @@ async function resume({ shownFrom = 0, busyUntil = 0, atFrame = () => {}, curren
   const done = resumeView({
     dom,
     focus: () => { focuses += 1; },
-    tops: { page: 500, shell: 0, editor: 0 },
+    scroll: () => { d.page.scrollTop = 500; },
     busy: () => n < busyUntil,
     current,
     boundMs: 1e9,
@@ -41,7 +41,8 @@ async function resume({ shownFrom = 0, busyUntil = 0, atFrame = () => {}, curren
     if (n < busyUntil) d.page.scrollTop = 0;
     frames.shift()();
   }
-  return { ...(await done), focuses, top: d.page.scrollTop, frames: n, listening: d.listening() };
+  const { moved: _moved, ...got } = await done;
+  return { ...got, focuses, top: d.page.scrollTop, frames: n, listening: d.listening() };
 }
 
 test('the editor gets the keyboard once shown, and the scroll is put back until the layout is done', async () => {

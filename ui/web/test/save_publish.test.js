@@ -17,7 +17,7 @@ import {
   installCadence,
 } from '../src/cadence.js';
 import { parseMarkdown } from '../src/dialect.js';
-import { draftKey, readLocalDraft, recoverLocalDraft, storeLocalDraft, textFingerprint } from '../src/drafts.js';
+import { draftKey, readLocalDraft, recoverLocalDraft, storeLocalDraft, textFingerprint } from '../src/local_draft.js';
 import { connectEditor, dispatchTransaction, serializeMarkdown } from '../src/editor.js';
 import { editorExtensions, pageLanguage, updateWordCount } from '../src/editor_host.js';
 import { clock, historySource, replayHistory, snapshotDocHistory } from '../src/history.js';

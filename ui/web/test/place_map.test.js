@@ -1,0 +1,117 @@
+// A place put into the document its text reads back as (the stored form drops what it has no form
+// for): it stands between the same characters of text.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import fc from 'fast-check';
+import { editorSchema, parseMarkdown, serializeDocument } from '../src/dialect.js';
+import { placeIn } from '../src/place_map.js';
+import { documentArbitrary, seed } from './dialect_docs.js';
+
+const s = editorSchema;
+/** @param {...any} content */
+const inline = (content) => content.map((c) => (typeof c === 'string' ? s.text(c) : c));
+/** @param {...any} content */
+const p = (...content) => s.nodes.paragraph.create(null, inline(content));
+/** @param {...any} items */
+const ul = (...items) => s.nodes.bullet_list.create(null, items.map((blocks) => s.nodes.list_item.create(null, blocks)));
+const cell = (/** @type {string} */ text) => s.nodes.table_cell.create(null, text ? [s.text(text)] : []);
+const row = (/** @type {string[]} */ ...texts) => s.nodes.table_row.create(null, texts.map(cell));
+/** @param {any[]} blocks */
+const doc = (...blocks) => s.nodes.doc.create(null, blocks);
+
+/** Text blocks as lines, "|" at the position. @param {import('prosemirror-model').Node} d @param {number} pos */
+function shown(d, pos) {
+  return `${d.textBetween(0, pos, '\n', '◻')}|${d.textBetween(pos, d.content.size, '\n', '◻')}`;
+}
+
+/** Where the text marked "|" in `at` stands in `from`. @param {import('prosemirror-model').Node} from @param {string} at */
+function positionOf(from, at) {
+  for (let pos = 0; pos <= from.content.size; pos++) {
+    if (from.resolve(pos).parent.isTextblock && shown(from, pos) === at) return pos;
+  }
+  throw new Error(`no position shows ${JSON.stringify(at)}`);
+}
+
+test('a place goes to the same spot of the text in the document its text reads back as', () => {
+  const bold = s.marks.strong.create();
+  for (const [name, from, at, want] of /** @type {Array<[string, any, string, string]>} */ ([
+    ['after text, before blank lines', doc(p('alphaMID'), p(), p(), p('beta')), 'alphaMID|\n\n\nbeta', 'alphaMID|\nbeta'],
+    ['in an empty paragraph the stored form drops: the end of the text before it', doc(p('alpha'), p(), p('beta')), 'alpha\n|\nbeta', 'alpha|\nbeta'],
+    ['at the start of text after blank lines', doc(p('alpha'), p(), p(), p('beta')), 'alpha\n\n\n|beta', 'alpha\n|beta'],
+    ['in an empty first paragraph: the start of the text after it', doc(p(), p('alpha')), '|\nalpha', '|alpha'],
+    ['after a blank the stored form drops at the paragraph\'s end', doc(p('alpha '), p('beta')), 'alpha |\nbeta', 'alpha|\nbeta'],
+    ['in a nested list after blank lines', doc(p('a'), p(), ul([p('one')], [p('two'), ul([p('deep'), p()])]), p(), p('z')), 'a\n\none\ntwo\nde|ep\n\n\nz', 'a\none\ntwo\nde|ep\nz'],
+    ['in a list item\'s paragraph after an empty one', doc(ul([p('one'), p(), p('two')])), 'one\n\nt|wo', 'one\nt|wo'],
+    ['in a table cell whose blanks collapse', doc(p(), s.nodes.table.create(null, [row('a   b', 'c'), row('d', '')])), '\na   |b\nc\nd\n', 'a |b\nc\nd\n'],
+    ['in a heading after marks', doc(s.nodes.heading.create({ level: 2 }, inline([s.text('Bold', [bold]), ' words'])), p(), p('x')), 'Bold wo|rds\n\nx', 'Bold wo|rds\nx'],
+  ])) {
+    const to = parseMarkdown(serializeDocument(from));
+    const pos = positionOf(from, at);
+    const got = placeIn(from, to, { anchor: pos, head: pos });
+    assert.ok(got, name);
+    assert.equal(shown(to, got.head), want, name);
+    assert.equal(got.anchor, got.head, name);
+  }
+});
+
+test('a selection across blocks keeps both its ends', () => {
+  const from = doc(p('first line'), p(), p('second'), p(), ul([p('item')]));
+  const to = parseMarkdown(serializeDocument(from));
+  const got = placeIn(from, to, { anchor: positionOf(from, 'first| line\n\nsecond\n\nitem'), head: positionOf(from, 'first line\n\nsecond\n\nit|em') });
+  assert.equal(shown(to, /** @type {any} */ (got).anchor), 'first| line\nsecond\nitem');
+  assert.equal(shown(to, /** @type {any} */ (got).head), 'first line\nsecond\nit|em');
+});
+
+test('the same document keeps the place as it is; documents of other texts altogether give none', () => {
+  const from = doc(p('alpha'), p('beta'));
+  assert.deepEqual(placeIn(from, from, { anchor: 3, head: 9 }), { anchor: 3, head: 9 });
+  assert.equal(placeIn(from, doc(s.nodes.horizontal_rule.create()), { anchor: 3, head: 3 }), null);
+});
+
+/** The text with its blanks and objects taken out, which the stored form keeps. @param {string} text */
+const inked = (text) => text.replace(/[\s\ufffc]/gu, '');
+
+/** Positions in text blocks, as the caret can stand. @param {import('prosemirror-model').Node} d */
+function caretPositions(d) {
+  const out = [];
+  d.descendants((node, pos) => {
+    if (!node.isTextblock) return true;
+    for (let i = 0; i <= node.content.size; i++) out.push(pos + 1 + i);
+    return false;
+  });
+  return out;
+}
+
+test(`a place in any document the editor holds stands between the same characters of text after its text is read back (3,000 generated, seed ${seed})`, () => {
+  fc.assert(
+    fc.property(documentArbitrary, fc.nat(), fc.nat(), (from, i, j) => {
+      const to = parseMarkdown(serializeDocument(from));
+      const all = (/** @type {any} */ d) => inked(d.textBetween(0, d.content.size, '', ''));
+      // The stored form keeps every character that is not a blank (an image it cannot keep becomes its description).
+      fc.pre(all(from) === all(to));
+      const positions = caretPositions(from);
+      fc.pre(positions.length > 0);
+      const [anchor, head] = [positions[i % positions.length], positions[j % positions.length]];
+      const got = placeIn(from, to, { anchor, head });
+      if (!caretPositions(to).length) {
+        assert.equal(got, null, 'no text block to stand in');
+        return;
+      }
+      assert.ok(got, 'a place in the same text');
+      for (const [end, was] of /** @type {const} */ ([['anchor', anchor], ['head', head]])) {
+        const now = got[end];
+        const $now = to.resolve(now);
+        assert.ok($now.parent.isTextblock, `${end} in a text block`);
+        const before = (/** @type {any} */ d, /** @type {number} */ pos) => inked(d.textBetween(0, pos, '', ''));
+        assert.equal(before(to, now), before(from, was), `${end}: the text before it\n${shown(from, was)}\n${shown(to, now)}`);
+        // In a block the stored form keeps as it was, at the same spot of it.
+        const $was = from.resolve(was);
+        const whole = (/** @type {any} */ block) => block.textBetween(0, block.content.size, '', '\ufffc');
+        if (whole($now.parent) === whole($was.parent) && whole($was.parent)) {
+          assert.equal($now.parentOffset, $was.parentOffset, `${end}: the same spot of its block\n${shown(from, was)}\n${shown(to, now)}`);
+        }
+      }
+    }),
+    { seed, numRuns: 3000 },
+  );
+});
