@@ -8,7 +8,7 @@ import { history, redo, undo } from 'prosemirror-history';
 import { keymap } from 'prosemirror-keymap';
 import { liftListItem, sinkListItem, splitListItem } from 'prosemirror-schema-list';
 import { Node as PMNode } from 'prosemirror-model';
-import { EditorState, Selection, TextSelection } from 'prosemirror-state';
+import { EditorState, TextSelection } from 'prosemirror-state';
 import { Step } from 'prosemirror-transform';
 import { EditorView } from 'prosemirror-view';
 import { parseMarkdown } from './markdown_reader.js';
@@ -301,26 +301,6 @@ export function insertEditorText(text) {
   const view = state.editorView;
   if (!view) throw new Error('Student editor is not loaded.');
   view.dispatch(view.state.tr.insertText(text == null ? '' : String(text)).scrollIntoView());
-}
-
-/**
- * Puts the selection back where it was, as far as the document allows (both ends inside it), else
- * the caret at the end of the text; the view is not scrolled. Answers whether the selection went
- * back where it was.
- * @param {{anchor: number, head: number} | null} where
- */
-export function resumeSelection(where) {
-  const view = state.editorView;
-  if (!view) return false;
-  const doc = view.state.doc;
-  const size = doc.content.size;
-  const fits = (/** @type {number} */ p) => Number.isInteger(p) && p >= 0 && p <= size;
-  const back = where !== null && fits(where.anchor) && fits(where.head);
-  const selection = back
-    ? TextSelection.between(doc.resolve(where.anchor), doc.resolve(where.head))
-    : Selection.atEnd(doc);
-  view.dispatch(view.state.tr.setSelection(selection));
-  return back;
 }
 
 /** Puts the cursor at the end of the document. */

@@ -10,11 +10,10 @@ import {
   createEditor,
   insertEditorText,
   rebuildDocument,
-  resumeSelection,
   serializeMarkdown,
 } from './editor.js';
 import { feedbackAnnotationPlugin, setTrackedAnnotations, trackedAnnotations } from './feedback_plugin.js';
-import { placeIn } from './place_map.js';
+import { placeIn, resumeSelection } from './place_map.js';
 import { connectPagination, installPagination, paginationStats } from './pagination.js';
 import { connectSpellcheck, installSpellcheck } from './spellcheck.js';
 import {

@@ -208,7 +208,7 @@ function putBack(assignmentId, spot, found) {
     releasePlace();
     return;
   }
-  kit.resumeSelection(spot);
+  kit.resumeSelection(view, spot);
   debugLogEvent('loadAssignment.placeResumed', { assignmentId, selection: found, anchor: view.state.selection.anchor });
   const caretIntoView = () => view.dispatch(view.state.tr.scrollIntoView());
   const scrollBack = found === 'kept' && spot ? () => scrollTo(spot.scroll) : caretIntoView;

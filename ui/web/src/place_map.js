@@ -1,11 +1,13 @@
 // @ts-check
-// A place in one document put into another that holds the same text, less or more of it: the text
+// The editor kit's half of the place the student was (place.js): the selection put back into the
+// editor, and a place in one document put into another that holds the same text, less or more of it: the text
 // blocks of the two are matched by their text less its blanks (the stored form trims and collapses
 // blanks, and writes a heading's line breaks as blanks), and a place goes to the same spot of its
 // block's text in the block matched to it. A block the other document lacks (an empty paragraph the stored
 // form drops) sends the place to the nearest point of the text that stays: the end of the block
 // before it, else the start of the one after.
 import { diffArrays, diffChars } from 'diff';
+import { Selection, TextSelection } from 'prosemirror-state';
 
 /** @typedef {import('prosemirror-model').Node} PMNode */
 /** @typedef {{start: number, text: string}} Block a text block: where its content starts, and its text (an inline object as one character) */
@@ -170,4 +172,22 @@ export function placeIn(from, to, selection) {
     anchor: positionIn(fromBlocks, toBlocks, match, selection.anchor),
     head: positionIn(fromBlocks, toBlocks, match, selection.head),
   };
+}
+
+/**
+ * Puts the selection back where it was, as far as the document allows (both ends inside it), else
+ * the caret at the end of the text; the view is not scrolled. Answers whether the selection went
+ * back where it was.
+ * @param {import('prosemirror-view').EditorView} view @param {{anchor: number, head: number} | null} where
+ */
+export function resumeSelection(view, where) {
+  const doc = view.state.doc;
+  const size = doc.content.size;
+  const fits = (/** @type {number} */ p) => Number.isInteger(p) && p >= 0 && p <= size;
+  const back = where !== null && fits(where.anchor) && fits(where.head);
+  const selection = back
+    ? TextSelection.between(doc.resolve(where.anchor), doc.resolve(where.head))
+    : Selection.atEnd(doc);
+  view.dispatch(view.state.tr.setSelection(selection));
+  return back;
 }

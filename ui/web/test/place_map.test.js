@@ -4,7 +4,8 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import fc from 'fast-check';
 import { editorSchema, parseMarkdown, serializeDocument } from '../src/dialect.js';
-import { placeIn } from '../src/place_map.js';
+import { placeIn, resumeSelection } from '../src/place_map.js';
+import { EditorState } from 'prosemirror-state';
 import { documentArbitrary, seed } from './dialect_docs.js';
 
 const s = editorSchema;
@@ -114,4 +115,19 @@ test(`a place in any document the editor holds stands between the same character
     }),
     { seed, numRuns: 3000 },
   );
+});
+
+test('a selection is put back where both its ends fit the document, else the caret goes to the end of the text', () => {
+  const d = doc(p('alpha'), p(), p('beta'));
+  for (const [where, want] of /** @type {const} */ ([
+    [{ anchor: 2, head: 11 }, { back: true, anchor: 2, head: 11 }],
+    [{ anchor: 8, head: 8 }, { back: true, anchor: 8, head: 8 }],
+    [{ anchor: 2, head: 99 }, { back: false, anchor: 14, head: 14 }],
+    [null, { back: false, anchor: 14, head: 14 }],
+  ])) {
+    let st = EditorState.create({ doc: d });
+    const view = /** @type {any} */ ({ get state() { return st; }, dispatch: (/** @type {any} */ tr) => { st = st.apply(tr); } });
+    const back = resumeSelection(view, where);
+    assert.deepEqual({ back, anchor: st.selection.anchor, head: st.selection.head }, want, JSON.stringify(where));
+  }
 });
