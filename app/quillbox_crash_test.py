@@ -11,24 +11,31 @@ in the page) and ended with SIGKILL, 0.5 s after a marker word was typed, typed 
 the start or after a pause that saved the text (then a toolbar command or a paste among the typing).
 The WebDriver session ends with the page's process; the test then takes a new one on the same
 program. The student goes on where they were: the caret, the keyboard and the view come back, and a
-word typed on the real keyboard without a click lands at the caret. The whole program is also ended
+word typed on the real keyboard without a click lands at the caret; so too after a blank line (Enter
+twice), on page 20 of a 30-page essay with blank lines, and through a second end of the page while
+the first place is still being put back. The whole program is also ended
 at once (SIGKILL of it and every process it started, as at a power cut) after a save and typing on,
 and started again: every word comes back there too.
 
 Usage: quillbox_crash_test.py --quillbox <automation build> --standin <teacher-service-standin>
                               --pwe-dump <pwe-dump> --web-extensions <folder of the test's web extension>
-                              --part page|program
+                              --part page|place|program
 """
+import contextlib
+import glob
+import json
 import os
+import random
 import signal
+import sqlite3
 import sys
 import threading
 import time
 
 from window_test_frame import (
-    CTRL, ESSAY, HOOKS_SCRIPT, Page, READING, STUDENT, Screen, active_window, child_processes, debug_log, expect,
-    find_window, fullscreen, gone, join_demo, log_lines, near, open_row, page_back, page_web_process, painted, run,
-    run_window_test, settled, start_service, stored_markdown, wait_for, web_processes, window_origin, window_pid,
+    CTRL, ENTER, ESSAY, HOOKS_SCRIPT, Page, READING, STUDENT, Screen, active_window, child_processes, debug_log, expect,
+    find_window, fullscreen, gone, join_demo, log_lines, log_time, near, open_row, page_back, page_web_process, painted,
+    run, run_window_test, settled, start_service, stored_markdown, wait_for, web_processes, window_origin, window_pid,
     window_size)
 
 LOCKED = "demo-locked-exam"
@@ -85,9 +92,10 @@ opening.onsuccess = () => {
   all.onsuccess = () => { db.close(); done([all.result.some((v) => String(v).includes(word)), local]); };
 };
 """
-# The place the page keeps beside the tail (the selection and the scroll), as it reads it back.
+# The place the page keeps beside the tail of an assignment's draft (the selection and the scroll), as it
+# reads it back.
 PLACE_KEPT = """
-const done = arguments[0];
+const [id, done] = arguments;
 const opening = indexedDB.open('penwright-drafts');
 opening.onupgradeneeded = () => opening.transaction.abort();
 opening.onerror = () => done(null);
@@ -98,7 +106,7 @@ opening.onsuccess = () => {
   const store = tx.objectStore('tails');
   const keys = store.getAllKeys();
   keys.onsuccess = () => {
-    const key = keys.result.find((k) => String(k).endsWith(':place'));
+    const key = keys.result.find((k) => String(k).endsWith(':place') && String(k).includes(`:${id}:`));
     if (!key) { db.close(); done(null); return; }
     const r = store.get(key);
     r.onsuccess = () => { db.close(); done(JSON.parse(r.result)); };
@@ -453,7 +461,7 @@ def check_goes_on_where_it_was(t, args, env):
         # Drawn, then kept: the place reaches the store a moment after the last move.
         painted(p.page)
         kept = wait_for("the place kept", lambda: (lambda k: k if k and k["anchor"] == pos and k["scroll"]["page"]
-                                                   == p.page.js(WHERE)[2] else None)(p.page.wd.async_script(PLACE_KEPT)),
+                                                   == p.page.js(WHERE)[2] else None)(p.page.wd.async_script(PLACE_KEPT, ESSAY)),
                         timeout=30, step=0.1)
         scrolled = kept["scroll"]["page"]
         rect = shown_editor()
@@ -629,10 +637,345 @@ def check_three_ends(t, args, env):
         p.stop()
 
 
-# The rows in two parts, each a test of its own run (and time-out): the page's process ended while
-# the student writes, and the whole program or a locked exam. Each part's first row joins the class.
+# ---------------------------------------------------------------- the place in the essays a student writes
+
+HOME_KEY, END_KEY = "\ue011", "\ue010"  # WebDriver's codes of the keys
+# The editor's document as it holds it, blank paragraphs and all, and how many of its blocks are
+# empty paragraphs.
+DOC_HELD = (f"const d = {HOOKS}.state.editorView.state.doc; let empty = 0;"
+            " d.forEach((b) => { if (b.type.name === 'paragraph' && b.content.size === 0) empty += 1; });"
+            " return [JSON.stringify(d.toJSON()), empty]")
+# The caret's block (its index in the document) and its text on either side of the caret.
+AROUND_CARET = (f"const at = {HOOKS}.state.editorView.state.selection.$head; const text = at.parent.textContent;"
+                " return [at.index(0), text.slice(0, at.parentOffset), text.slice(at.parentOffset)]")
+# Where the caret is drawn: its box in the view, the view's size, and whether the window shows the
+# editor there (no notice or header over it).
+CARET_DRAWN = (f"const v = {HOOKS}.state.editorView; const c = v.coordsAtPos(v.state.selection.head);"
+               " const hit = document.elementFromPoint(c.left + 1, (c.top + c.bottom) / 2);"
+               " return {left: c.left, top: c.top, bottom: c.bottom, width: innerWidth, height: innerHeight,"
+               " editor: !!hit && v.dom.contains(hit)}")
+PAGES = f"return {{busy: {HOOKS}.paginationStats.busy, pages: {HOOKS}.editorExtensions.pageCount()}}"
+# The student's essay, a paragraph at a time: its text typed in one go (as insertEditorText types),
+# then Enter twice, run through the editor's own keys as a real Enter is (the same command), which
+# leaves an empty paragraph between two of text. Answers how many Enters the editor took.
+WRITE_ESSAY = f"""
+const [paragraphs] = arguments; const h = {HOOKS}; const v = h.state.editorView; v.focus();
+const press = () => new KeyboardEvent('keydown', {{key: 'Enter', code: 'Enter', keyCode: 13}});
+const enter = () => v.someProp('handleKeyDown', (f) => f(v, press()));
+let taken = 0;
+for (const text of paragraphs) {{
+  if (v.state.doc.textContent) for (let k = 0; k < 2; k++) taken += enter() ? 1 : 0;
+  h.insertEditorText(text);
+}}
+return taken;
+"""
+# A page of the laid-out essay scrolled to the middle of the window, and the block of text there
+# nearest the page's middle: a long word of it (where it starts and ends, the middle of its fourth
+# letter's left edge) and the end of the block (the same), in the view's coordinates.
+ON_PAGE = f"""
+const n = arguments[0]; const v = {HOOKS}.state.editorView;
+const starts = document.querySelector(`.pm-page-break[data-page="${{n}}"]`);
+const next = document.querySelector(`.pm-page-break[data-page="${{n + 1}}"]`);
+if (!starts || !next) return null;
+const top = starts.getBoundingClientRect().bottom + scrollY, bottom = next.getBoundingClientRect().top + scrollY;
+window.scrollTo(0, Math.round((top + bottom) / 2 - innerHeight / 2));
+const middle = (top + bottom) / 2;
+let best = null;
+v.state.doc.forEach((block, offset) => {{
+  if (!block.textContent) return;
+  const y = v.coordsAtPos(offset + 1).top + scrollY;
+  if (y > top && y < bottom && (!best || Math.abs(y - middle) < Math.abs(best.y - middle))) best = {{block, offset, y}};
+}});
+if (!best) return null;
+const text = best.block.textContent;
+const long = /\\b[a-z]{{7,}}\\b/g;
+long.lastIndex = Math.floor(text.length / 3);
+const word = long.exec(text);
+if (!word) return null;
+const from = best.offset + 1 + word.index, end = best.offset + 1 + best.block.content.size;
+const at = (pos) => {{ const c = v.coordsAtPos(pos); return [c.left, (c.top + c.bottom) / 2]; }};
+return {{from, to: from + word[0].length, word: at(from + 3), end, blockEnd: at(end)}};
+"""
+WORDS = ("rain afternoon window umbrella puddles thunder sidewalk pavement shelter drumming gutters clouds "
+         "grey silver streetlights reflections bicycle neighbour kitchen warm blanket smelled tasted listened "
+         "remember quietly suddenly slowly because although whenever outside inside across beneath toward "
+         "morning evening weather stormy windowsill teacher library notebook pencil story chapter journey "
+         "the a of and to in on it was my we they with as at for").split()
+
+
+def essay_paragraphs(count, seed=20):
+    """An essay's paragraphs of a few sentences each, the same at every run."""
+    rng = random.Random(seed)
+
+    def sentence():
+        words = [rng.choice(WORDS) for _ in range(rng.randint(8, 15))]
+        return " ".join(words).capitalize() + "."
+    return [" ".join(sentence() for _ in range(rng.randint(4, 7))) for _ in range(count)]
+
+
+def write_long_essay(p, pages):
+    """The student writes paragraphs with a blank line between each two, at the end of the text,
+    until the essay runs to `pages` pages; answers the pages and the empty paragraphs."""
+    p.page.cursor_at_end()
+    paragraphs = essay_paragraphs(600)
+    written, batch, laid = 0, 110, {"pages": 0}
+    while laid["pages"] < pages:
+        expect(written + batch <= len(paragraphs), f"{written} paragraphs make only {laid['pages']} pages")
+        had = p.page.markdown()
+        taken = p.page.js(WRITE_ESSAY, paragraphs[written:written + batch])
+        expect(taken == 2 * (batch - (0 if had else 1)), f"the editor took {taken} Enters of {batch} paragraphs")
+        written += batch
+        batch = 10
+        laid = settled(p.page, PAGES)
+    _, empty = p.page.js(DOC_HELD)
+    expect(empty >= written - 1, f"{empty} empty paragraphs between {written} written")
+    print(f"     {written} paragraphs, {empty} empty ones between them: {laid['pages']} pages", flush=True)
+    return laid["pages"], empty
+
+
+def lines_after_last_end(env, event):
+    """The debug log's lines of an event since the page last ended."""
+    return [line for line in debug_log(env).split("shell.page_process_ended")[-1].splitlines()
+            if f" {event} " in line or line.endswith(f" {event}")]
+
+
+def caret_line_ink(env, p):
+    """The caret as the window shows it: inside the view, the editor there with nothing over it, the
+    view inside the window and on the screen. Answers the dark pixels of its line (a band of it 480
+    px wide around the caret, less the caret's own columns, which blink), as offsets from the caret."""
+    painted(p.page)
+    drawn = p.page.js(CARET_DRAWN)
+    expect(0 <= drawn["top"] and drawn["bottom"] <= drawn["height"] and 0 <= drawn["left"] <= drawn["width"]
+           and drawn["editor"], f"the caret is not in sight: {drawn}")
+    ox, oy = window_origin(env, p.wid)
+    width, height = window_size(env, p.wid)
+    screen = Screen(env)
+    expect(drawn["width"] <= width and drawn["height"] <= height and ox >= 0 and oy + drawn["bottom"] <= screen.height,
+           f"the view {drawn} is not inside the window {width}x{height} at {ox},{oy} on the screen")
+    cx, top = round(drawn["left"]), round(drawn["top"])
+    dots = set()
+    for y in range(top, round(drawn["bottom"]) + 1):
+        for x in range(max(0, cx - 240), min(round(drawn["width"]), cx + 240)):
+            if abs(x - cx) > 3 and max(screen.pixel(ox + x, oy + y)) < 120:
+                dots.add((x - cx, y - top))
+    return dots
+
+
+def same_ink(before, after):
+    """The share of a line's dark pixels found again around the caret (a pixel's shift allowed)."""
+    return max(len({(x + dx, y + dy) for x, y in before} & after) for dx in (-1, 0, 1) for dy in (-1, 0, 1)) \
+        / max(1, len(before))
+
+
+def keep_place(p, env, assignment):
+    """What the student sees of their place before the page ends: the caret, the document, the text
+    around the caret, the ink of its line; once the place is kept as it stands."""
+    pos, head, scrolled = p.page.js(WHERE)[:3]
+    expect(pos == head, f"a selection {pos}..{head}, not a caret")
+    wait_for("the place kept", lambda: (lambda k: k if k and k["anchor"] == pos and k["head"] == pos
+                                        and k["scroll"]["page"] == scrolled else None)(
+        p.page.wd.async_script(PLACE_KEPT, assignment)), timeout=30, step=0.1)
+    line = caret_line_ink(env, p)
+    expect(len(line) > 40, f"only {len(line)} dark pixels on the caret's line")
+    doc, empty = p.page.js(DOC_HELD)
+    return {"pos": pos, "doc": doc, "empty": empty, "around": p.page.js(AROUND_CARET), "line": line,
+            "markdown": p.page.markdown()}
+
+
+def check_back_at_place(t, p, env, kept, word, args, when):
+    """What holds once the page is back: the place found as kept, the caret where it was in the same
+    document, the keyboard on the editor, the caret's line on the screen as it was; a word typed on
+    the real keyboard with no click lands at the caret, and is stored after a clean exit."""
+    def resumed():
+        wait_for("the place back on the screen", lambda: lines_after_last_end(
+            env, "frontend.loadAssignment.viewResumed"), timeout=60, step=0.1)
+        found = lines_after_last_end(env, "frontend.loadAssignment.placeResumed")
+        expect(len(found) == 1 and '"selection":"kept"' in found[0], f"{found}")
+        where = p.page.js(WHERE)
+        expect(where[:2] == [kept["pos"], kept["pos"]], f"the caret at {where[:2]}, was at {kept['pos']}")
+        around = p.page.js(AROUND_CARET)
+        expect(around == kept["around"], f"the caret in block {around[0]} between {around[1][-30:]!r} and "
+               f"{around[2][:30]!r}, was in {kept['around'][0]} between {kept['around'][1][-30:]!r} and "
+               f"{kept['around'][2][:30]!r}")
+        doc, empty = p.page.js(DOC_HELD)
+        expect(doc == kept["doc"] and empty == kept["empty"], f"another document: {empty} empty paragraphs, had "
+               f"{kept['empty']}")
+        active = p.page.js("const a = document.activeElement; return a && a.tagName + '#' + a.id + '.' + a.className")
+        expect(where[3] and where[4], f"the editor has the keyboard: {where[3]} ({active}), the page: {where[4]}")
+    t.check(f"the page comes back to the place kept: the caret where it was in the same document, blank lines and "
+            f"all, the keyboard on the editor ({when})", resumed)
+
+    def on_screen():
+        settled(p.page, PAGES)
+        line = caret_line_ink(env, p)
+        share = same_ink(kept["line"], line)
+        expect(share > 0.8, f"{share:.0%} of the caret's line's {len(kept['line'])} dark pixels around it again")
+    t.check(f"the caret's line is on the screen inside the window, drawn as before ({when})", on_screen)
+
+    def keys_land():
+        index, left, right = kept["around"]
+        had = kept["markdown"]
+        expect(had.count(left + right) == 1, f"the caret's block is not once in the text: {had.count(left + right)}")
+        want = had.replace(left + right, left + word + right, 1)
+        run(["xdotool", "type", "--delay", "40", word], env)
+        try:
+            wait_for("the word in the editor", lambda: p.page.markdown() == want, timeout=30)
+        except AssertionError:
+            got = p.page.js(AROUND_CARET)
+            raise AssertionError(f"the caret in block {got[0]} after {got[1][-40:]!r}, the word wanted after "
+                                 f"{left[-40:]!r} in block {index}")
+        p.close_and_check_stored(args.pwe_dump, "", want)
+    t.check(f"a word typed on the keyboard with no click lands at the caret and is stored ({when})", keys_land)
+
+
+def click_at(p, env, x, y):
+    """A real click at a point of the view."""
+    ox, oy = window_origin(env, p.wid)
+    run(["xdotool", "mousemove", str(int(ox + x)), str(int(oy + y)), "click", "1"], env)
+
+
+def check_after_blank_line(t, args, env):
+    """The demo essay: the student writes a paragraph, Enter twice (a blank line) and another, goes
+    back to the end of the first line, types there and pauses until the text is saved; the page's
+    process ends."""
+    p = Program(args.quillbox, env, ESSAY, join=True)
+    try:
+        p.page.cursor_at_end()
+        p.page.keys(ENTER, "alpha", ENTER, ENTER, "beta")
+        wait_for("the paragraphs typed", lambda: p.page.js(
+            f"const d = {HOOKS}.state.editorView.state.doc; const n = d.childCount;"
+            " return n > 3 && d.child(n - 3).textContent === 'alpha' && d.child(n - 2).content.size === 0"
+            " && d.child(n - 2).type.name === 'paragraph' && d.child(n - 1).textContent === 'beta'"), timeout=30)
+        p.page.keys(("down", CTRL), ("down", HOME_KEY), ("up", HOME_KEY), ("up", CTRL), END_KEY, "MID")
+        wait_for("MID typed", lambda: p.page.js(AROUND_CARET)[1].endswith("MID"), timeout=30)
+        p.pause_until_saved()
+        kept = keep_place(p, env, ESSAY)
+        expect(kept["around"][0] == 0 and kept["empty"] >= 1, f"{kept['around']}, {kept['empty']} empty paragraphs")
+        os.kill(p.page_process(), signal.SIGKILL)
+        p.take_back(1)
+        check_back_at_place(t, p, env, kept, " NEXT", args, "after a blank line")
+    finally:
+        p.stop()
+
+
+def check_long_essay(t, args, env):
+    """A 30-page essay with blank lines between its paragraphs: the student scrolls to page 20 and
+    clicks into a word there; the place is kept; the page's process ends."""
+    p = Program(args.quillbox, env, READING)
+    try:
+        pages, _ = write_long_essay(p, 30)
+        p.pause_until_saved()
+        spot = p.page.js(ON_PAGE, 20)
+        expect(spot, f"no word in the middle of page 20 of {pages}")
+        painted(p.page)
+        click_at(p, env, *spot["word"])
+        wait_for("the caret in the word clicked", lambda: spot["from"] < p.page.js(WHERE)[0] < spot["to"], timeout=10)
+        kept = keep_place(p, env, READING)
+        os.kill(p.page_process(), signal.SIGKILL)
+        p.take_back(1)
+        check_back_at_place(t, p, env, kept, "HERE", args, "page 20 of a 30-page essay")
+    finally:
+        p.stop()
+
+
+def place_on_disk(env, assignment):
+    """The place kept of an assignment's draft as the engine has it on disk (the page's IndexedDB
+    file), or None. The engine keeps a record's key as UTF-16 and a short text of Latin-1 characters
+    as it is, each after a header of its own."""
+    paths = glob.glob(os.path.join(env["XDG_DATA_HOME"], "*", "webview", "databases", "indexeddb", "*", "*", "*",
+                                   "IndexedDB.sqlite3"))
+    for path in paths:
+        try:
+            with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)) as db:
+                # The order the engine sorts keys in; a plain scan never asks for it.
+                db.create_collation("IDBKEY", lambda a, b: (a > b) - (a < b))
+                rows = db.execute("SELECT key, value FROM Records").fetchall()
+        except sqlite3.Error:
+            continue
+        for key, value in rows:
+            name = (key if isinstance(key, str) else bytes(key).decode("latin-1")).replace("\0", "")
+            if name.endswith(":place") and f":{assignment}:" in name:
+                raw = bytes(value)
+                return raw[raw.index(b"{"):].decode("latin-1") if b"{" in raw else None
+    return None
+
+
+def end_page_once_place_kept(p, env, assignment):
+    """Ends the page's process, then the page that comes back as soon as it has kept a place of its
+    own on disk (it writes one as it makes its editor, naming its new tail). Answers the place kept
+    before and the one it kept, the debug log's lines from the making of its editor until its end,
+    and when it was ended."""
+    ended = p.page_process()
+    before = place_on_disk(env, assignment)
+    expect(before, "no place on disk before the end")
+    with open(os.path.join(env["PENWRIGHT_EDU_APP_DIR"], "logs", "student-debug.log"), encoding="utf-8") as log:
+        log.seek(0, os.SEEK_END)
+        os.kill(ended, signal.SIGKILL)
+        written = wait_for("a place kept by the page that came back", lambda: (
+            lambda now: now if now and now != before else None)(place_on_disk(env, assignment)), timeout=60, step=0.01)
+        fresh = [pid for pid in web_processes(p.pid) if pid != ended]
+        expect(len(fresh) == 1, f"page processes {fresh} beside {ended}")
+        os.kill(fresh[0], signal.SIGKILL)
+        at = time.time()
+        wait_for("its end in the debug log", lambda: len(p.ends()) == 2, timeout=30)
+        seen = log.read().splitlines()
+    ends = [i for i, line in enumerate(seen) if " shell.page_process_ended " in line]
+    expect(len(ends) == 2, f"{len(ends)} ends in the debug log")
+    between = seen[ends[0] + 1:ends[1]]
+    made = [i for i, line in enumerate(between) if " frontend.loadAssignment.editorCreated " in line]
+    return json.loads(before), json.loads(written), between[made[0]:] if made else [], at
+
+
+def check_second_crash_while_put_back(t, args, env):
+    """The long essay of the row before, opened again (an ordinary opening reads the text through
+    the dialect, whose normal form has no blank lines: some 25 pages): the student clicks at the end
+    of a paragraph on page 20 and adds a blank line and a sentence (real keys), pauses until saved;
+    the page's process ends, and the page that comes back ends too, as soon as it has made its
+    editor, before it has put the place back."""
+    p = Program(args.quillbox, env, READING)
+    try:
+        laid = settled(p.page, PAGES)
+        expect(laid["pages"] > 20, f"the essay has {laid['pages']} pages")
+        spot = p.page.js(ON_PAGE, 20)
+        expect(spot, "no block of text in the middle of page 20")
+        painted(p.page)
+        click_at(p, env, *spot["blockEnd"])
+        wait_for("the caret at the paragraph's end", lambda: p.page.js(WHERE)[0] == spot["end"], timeout=10)
+        p.page.keys(ENTER, ENTER, "Then the rain stopped.")
+        wait_for("the sentence typed", lambda: p.page.js(AROUND_CARET)[1:] == ["Then the rain stopped.", ""],
+                 timeout=30)
+        p.pause_until_saved()
+        kept = keep_place(p, env, READING)
+        expect(kept["empty"] >= 1, "no blank line before the sentence")
+        # The window is put aside meanwhile: a page not on the screen draws no frames, so the page
+        # that comes back makes its editor and keeps its place but cannot put the view back yet.
+        run(["xdotool", "windowminimize", "--sync", str(p.wid)], env)
+        wait_for("the page hidden", lambda: p.page.js("return document.hidden"), timeout=30)
+        old, held, meanwhile, at = end_page_once_place_kept(p, env, READING)
+        run(["xdotool", "windowactivate", "--sync", str(p.wid)], env)
+
+        def not_yet_back():
+            events = [line.split(" ")[1] for line in meanwhile if " " in line]
+            expect(events and events[0] == "frontend.loadAssignment.editorCreated"
+                   and "frontend.loadAssignment.viewResumed" not in events, f"the place was back: {events}")
+            expect(held["at"] != old["at"] and [held["anchor"], held["head"]] == [kept["pos"], kept["pos"]]
+                   and held["scroll"] == old["scroll"], f"the page that came back kept {held}, the one before {old}")
+            print(f"     ended {at - log_time(meanwhile[0]):.3f} s after the editor was made, after {events}; "
+                  f"it had kept {held}", flush=True)
+        t.check("the page that came back kept the place it was putting back, and ended before that place was on the "
+                "screen", not_yet_back)
+        p.take_back(2)
+        check_back_at_place(t, p, env, kept, " Later", args, "a second crash while the place was put back")
+    finally:
+        p.stop()
+
+
+# The rows in parts, each a test of its own run (and time-out): the page's process ended while the
+# student writes, the place they come back to in the essays they write, and the whole program or a
+# locked exam. Each part's first row joins the class.
 PARTS = {
     "page": [check_reading_response, check_essay_after_toolbar_and_paste, check_goes_on_where_it_was],
+    "place": [check_after_blank_line, check_long_essay, check_second_crash_while_put_back],
     "program": [check_whole_program_ended, check_lockdown, check_three_ends],
 }
 
