@@ -970,12 +970,71 @@ def check_second_crash_while_put_back(t, args, env):
         p.stop()
 
 
+# Takes the place kept of an assignment's draft out of the page's store, as if none had been kept.
+FORGET_PLACE = """
+const [assignment, done] = arguments;
+const opening = indexedDB.open('penwright-drafts');
+opening.onerror = () => done(false);
+opening.onsuccess = () => {
+  const db = opening.result;
+  const tx = db.transaction('tails', 'readwrite');
+  const store = tx.objectStore('tails');
+  const keys = store.getAllKeys();
+  keys.onsuccess = () => {
+    for (const k of keys.result) if (String(k).endsWith(':place') && String(k).includes(`:${assignment}:`)) store.delete(k);
+  };
+  tx.oncomplete = () => { db.close(); done(true); };
+  tx.onerror = () => { db.close(); done(false); };
+};
+"""
+
+
+def check_no_place_kept(t, args, env):
+    """The long essay again, the student near its top (page 2); the page's process ends when no place of it is
+    kept. The page that comes back puts the caret at the end of the text, pages below, and brings it
+    into sight: on the screen, clear of the bars over the sheets, where the next word lands."""
+    p = Program(args.quillbox, env, READING)
+    try:
+        laid = settled(p.page, PAGES)
+        expect(laid["pages"] > 20, f"the essay has {laid['pages']} pages")
+        spot = p.page.js(ON_PAGE, 2)
+        expect(spot, "no block of text on page 2")
+        painted(p.page)
+        click_at(p, env, *spot["word"])
+        wait_for("the caret in the word clicked", lambda: spot["from"] < p.page.js(WHERE)[0] < spot["to"], timeout=10)
+        expect(p.page.wd.async_script(FORGET_PLACE, READING), "the place was not taken out")
+        os.kill(p.page_process(), signal.SIGKILL)
+        p.take_back(1)
+
+        def at_end_in_sight():
+            wait_for("the view back", lambda: lines_after_last_end(env, "frontend.loadAssignment.viewResumed"),
+                     timeout=60, step=0.1)
+            found = lines_after_last_end(env, "frontend.loadAssignment.placeResumed")
+            expect(len(found) == 1 and '"selection":"unknown"' in found[0], f"{found}")
+            at_end = p.page.js(f"const v = {HOOKS}.state.editorView; const s = v.state.selection;"
+                               " return s.empty && s.head === v.state.doc.content.size - 1")
+            expect(at_end, f"the caret at {p.page.js(WHERE)[:2]}, not at the end of the text")
+            settled(p.page, PAGES)
+            caret_line_ink(env, p)
+        t.check("with no place kept, the caret goes to the end of the text, on the screen and clear of the bars",
+                at_end_in_sight)
+
+        def keys_land():
+            had = p.page.markdown()
+            run(["xdotool", "type", "--delay", "40", " THEEND"], env)
+            wait_for("the word at the end", lambda: p.page.markdown() == had + " THEEND", timeout=30)
+            p.close_and_check_stored(args.pwe_dump, "", had + " THEEND")
+        t.check("a word typed with no click lands at the end of the text and is stored", keys_land)
+    finally:
+        p.stop()
+
+
 # The rows in parts, each a test of its own run (and time-out): the page's process ended while the
 # student writes, the place they come back to in the essays they write, and the whole program or a
 # locked exam. Each part's first row joins the class.
 PARTS = {
     "page": [check_reading_response, check_essay_after_toolbar_and_paste, check_goes_on_where_it_was],
-    "place": [check_after_blank_line, check_long_essay, check_second_crash_while_put_back],
+    "place": [check_after_blank_line, check_long_essay, check_second_crash_while_put_back, check_no_place_kept],
     "program": [check_whole_program_ended, check_lockdown, check_three_ends],
 }
 

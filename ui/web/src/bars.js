@@ -36,6 +36,15 @@ export function caretScrollDelta({ caretTop, caretBottom, clearTop, clearBottom,
   return 0;
 }
 
+/**
+ * Brings a caret brought into view by other means (the editor scrolls only to the window's edges)
+ * clear of the bars stuck over the sheets; installBars plugs in the page's bars.
+ */
+export const caretClearance = {
+  /** @type {(caret: {top: number, bottom: number}) => void} */
+  keep: () => {},
+};
+
 /** How much of the editor panel must be in view for its footer to float at the window's bottom. */
 export const footerFloatMinPx = 160;
 
@@ -72,6 +81,20 @@ export function installBars() {
   };
   const footer = /** @type {HTMLElement | null} */ (panel ? panel.querySelector('.editor-footer') : null);
   const subtoolbar = /** @type {HTMLElement | null} */ (panel ? panel.querySelector('.editor-subtoolbar') : null);
+  /** @param {{top: number, bottom: number}} caret */
+  const clearOfBars = (caret) => {
+    if (!panel || panel.classList.contains('is-locked')) return;
+    const under = (/** @type {HTMLElement | null} */ el) => (el ? el.getBoundingClientRect().bottom : 0);
+    const delta = caretScrollDelta({
+      caretTop: caret.top,
+      caretBottom: caret.bottom,
+      clearTop: Math.max(under(topbar), under(toolbar), under(subtoolbar)),
+      clearBottom: footer ? Math.min(window.innerHeight, footer.getBoundingClientRect().top) : window.innerHeight,
+      viewBottom: window.innerHeight,
+    });
+    if (delta) window.scrollBy(0, delta);
+  };
+  caretClearance.keep = clearOfBars;
   let caretFrame = 0;
   const keepCaretClear = () => {
     caretFrame = 0;
@@ -83,16 +106,7 @@ export function installBars() {
     range.setStart(/** @type {Node} */ (selection.focusNode), selection.focusOffset);
     const rects = range.getClientRects();
     const caret = rects.length ? rects[rects.length - 1] : range.getBoundingClientRect();
-    if (!caret.height) return;
-    const under = (/** @type {HTMLElement | null} */ el) => (el ? el.getBoundingClientRect().bottom : 0);
-    const delta = caretScrollDelta({
-      caretTop: caret.top,
-      caretBottom: caret.bottom,
-      clearTop: Math.max(under(topbar), under(toolbar), under(subtoolbar)),
-      clearBottom: footer ? Math.min(window.innerHeight, footer.getBoundingClientRect().top) : window.innerHeight,
-      viewBottom: window.innerHeight,
-    });
-    if (delta) window.scrollBy(0, delta);
+    if (caret.height) clearOfBars(caret);
   };
   // After a key in the editor (typing, arrows, Enter) the editor has drawn the change and scrolled
   // the caret to the window's edge itself. Keys elsewhere (the find field, the toolbar) leave the

@@ -7,6 +7,7 @@
 // the view scrolls, and with every write of the tail's edits, always after the edits it points into.
 // Put back: the page that came back opens the document the tail kept as the editor held it when
 // that is the text it opens, else its text, and the place goes to the same spot of the text.
+import { caretClearance } from './bars.js';
 import { createEditor, editorKit } from './editor_host.js';
 import { debugLogEvent } from './log.js';
 import { elements, state } from './state.js';
@@ -210,7 +211,11 @@ function putBack(assignmentId, spot, found) {
   }
   kit.resumeSelection(view, spot);
   debugLogEvent('loadAssignment.placeResumed', { assignmentId, selection: found, anchor: view.state.selection.anchor });
-  const caretIntoView = () => view.dispatch(view.state.tr.scrollIntoView());
+  // The editor scrolls the caret only to the window's edge, where a bar may lie over it.
+  const caretIntoView = () => {
+    view.dispatch(view.state.tr.scrollIntoView());
+    caretClearance.keep(view.coordsAtPos(view.state.selection.head));
+  };
   const scrollBack = found === 'kept' && spot ? () => scrollTo(spot.scroll) : caretIntoView;
   const current = () => state.editorView === view && state.assignment?.id === assignmentId;
   void resumeView({ dom: view.dom, focus: () => view.focus(), scroll: scrollBack, busy: () => kit.paginationStats.busy, current }).then(({ focused, scrolled, moved }) => {
