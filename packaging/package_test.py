@@ -550,7 +550,7 @@ def main():
             expect(first == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/", first)
             with gzip.open(os.path.join(folder, "changelog.gz"), "rt", encoding="utf-8") as f:
                 head = f.readline()
-            expect(head.startswith(f"{args.package} ({args.version}) "), head)
+            expect(head.startswith(f"{args.package} ({state['version']}) "), head)
         t.check("the copyright is machine-readable and the changelog names this version", doc)
 
         if refused:
