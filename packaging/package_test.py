@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The Debian package as a student's computer gets it, made from this build tree by the same install
-rules and CPack configuration that scripts/package uses (no second build).
+rules and CPack configuration that scripts/package uses (the programs this tree built, no build of
+their own).
 
 It checks the package with Debian's own tools (lintian: no error, and no warning the README does not
 explain; desktop-file-validate; appstreamcli; hardening-check on every program), what it holds and
