@@ -8,10 +8,12 @@ tighten what it finds once (one debug-log line), set the odd entries aside and s
 join. After a full use (join, open, type, save, publish, the resources panel and a reference PDF
 written out, a Word export through the save dialog) and the program's end, nothing under its
 folders (application data, the signing key's folder, the web engine's storage and cache) may be
-readable or writable by group or others.
+readable or writable by group or others, and every folder it made in the home (its own, and those of
+the libraries it runs: the spell checker's, Mesa's shader cache, GTK's file chooser's) must be named
+in the README's data locations and in quillbox(1), so that an administrator knows what stays.
 
 Usage: quillbox_files_test.py --quillbox <automation build> --standin <teacher-service-standin>
-                              --pwe-dump <pwe-dump>
+                              --pwe-dump <pwe-dump> --readme README.md --manual quillbox.1.in
 """
 import glob
 import json
@@ -20,8 +22,9 @@ import stat
 import sys
 
 from window_test_frame import (
-    ESSAY, HOOKS_SCRIPT, JOIN_CODE, Page, READING, STUDENT, debug_log, expect, find_window, gone, open_page, received,
-    run, run_window_test, start_service, stored_local_storage, stored_markdown, wait_for, window_pid)
+    ESSAY, HOOKS_SCRIPT, JOIN_CODE, Page, READING, STUDENT, debug_log, expect, find_window, gone, home_folders,
+    manual_section, markdown_section, open_page, received, run, run_window_test, start_service, stored_local_storage,
+    stored_markdown, wait_for, window_pid)
 
 ENGINE_ID = "app.penwright.edu.student"
 TYPED = "Rain keeps its own time on the roof."
@@ -188,12 +191,26 @@ def check_private_after_use(t, env):
     t.check("after the program ended, nothing under its folders is open to group or others", private)
 
 
+def check_folders_named(t, env, before, readme, manual):
+    def named():
+        made = [f for f in home_folders(env) if f not in before]
+        expect("~/.local/share/" + ENGINE_ID in made, f"the folders made: {made}")
+        texts = {"README": markdown_section(readme, "## Data locations on Linux"),
+                 "quillbox(1)": manual_section(manual, "FILES", env, {"PW_APP_ID": ENGINE_ID})}
+        unnamed = [(f, where) for f in made for where, text in texts.items() if f not in text]
+        expect(not unnamed, f"folders the program made in the home that are not named: {unnamed}")
+    t.check("every folder the program made in the home is named in the README's data locations and in "
+            "quillbox(1)", named)
+
+
 def main():
     def checks(t, args, env, tmp):
         # The common umask: a program that trusts it makes every file readable by every account.
         os.umask(0o022)
         log_path = start_service(args, env, tmp)
         plant_earlier_state(env)
+        # What the window manager and the test made there before the program started.
+        before = set(home_folders(env)) - {"~/.local/share/" + ENGINE_ID, "~/.cache/" + ENGINE_ID}
         with open_page(Page(env), args.quillbox) as page:
             check_start(t, page, env)
             full_use(t, page, env, tmp, args.pwe_dump, log_path)
@@ -203,7 +220,8 @@ def main():
         if pid:
             wait_for("quillbox to end", lambda: gone(pid), timeout=20, step=0.05)
         check_private_after_use(t, env)
-    return run_window_test(__file__, "the files test", ["quillbox", "standin", "pwe-dump"], checks,
+        check_folders_named(t, env, before, args.readme, args.manual)
+    return run_window_test(__file__, "the files test", ["quillbox", "standin", "pwe-dump", "readme", "manual"], checks,
                            page_script=HOOKS_SCRIPT)
 
 

@@ -112,7 +112,7 @@ TEST(SingleInstance, AKilledHolderNeverBlocksTheNextStart) {
   if (child == 0) {
     auto lock = InstanceLock::take(dir.path());
     char held = lock && *lock ? 'y' : 'n';
-    (void)::write(ready[1], &held, 1);
+    if (::write(ready[1], &held, 1) != 1) ::_exit(1);
     ::pause();
     ::_exit(0);
   }

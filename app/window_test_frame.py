@@ -19,6 +19,7 @@ import contextlib
 import ctypes
 import datetime
 import glob
+import gzip
 import http.server
 import json
 import os
@@ -1051,6 +1052,55 @@ def quillbox_windows(env):
 def log_lines(env, event):
     """The debug log's lines of one event."""
     return [line for line in debug_log(env).splitlines() if f" {event} " in line or line.endswith(f" {event}")]
+
+
+# ---------------------------------------------------------------- the folders the program makes
+
+def home_folders(env):
+    """The folders in the home of env, named as the README names them ("~/.config/enchant"): each
+    folder at the home's top, and each in a folder other programs share (configuration, cache and
+    data, where the XDG variables of env put them)."""
+    home = env["HOME"]
+    shared = {env.get("XDG_CONFIG_HOME") or os.path.join(home, ".config"): "~/.config",
+              env.get("XDG_CACHE_HOME") or os.path.join(home, ".cache"): "~/.cache",
+              env.get("XDG_DATA_HOME") or os.path.join(home, ".local", "share"): "~/.local/share",
+              os.path.join(home, ".local", "state"): "~/.local/state"}
+    containers = set(shared) | {os.path.join(home, ".local")}
+    found = []
+    for folder, subfolders, _ in os.walk(home):
+        if folder == home or folder in containers:
+            continue
+        parent = os.path.dirname(folder)
+        found.append(f"{shared[parent]}/{os.path.basename(folder)}" if parent in shared
+                     else "~/" + os.path.relpath(folder, home))
+        subfolders.clear()
+    return sorted(found)
+
+
+def markdown_section(path, heading):
+    """A section of a markdown file: from its heading to the next heading of its level or above."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    level = heading.split(" ", 1)[0]
+    m = re.search(rf"^{re.escape(heading)}\n(.*?)(?=^#{{1,{len(level)}}} |\Z)", text, re.S | re.M)
+    expect(m, f"no section {heading!r} in {path}")
+    return m.group(1)
+
+
+def manual_section(path, heading, env, filled=None):
+    """A section of a manual page as man shows it (its source's @NAME@ placeholders filled from
+    `filled` first, as the build fills them)."""
+    with (gzip.open if path.endswith(".gz") else open)(path, "rt", encoding="utf-8") as f:
+        text = f.read()
+    for name, value in (filled or {}).items():
+        text = text.replace(f"@{name}@", value)
+    with tempfile.NamedTemporaryFile("w", suffix=".1", encoding="utf-8") as page:
+        page.write(text)
+        page.flush()
+        shown = run(["man", "-l", page.name], dict(env, MANWIDTH="200", LC_ALL="C.UTF-8"), timeout=60).stdout
+    m = re.search(rf"^{re.escape(heading)}\n(.*?)(?=^[A-Z][A-Z ]+$|\Z)", re.sub(r".\x08", "", shown), re.S | re.M)
+    expect(m, f"no section {heading} in {path}")
+    return m.group(1)
 
 
 # ---------------------------------------------------------------- the engine's processes ended

@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """The Debian package as a student's computer gets it, made from this build tree by the same install
-rules and CPack configuration that scripts/package uses (no second build).
+rules and CPack configuration that scripts/package uses (the programs this tree built, no build of
+their own).
 
 It checks the package with Debian's own tools (lintian: no error, and no warning the README does not
-explain; desktop-file-validate; appstreamcli), what it holds and depends on, that `cmake --install`
-puts the same files under another prefix, and then runs the programs unpacked into a scratch root:
-quillbox under Xvfb with a fresh home until its first screen shows, and quillpost publishing one
-session to the stand-in teacher service.
+explain; desktop-file-validate; appstreamcli; hardening-check on every program), what it holds and
+depends on, that `cmake --install --strip` puts the same files, byte for byte, under another prefix,
+and that its copyright file covers every file of others that the programs are built from. It builds
+the package's programs again for another teacher service (a second build tree beside this one, whose
+compiles the compiler cache has from this tree's: only the origin's file differs) and installs either
+package over the other with apt, into a scratch root. Then it runs the programs unpacked into a
+scratch root: quillbox under Xvfb with a fresh home until its first screen shows, and quillpost
+publishing one session to the stand-in teacher service.
 
 The build tree must be out of reach of the unpacked programs. Each runs in a mount namespace of its
 own in which the source and build folders are covered by empty file systems (so whatever they would
@@ -16,22 +21,26 @@ also runs in a network namespace of its own: it is built for the real teacher se
 must not reach. Where the system refuses the namespaces, those runs are skipped (exit status 77).
 
 Usage: package_test.py --build DIR --source DIR --standin PATH --readme README.md --package NAME
-                       --version VERSION --app-id ID --product-name NAME
+                       --version VERSION --app-id ID --product-name NAME --origin ORIGIN
+                       --real-origin ORIGIN --frontend-inputs FILE
 """
+import filecmp
 import glob
 import gzip
 import json
 import os
 import re
 import signal
+import stat
+import struct
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "app"))
 from window_test_frame import (  # noqa: E402
-    Screen, expect, find_window, near, run, run_window_test, spawn, start_standin, received, wait_for, window_origin,
-    window_pid, window_size)
+    Screen, expect, find_window, home_folders, manual_section, markdown_section, near, run, run_window_test, spawn,
+    start_standin, received, wait_for, window_origin, window_pid, window_size)
 
 SKIPPED = 77
 # The page's logo (ui/web/public/icon.png), which the launcher's top bar shows once the page's
@@ -46,14 +55,23 @@ PACKAGE_FILES = [
     "share/applications/{id}.desktop",
     "share/metainfo/{id}.metainfo.xml",
     "share/icons/hicolor/scalable/apps/{id}.svg",
-    "share/icons/hicolor/48x48/apps/{id}.png",
-    "share/icons/hicolor/128x128/apps/{id}.png",
-    "share/icons/hicolor/256x256/apps/{id}.png",
     "share/man/man1/quillbox.1.gz",
     "share/man/man1/quillpost.1.gz",
     "share/doc/{p}/copyright",
     "share/doc/{p}/changelog.gz",
 ]
+# The icon's PNG sizes the package holds, as the README's Install section names them: those of the
+# hicolor theme's fixed-size folders a desktop looks in, from menus (16) to software centres (512).
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256, 512)
+# What hardening-check must find in every program (all it checks but control-flow protection, which
+# Debian 12's dpkg-buildflags does not ask for); its own rules decide "yes" or "no".
+HARDENING = ("Position Independent Executable", "Stack protected", "Fortify Source functions",
+             "Read-only relocations", "Immediate binding")
+# Packages whose headers the programs include but that hold no library code: the kernel's system-call
+# interface and the X protocol's constants. Every other package of headers only is compiled in.
+INTERFACE_HEADERS = {"linux-libc-dev", "x11proto-dev"}
+# Another teacher service for the second build, when this tree is built for the real one.
+OTHER_ORIGIN = "http://127.0.0.1:8787"
 # Packages the programs use at run time without linking them, and one they link.
 RUN_TIME_DEPENDS = ["libcurl4", "hunspell-en-us", "xdg-utils", "fonts-liberation2 | fonts-urw-base35",
                     "libwebkit2gtk-4.1-0"]
@@ -135,6 +153,172 @@ def reached(trace, trees, shown):
     return hits
 
 
+def elf_files(root):
+    """The ELF files under root (no links), relative to it."""
+    found = []
+    for rel in sorted(files_under(root)):
+        path = os.path.join(root, rel)
+        if not os.path.islink(path):
+            with open(path, "rb") as f:
+                if f.read(4) == b"\x7fELF":
+                    found.append(rel)
+    return found
+
+
+def png_size(path):
+    """The width and height a PNG's header gives."""
+    with open(path, "rb") as f:
+        head = f.read(24)
+    expect(head[:8] == b"\x89PNG\r\n\x1a\n" and head[12:16] == b"IHDR", f"{path} is no PNG")
+    return struct.unpack(">II", head[16:24])
+
+
+def same_files(a, b):
+    """The files under a and b differ in nothing: names, kinds, modes and bytes. Returns what differs."""
+    names = files_under(a) | files_under(b)
+    differ = []
+    for rel in sorted(names):
+        pa, pb = os.path.join(a, rel), os.path.join(b, rel)
+        if not os.path.lexists(pa) or not os.path.lexists(pb):
+            differ.append(f"{rel}: only under {a if os.path.lexists(pa) else b}")
+        elif os.path.islink(pa) or os.path.islink(pb):
+            if not (os.path.islink(pa) and os.path.islink(pb) and os.readlink(pa) == os.readlink(pb)):
+                differ.append(f"{rel}: links differ")
+        elif stat.S_IMODE(os.stat(pa).st_mode) != stat.S_IMODE(os.stat(pb).st_mode):
+            differ.append(f"{rel}: modes {oct(os.stat(pa).st_mode)} and {oct(os.stat(pb).st_mode)}")
+        elif not filecmp.cmp(pa, pb, shallow=False):
+            differ.append(f"{rel}: bytes differ")
+    return differ
+
+
+def copyright_paragraphs(path):
+    """The paragraphs of a machine-readable copyright file, each a dict of its fields (a field's
+    continuation lines joined to it by newlines)."""
+    paragraphs = []
+    with open(path, encoding="utf-8") as f:
+        for block in re.split(r"\n[ \t]*\n", f.read()):
+            fields, name = {}, None
+            for line in block.splitlines():
+                if line[:1] in (" ", "\t") and name:
+                    fields[name] += "\n" + line.strip()
+                elif ":" in line:
+                    name, value = line.split(":", 1)
+                    fields[name] = value.strip()
+            if fields:
+                paragraphs.append(fields)
+    return paragraphs
+
+
+def files_pattern(pattern):
+    """A copyright file's Files pattern as a regular expression: * is any text, / too; ? one character."""
+    return re.compile("".join(".*" if c == "*" else "." if c == "?" else re.escape(c) for c in pattern) + r"\Z")
+
+
+def uncovered(paths, paragraphs):
+    """The paths that no Files paragraph names but the catch-all one ("*", this program's own files)."""
+    patterns = [files_pattern(p) for para in paragraphs for p in para.get("Files", "").split() if p != "*"]
+    return [path for path in paths if not any(p.match(path) for p in patterns)]
+
+
+def licences_without_text(paragraphs):
+    """The licence names of Files paragraphs whose text is nowhere: not in the paragraph, not in a
+    paragraph of its own, not among Debian's common licences."""
+    texts = {p["License"].split("\n", 1)[0] for p in paragraphs if "\n" in p.get("License", "")}
+    missing = set()
+    for para in paragraphs:
+        if "Files" in para:
+            for name in re.split(r"\s+(?:and|or)\s+", para["License"].split("\n", 1)[0]):
+                if name not in texts and not os.path.exists(f"/usr/share/common-licenses/{name}"):
+                    missing.add(name)
+    return missing
+
+
+def compiled_in_headers(build, programs, env):
+    """The headers of other packages compiled whole into the programs: those the programs' objects
+    include (the build's record of each compile) from a Debian package that holds no library to link
+    (no .so, no .a), bar the interface headers. Returns {package: [headers]} and the headers no
+    package owns."""
+    inputs = run(["ninja", "-C", build, "-t", "inputs"] + programs, env, timeout=60)
+    expect(inputs.returncode == 0, f"ninja -t inputs: {inputs.stderr}")
+    objects = [i for i in inputs.stdout.split() if i.endswith(".o")]
+    expect(objects, f"no objects found for {programs}")
+    deps = run(["ninja", "-C", build, "-t", "deps"] + objects, env, timeout=60).stdout
+    headers = sorted({os.path.normpath(line.strip()) for line in deps.splitlines()
+                      if line.startswith("    /")})
+    owned = run(["dpkg", "-S"] + headers, env, timeout=120)
+    by_package, found = {}, set()
+    for line in owned.stdout.splitlines():
+        owners, _, path = line.partition(": ")
+        if path in headers and not owners.startswith("diversion"):
+            found.add(path)
+            for owner in owners.split(", "):
+                by_package.setdefault(owner.split(":")[0], []).append(path)
+    header_only = {}
+    for package, paths in by_package.items():
+        listed = run(["dpkg", "-L", package], env, timeout=60).stdout.split()
+        if package not in INTERFACE_HEADERS and not any(f.endswith((".so", ".a")) for f in listed):
+            header_only[package] = paths
+    return header_only, [h for h in headers if h not in found]
+
+
+def cache_entries(build):
+    """The entries of a build tree's CMake cache: name to (type, value)."""
+    entries = {}
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"([A-Za-z_][A-Za-z0-9_-]*):([A-Z]+)=(.*)$", line.rstrip("\n"))
+            if m:
+                entries[m.group(1)] = (m.group(2), m.group(3))
+    return entries
+
+
+def configure_for_origin(build, source, other, origin):
+    """The command that configures a build tree for another teacher service with this tree's compiler,
+    flags and options (so its compiles are this tree's, found in the compiler cache), without the
+    tests and benchmarks the package does not hold."""
+    entries = cache_entries(build)
+    left_out = {"PW_BUILD_TESTS", "PW_BUILD_BENCHMARKS", "PW_SERVICE_ORIGIN"}
+    copied = [name for name, (kind, _) in entries.items()
+              if name not in left_out and (
+                  (kind in ("BOOL", "STRING") and (name.startswith("PW_") or name == "CMAKE_BUILD_TYPE"
+                                                    or re.match(r"CMAKE_(C|CXX)_FLAGS|CMAKE_EXE_LINKER_FLAGS", name)))
+                  or name in ("CMAKE_C_COMPILER", "CMAKE_CXX_COMPILER"))]
+    return (["cmake", "-S", source, "-B", other, "-G", entries["CMAKE_GENERATOR"][1]] +
+            [f"-D{name}:{entries[name][0]}={entries[name][1]}" for name in sorted(copied)] +
+            ["-DPW_BUILD_TESTS:BOOL=OFF", "-DPW_BUILD_BENCHMARKS:BOOL=OFF", f"-DPW_SERVICE_ORIGIN:STRING={origin}"])
+
+
+def scratch_apt_root(root, deb, env):
+    """A scratch root for apt and dpkg, its own configuration (nothing of the machine's is read) and a
+    status that holds, as installed, the packages the package depends on, at their versions here."""
+    for folder in ("var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers", "var/lib/apt/lists/partial",
+                   "var/cache/apt/archives/partial", "var/log/apt", "etc/apt/apt.conf.d", "etc/apt/preferences.d",
+                   "etc/apt/sources.list.d"):
+        os.makedirs(os.path.join(root, folder), exist_ok=True)
+    depends = run(["dpkg-deb", "-f", deb, "Depends"], env).stdout
+    names = sorted(set(re.findall(r"([a-z0-9][a-z0-9+.-]+)(?:\s*\([^)]*\))?", depends)))
+    fields = ["Package", "Version", "Architecture", "Multi-Arch", "Maintainer", "binary:Summary", "db:Status-Status"]
+    query = run(["dpkg-query", "-W", "-f", "\t".join(f"${{{f}}}" for f in fields) + "\n"] + names, env, timeout=60)
+    stanzas = []
+    for line in query.stdout.splitlines():
+        package, version, arch, multi_arch, maintainer, summary, status = line.split("\t")
+        if status != "installed":
+            continue
+        stanzas.append(f"Package: {package}\nStatus: install ok installed\nVersion: {version}\nArchitecture: {arch}\n"
+                       + (f"Multi-Arch: {multi_arch}\n" if multi_arch else "")
+                       + f"Maintainer: {maintainer}\nDescription: {summary}\n")
+        # Each has a list of its files, empty here.
+        list_name = f"{package}:{arch}.list" if multi_arch == "same" else f"{package}.list"
+        open(os.path.join(root, "var/lib/dpkg/info", list_name), "w").close()
+    with open(os.path.join(root, "var/lib/dpkg/status"), "w", encoding="utf-8") as f:
+        f.write("\n".join(stanzas))
+    config = os.path.join(root, "apt.conf")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write(f'Dir "{root}/";\nDir::State::status "{root}/var/lib/dpkg/status";\n'
+                f'DPkg::Options {{ "--root={root}"; }};\n')
+    return dict(env, APT_CONFIG=config, LC_ALL="C.UTF-8")
+
+
 def main():
     state = {}
 
@@ -153,7 +337,13 @@ def main():
             debs = glob.glob(os.path.join(out, "*.deb"))
             expect(len(debs) == 1, f"cpack made {debs}")
             arch = run(["dpkg", "--print-architecture"], env).stdout.strip()
-            expect(os.path.basename(debs[0]) == f"{args.package}_{args.version}_{arch}.deb", f"named {debs[0]}")
+            # The release's version for the real service; for another, one of its own after a "+".
+            version = state["version"] = run(["dpkg-deb", "-f", debs[0], "Version"], env).stdout.strip()
+            if args.origin == args.real_origin:
+                expect(version == args.version, f"version {version} for the real service {args.origin}")
+            else:
+                expect(version.startswith(args.version + "+"), f"version {version} for the service {args.origin}")
+            expect(os.path.basename(debs[0]) == f"{args.package}_{version}_{arch}.deb", f"named {debs[0]}")
             state["deb"] = debs[0]
             state["root"] = os.path.join(tmp, "root")
             r = run(["dpkg-deb", "-x", debs[0], state["root"]], env, timeout=60)
@@ -185,9 +375,33 @@ def main():
         t.check("it holds the programs, their helpers and the desktop's files, stripped and owned by root",
                 holds)
 
+        def icons():
+            folder = os.path.join(state["root"], "usr/share/icons/hicolor")
+            pngs = {os.path.relpath(p, folder) for p in glob.glob(os.path.join(folder, "*/apps/*.png"))}
+            wanted = {f"{n}x{n}/apps/{args.app_id}.png" for n in ICON_SIZES}
+            expect(pngs == wanted, f"missing {sorted(wanted - pngs)}, not asked for {sorted(pngs - wanted)}")
+            for n in ICON_SIZES:
+                size = png_size(os.path.join(folder, f"{n}x{n}/apps/{args.app_id}.png"))
+                expect(size == (n, n), f"the {n}x{n} icon is {size[0]}x{size[1]}")
+        t.check(f"it holds the icon as a PNG of each size {ICON_SIZES}, each drawn at its folder's size", icons)
+
+        def hardened():
+            programs = state["elf"] = elf_files(os.path.join(state["root"], "usr"))
+            expect(len(programs) >= 4, f"the package's ELF files: {programs}")
+            for program in programs:
+                r = run(["hardening-check", "--nocfprotection", os.path.join(state["root"], "usr", program)], env,
+                        timeout=120)
+                found = dict(re.findall(r"^ ([A-Z][^:]+): (.*)$", r.stdout, re.M))
+                lacking = [f"{name}: {found.get(name)}" for name in HARDENING
+                           if not (found.get(name, "").startswith("yes") or
+                                   found.get(name) == "unknown, no protectable libc functions used")]
+                expect(r.returncode == 0 and not lacking, f"{program}: {lacking or r.stdout + r.stderr}")
+        t.check("hardening-check finds PIE, the stack protector, fortified functions, relro and immediate "
+                "binding in every program", hardened)
+
         def depends():
             fields = run(["dpkg-deb", "-f", state["deb"], "Package", "Version", "Depends"], env).stdout
-            expect(f"Package: {args.package}\n" in fields and f"Version: {args.version}\n" in fields, fields)
+            expect(f"Package: {args.package}\n" in fields and f"Version: {state['version']}\n" in fields, fields)
             depends = [d.strip() for d in re.search(r"^Depends: (.*)$", fields, re.M).group(1).split(",")]
             missing = [d for d in RUN_TIME_DEPENDS if not any(x == d or x.startswith(d + " ") for x in depends)]
             expect(not missing, f"Depends {depends} lacks {missing}")
@@ -195,12 +409,100 @@ def main():
 
         def install_prefix():
             prefix = os.path.join(tmp, "prefix")
-            r = run(["cmake", "--install", args.build, "--prefix", prefix], env, timeout=120)
+            r = run(["cmake", "--install", args.build, "--prefix", prefix, "--strip"], env, timeout=120)
             expect(r.returncode == 0, f"cmake --install: {r.stderr[-2000:]}")
-            installed = files_under(prefix)
-            expect(installed == state["held"],
-                   f"only installed {sorted(installed - state['held'])}, only packaged {sorted(state['held'] - installed)}")
-        t.check("cmake --install puts the same files under another prefix", install_prefix)
+            differ = same_files(prefix, os.path.join(state["root"], "usr"))
+            expect(not differ, f"the installed and the packaged files differ: {differ}")
+        t.check("cmake --install --strip puts the same files, byte for byte, under another prefix", install_prefix)
+
+        def copyright_covers():
+            paragraphs = copyright_paragraphs(os.path.join(state["root"], "usr/share/doc", args.package, "copyright"))
+            with open(args.frontend_inputs, encoding="utf-8") as f:
+                bundled = [f"ui/web/{i}" for i in json.load(f) if i.startswith("node_modules/")]
+            expect(bundled, "the page bundles no package")
+            headers, unowned = compiled_in_headers(args.build, state["elf"], env)
+            expect(not unowned, f"headers no package owns: {unowned[:10]}")
+            expect("libasio-dev" in headers, f"the headers compiled in, by package: {sorted(headers)}")
+            missing = uncovered(bundled + [h for paths in headers.values() for h in paths], paragraphs)
+            expect(not missing, f"no Files paragraph names {len(missing)} files, among them {missing[:10]}")
+            no_text = licences_without_text(paragraphs)
+            expect(not no_text, f"licences without their text: {sorted(no_text)}")
+        t.check("the copyright file names every file of others the programs are built from: the page's npm "
+                "packages and the headers compiled in", copyright_covers)
+
+        def other_origin():
+            # This tree's build for another teacher service: the real one, or another when this is.
+            origin = OTHER_ORIGIN if args.origin == args.real_origin else args.real_origin
+            build = os.path.realpath(args.build)
+            other = os.path.join(os.path.dirname(build), os.path.basename(build) + "-other-origin")
+            # The user's own environment: the compiler cache is found from the home folder.
+            for step, timeout in ((configure_for_origin(build, os.path.realpath(args.source), other, origin), 300),
+                                  (["cmake", "--build", other], 1200)):
+                r = subprocess.run(step, capture_output=True, text=True, timeout=timeout)
+                expect(r.returncode == 0, f"{' '.join(step[:3])}: {r.stdout[-3000:]}{r.stderr[-3000:]}")
+            out = os.path.join(tmp, "other-cpack")
+            r = run(["cpack", "-G", "DEB", "--config", os.path.join(other, "CPackConfig.cmake"), "-B", out], env,
+                    timeout=240)
+            expect(r.returncode == 0, f"cpack: {r.stdout[-2000:]}{r.stderr[-2000:]}")
+            debs = glob.glob(os.path.join(out, "*.deb"))
+            expect(len(debs) == 1, f"cpack made {debs}")
+            state["other_deb"], state["other_root"] = debs[0], os.path.join(tmp, "other-root")
+            r = run(["dpkg-deb", "-x", debs[0], state["other_root"]], env, timeout=60)
+            expect(r.returncode == 0, f"dpkg-deb -x: {r.stderr}")
+            for deb, service in ((state["deb"], args.origin), (debs[0], origin)):
+                fields = run(["dpkg-deb", "-f", deb, "Version", "Description"], env).stdout
+                expect(re.search(rf"\b{re.escape(service)}\s*$", fields, re.M), f"{deb} does not name {service}: {fields}")
+            versions = [run(["dpkg-deb", "-f", deb, "Version"], env).stdout.strip() for deb in (state["deb"], debs[0])]
+            expect(run(["dpkg", "--compare-versions", versions[0], "ne", versions[1]], env).returncode == 0,
+                   f"both builds have the version {versions[0]}")
+            expect(not filecmp.cmp(os.path.join(state["root"], "usr/bin/quillbox"),
+                                   os.path.join(state["other_root"], "usr/bin/quillbox"), shallow=False),
+                   "the two builds' quillbox are the same")
+        t.check("a build for another teacher service has a version of its own and names its service", other_origin)
+
+        def apt_replaces():
+            if os.geteuid() != 0:
+                print("skip the installs with apt: they need root (dpkg sets the files' owners)")
+                state["skipped"] = True
+                return
+            root = os.path.join(tmp, "apt-root")
+            apt_env = scratch_apt_root(root, state["deb"], env)
+            extracted = {state["deb"]: state["root"], state["other_deb"]: state["other_root"]}
+            for deb in (state["deb"], state["other_deb"], state["deb"]):
+                # As the README says it, `apt install ./file.deb`, answering yes to its question (a
+                # downgrade is asked for).
+                r = subprocess.run(["apt", "install", deb], env=apt_env, input="y\n", capture_output=True,
+                                   text=True, timeout=300)
+                expect(r.returncode == 0, f"apt install {os.path.basename(deb)}: {r.stdout[-2000:]}{r.stderr[-2000:]}")
+                version = run(["dpkg-query", f"--admindir={root}/var/lib/dpkg", "-W", "-f", "${Version}", args.package],
+                              env).stdout
+                expect(version == run(["dpkg-deb", "-f", deb, "Version"], env).stdout.strip(),
+                       f"after apt install {os.path.basename(deb)} the installed version is {version}: {r.stdout[-1500:]}")
+                differ = [p for p in ("bin/quillbox", "bin/quillpost")
+                          if not filecmp.cmp(os.path.join(root, "usr", p), os.path.join(extracted[deb], "usr", p),
+                                             shallow=False)]
+                expect(not differ, f"after apt install {os.path.basename(deb)}, {differ} are the other build's")
+            state["apt"] = (root, apt_env)
+        t.check("apt install ./file.deb replaces either build with the other, in a scratch root", apt_replaces)
+
+        def removal():
+            if "apt" not in state:
+                return
+            root, apt_env = state["apt"]
+            r = subprocess.run(["apt", "remove", "-y", args.package], env=apt_env, capture_output=True, text=True,
+                               timeout=300)
+            expect(r.returncode == 0, f"apt remove: {r.stdout[-2000:]}{r.stderr[-2000:]}")
+            left = [p for p in files_under(os.path.join(root, "usr"))]
+            expect(not left, f"left after removal: {left[:10]}")
+            purge = subprocess.run(["apt", "purge", "-y", args.package], env=apt_env, capture_output=True, text=True,
+                                   timeout=300)
+            said = re.findall(r"^E: (.*)$", purge.stderr, re.M)
+            expect(purge.returncode != 0 and said, f"apt purge after removal: {purge.returncode} {purge.stdout}{purge.stderr}")
+            install = markdown_section(args.readme, "## Install")
+            expect(all(line in install for line in said), f"the README's Install section does not say what apt purge "
+                   f"says after a removal: {said}")
+        t.check("apt remove leaves nothing of the package, and apt purge then says what the README says",
+                removal)
 
         def desktop():
             path = os.path.join(state["root"], "usr/share/applications", f"{args.app_id}.desktop")
@@ -249,7 +551,7 @@ def main():
             expect(first == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/", first)
             with gzip.open(os.path.join(folder, "changelog.gz"), "rt", encoding="utf-8") as f:
                 head = f.readline()
-            expect(head.startswith(f"{args.package} ({args.version}) "), head)
+            expect(head.startswith(f"{args.package} ({state['version']}) "), head)
         t.check("the copyright is machine-readable and the changelog names this version", doc)
 
         if refused:
@@ -354,8 +656,20 @@ def main():
         t.check("the unpacked quillpost publishes one session to the stand-in teacher service, the build tree "
                 "out of reach", publishes)
 
+        def data_folders_named():
+            made = home_folders(fresh)
+            expect(any(f.startswith("~/.local/share/") for f in made), f"the fresh home holds {made}")
+            readme = markdown_section(args.readme, "## Data locations on Linux")
+            manual = manual_section(os.path.join(state["root"], "usr/share/man/man1/quillbox.1.gz"), "FILES", env)
+            unnamed = [(f, where) for f in made for where, text in (("README", readme), ("quillbox(1)", manual))
+                       if f not in text]
+            expect(not unnamed, f"folders the programs made in a fresh home that are not named: {unnamed}")
+        t.check("every folder the programs made in the fresh home is named in the README's data locations and "
+                "in quillbox(1)", data_folders_named)
+
     rc = run_window_test(__file__, "the package test",
-                         ["build", "source", "standin", "readme", "package", "version", "app-id", "product-name"],
+                         ["build", "source", "standin", "readme", "package", "version", "app-id", "product-name",
+                          "origin", "real-origin", "frontend-inputs"],
                          checks)
     return SKIPPED if rc == 0 and state.get("skipped") else rc
 

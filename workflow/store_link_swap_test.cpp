@@ -1,7 +1,8 @@
 // A record's name that turns into a link between the look at it and its open: the open itself must
 // refuse the link (O_NOFOLLOW), since the look before it cannot see what comes after. This test
 // program puts its own openat in front of the C library's, and that one renames a link over the
-// record's name just before the real open of it.
+// record's name just before the real open of it. A build with _FORTIFY_SOURCE turns an open without
+// a mode into the C library's __openat_2, so that one is put in front too.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -28,6 +29,15 @@ struct Swap {
 Swap swap;
 
 using OpenAt = int (*)(int, const char*, int, ...);
+using FortifiedOpenAt = int (*)(int, const char*, int);
+
+void swap_before_open(const char* path) {
+  if (!swap.at.empty() && !swap.done && path == swap.at) {
+    const std::string link = swap.at + ".swap";
+    if (::symlink(swap.target.c_str(), link.c_str()) == 0 && ::rename(link.c_str(), swap.at.c_str()) == 0)
+      swap.done = true;
+  }
+}
 
 int swap_then_open(const char* real_name, int folder, const char* path, int flags, va_list args) {
   // The mode is only there for a file the open may create.
@@ -35,12 +45,16 @@ int swap_then_open(const char* real_name, int folder, const char* path, int flag
   static const auto real_openat = reinterpret_cast<OpenAt>(::dlsym(RTLD_NEXT, "openat"));
   static const auto real_openat64 = reinterpret_cast<OpenAt>(::dlsym(RTLD_NEXT, "openat64"));
   const OpenAt real = std::string_view(real_name) == "openat" ? real_openat : real_openat64;
-  if (!swap.at.empty() && !swap.done && path == swap.at) {
-    const std::string link = swap.at + ".swap";
-    if (::symlink(swap.target.c_str(), link.c_str()) == 0 && ::rename(link.c_str(), swap.at.c_str()) == 0)
-      swap.done = true;
-  }
+  swap_before_open(path);
   return real(folder, path, flags, mode);
+}
+
+int swap_then_open_fortified(const char* real_name, int folder, const char* path, int flags) {
+  static const auto real_openat = reinterpret_cast<FortifiedOpenAt>(::dlsym(RTLD_NEXT, "__openat_2"));
+  static const auto real_openat64 = reinterpret_cast<FortifiedOpenAt>(::dlsym(RTLD_NEXT, "__openat64_2"));
+  const FortifiedOpenAt real = std::string_view(real_name) == "__openat_2" ? real_openat : real_openat64;
+  swap_before_open(path);
+  return real(folder, path, flags);
 }
 
 }  // namespace
@@ -59,6 +73,14 @@ extern "C" int openat64(int folder, const char* path, int flags, ...) {
   const int fd = swap_then_open("openat64", folder, path, flags, args);
   va_end(args);
   return fd;
+}
+
+extern "C" int __openat_2(int folder, const char* path, int flags) {
+  return swap_then_open_fortified("__openat_2", folder, path, flags);
+}
+
+extern "C" int __openat64_2(int folder, const char* path, int flags) {
+  return swap_then_open_fortified("__openat64_2", folder, path, flags);
 }
 
 namespace pw::workflow {

@@ -347,8 +347,10 @@ bool as_ordinary_user(const fs::path& home, const std::function<bool()>& check) 
   constexpr uid_t kNobody = 65534;
   const pid_t pid = ::fork();
   if (pid == 0) {
-    for (const auto& e : fs::recursive_directory_iterator(home)) (void)::lchown(e.path().c_str(), kNobody, kNobody);
-    (void)::chown(home.c_str(), kNobody, kNobody);
+    for (const auto& e : fs::recursive_directory_iterator(home)) {
+      if (::lchown(e.path().c_str(), kNobody, kNobody) != 0) ::_exit(3);
+    }
+    if (::chown(home.c_str(), kNobody, kNobody) != 0) ::_exit(3);
     if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
     ::_exit(check() ? 0 : 1);
   }

@@ -2,7 +2,10 @@
 // embeds it: every file as one brotli stream, the CSP hash of every script file, and the page half
 // of the native bridge that the shell injects.
 //
-//   node build.mjs --out <frontend folder> [--cpp <generated .cpp>] [--release 1]
+//   node build.mjs --out <frontend folder> [--cpp <generated .cpp>] [--inputs <list>] [--release 1]
+//
+// --inputs writes the files esbuild bundled, relative to this folder, as a JSON array: the package's
+// copyright file must cover every one of them that is not ours.
 //
 // Outside release builds the bundle gets source maps beside it in the frontend folder; they are
 // never embedded, so the shipped table is the same either way.
@@ -22,7 +25,7 @@ function parseArgs(argv) {
     if (!key.startsWith('--') || value === undefined) throw new Error(`unexpected argument ${key}`);
     args[key.slice(2)] = value;
   }
-  if (!args.out) throw new Error('usage: node build.mjs --out <folder> [--cpp <file>]');
+  if (!args.out) throw new Error('usage: node build.mjs --out <folder> [--cpp <file>] [--inputs <file>]');
   return args;
 }
 
@@ -66,7 +69,7 @@ function bundleOptions(outDir, release) {
   };
 }
 
-/** The lazy modules' files: the source path of each to its served path. */
+/** The lazy modules' files: the source path of each to its served path, and what they were built from. */
 async function bundleLazy(esbuild, outDir, release) {
   const result = await esbuild.build({
     ...bundleOptions(outDir, release),
@@ -80,7 +83,7 @@ async function bundleLazy(esbuild, outDir, release) {
     const copies = Object.keys(o.inputs).filter((i) => stateful.has(resolve(i)));
     if (copies.length) throw new Error(`${relative(here, o.entryPoint)} would hold its own copy of ${copies.map((f) => relative(join(here, 'src'), resolve(f))).join(', ')}`);
   }
-  return served;
+  return { served, inputs: Object.keys(result.metafile.inputs) };
 }
 
 /** A dynamic import of a lazy module is left to the page, under the name of the module's file. */
@@ -98,7 +101,7 @@ function lazyImports(served) {
 }
 
 async function bundle(esbuild, outDir, release) {
-  const served = await bundleLazy(esbuild, outDir, release);
+  const { served, inputs: lazyInputs } = await bundleLazy(esbuild, outDir, release);
   const result = await esbuild.build({
     ...bundleOptions(outDir, release),
     entryPoints: { index: join(here, 'src/main.js') },
@@ -114,7 +117,8 @@ async function bundle(esbuild, outDir, release) {
   const stylesheet = outputs.find((p) => p.endsWith('.css'));
   if (!stylesheet) throw new Error('the bundle lacks its stylesheet');
   // The policy names the page's script by its hash; the lazy modules load under 'self'.
-  return { script, stylesheet, scripts: [script] };
+  const inputs = [...new Set([...lazyInputs, ...Object.keys(result.metafile.inputs)].map((i) => relative(here, resolve(i)).split(sep).join('/')))];
+  return { script, stylesheet, scripts: [script], inputs: inputs.sort() };
 }
 
 function listFiles(dir, base = dir) {
@@ -221,7 +225,8 @@ async function main() {
   mkdirSync(outDir, { recursive: true });
   cpSync(join(here, 'public'), outDir, { recursive: true });
   const release = args.release === '1';
-  const { script, stylesheet, scripts } = await bundle(esbuild, outDir, release);
+  const { script, stylesheet, scripts, inputs } = await bundle(esbuild, outDir, release);
+  if (args.inputs) writeFileWithFolder(resolve(args.inputs), JSON.stringify(inputs, null, 1) + '\n');
   const page = fillPlaceholders(readFileSync(join(here, 'index.html'), 'utf8'), { SCRIPT: script, STYLESHEET: stylesheet });
   writeFileSync(join(outDir, 'index.html'), page);
 

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { test } from 'node:test';
@@ -19,9 +19,10 @@ test('every placeholder of the page is filled, or the build fails', () => {
 function build(release) {
   const dir = mkdtempSync(join(tmpdir(), 'pw-build-'));
   const out = join(dir, 'dist');
-  execFileSync(process.execPath, [join(here, '..', 'build.mjs'), '--out', out, ...(release ? ['--release', '1'] : [])]);
+  const list = join(dir, 'inputs.json');
+  execFileSync(process.execPath, [join(here, '..', 'build.mjs'), '--out', out, '--inputs', list, ...(release ? ['--release', '1'] : [])]);
   const script = /<script type="module" crossorigin src="\/([^"]+)"/.exec(readFileSync(join(out, 'index.html'), 'utf8'))[1];
-  return { dir, out, script, embedded: embeddedKeys(out) };
+  return { dir, out, script, embedded: embeddedKeys(out), inputs: JSON.parse(readFileSync(list, 'utf8')) };
 }
 
 for (const release of [true, false]) {
@@ -49,3 +50,19 @@ for (const release of [true, false]) {
     }
   });
 }
+
+test('the list of bundled files names ours and the packages\' of every module, the lazy ones too, as they lie in the web folder', () => {
+  const { dir, inputs } = build(true);
+  try {
+    const web = join(here, '..');
+    assert.deepEqual(inputs, [...new Set(inputs)].sort(), 'sorted, each once');
+    for (const file of ['src/main.js', ...lazyModules.map((m) => `src/${m}`)]) assert.ok(inputs.includes(file), `${file} is listed`);
+    for (const pkg of ['prosemirror-view', 'markdown-it', 'pdfjs-dist']) {
+      assert.ok(inputs.some((i) => i.startsWith(`node_modules/${pkg}/`)), `a file of ${pkg} is listed`);
+    }
+    const missing = inputs.filter((i) => !existsSync(join(web, i)));
+    assert.deepEqual(missing, [], 'every listed file is there');
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
