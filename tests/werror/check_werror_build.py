@@ -8,7 +8,11 @@ Run on a scratch configuration of this tree (the real CMakeLists.txt and launche
 out) with a compiler cache of its own, compiling one real source of ours with a header forced in
 front of it (-include) whose content the test changes: a #warning or nothing.
 
-Usage: check_werror_build.py --source <the source tree>
+It also reads the compile commands of the build tree it belongs to: no definition (-D) names the
+checkout's folder or the build tree's, which ccache hashes as they are (it makes paths relative in
+include and file arguments only), so another clone could not reuse those compiles.
+
+Usage: check_werror_build.py --source <the source tree> --build <its build tree>
 """
 import argparse
 import json
@@ -90,16 +94,34 @@ def object_of_ours(source, build):
     raise AssertionError("no source of base/ in the compile commands")
 
 
+def definitions_naming_the_checkout(source, build):
+    """The compiles whose definitions name the source or build folder: (file, definition)."""
+    with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
+        commands = json.load(f)
+    folders = (os.path.realpath(source), os.path.realpath(build), source, build)
+    found = []
+    for c in commands:
+        for word in c["command"].split():
+            if word.startswith("-D") and any(folder in word for folder in folders):
+                found.append((os.path.relpath(c["file"], source), word))
+    return found
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--source", required=True)
+    ap.add_argument("--build", required=True)
     args = ap.parse_args()
+    source, build = os.path.abspath(args.source), os.path.abspath(args.build)
+    naming = definitions_naming_the_checkout(source, build)
+    print(f"{'ok  ' if not naming else 'FAIL'} no compile of this build names the checkout's folder in a definition"
+          f"{'' if not naming else ': ' + '; '.join(f'{f}: {d}' for f, d in naming)}", flush=True)
     if not shutil.which("ccache"):
         print("skipped: ccache is not installed (scripts/setup installs it)")
-        return SKIP
-    failures = []
+        return 1 if naming else SKIP
+    failures = ["definitions"] if naming else []
     with tempfile.TemporaryDirectory(prefix="werror-build-") as tmp:
-        scratch = Scratch(tmp, os.path.abspath(args.source))
+        scratch = Scratch(tmp, source)
         for name, werror, header, want_ok, want_cache in STEPS:
             with open(scratch.header, "w", encoding="utf-8") as f:
                 f.write(header)
