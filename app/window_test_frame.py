@@ -1,6 +1,7 @@
-"""The frame every window test runs in: its own run inside Xvfb with openbox, a private home, the
-children it starts (each stopped however the test ends), waits, the tally of checks, the window
-found through xdotool/wmctrl, screenshots' pixels and the WebKitWebDriver client.
+"""The frame every window test runs in: its own run inside Xvfb with openbox, under a supervisor that
+kills whatever the test leaves running however it ends (supervised()), a private home, the children
+it starts (each stopped as the test ends), waits, the tally of checks, the window found through
+xdotool/wmctrl, screenshots' pixels and the WebKitWebDriver client.
 
 And what more than one window test uses: the program's page driven with the test hooks (Page), the
 demo stand-in teacher service and the records it leaves, a program run with the demo essay open
@@ -634,26 +635,175 @@ def run_in_xvfb(cmd, env):
         stop_xvfb(server)
 
 
-def rerun_in_xvfb(script, what):
-    """Runs the test script again inside Xvfb: None when this already is that run, else its exit status."""
-    if os.environ.get("PW_UI_TEST_IN_XVFB") == "1":
-        return None
-    server, display = start_xvfb()
-    env = dict(os.environ, PW_UI_TEST_IN_XVFB="1", DISPLAY=display)
-    env.pop("XAUTHORITY", None)  # the test's own server asks for no cookie
-    p = subprocess.Popen([sys.executable, os.path.abspath(script)] + sys.argv[1:], env=env, start_new_session=True)
-    # A test stopped from outside (scripts/loadcheck, a developer's kill) stops its run too, which
-    # then stops what it started.
-    signal.signal(signal.SIGTERM, lambda *_: os.killpg(p.pid, signal.SIGTERM))
+# A window test's run ends after this many seconds (PW_WINDOW_TEST_BOUND may set fewer), within
+# ctest's own time-out of 300 s.
+BOUND = 270
+# How long a test stopped from outside or past its bound has to stop what it started itself.
+STOP_GRACE = 15
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def process_table():
+    """Every process: its parent and its state letter (Z: a zombie), from /proc."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        table[int(entry)] = (int(fields[1]), fields[0])
+    return table
+
+
+def descendants(root):
+    """The running processes under root, its children's children included."""
+    table = process_table()
+    children = {}
+    for pid, (parent, _) in table.items():
+        children.setdefault(parent, []).append(pid)
+    found, frontier = [], [root]
+    while frontier:
+        for child in children.get(frontier.pop(), []):
+            frontier.append(child)
+            if table[child][1] != "Z":
+                found.append(child)
+    return found
+
+
+def process_name(pid):
     try:
-        return p.wait(270)
+        with open(f"/proc/{pid}/comm", encoding="utf-8") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def reap_adopted(keep):
+    """Reaps the ended processes this supervisor adopted (a subreaper's, as init's would be), but not
+    the children in keep, whose status their Popen waits for."""
+    me = os.getpid()
+    for pid, (parent, state) in process_table().items():
+        if parent == me and state == "Z" and pid not in keep:
+            try:
+                os.waitpid(pid, os.WNOHANG)
+            except ChildProcessError:
+                pass
+
+
+def end_descendants(timeout=10):
+    """Kills every process left under this one until none is (a process that forks meanwhile is
+    caught on the next pass); answers the names of those it found."""
+    found = {}
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        while True:  # this supervisor ends last: every child of its own may be reaped
+            try:
+                if os.waitpid(-1, os.WNOHANG)[0] == 0:
+                    break
+            except ChildProcessError:
+                break
+        left = descendants(os.getpid())
+        if not left:
+            break
+        for pid in left:
+            found.setdefault(pid, process_name(pid))
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.05)
+    return found
+
+
+def supervised(run):
+    """Runs run(alive) in a supervisor process and answers its exit status. Every process the test
+    starts stays under the supervisor whatever session or group it takes (a child subreaper: a
+    process whose parent ends is handed to it, not to init), and the supervisor kills all that is
+    left once run() has returned, which it does when the test ends, passes its bound or this
+    process ends. alive is a pipe that ends with this process, even killed outright (ctest's own
+    time-out kills this process and everything under it; a developer's kill may hit this one
+    alone). SIGTERM to this process is passed on."""
+    sys.stdout.flush()
+    sys.stderr.flush()
+    alive, alive_end = os.pipe()
+    supervisor = os.fork()
+    if supervisor == 0:
+        status = 1
+        try:
+            os.close(alive_end)
+            # A session of its own: a signal to this process's group leaves it to clean up.
+            os.setsid()
+            if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+                raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+            status = run(alive)
+        except BaseException:  # the supervisor must get to its end whatever happened
+            import traceback
+            traceback.print_exc()
+        finally:
+            left = end_descendants()
+            if left:
+                print(f"     left running after the test, now killed: {sorted(set(left.values()))}", flush=True)
+            sys.stdout.flush()
+            os._exit(status)
+    os.close(alive)
+    signal.signal(signal.SIGTERM, lambda *_: os.kill(supervisor, signal.SIGTERM))
+    _, status = os.waitpid(supervisor, 0)
+    return os.waitstatus_to_exitcode(status)
+
+
+def stop_run(p):
+    """Asks the test's run to stop what it started and end, and kills its group if it has not in
+    STOP_GRACE seconds."""
+    try:
+        os.killpg(p.pid, signal.SIGTERM)
+        p.wait(STOP_GRACE)
+    except ProcessLookupError:
+        pass
     except subprocess.TimeoutExpired:
         os.killpg(p.pid, signal.SIGKILL)
         p.wait()
-        print(f"FAIL {what} did not finish in time")
-        return 1
+
+
+def run_bounded_in_xvfb(script, what, alive):
+    """The test script run again inside an X server of its own, in the supervisor: its exit status
+    once it ends, stopped when it passes its bound, when the supervisor is asked to stop (SIGTERM) or
+    when the process that started the supervisor is gone."""
+    server, display = start_xvfb()
+    env = dict(os.environ, PW_UI_TEST_IN_XVFB="1", DISPLAY=display)
+    env.pop("XAUTHORITY", None)  # the test's own server asks for no cookie
+    stopped = []
+    signal.signal(signal.SIGTERM, lambda *_: stopped.append(True))
+    try:
+        p = subprocess.Popen([sys.executable, os.path.abspath(script)] + sys.argv[1:], env=env, start_new_session=True)
+        bound = min(BOUND, float(os.environ.get("PW_WINDOW_TEST_BOUND", BOUND)))
+        deadline = time.monotonic() + bound
+        reaped = time.monotonic()
+        while p.poll() is None:
+            orphaned = select.select([alive], [], [], 0.2)[0]
+            if stopped or orphaned:
+                stop_run(p)
+                return p.returncode
+            if time.monotonic() > deadline:
+                print(f"FAIL {what} did not finish in time ({bound:g} s)", flush=True)
+                stop_run(p)
+                return 1
+            if time.monotonic() - reaped > 2:
+                reap_adopted({p.pid, server.pid})
+                reaped = time.monotonic()
+        return p.returncode
     finally:
         stop_xvfb(server)
+
+
+def rerun_in_xvfb(script, what):
+    """Runs the test script again inside Xvfb, under a supervisor (supervised()): None when this
+    already is that run, else its exit status."""
+    if os.environ.get("PW_UI_TEST_IN_XVFB") == "1":
+        return None
+    return supervised(lambda alive: run_bounded_in_xvfb(script, what, alive))
 
 
 def start_openbox(env):

@@ -110,6 +110,15 @@ class ScopedTimeZone {
 };
 
 // ---------------------------------------------------------------- files
+
+// A file of the build tree by its path inside it: ctest gives the tests the tree's folder in
+// PW_BUILD_DIR. It is not compiled in, since a compile that names the checkout's folder is one that
+// no other checkout can take from the compiler cache.
+inline std::filesystem::path built_file(const std::filesystem::path& inside) {
+  const char* root = ::getenv("PW_BUILD_DIR");
+  return root ? std::filesystem::path(root) / inside : "<PW_BUILD_DIR is not set>" / inside;
+}
+
 // Where a failure should show in the compared text rather than stop the test.
 // The whole file, or "<error text>" when it cannot be read.
 inline std::string slurp(const std::filesystem::path& p) {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/test_support.h"
 #include "publisher/test_support.h"
 #include "tests/service/teacher_service.h"
 
@@ -63,7 +64,8 @@ ProcessRun run_quillpost(const std::string& input, bool keep_display = false, Cl
   std::vector<char*> envp;
   for (auto& kv : env_text) envp.push_back(kv.data());
   envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(QUILLPOST_PATH), nullptr};
+  const std::string quillpost = pw::test::built_file(QUILLPOST_IN_BUILD).string();
+  char* argv[] = {const_cast<char*>(quillpost.c_str()), nullptr};
   // The program starts with the default signal actions, whatever this test process ignores
   // (the stand-in service ignores SIGPIPE, and ignored signals pass through exec).
   posix_spawnattr_t attr;
@@ -74,7 +76,7 @@ ProcessRun run_quillpost(const std::string& input, bool keep_display = false, Cl
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, QUILLPOST_PATH, &actions, &attr, argv, envp.data()), 0);
+  EXPECT_EQ(posix_spawn(&pid, quillpost.c_str(), &actions, &attr, argv, envp.data()), 0);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);

@@ -119,7 +119,6 @@ shell::Context build_app_context(shell::AssetDescriptor assets, std::string_view
   ctx.identifier = std::string(kApplicationId);
   ctx.package_name = std::string(kPackageName);
   ctx.frontend_dist = "frontend-dist";
-  ctx.config_dir = PW_UI_CONFIG_DIR;
   ctx.windows = {main_window()};
   ctx.csp = content_security_policy(service_origin);
   ctx.page_settings = {{std::string(kServiceOriginSetting), std::string(service_origin)}};

@@ -119,7 +119,7 @@ TEST(SaveSystemCalls, TheFileIsFlushedThenRenamedThenTheFolderFlushed) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0").c_str(), 1);
   const std::string command = "strace -f -ff -s 4096 -e trace=openat,open,write,pwrite64,close,fsync,fdatasync,rename,renameat,renameat2 -o " +
-                              (traces / "t").string() + " " + PW_SAVE_SYSCALLS_PROBE + " " + home.string() + " 2>&1";
+                              (traces / "t").string() + " " + test::built_file(PW_SAVE_SYSCALLS_PROBE).string() + " " + home.string() + " 2>&1";
   FILE* run = ::popen(command.c_str(), "r");
   ASSERT_NE(run, nullptr);
   std::string output;

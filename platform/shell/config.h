@@ -151,7 +151,6 @@ struct Context {
   std::string identifier;
   std::string package_name;
   std::string frontend_dist;
-  std::string config_dir;
   std::vector<WindowConfig> windows;
   std::string csp;
   std::vector<PageSetting> page_settings;

@@ -64,17 +64,15 @@ GlFound read_probe_answer(int answer, pid_t child, std::chrono::steady_clock::ti
   ::close(answer);
   // The pipe ends as the child's exit begins; its status comes a moment later (longer on a busy
   // machine), so the child is waited for until the deadline, not looked at once.
+  // A signal cuts short only a wait that blocks: poll's above, which waits again. waitpid with
+  // WNOHANG never blocks, so it never fails with EINTR.
   int status = 0;
   pid_t reaped = 0;
-  bool running = true;
-  for (;;) {
-    reaped = ::waitpid(child, &status, WNOHANG);
-    running = reaped == 0 || (reaped < 0 && errno == EINTR);
-    if (!running || std::chrono::steady_clock::now() >= deadline) break;
+  while ((reaped = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  // Reaped elsewhere (reaped < 0 otherwise): its answer is all there is to go by.
-  if (running) {
+  // Reaped elsewhere (reaped < 0): its answer is all there is to go by.
+  if (reaped == 0) {
     ::kill(child, SIGKILL);
     (void)::waitpid(child, &status, 0);
     failure = "no_answer_in_time";

@@ -140,5 +140,44 @@ TEST(Rendering, TheProbesAnswerIsReadAndItsChildReaped) {
   }
 }
 
+// Signals that arrive while the probe is awaited: with a handler installed without SA_RESTART, as a
+// program's own handlers may be, the wait for the answer (poll) returns EINTR, and must wait again
+// rather than take the probe for one that said nothing.
+volatile std::sig_atomic_t signals_caught = 0;
+void count_signal(int) { signals_caught = signals_caught + 1; }
+
+TEST(Rendering, TheProbesAnswerIsReadWhileSignalsCutItsWaitsShort) {
+  using namespace std::chrono_literals;
+  struct sigaction counting {}, old{};
+  counting.sa_handler = count_signal;
+  sigemptyset(&counting.sa_mask);
+  counting.sa_flags = 0;  // no SA_RESTART: a waiting call returns EINTR
+  ASSERT_EQ(::sigaction(SIGUSR1, &counting, &old), 0);
+  signals_caught = 0;
+  // The child signals the test process before it answers, while the answer is awaited, and after it
+  // has closed the pipe, while its end is awaited.
+  const auto signal_parent_for = [](std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      ::kill(::getppid(), SIGUSR1);
+      std::this_thread::sleep_for(5ms);
+    }
+  };
+  const ProbeRun run = run_probe(
+      [&](int fd) {
+        signal_parent_for(300ms);
+        say(fd, "Rllvmpipe (LLVM 15.0.6, 256 bits)");
+        ::close(fd);
+        signal_parent_for(300ms);
+      },
+      10s);
+  ::sigaction(SIGUSR1, &old, nullptr);
+  EXPECT_GT(signals_caught, 0);
+  EXPECT_EQ(run.failure, "");
+  EXPECT_FALSE(run.found.software_devices_only);
+  EXPECT_EQ(run.found.renderer, "llvmpipe (LLVM 15.0.6, 256 bits)");
+  EXPECT_TRUE(run.reaped);
+}
+
 }  // namespace
 }  // namespace pw::shell

@@ -23,7 +23,7 @@ class StandInTools : public ::testing::Test {
   pw::test::TempDir home;
   pw::test::ScopedEnv app_dir{"PENWRIGHT_EDU_APP_DIR", (home.path() / "app").string()};
   PosixProcessRunner runner;
-  WindowsTools tools = WindowsTools::in(PW_BUILD_HELPER_FOLDER);
+  WindowsTools tools = WindowsTools::in(pw::test::built_file(PW_BUILT_HELPER_FOLDER));
 };
 
 TEST_F(StandInTools, RegAnswersInWindowsShape) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/test_support.h"
+
 namespace pw::platform::win32 {
 namespace {
 
@@ -49,7 +51,7 @@ TEST(HelperFolder, TheRunningProgramFindsTheBuildsTools) {
   Result<WindowsTools> tools = WindowsTools::installed();
   ASSERT_TRUE(tools.ok()) << tools.error();
   // The build folder's name may pass through a link; the kernel's name of the program does not.
-  const std::filesystem::path built = std::filesystem::weakly_canonical(PW_BUILD_HELPER_FOLDER);
+  const std::filesystem::path built = std::filesystem::weakly_canonical(pw::test::built_file(PW_BUILT_HELPER_FOLDER));
   EXPECT_EQ(tools->reg, built / "reg");
   EXPECT_EQ(tools->taskkill, built / "taskkill");
   EXPECT_TRUE(std::filesystem::is_regular_file(tools->reg));
