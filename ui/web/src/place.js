@@ -249,7 +249,9 @@ const viewMoved = ['keydown', 'wheel', ...placeChosen];
 export function resumeView(how) {
   const frame = how.frame ?? ((f) => requestAnimationFrame(() => f()));
   const now = how.now ?? (() => performance.now());
-  const until = now() + (how.boundMs ?? 10000);
+  // Long: a long essay on a busy machine lays its pages out for many seconds, and the student's
+  // first move ends the wait anyway.
+  const until = now() + (how.boundMs ?? 30000);
   let chosen = false;
   let moved = false;
   const choose = () => {
