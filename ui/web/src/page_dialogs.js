@@ -6,11 +6,12 @@
 // window until it is answered.
 //
 // A dialog owns the keyboard from the moment it is shown or asked for. The page behind it is inert;
-// a page dialog takes the focus in the same task that shows it; and a key that still comes to the
-// page behind (typed before the focus moved, or queued while the page waited inside the engine's
-// dialog) goes to the dialog's field or is held back. None types into the essay: the engine types
-// at the document's selection whenever the focus is on a control that takes no text (a button just
-// clicked), and the essay's selection stays where the student left it.
+// a page dialog takes the focus in the same task that shows it, and a key that still comes to the
+// page behind goes to the dialog's field; the engine's dialog holds every key from its request until
+// its answer. No key for a button types into the essay: the engine types at the document's
+// selection whenever the focus is on a control that takes no text (the button that opened a
+// dialog), and the essay's selection stays where the student left it. (That a key typed after a
+// click comes after it is the shell's part: platform/shell/key_order.h.)
 
 /** What takes the page's tooltip away at once; the frame installs the real one. Answers whether a tooltip was shown. */
 export const tooltipControl = { hide: () => false };
@@ -24,8 +25,8 @@ export const tooltipControl = { hide: () => false };
 /** The page's dialogs shown, the topmost last, and how many of the engine's are asked for and not answered. */
 const dialogs = { shown: /** @type {ShownDialog[]} */ ([]), asked: 0 };
 
-/** What lies behind the dialogs (the page's `#app`) and the editor in it; `installDialogKeys` sets them. */
-const page = { behind: /** @type {HTMLElement | null} */ (null), editor: /** @type {HTMLElement | null} */ (null) };
+/** What lies behind the dialogs (the page's `#app`); `installDialogKeys` sets it. */
+const page = { behind: /** @type {HTMLElement | null} */ (null) };
 
 /**
  * What becomes of a key the page receives:
@@ -33,61 +34,20 @@ const page = { behind: /** @type {HTMLElement | null} */ (null), editor: /** @ty
  *   and nothing of the page takes it (nor its shortcuts);
  * - "field": a page dialog is shown and the key is for something outside it; the dialog's field
  *   takes it (the focus moves there before the key acts);
- * - "wait": a control that opens a dialog is pressed and its click has not come yet; the engine
- *   sends the keys typed after a click apart from the click itself, and one may come before it. The
- *   key waits for the click: the field of the dialog it shows takes it, else it is dropped;
  * - "spare": a key for a control outside the editor (a button just clicked, the page itself) while
  *   the document's selection is still the essay's; the engine would type it into the essay at that
  *   selection, so the selection is let go first;
  * - "pass": the key goes where the focus is.
- * @param {{asked: boolean, shown: boolean, inDialog: boolean, pressing: boolean, inEditor: boolean,
- *   inField: boolean, selectionInEditor: boolean, command: boolean}} k command: Ctrl or Meta is held
- *   (a shortcut, not typing; a copy takes the selection as it is)
- * @returns {'hold' | 'field' | 'wait' | 'spare' | 'pass'}
+ * @param {{asked: boolean, shown: boolean, inDialog: boolean, inEditor: boolean, inField: boolean,
+ *   selectionInEditor: boolean, command: boolean}} k command: Ctrl or Meta is held (a shortcut, not
+ *   typing; a copy takes the selection as it is)
+ * @returns {'hold' | 'field' | 'spare' | 'pass'}
  */
 export function keyRoute(k) {
   if (k.asked) return 'hold';
   if (k.shown && !k.inDialog) return 'field';
-  if (k.pressing && !k.command) return 'wait';
   if (k.selectionInEditor && !k.inEditor && !k.inField && !k.command) return 'spare';
   return 'pass';
-}
-
-/**
- * Keys that waited for a click, typed into the field that has the focus now: their characters at
- * the caret, Backspace deleting the one before it; other keys are dropped. Answers the new value and
- * caret.
- * @param {string} value @param {number} start @param {number} end @param {string[]} keys KeyboardEvent.key of each
- */
-export function typeWaitingKeys(value, start, end, keys) {
-  let text = value.slice(0, start);
-  let rest = value.slice(end);
-  for (const key of keys) {
-    if (key === 'Backspace') text = text.slice(0, -1);
-    else if ([...key].length === 1) text += key;
-  }
-  return { value: text + rest, caret: text.length };
-}
-
-/** The controls whose click opens a dialog (the page's own or the engine's). */
-const opensDialog = '[aria-haspopup="dialog"]';
-
-/** A press of such a control whose click has not come yet, and the keys that wait for it. */
-const press = { down: false, keys: /** @type {string[]} */ ([]) };
-
-/** The click has come (or the press ended without one): the waiting keys go to the field of a dialog it showed. */
-function pressEnded() {
-  press.down = false;
-  const keys = press.keys;
-  press.keys = [];
-  const field = document.activeElement;
-  const top = dialogs.shown.at(-1);
-  if (!keys.length || !top || !(field instanceof HTMLInputElement || field instanceof HTMLTextAreaElement) || !top.modal.contains(field)) return;
-  const start = field.selectionStart ?? field.value.length;
-  const typed = typeWaitingKeys(field.value, start, field.selectionEnd ?? start, keys);
-  field.value = typed.value;
-  field.setSelectionRange(typed.caret, typed.caret);
-  field.dispatchEvent(new Event('input', { bubbles: true }));
 }
 
 /** The page behind inert exactly while a dialog is shown or asked for. */
@@ -132,9 +92,6 @@ export function hidePageDialog(modal, { restoreFocus = false } = {}) {
   else if (restoreFocus && d?.opener instanceof HTMLElement && d.opener.isConnected) d.opener.focus();
 }
 
-/** Whether a page dialog is shown (the link dialog, the support form). */
-export const pageDialogShown = () => dialogs.shown.length > 0;
-
 /**
  * Routes every key the page receives (see `keyRoute`), before anything of the page sees it, and
  * keeps track of the field that last had the focus in the topmost dialog.
@@ -142,7 +99,6 @@ export const pageDialogShown = () => dialogs.shown.length > 0;
  */
 export function installDialogKeys({ behind, editor }) {
   page.behind = behind;
-  page.editor = editor;
   syncInert();
   window.addEventListener(
     'keydown',
@@ -154,7 +110,6 @@ export function installDialogKeys({ behind, editor }) {
         asked: dialogs.asked > 0,
         shown: Boolean(top),
         inDialog: Boolean(top && target && top.modal.contains(target)),
-        pressing: press.down,
         inEditor: Boolean(editor && target && editor.contains(target)),
         inField: isField(e.target),
         selectionInEditor: Boolean(editor && anchor && editor.contains(anchor)),
@@ -163,10 +118,6 @@ export function installDialogKeys({ behind, editor }) {
       if (route === 'hold') {
         e.preventDefault();
         e.stopImmediatePropagation();
-      } else if (route === 'wait') {
-        e.preventDefault();
-        e.stopImmediatePropagation();
-        press.keys.push(e.key);
       } else if (route === 'field' && top) {
         dialogField(top).focus();
       } else if (route === 'spare') {
@@ -175,20 +126,6 @@ export function installDialogKeys({ behind, editor }) {
     },
     true,
   );
-  // A press on a control that opens a dialog: keys wait from here until its click has been handled
-  // (the task after the release: the click comes in the release's own task).
-  window.addEventListener(
-    'pointerdown',
-    (e) => {
-      if (e.button === 0 && e.target instanceof Element && e.target.closest(opensDialog)) press.down = true;
-    },
-    { capture: true, passive: true },
-  );
-  const released = () => {
-    if (press.down) setTimeout(pressEnded);
-  };
-  for (const name of ['pointerup', 'pointercancel', 'dragstart']) window.addEventListener(name, released, { capture: true, passive: true });
-  window.addEventListener('blur', released);
   document.addEventListener('focusin', (e) => {
     const top = dialogs.shown.at(-1);
     if (top && e.target instanceof HTMLElement && top.modal.contains(e.target) && isField(e.target)) top.last = e.target;
@@ -199,14 +136,13 @@ export function installDialogKeys({ behind, editor }) {
 
 /**
  * The keyboard taken from the page for one of the engine's dialogs, from the moment it is asked
- * for: the focus leaves the page behind (a key the engine queued while the page waited inside the
- * dialog finds no field of it afterwards), the page goes inert, and keys are held until the dialog
- * is answered. A page dialog under it keeps its focus. Answers the release.
+ * for until it is answered: the page behind is inert and every key is held back, also while the
+ * dialog waits for the tooltip to go. Keys the engine queued while the page waited inside the dialog
+ * come after the answer, where the focus is: on the control that opened it, which types none of them
+ * into the essay (see "spare"). Answers the release.
  */
 function takeKeyboard() {
   dialogs.asked += 1;
-  const active = page.behind ? document.activeElement : null;
-  if (page.behind && active instanceof HTMLElement && page.behind.contains(active)) active.blur();
   syncInert();
   let released = false;
   return () => {

@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { keyRoute, openPageDialog, typeWaitingKeys } from '../src/page_dialogs.js';
+import { keyRoute, openPageDialog } from '../src/page_dialogs.js';
 
-const none = { asked: false, shown: false, inDialog: false, pressing: false, inEditor: false, inField: false, selectionInEditor: false, command: false };
+const none = { asked: false, shown: false, inDialog: false, inEditor: false, inField: false, selectionInEditor: false, command: false };
 
 test('where a key goes while the page may have a dialog', () => {
   const cases = [
@@ -16,11 +16,6 @@ test('where a key goes while the page may have a dialog', () => {
     ['a page dialog, a shortcut for the essay', { shown: true, inEditor: true, command: true }, 'field'],
     ['a page dialog, the key for its field', { shown: true, inDialog: true, inField: true }, 'pass'],
     ['a page dialog, the key for its button', { shown: true, inDialog: true }, 'pass'],
-    // A dialog's opener pressed and its click not come yet.
-    ['the opener pressed, the essay focused', { pressing: true, inEditor: true, selectionInEditor: true }, 'wait'],
-    ['the opener pressed and focused', { pressing: true, selectionInEditor: true }, 'wait'],
-    ['the opener pressed, a shortcut', { pressing: true, inEditor: true, command: true }, 'pass'],
-    ['a page dialog, its opener pressed again', { shown: true, inDialog: true, pressing: true }, 'wait'],
     // No dialog: a key for a control outside the essay never types at the essay's selection.
     ['a button focused, the selection in the essay', { selectionInEditor: true }, 'spare'],
     ['a button focused, a shortcut (a copy of the selection)', { selectionInEditor: true, command: true }, 'pass'],
@@ -29,16 +24,6 @@ test('where a key goes while the page may have a dialog', () => {
     ['a button focused, the selection elsewhere', {}, 'pass'],
   ];
   for (const [what, k, want] of cases) assert.equal(keyRoute({ ...none, ...k }), want, what);
-});
-
-test('keys that waited for the click are typed at the caret of the field that has the focus', () => {
-  assert.deepEqual(typeWaitingKeys('', 0, 0, ['q', 'w', 'x', 'z']), { value: 'qwxz', caret: 4 });
-  assert.deepEqual(typeWaitingKeys('ab', 1, 1, ['X', 'Y']), { value: 'aXYb', caret: 3 });
-  // Over a selection (a field's given text, selected) the keys replace it, as typing does.
-  assert.deepEqual(typeWaitingKeys('https://', 0, 8, ['w']), { value: 'w', caret: 1 });
-  assert.deepEqual(typeWaitingKeys('abc', 3, 3, ['d', 'Backspace', 'Backspace', 'e']), { value: 'abe', caret: 3 });
-  // Keys that type nothing are dropped; a character beyond the basic plane is one key.
-  assert.deepEqual(typeWaitingKeys('', 0, 0, ['Shift', 'é', 'Tab', '😀', 'Enter', ' ']), { value: 'é😀 ', caret: 4 });
 });
 
 test("the keyboard is the engine dialog's from the call until its answer, also when it waits for the tooltip", async () => {
