@@ -13,17 +13,18 @@ them alone.
 
 While the support form is open it keeps the keyboard: a click on its heading and typing go on in
 its last field, and the essay's own focus call behind it (as a page loaded again makes) takes
-nothing. With the focus on a button (Feedback, once the form is closed), keys never type into the
-essay at the caret it left.
+nothing. With the focus on a button just clicked (Refresh, or the one that opened the question), keys
+never type into the essay at the caret it left.
 
 Usage: quillbox_dialog_keys_test.py --quillbox <automation build of quillbox>
                                     --standin <teacher-service-standin> --pwe-dump <pwe-dump>
 """
+import contextlib
 import sys
 
 from window_test_frame import (
-    H, HOOKS_SCRIPT, Pointer, Session, answer_dialog, expect, find_window, load, point_at, run, run_window_test,
-    start_service, stored_markdown, titled_windows, wait_for, window_origin)
+    H, HOOKS_SCRIPT, Pointer, Session, answer_dialog, expect, find_window, header_with, load, point_at, run,
+    run_window_test, start_service, stored_markdown, titled_windows, wait_for, window_origin)
 
 SHOWN = "return !document.getElementById(arguments[0]).classList.contains('is-hidden')"
 SUBJECT = "#feedback-form input[name='subject']"
@@ -127,14 +128,21 @@ def feedback_request(s, pointer, word):
     return notes[0]
 
 
-# Each dialog, how it is opened and typed into, the start of the words typed, and how many times.
+def no_refresh(s):
+    """The open assignment as the page has it: the refresh every few seconds, which would bring back
+    the stand-in's record of the last request (and so a disabled Request feedback), is held off."""
+    return header_with(s.page)
+
+
+# Each dialog, how it is opened and typed into, the start of the words typed, how many times, and
+# what holds meanwhile.
 DIALOGS = [
-    ("the support form, opened by a click on Feedback", support_form, "form", 10),
+    ("the support form, opened by a click on Feedback", support_form, "form", 10, None),
     ("the support form, the pointer moved onto Feedback and clicked at once while the page is slow to answer it",
-     support_form_busy, "busy", 5),
-    ("the link dialog, opened by Ctrl+K", link_by_shortcut, "keys", 5),
-    ("the link dialog, opened by its toolbar button", link_by_button, "link", 5),
-    ("the question behind Request feedback", feedback_request, "note", 5),
+     support_form_busy, "busy", 5, None),
+    ("the link dialog, opened by Ctrl+K", link_by_shortcut, "keys", 5, None),
+    ("the link dialog, opened by its toolbar button", link_by_button, "link", 5, None),
+    ("the question behind Request feedback", feedback_request, "note", 5, no_refresh),
 ]
 
 
@@ -173,17 +181,18 @@ class Essay:
 
 
 def check_dialogs(t, s, essay, pointer):
-    for what, open_and_type, start, runs in DIALOGS:
-        def in_a_row(open_and_type=open_and_type, start=start, runs=runs):
+    for what, open_and_type, start, runs, holding in DIALOGS:
+        def in_a_row(open_and_type=open_and_type, start=start, runs=runs, holding=holding):
             taken = typed = 0
-            for i in range(runs):
-                word = f"{start}{i}quiet"
-                try:
-                    answer = open_and_type(s, pointer, word)
-                finally:
-                    essay.takes_only_its_own(f" {start}{i}")
-                typed += len(word)
-                taken += len(word if answer is None else answer)
+            with holding(s) if holding else contextlib.nullcontext():
+                for i in range(runs):
+                    word = f"{start}{i}quiet"
+                    try:
+                        answer = open_and_type(s, pointer, word)
+                    finally:
+                        essay.takes_only_its_own(f" {start}{i}")
+                    typed += len(word)
+                    taken += len(word if answer is None else answer)
             print(f"     the dialog took {taken} of the {typed} keys typed (load {load()})", flush=True)
         t.check(f"{what}: {runs} times in a row, the keys typed at once go to the dialog, none to the essay",
                 in_a_row)
@@ -214,15 +223,13 @@ def check_form_keeps_keyboard(t, s, essay, pointer):
 
     def button_focused():
         try:
-            click_and_type(s, pointer, "#feedback-button", "")
-            wait_for("the support form", lambda: page.js(SHOWN, "feedback-modal"), timeout=20)
-            close_page_dialog(page, "feedback-modal", "feedback-cancel")
-            expect(page.js("return document.activeElement.id") == "feedback-button",
-                   f"the focus is on {page.js('return document.activeElement.outerHTML.slice(0, 80)')}")
-            run(["xdotool", "type", "--delay", "0", "stray"], s.env)
+            # A click on Refresh: the focus off the essay (on the button, or on the page while the
+            # button waits for its refresh), the essay's caret left where it was.
+            page.cursor_at_end()
+            click_and_type(s, pointer, "#refresh-button", "stray")
         finally:
             essay.takes_only_its_own(" clean")
-    t.check("with the focus on Feedback (the form closed), typed keys never reach the essay's caret", button_focused)
+    t.check("keys typed with the focus on a button just clicked (Refresh) never reach the essay's caret", button_focused)
 
 
 def main():

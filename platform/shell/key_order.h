@@ -17,9 +17,10 @@ namespace pw::shell {
 class KeyOrder {
  public:
   using Clock = std::chrono::steady_clock;
-  // Longer than a busy page takes to see a click, short enough that a page that never sees one
-  // (its process hung) does not seem to drop the keys typed after it.
-  static constexpr std::chrono::milliseconds kBound{2000};
+  // Longer than a page on a busy machine takes to see a click (over a second at a load of twice the
+  // cores), short enough that a page that never sees one (its process hung) does not seem to drop
+  // the keys typed after it.
+  static constexpr std::chrono::milliseconds kBound{5000};
 
   enum class Pointer { Press, Release };
 
