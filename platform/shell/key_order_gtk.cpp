@@ -19,9 +19,9 @@ namespace {
 
 constexpr const char* kWorld = "pw-key-order";
 constexpr const char* kHandler = "pw_pointer_seen";
-// In a world of the shell's own, registered first: no page script can post to the handler, nor keep
-// the listener from hearing the page's pointer events (they come to disabled controls and scroll bars
-// too, where mouse events do not).
+// In a world of the shell's own, at the document's start: no page script can post to the handler,
+// and the listeners come before any of the page's. Pointer events, not mouse events: they come to
+// disabled controls and scroll bars too, and a page that cancels a pointerdown keeps its mousedown.
 constexpr const char* kScript = R"JS((function () {
   if (window.top !== window) return;
   var handler = window.webkit.messageHandlers.pw_pointer_seen;
