@@ -13,7 +13,8 @@ it and draws nothing. And "hide resources" goes when xdotool moves the pointer o
 A button that moves from under the resting pointer leaves no tooltip on the screen, where it was or
 beside it: "Join" once the class card comes above the join form (joined by a click and by Enter), and
 "Open resources", clicked, becoming "Hide resources" and moving away at 1440 px (at 800 px it stays
-under the pointer, and its tooltip says the new text). What the screen shows is read with xwd.
+under the pointer, and its tooltip says the new text), also when Escape took its tooltip away before
+the click and the page learns of the resting pointer only from the press. What the screen shows is read with xwd.
 
 Usage: quillbox_tooltip_test.py --quillbox <automation build of quillbox>
                                 --standin <teacher-service-standin>
@@ -393,9 +394,11 @@ def check_resources_toggle(t, page, env, pointer):
             "return !b.hidden && b.getBoundingClientRect().width > 0"), timeout=30)
     t.check("the reading response opens with its resources button", reading_open)
 
-    def clicked(width):
+    def clicked(width, escape=False):
         """The real pointer onto "Open resources" and its click; answers where its tooltip lay on the
-        screen, the point the pointer rests on and where the button is once the panel is open."""
+        screen, the point the pointer rests on and where the button is once the panel is open. With
+        escape, Escape takes the tooltip away before the click: the pointer has not moved since, so
+        the page learns of it again only from the press."""
         resize(page, env, width, 900)
         set_theme(page, "light")
         if page.js("return document.body.dataset.appView") == "workspace-browser":
@@ -404,9 +407,18 @@ def check_resources_toggle(t, page, env, pointer):
                      timeout=20)
         # The click gives the button the focus, as the student's first click does.
         page.js("window.scrollTo(0, 0); document.activeElement.blur()")
+        # Away first: a pointer left resting where the button comes back brings the page no event.
+        ox, oy = window_origin(env, find_window(env))
+        pointer.move(ox + 40, oy + 300)
+        wait_for("the pointer away from the button", lambda: page.js(
+            "const e = document.elementFromPoint(40, 300); return !!e && e.matches(':hover')"), timeout=10)
         rect = tooltip_on_screen(page, env, pointer, toggle, "open resources")
         at = page.js("const b = document.querySelector(arguments[0]).getBoundingClientRect();"
                      "return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]", toggle)
+        if escape:
+            run(["xdotool", "key", "Escape"], env)
+            wait_for("the tooltip hidden by Escape", lambda: not page.js(TIP, toggle)["shown"], timeout=10)
+            gone_from_screen(env, rect, "the tooltip gone from the screen after Escape")
         run(["xdotool", "click", "1"], env)
         wait_for("the panel open", lambda: page.js("return document.body.dataset.appView") == "workspace-browser",
                  timeout=20)
@@ -433,10 +445,12 @@ def check_resources_toggle(t, page, env, pointer):
     t.check("a tooltip whose text changes under the pointer (Open resources becomes Hide resources) says the new"
             " text above its button", retitled)
 
-    def moved_away():
+    def moved_away(escape):
         # At 1440 px the panel opens beside the editor: the header's buttons go below its title, and
-        # "Hide resources" lies elsewhere than the resting pointer.
-        rect, at, button = clicked(1440)
+        # "Hide resources" lies elsewhere than the resting pointer. The click's focus shows the
+        # tooltip again when Escape took it away: it is the pointer's all the same, not one that
+        # follows the focused button.
+        rect, at, button = clicked(1440, escape)
         expect(not (button["left"] <= at[0] <= button["right"] and button["top"] <= at[1] <= button["bottom"]),
                f"the button {button} stayed under the pointer at {at}")
         # Neither where the button was nor above where it went.
@@ -446,7 +460,9 @@ def check_resources_toggle(t, page, env, pointer):
         gone_from_screen(env, beside, "no tooltip beside the moved button")
         expect(not page.js(TIP, toggle)["shown"], f"the page still shows {page.js(TIP, toggle)}")
     t.check("after a click \"Open resources\" becomes \"Hide resources\" and moves from under the resting pointer:"
-            " no tooltip stays on the screen", moved_away)
+            " no tooltip stays on the screen", lambda: moved_away(False))
+    t.check("the same after Escape took the tooltip away before the click (the pointer resting): no tooltip stays"
+            " on the screen", lambda: moved_away(True))
 
 
 def main():

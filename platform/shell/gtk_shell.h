@@ -119,6 +119,8 @@ std::string new_view_token();
 std::string display_name();
 // The policy decisions of every view go to that view's own policy object.
 gboolean decide_policy_cb(WebKitWebView* view, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer binding);
+// The view's keys wait behind the clicks typed before them until the page has seen those (key_order.h).
+void keep_keys_behind_clicks(WebKitWebView* view);
 
 class GtkShellApp : public App, private BuiltinPlatform {
  public:

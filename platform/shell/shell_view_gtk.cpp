@@ -203,6 +203,8 @@ WebKitWebView* GtkShellApp::create_view(const std::string& window_label, const s
   g_signal_connect(view, "query-tooltip", G_CALLBACK(no_native_tooltip_cb), nullptr);
   // The page's process can end under it (a fault of the engine or its graphics driver, memory).
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated_cb), binding.get());
+  // A key typed after a click reaches the page after it: the click opens the dialog the key is for.
+  keep_keys_behind_clicks(view);
   views_.push_back(std::move(binding));
   return view;
 }

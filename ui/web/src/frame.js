@@ -8,7 +8,7 @@ import { describeError } from './debug.js';
 import { createSettlingLoop, cutOffText, setFullText, cutWithEllipsis } from './full_text.js';
 import { listen } from './ipc.js';
 import { pressedClass } from './redraw.js';
-import { tooltipControl } from './page_dialogs.js';
+import { installDialogKeys, tooltipControl } from './page_dialogs.js';
 import { hasResources } from './resources_model.js';
 import { classLabel } from './schedule.js';
 import { debugLogEvent } from './log.js';
@@ -528,6 +528,7 @@ export function pageStyleApplied() {
 export async function bootApp() {
   deps.installDevtoolsGuard();
   applyStoredTheme();
+  installDialogKeys({ behind: elements.app, editor: elements.editor });
   installFloatingTooltips();
   installPressedFeedback();
   await pageStyleApplied();

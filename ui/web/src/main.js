@@ -49,6 +49,7 @@ import { setExitFlush, useBridge } from './ipc.js';
 import { applyInputLock, computeInputAllowed, guardClipboard, installInputGuard, pollInputAllowed, printBlocked } from './inputguard.js';
 import { currentStudentName } from './launcher.js';
 import { debugLogEvent } from './log.js';
+import { hidePageDialog, showPageDialog } from './page_dialogs.js';
 import {
   closeAssignmentRealtime,
   closeBootstrapRealtime,
@@ -109,6 +110,8 @@ installEditorHost({
         setEditorPreference,
         showStatus,
         startExport,
+        showDialog: showPageDialog,
+        hideDialog: (modal) => hidePageDialog(modal),
         seedAnnotations,
       }),
     ),

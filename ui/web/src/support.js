@@ -69,6 +69,8 @@ export function supportMailtoUrl(form, context, address = supportAddress) {
  *   describeError: (err: unknown) => string,
  *   alert: (text: string) => void,
  *   navigate: (url: string) => void,
+ *   showDialog: (modal: HTMLElement, field: HTMLElement) => void,
+ *   hideDialog: (modal: HTMLElement, options: {restoreFocus: boolean}) => void,
  * }} deps
  */
 export function wireSupportForm(deps) {
@@ -79,9 +81,11 @@ export function wireSupportForm(deps) {
   // The empty-field check is ours, with its own message; the engine's bubbles would pre-empt it.
   form.noValidate = true;
   const closeSupportForm = () => {
-    modal.classList.add('is-hidden');
+    deps.hideDialog(modal, { restoreFocus: true });
     form.reset();
   };
+  // The student writes the subject first: it takes the keyboard as the form shows.
+  const firstField = /** @type {HTMLElement} */ (form.elements.namedItem('subject'));
   /** @param {SupportForm} values */
   const sendSupportFeedback = async (values) => {
     const problem = supportFormProblem(values);
@@ -99,7 +103,7 @@ export function wireSupportForm(deps) {
     closeSupportForm();
     return true;
   };
-  elements.feedbackButton?.addEventListener('click', () => modal.classList.remove('is-hidden'));
+  elements.feedbackButton?.addEventListener('click', () => deps.showDialog(modal, firstField));
   elements.feedbackClose?.addEventListener('click', closeSupportForm);
   elements.feedbackCancel?.addEventListener('click', closeSupportForm);
   modal.addEventListener('click', (/** @type {MouseEvent} */ e) => {

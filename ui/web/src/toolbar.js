@@ -41,6 +41,9 @@ const schema = editorSchema;
  * @property {(field: string, value: unknown) => void} setEditorPreference
  * @property {() => void} updateWordCount
  * @property {(format: string) => void} startExport
+ * @property {(modal: HTMLElement, field: HTMLElement) => void} showDialog shows a dialog of the page,
+ *   its field taking the keyboard at once
+ * @property {(modal: HTMLElement) => void} hideDialog
  */
 
 /** @type {ToolbarDeps} */
@@ -493,8 +496,8 @@ export function openLinkEditor() {
   elements.linkText.value = link.text;
   elements.linkHref.value = href;
   elements.linkRemove?.classList.toggle('is-hidden', !link.existing);
-  elements.linkModal.classList.remove('is-hidden');
-  setTimeout(() => (href ? elements.linkText : elements.linkHref)?.focus(), 0);
+  // An address to edit: the text first; a new link: its address.
+  deps.showDialog(elements.linkModal, href ? elements.linkText : elements.linkHref);
 }
 
 export function applyLinkEditor() {
@@ -530,7 +533,7 @@ export function removeLinkFromEditor() {
 
 /** @param {{restoreFocus?: boolean}} [options] */
 export function closeLinkEditor({ restoreFocus = true } = {}) {
-  elements.linkModal?.classList.add('is-hidden');
+  if (elements.linkModal) deps.hideDialog(elements.linkModal);
   elements.linkForm?.reset();
   toolbarState.linkEditor = null;
   if (restoreFocus) focusEditor();

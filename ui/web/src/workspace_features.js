@@ -8,7 +8,7 @@ import { editorKit } from './editor_host.js';
 import { wireFeedbackPanel } from './feedback_panel.js';
 import { currentStudentName } from './launcher.js';
 import { debugLogEvent } from './log.js';
-import { pageAlert } from './page_dialogs.js';
+import { hidePageDialog, pageAlert, showPageDialog } from './page_dialogs.js';
 import { wireResourcesPanel } from './resources_panel.js';
 import { elements, state } from './state.js';
 import { wireSupportForm } from './support.js';
@@ -39,6 +39,8 @@ export function wireWorkspaceFeatures() {
     navigate: (url) => {
       window.location.href = url;
     },
+    showDialog: showPageDialog,
+    hideDialog: hidePageDialog,
   });
   return {
     ...support,
