@@ -639,7 +639,6 @@ def check_three_ends(t, args, env):
 
 # ---------------------------------------------------------------- the place in the essays a student writes
 
-HOME_KEY, END_KEY = "\ue011", "\ue010"  # WebDriver's codes of the keys
 # The editor's document as it holds it, blank paragraphs and all, and how many of its blocks are
 # empty paragraphs.
 DOC_HELD = (f"const d = {HOOKS}.state.editorView.state.doc; let empty = 0;"
@@ -846,7 +845,13 @@ def check_after_blank_line(t, args, env):
             f"const d = {HOOKS}.state.editorView.state.doc; const n = d.childCount;"
             " return n > 3 && d.child(n - 3).textContent === 'alpha' && d.child(n - 2).content.size === 0"
             " && d.child(n - 2).type.name === 'paragraph' && d.child(n - 1).textContent === 'beta'"), timeout=30)
-        p.page.keys(("down", CTRL), ("down", HOME_KEY), ("up", HOME_KEY), ("up", CTRL), END_KEY, "MID")
+        # On the real keyboard, each key once the caret stands where the one before put it, as the
+        # student sees it move.
+        run(["xdotool", "key", "ctrl+Home"], env)
+        wait_for("the caret at the top", lambda: p.page.js(AROUND_CARET)[:2] == [0, ""], timeout=30)
+        run(["xdotool", "key", "End"], env)
+        wait_for("the caret at the first line's end", lambda: p.page.js(AROUND_CARET)[1] not in ("", None), timeout=30)
+        run(["xdotool", "type", "--delay", "40", "MID"], env)
         wait_for("MID typed", lambda: p.page.js(AROUND_CARET)[1].endswith("MID"), timeout=30)
         p.pause_until_saved()
         kept = keep_place(p, env, ESSAY)
@@ -1002,7 +1007,13 @@ def check_no_place_kept(t, args, env):
         painted(p.page)
         click_at(p, env, *spot["word"])
         wait_for("the caret in the word clicked", lambda: spot["from"] < p.page.js(WHERE)[0] < spot["to"], timeout=10)
+        # The click's place is written a moment after it: once it is, it is taken out, and nothing
+        # moves until the end.
+        pos = p.page.js(WHERE)[0]
+        wait_for("the place kept", lambda: (lambda k: k and k["anchor"] == pos)(
+            p.page.wd.async_script(PLACE_KEPT, READING)), timeout=30, step=0.1)
         expect(p.page.wd.async_script(FORGET_PLACE, READING), "the place was not taken out")
+        expect(p.page.wd.async_script(PLACE_KEPT, READING) is None, "a place is still kept")
         os.kill(p.page_process(), signal.SIGKILL)
         p.take_back(1)
 
