@@ -316,7 +316,8 @@ export function recoverTail(texts, reader) {
       markdown,
       savedAt: typeof savedAt === 'string' ? savedAt : '',
       assignmentTitle: String(state.assignment?.title ?? ''),
-      base: ours ? edits.stored : start.stored,
+      // The stored text the edits were written against, when they are what came back; else the start's.
+      base: followed ? edits.stored : start.stored,
     } : null,
   };
 }

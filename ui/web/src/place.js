@@ -17,7 +17,8 @@ import { flushDraftTail, putTailPart, tailFollowers, tailStamp } from './draft_t
  * @typedef {{anchor: number, head: number, size: number, at: string, scroll: ScrollTops}} Place the
  *   selection's ends, the size of the document they point into and its name (the tail's stamp)
  * @typedef {{page: number, shell: number, editor: number}} ScrollTops
- * @typedef {{anchor: number, head: number, scroll: ScrollTops}} Spot a selection and a scroll in the open document
+ * @typedef {{anchor: number, head: number, scroll: ScrollTops | null}} Spot a selection in the open document,
+ *   and the scroll kept with it when it is this document's
  */
 
 export const placeTiming = Object.freeze({
@@ -170,7 +171,8 @@ export function findPlace({ tail, placeText, opened, placeIn }) {
   if (!inTail || !tail) return { spot: null, found: kept ? 'other_text' : 'unknown' };
   if (opened === tail.doc) return { spot: { anchor: inTail.anchor, head: inTail.head, scroll: inTail.scroll }, found: 'kept' };
   const mapped = placeIn ? placeIn(tail.doc, opened, inTail) : null;
-  return mapped ? { spot: { ...mapped, scroll: inTail.scroll }, found: 'mapped' } : { spot: null, found: 'other_text' };
+  // The scroll kept belongs to another document's layout.
+  return mapped ? { spot: { ...mapped, scroll: null }, found: 'mapped' } : { spot: null, found: 'other_text' };
 }
 
 /**
@@ -210,13 +212,16 @@ function putBack(assignmentId, spot, found) {
     return;
   }
   kit.resumeSelection(view, spot);
+  // Kept at once: the opening kept the top of the text, and a second crash must not find that.
+  writePlace();
   debugLogEvent('loadAssignment.placeResumed', { assignmentId, selection: found, anchor: view.state.selection.anchor });
   // The editor scrolls the caret only to the window's edge, where a bar may lie over it.
   const caretIntoView = () => {
     view.dispatch(view.state.tr.scrollIntoView());
     caretClearance.keep(view.coordsAtPos(view.state.selection.head));
   };
-  const scrollBack = found === 'kept' && spot ? () => scrollTo(spot.scroll) : caretIntoView;
+  const tops = found === 'kept' ? spot?.scroll : null;
+  const scrollBack = tops ? () => scrollTo(tops) : caretIntoView;
   const current = () => state.editorView === view && state.assignment?.id === assignmentId;
   void resumeView({ dom: view.dom, focus: () => view.focus(), scroll: scrollBack, busy: () => kit.paginationStats.busy, current }).then(({ focused, scrolled, moved }) => {
     if (!current()) return;

@@ -14,6 +14,8 @@ import { Selection, TextSelection } from 'prosemirror-state';
 
 /** Past this many blocks or characters changed, the two are not taken for the same text. */
 const maxEdits = 4000;
+/** Nor when matching them takes longer than this (ms): a reload does not wait on it. */
+const maxMatchMs = 250;
 
 /** A block's text as the two documents are matched by: without blanks or objects. @param {string} text */
 const ink = (text) => text.replace(/[\s\ufffc]/gu, '');
@@ -30,6 +32,46 @@ function textBlocks(doc) {
   return out;
 }
 
+/** How much two texts share: their common start and end. @param {string} x @param {string} y */
+function likeness(x, y) {
+  let start = 0;
+  while (start < x.length && start < y.length && x[start] === y[start]) start += 1;
+  let end = 0;
+  while (end < x.length - start && end < y.length - start && x[x.length - 1 - end] === y[y.length - 1 - end]) end += 1;
+  return start + end;
+}
+
+/** Past this many pairs to weigh, changed blocks are paired in order. */
+const maxWeighed = 4096;
+
+/**
+ * Blocks that went paired with blocks that came, in order, as alike as they can be: for each that
+ * went, the index of its block among those that came, or -1.
+ * @param {string[]} went @param {string[]} came @returns {number[]}
+ */
+function pairAlike(went, came) {
+  if (went.length * came.length > maxWeighed) return went.map((_, r) => (r < came.length ? r : -1));
+  // best[r][k]: the most text shared pairing the first r that went with the first k that came.
+  const best = Array.from({ length: went.length + 1 }, () => new Array(came.length + 1).fill(0));
+  for (let r = 1; r <= went.length; r++) {
+    for (let k = 1; k <= came.length; k++) {
+      const shared = likeness(went[r - 1], came[k - 1]);
+      best[r][k] = Math.max(best[r - 1][k], best[r][k - 1], shared ? best[r - 1][k - 1] + shared : 0);
+    }
+  }
+  const pairs = went.map(() => -1);
+  for (let r = went.length, k = came.length; r > 0 && k > 0; ) {
+    const shared = likeness(went[r - 1], came[k - 1]);
+    if (shared && best[r][k] === best[r - 1][k - 1] + shared) {
+      pairs[r - 1] = k - 1;
+      r -= 1;
+      k -= 1;
+    } else if (best[r][k] === best[r - 1][k]) r -= 1;
+    else k -= 1;
+  }
+  return pairs;
+}
+
 /**
  * For each block of `from` that holds text, the index of its block in `to` (null: none), matched by
  * their inked text; blocks without any (an empty paragraph, a blank cell) are placed apart, as they
@@ -40,7 +82,7 @@ function matchBlocks(from, to) {
   const inked = (/** @type {Block[]} */ blocks) => blocks.map((b, i) => ({ i, ink: ink(b.text) })).filter((b) => b.ink);
   const a = inked(from);
   const b = inked(to);
-  const parts = diffArrays(a.map((x) => x.ink), b.map((x) => x.ink), { maxEditLength: maxEdits });
+  const parts = diffArrays(a.map((x) => x.ink), b.map((x) => x.ink), { maxEditLength: maxEdits, timeout: maxMatchMs });
   if (!parts) return null;
   /** @type {Array<number | null>} */
   const match = from.map(() => null);
@@ -57,10 +99,14 @@ function matchBlocks(from, to) {
       j += n;
     } else {
       // Blocks whose text changed more than its blanks (an image the stored form writes as its
-      // description): each goes to the block that came in its place, in order.
+      // description, text written since): each goes to the block that came in its place and shares
+      // most of its text, in order; one that shares none went.
       const next = parts[p + 1];
       const added = next?.added ? next.count ?? next.value.length : 0;
-      for (let k = 0; k < Math.min(n, added); k++) match[a[i + k].i] = b[j + k].i;
+      const pairs = pairAlike(a.slice(i, i + n).map((x) => x.ink), b.slice(j, j + added).map((x) => x.ink));
+      pairs.forEach((k, r) => {
+        if (k >= 0) match[a[i + r].i] = b[j + k].i;
+      });
       i += n;
       j += added;
       if (added) p += 1;

@@ -10,6 +10,7 @@ import {
   newestDraft,
   readTailTexts,
   recoverTail,
+  startDraftTail,
   stopDraftTail,
   tailReadBoundMs,
   tailStorage,
@@ -69,8 +70,9 @@ tailTest('edits at several places are applied in their order', 'alpha\n\nomega',
 tailTest('the editor\'s document comes back as the editor held it, blank lines and all, with every key typed after a snapshot of it', 'Rain fell.', async (w, t) => {
   t.select(t.doc().content.size - 1);
   t.type(' alpha\n\n');
-  // A pause: the snapshot of the document with its empty paragraph, then a save of its text.
-  draftSnapshotTaken(t.doc());
+  // The tail starts from the document with its empty paragraph (as at an opening, or a snapshot
+  // after many edits), then a save of its text.
+  startDraftTail(t.doc());
   state.persistedMarkdown = t.markdown();
   draftTailSaved();
   t.type('beta ');
@@ -128,6 +130,22 @@ tailTest('edits are never applied to a document they were not made on', 'base te
   // A start the schema cannot hold is none.
   await keep('base', encodeTailStart({ ...start, doc: '{"type":"doc","content":[{"type":"nothing"}]}' }));
   assert.equal((await recovered()).tail, null);
+});
+
+tailTest('a tail whose edits no longer apply gives its start alone, named by the stored text it was made on, not taken over newer saved text', 'Start.', async (w, t) => {
+  const made = state.persistedMarkdown;
+  t.key('!');
+  await w.tick(tailTiming.writeMs);
+  // A save of the typing names the new stored text in the edits' record.
+  state.persistedMarkdown = t.markdown();
+  draftTailSaved();
+  // Edits that no longer apply to the start (a step the schema of a later version refuses).
+  const edits = JSON.parse(await stored('edits'));
+  await keep('edits', JSON.stringify({ ...edits, steps: [{ stepType: 'replace', from: 400, to: 401 }] }));
+  const { tail } = await recovered();
+  assert.equal(tail?.markdown, made, 'the start alone');
+  assert.equal(recoverLocalDraft({ persistedMarkdown: t.markdown(), localDraft: newestDraft(tail) }).markdown, t.markdown(),
+    'the saved text opens, not the older start');
 });
 
 tailTest('what plugins append to a change is kept with it, and a change the edits cannot reach starts the tail again at once', nestedList(nestingLimit), async (w, t) => {

@@ -91,10 +91,12 @@ tailTest('a place is never written ahead of the edits it points into', 'alpha', 
   for (const [key, value] of writes) {
     now[key.slice(key.lastIndexOf(':') + 1)] = value;
     const place = parsePlace(now.place);
+    if (!place) continue;
     const edits = now.edits ? JSON.parse(now.edits) : null;
-    if (!place || !edits) continue;
     const [id, taken] = place.at.split(':');
-    if (id === edits.id) assert.ok(Number(taken) <= edits.taken, `after ${writes.indexOf(/** @type {any} */ ([key, value]))} writes the place names ${place.at}, the edits reach ${edits.id}:${edits.taken}`);
+    // Edits of another start (or none yet) reach none of this start's.
+    const reach = edits?.id === id ? edits.taken : 0;
+    assert.ok(Number(taken) <= reach, `after ${writes.findIndex((w) => w[0] === key && w[1] === value) + 1} writes the place names ${place.at}, the edits reach ${id}:${reach}`);
   }
   tailStorage.store = store;
 });

@@ -55,6 +55,22 @@ test('a place goes to the same spot of the text in the document its text reads b
   }
 });
 
+test('in a text changed since, a place goes to the same spot of the text that stays', () => {
+  const image = s.nodes.image.create({ src: 'a b.png', alt: 'map' });
+  for (const [name, from, at, to, want] of /** @type {Array<[string, any, string, any, string]>} */ ([
+    ['a word written before it', doc(p('The rain fell.')), 'The rain| fell.', doc(p('The cold rain fell.')), 'The cold rain| fell.'],
+    ['a paragraph gone before it', doc(p('one'), p('two'), p('three')), 'one\ntwo\nth|ree', doc(p('one'), p('three')), 'one\nth|ree'],
+    ['its paragraph gone: the end of the text before it', doc(p('one'), p('two'), p('three')), 'one\ntw|o\nthree', doc(p('one'), p('three')), 'one|\nthree'],
+    ['one paragraph gone and the next changed: each to its own', doc(p('alpha'), p('beta'), p('gamma ray')), 'alpha\nbeta\ngam|ma ray', doc(p('alpha'), p('gamma x-ray')), 'alpha\ngam|ma x-ray'],
+    ['the paragraph gone beside the one changed', doc(p('alpha'), p('beta'), p('gamma ray')), 'alpha\nbe|ta\ngamma ray', doc(p('alpha'), p('gamma x-ray')), 'alpha|\ngamma x-ray'],
+    ['an image written as its description', doc(p('See ', image, ' here now')), 'See ◻ here| now', doc(p('See map here now')), 'See map here| now'],
+  ])) {
+    const pos = positionOf(from, at);
+    const got = placeIn(from, to, { anchor: pos, head: pos });
+    assert.equal(got && shown(to, got.head), want, name);
+  }
+});
+
 test('a selection across blocks keeps both its ends', () => {
   const from = doc(p('first line'), p(), p('second'), p(), ul([p('item')]));
   const to = parseMarkdown(serializeDocument(from));
