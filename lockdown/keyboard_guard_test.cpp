@@ -95,8 +95,6 @@ TEST_F(KeyboardGuardTest, KeySequencesTable) {
   const Case cases[] = {
       {"injected A outside lockdown", false, {injected_press(VK_A)}, "Attempted to leave the window with A."},
       {"injected A in lockdown", true, {injected_press(VK_A)}, "Attempted to leave the window with A."},
-      {"self-test probe", false, {injected_press(VK_F24, self_test_probe_marker)},
-       "Attempted to take a screenshot with F24."},
       {"injected unnamed key", false, {injected_press(186)}, "Attempted to leave the window with Key 186."},
       {"guard marker passes", true, {injected_press(VK_ESCAPE, keyboard_guard_marker)}, std::nullopt},
       {"touchpad marker passes", true, {injected_press(VK_F24, touchpad_chord_marker)}, std::nullopt},
@@ -210,6 +208,26 @@ TEST_F(KeyboardGuardTest, MarkedEventsAreCountedButChangeNothing) {
   EXPECT_FALSE(guard.held().win);
   clock.advance(std::chrono::milliseconds(500));
   EXPECT_FALSE(guard.take_blocked_key_event().has_value());
+}
+
+TEST_F(KeyboardGuardTest, TheSelfTestProbeIsSwallowedAndNeverReported) {
+  for (bool lockdown : {false, true}) {
+    SCOPED_TRACE(lockdown ? "in lockdown" : "outside lockdown");
+    flags.lockdown_active = lockdown;
+    const auto blocks = guard.hook_blocks();
+    EXPECT_FALSE(run({injected_press(VK_F24, self_test_probe_marker)}));
+    EXPECT_EQ(guard.hook_blocks(), blocks + 1);
+    // A watchdog cycle comes before the self-test discards its probe: it finds no violation.
+    clock.advance(std::chrono::milliseconds(500));
+    EXPECT_FALSE(guard.take_blocked_key_event().has_value());
+    EXPECT_FALSE(guard.discard_self_test_probe());
+    // The same key from another program is one.
+    EXPECT_FALSE(run({injected_press(VK_F24)}));
+    auto taken = guard.take_blocked_key_event();
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->reason, "Attempted to take a screenshot with F24.");
+  }
+  flags.lockdown_active = false;
 }
 
 TEST_F(KeyboardGuardTest, OnlyLockdownWakesTheWatchdog) {
