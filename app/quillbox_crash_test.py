@@ -695,6 +695,23 @@ const from = best.offset + 1 + word.index, end = best.offset + 1 + best.block.co
 const at = (pos) => {{ const c = v.coordsAtPos(pos); return [c.left, (c.top + c.bottom) / 2]; }};
 return {{from, to: from + word[0].length, word: at(from + 3), end, blockEnd: at(end)}};
 """
+
+
+def click_on_page(p, env, page, target):
+    """Scrolls to a page of the laid-out essay and clicks with the real pointer into the long word
+    there (target "word") or at the end of its block ("blockEnd"); answers the spot (ON_PAGE) once
+    the caret is where the click put it."""
+    spot = p.page.js(ON_PAGE, page)
+    expect(spot, f"no block of text in the middle of page {page}")
+    painted(p.page)
+    click_at(p, env, *spot[target])
+    if target == "word":
+        wait_for("the caret in the word clicked", lambda: spot["from"] < p.page.js(WHERE)[0] < spot["to"], timeout=10)
+    else:
+        wait_for("the caret at the block's end", lambda: p.page.js(WHERE)[0] == spot["end"], timeout=10)
+    return spot
+
+
 WORDS = ("rain afternoon window umbrella puddles thunder sidewalk pavement shelter drumming gutters clouds "
          "grey silver streetlights reflections bicycle neighbour kitchen warm blanket smelled tasted listened "
          "remember quietly suddenly slowly because although whenever outside inside across beneath toward "
@@ -868,13 +885,9 @@ def check_long_essay(t, args, env):
     clicks into a word there; the place is kept; the page's process ends."""
     p = Program(args.quillbox, env, READING)
     try:
-        pages, _ = write_long_essay(p, 30)
+        write_long_essay(p, 30)
         p.pause_until_saved()
-        spot = p.page.js(ON_PAGE, 20)
-        expect(spot, f"no word in the middle of page 20 of {pages}")
-        painted(p.page)
-        click_at(p, env, *spot["word"])
-        wait_for("the caret in the word clicked", lambda: spot["from"] < p.page.js(WHERE)[0] < spot["to"], timeout=10)
+        click_on_page(p, env, 20, "word")
         kept = keep_place(p, env, READING)
         os.kill(p.page_process(), signal.SIGKILL)
         p.take_back(1)
@@ -941,11 +954,7 @@ def check_second_crash_while_put_back(t, args, env):
     try:
         laid = settled(p.page, PAGES)
         expect(laid["pages"] > 20, f"the essay has {laid['pages']} pages")
-        spot = p.page.js(ON_PAGE, 20)
-        expect(spot, "no block of text in the middle of page 20")
-        painted(p.page)
-        click_at(p, env, *spot["blockEnd"])
-        wait_for("the caret at the paragraph's end", lambda: p.page.js(WHERE)[0] == spot["end"], timeout=10)
+        click_on_page(p, env, 20, "blockEnd")
         p.page.keys(ENTER, ENTER, "Then the rain stopped.")
         wait_for("the sentence typed", lambda: p.page.js(AROUND_CARET)[1:] == ["Then the rain stopped.", ""],
                  timeout=30)
@@ -1002,11 +1011,7 @@ def check_no_place_kept(t, args, env):
     try:
         laid = settled(p.page, PAGES)
         expect(laid["pages"] > 20, f"the essay has {laid['pages']} pages")
-        spot = p.page.js(ON_PAGE, 2)
-        expect(spot, "no block of text on page 2")
-        painted(p.page)
-        click_at(p, env, *spot["word"])
-        wait_for("the caret in the word clicked", lambda: spot["from"] < p.page.js(WHERE)[0] < spot["to"], timeout=10)
+        click_on_page(p, env, 2, "word")
         # The click's place is written a moment after it: once it is, it is taken out, and nothing
         # moves until the end.
         pos = p.page.js(WHERE)[0]

@@ -54,17 +54,7 @@ def spawn(cmd, env, **kw):
 
 def group_alive(pgid):
     """Whether a process of the group is still running (zombies waiting for a parent do not count)."""
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", encoding="utf-8") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except (OSError, IndexError):
-            continue
-        if int(fields[2]) == pgid and fields[0] != "Z":
-            return True
-    return False
+    return any(group == pgid and state != "Z" for _, state, group in process_table().values())
 
 
 def end_groups(groups, timeout=10):
@@ -302,6 +292,9 @@ def test_env(tmp):
     env.pop("WEBKIT_SKIA_ENABLE_CPU_RENDERING", None)
     env.pop("WEBKIT_SKIA_GPU_PAINTING_THREADS", None)
     env.pop("WEBKIT_SKIA_CPU_PAINTING_THREADS", None)
+    # A sanitizer build that dies of an abort or a trap (an engine's assertion) says where, as it does
+    # for a bad access: otherwise a WebDriver session lost without a word is all a log shows.
+    env.setdefault("ASAN_OPTIONS", "handle_abort=1:handle_sigill=1:handle_sigtrap=1")
     return env
 
 
@@ -644,7 +637,7 @@ PR_SET_CHILD_SUBREAPER = 36
 
 
 def process_table():
-    """Every process: its parent and its state letter (Z: a zombie), from /proc."""
+    """Every process: its parent, its state letter (Z: a zombie) and its process group, from /proc."""
     table = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -654,7 +647,7 @@ def process_table():
                 fields = f.read().rsplit(")", 1)[1].split()
         except (OSError, IndexError):
             continue
-        table[int(entry)] = (int(fields[1]), fields[0])
+        table[int(entry)] = (int(fields[1]), fields[0], int(fields[2]))
     return table
 
 
@@ -662,7 +655,7 @@ def descendants(root):
     """The running processes under root, its children's children included."""
     table = process_table()
     children = {}
-    for pid, (parent, _) in table.items():
+    for pid, (parent, _, _) in table.items():
         children.setdefault(parent, []).append(pid)
     found, frontier = [], [root]
     while frontier:
@@ -685,7 +678,7 @@ def reap_adopted(keep):
     """Reaps the ended processes this supervisor adopted (a subreaper's, as init's would be), but not
     the children in keep, whose status their Popen waits for."""
     me = os.getpid()
-    for pid, (parent, state) in process_table().items():
+    for pid, (parent, state, _) in process_table().items():
         if parent == me and state == "Z" and pid not in keep:
             try:
                 os.waitpid(pid, os.WNOHANG)
@@ -840,9 +833,10 @@ def keep_logs(tmp, keep):
 
 
 def print_engine_lines(tmp):
-    """The debug-log lines of the engine's painting and of page processes that ended, and what a
-    sanitizer or GLib said on a terminal the test gave the program: a WebDriver session lost without
-    a word is the page's process or the program gone, and CI keeps only the output."""
+    """The debug-log lines of the engine's painting, of page processes that ended and of the program's
+    own ending, and what a sanitizer or GLib said on a terminal the test gave the program: a WebDriver
+    session lost without a word is the page's process or the program gone, and CI keeps only the
+    output."""
     for folder, _, files in os.walk(tmp):
         for name in (f for f in files if f.endswith("-terminal.txt")):
             with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
@@ -854,6 +848,8 @@ def print_engine_lines(tmp):
             with open(os.path.join(folder, "student-debug.log"), encoding="utf-8", errors="replace") as f:
                 for line in f:
                     if any(f" {event} " in line for event in ("shell.painting", "shell.page_process_ended",
+                                                                "shell.exit_signal", "shell.exit_backstop",
+                                                                "run_event.exit_requested",
                                                                 "shell.page_reload_stopped",
                                                                 "frontend.loadAssignment.placeResumed",
                                                                 "frontend.loadAssignment.viewResumed",

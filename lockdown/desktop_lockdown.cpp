@@ -1,6 +1,7 @@
 #include "lockdown/desktop_lockdown.h"
 
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "base/debug_log.h"
@@ -348,7 +349,24 @@ void DesktopLockdown::dismiss_while_locked(std::string_view reason) {
 }
 
 void DesktopLockdown::post_reinforce(shell::AppHandle& app) {
-  app.post_to_ui([this, &app] { reinforce_lockdown_on_main(app); });
+  // A reinforcement still waiting for the UI thread serves every request made before it runs. The
+  // watchdog asks every cycle while its ticks last, and a reinforcement (four tool runs, each a
+  // child process) can take longer than a cycle: posting each request would queue a backlog that
+  // keeps the window from answering the student for seconds after every blocked key.
+  std::uint64_t none = 0;
+  const std::uint64_t ticket = ++reinforce_tickets_;
+  if (!reinforce_waiting_.compare_exchange_strong(none, ticket)) return;
+  // The mark goes when the closure starts, so that a request made while it runs is posted anew, or
+  // when the closure is dropped unrun (the event loop gone).
+  auto unmark = [this, ticket] {
+    std::uint64_t mine = ticket;
+    reinforce_waiting_.compare_exchange_strong(mine, 0);
+  };
+  std::shared_ptr<void> dropped(nullptr, [unmark](void*) { unmark(); });
+  app.post_to_ui([this, &app, unmark, dropped = std::move(dropped)] {
+    unmark();
+    reinforce_lockdown_on_main(app);
+  });
 }
 
 void DesktopLockdown::request_lockdown_reinforce(shell::AppHandle& app) {

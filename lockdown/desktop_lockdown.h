@@ -159,6 +159,9 @@ class DesktopLockdown : public Lockdown {
 
   std::atomic<bool> stop_watchdog_{false};
   std::atomic<int> watchdogs_running_{0};
+  // The posted reinforcement that has not started yet (its ticket), 0 when none waits.
+  std::atomic<std::uint64_t> reinforce_waiting_{0};
+  std::atomic<std::uint64_t> reinforce_tickets_{0};
 };
 
 // The lockdown of this machine's desktop (on Linux the platform's emulated one) with the Windows

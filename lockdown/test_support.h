@@ -42,7 +42,10 @@ class LockWindow : public shell::Window {
   const std::string& label() const override { return label_; }
   shell::AppHandle& app() const override { return app_; }
   Status set_title(std::string t) override { return note("title:" + t); }
-  Status show() override { return note("show"); }
+  Status show() override {
+    if (on_show) on_show();
+    return note("show");
+  }
   Status hide() override { return note("hide"); }
   Status focus() override { return note("focus"); }
   Status set_fullscreen(bool on) override {
@@ -76,6 +79,7 @@ class LockWindow : public shell::Window {
   std::atomic<bool> follows_fullscreen{true};
   std::atomic<bool> has_handle{true};
   std::atomic<int> input_hold{1};  // 1 held, 0 another program holds keyboard or pointer, -1 cannot tell
+  std::function<void()> on_show;  // what else happens as the window is shown (a test's request)
 
  private:
   Status note(std::string c) {

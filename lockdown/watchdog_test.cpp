@@ -1,7 +1,9 @@
 // The lockdown watchdog and its violation checks, one cycle at a time on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "lockdown/test_support.h"
 
@@ -34,7 +36,7 @@ class WatchdogTest : public LockdownFixture {
   std::uint64_t last_seen_ = 0;
 };
 
-TEST_F(WatchdogTest, OneRecaptureRequestGivesElevenEscapesAndReinforcements) {
+TEST_F(WatchdogTest, OneRecaptureRequestGivesElevenEscapesAndAReinforcementEachCycle) {
   ASSERT_TRUE(app.events().empty());
   app.drop_posted();
   desktop.press_physical(VK_SNAPSHOT);
@@ -42,7 +44,8 @@ TEST_F(WatchdogTest, OneRecaptureRequestGivesElevenEscapesAndReinforcements) {
 
   full_cycle();
   EXPECT_EQ(escapes_sent() - escapes_before, 2u);
-  EXPECT_EQ(app.posted_count(), 2u);
+  // The request's reinforcement and the first tick's are posted together: one run serves both.
+  EXPECT_EQ(app.posted_count(), 1u);
   EXPECT_EQ(app.events(), std::vector<std::string>{"lockdown_violation {\"state\":\"lockdown-violation\",\"reason\":"
                                                    "\"Attempted to take a screenshot with Print Screen.\"}"});
   EXPECT_EQ(lines({"synthetic_keyboard_guard.blocked", "lockdown_violation", "lockdown_watchdog"}),
@@ -52,19 +55,57 @@ TEST_F(WatchdogTest, OneRecaptureRequestGivesElevenEscapesAndReinforcements) {
                 "Screen.",
                 "lockdown_watchdog.recapture_requested requests=1",
             }));
-  for (int i = 0; i < 9; ++i) full_cycle();
-  EXPECT_EQ(escapes_sent() - escapes_before, 11u);
-  EXPECT_EQ(app.posted_count(), 11u);
-  full_cycle();
-  EXPECT_EQ(escapes_sent() - escapes_before, 11u);
-  EXPECT_EQ(lock.flags.dismiss_ticks.load(), 0u);
-
   // Each reinforcement puts the window back in its locked state.
   app.run_posted();
   auto calls = main->calls();
   ASSERT_GE(calls.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 5),
             (std::vector<std::string>{"show", "above:on", "fullscreen:on", "input_lock:on", "focus"}));
+
+  // A UI thread that keeps up runs one reinforcement for each of the nine ticks left.
+  for (int i = 0; i < 9; ++i) {
+    full_cycle();
+    app.run_posted();
+  }
+  EXPECT_EQ(escapes_sent() - escapes_before, 11u);
+  EXPECT_EQ(std::ranges::count(main->calls(), std::string("show")), 10);
+  full_cycle();
+  EXPECT_EQ(escapes_sent() - escapes_before, 11u);
+  EXPECT_EQ(app.posted_count(), 0u);
+  EXPECT_EQ(lock.flags.dismiss_ticks.load(), 0u);
+}
+
+TEST_F(WatchdogTest, AReinforcementWaitingForTheUiThreadServesTheRequestsMadeMeanwhile) {
+  app.drop_posted();
+  // A UI thread busy for a whole follow-up and more: the requests queue one reinforcement, not eleven.
+  desktop.press_physical(VK_SNAPSHOT);
+  for (int i = 0; i < 10; ++i) full_cycle();
+  lock.request_lockdown_reinforce(app);
+  EXPECT_EQ(app.posted_count(), 1u);
+  app.run_posted();
+  EXPECT_EQ(std::ranges::count(main->calls(), std::string("show")), 1);
+
+  // Once it has run, the next request is posted again; so is one after a post dropped unrun.
+  lock.request_lockdown_reinforce(app);
+  EXPECT_EQ(app.posted_count(), 1u);
+  app.drop_posted();
+  lock.request_lockdown_reinforce(app);
+  EXPECT_EQ(app.posted_count(), 1u);
+  app.run_posted();
+  EXPECT_EQ(std::ranges::count(main->calls(), std::string("show")), 2);
+}
+
+// A request made while a reinforcement runs is not lost in it: the state it answers may have
+// changed after the run began.
+TEST_F(WatchdogTest, ARequestMadeWhileAReinforcementRunsIsPostedAgain) {
+  app.drop_posted();
+  lock.request_lockdown_reinforce(app);
+  bool asked = false;
+  main->on_show = [&] {
+    if (!std::exchange(asked, true)) lock.request_lockdown_reinforce(app);
+  };
+  app.run_posted();  // runs the reinforcement and the one requested during it
+  EXPECT_EQ(std::ranges::count(main->calls(), std::string("show")), 2);
 }
 
 TEST_F(WatchdogTest, OutsideLockdownKeysAreLoggedButNothingIsSentOrReported) {
