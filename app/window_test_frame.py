@@ -53,8 +53,17 @@ def spawn(cmd, env, **kw):
 
 
 def group_alive(pgid):
-    """Whether a process of the group is still running (zombies waiting for a parent do not count)."""
-    return any(group == pgid and state != "Z" for _, state, group in process_table().values())
+    """Whether a process of the group is still running (zombies waiting for a parent do not count).
+    In a window test's run only a process under its supervisor (supervised()) counts: once a group's
+    last process has ended, its number may be taken by a new group of another test, never ours to
+    stop (Xvfb and openbox of a test running beside it, in a long run that has used every number)."""
+    table = process_table()
+    supervisor = os.getppid()
+    if os.environ.get("PW_UI_TEST_IN_XVFB") == "1" and supervisor != 1:
+        candidates = descendants(supervisor, table)
+    else:
+        candidates = [pid for pid, (_, state, _) in table.items() if state != "Z"]
+    return any(table[pid][2] == pgid for pid in candidates)
 
 
 def end_groups(groups, timeout=10):
@@ -651,9 +660,9 @@ def process_table():
     return table
 
 
-def descendants(root):
+def descendants(root, table=None):
     """The running processes under root, its children's children included."""
-    table = process_table()
+    table = table if table is not None else process_table()
     children = {}
     for pid, (parent, _, _) in table.items():
         children.setdefault(parent, []).append(pid)
@@ -804,7 +813,9 @@ def start_openbox(env):
     with open(os.path.join(env["HOME"], "openbox-stderr.log"), "wb") as said:
         wm = spawn(["openbox"], env, stdout=subprocess.DEVNULL, stderr=said)
     wait_for("openbox", lambda: wm.poll() is not None or run(["wmctrl", "-m"], env).returncode == 0, timeout=60)
-    expect(wm.poll() is None, f"openbox ended with {wm.poll()}")
+    if wm.poll() is not None:
+        with open(os.path.join(env["HOME"], "openbox-stderr.log"), encoding="utf-8", errors="replace") as f:
+            raise AssertionError(f"openbox ended with {wm.poll()} on {env.get('DISPLAY')}: {f.read()[-1000:]!r}")
 
 
 def keep_screen(env, path):
